@@ -1,0 +1,29 @@
+# The README's commands. Each installs what it needs first, so a fresh Debian 12 machine suffices.
+JOBS ?= $(shell nproc)
+
+.PHONY: run test bench deps configure-debug configure-release clean
+
+deps:
+	scripts/install-deps
+
+configure-debug: deps
+	cmake --preset debug >/dev/null
+
+configure-release: deps
+	cmake --preset release >/dev/null
+
+run: configure-release
+	cmake --build --preset release -j $(JOBS)
+	@if [ -x build/release/morvilane ]; then build/release/morvilane; \
+	else echo "Built the core library. The program morvilane comes with the application core."; fi
+
+test: configure-debug
+	cmake --build --preset debug -j $(JOBS)
+	scripts/test build/debug
+
+bench: configure-release
+	cmake --build --preset release -j $(JOBS)
+	@for b in build/release/bench/morvi_bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace morvi::test {
+
+// Points every folder the program may write to (data folder, log, XDG folders) at a private
+// temporary folder of this process, so no test touches the user's own files.
+void prepareProcessEnvironment();
+
+// A fresh, empty data folder for one test: MORVI_HOME points at it while the object lives.
+class TempHome {
+ public:
+  TempHome();
+  ~TempHome();
+  TempHome(const TempHome&) = delete;
+  TempHome& operator=(const TempHome&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  std::filesystem::path file(const std::string& name) const { return path_ / name; }
+
+ private:
+  std::filesystem::path path_;
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// Sets TZ for the lifetime of the object and restores the previous value afterwards.
+class TimeZoneGuard {
+ public:
+  explicit TimeZoneGuard(const std::string& zone);
+  ~TimeZoneGuard();
+  TimeZoneGuard(const TimeZoneGuard&) = delete;
+  TimeZoneGuard& operator=(const TimeZoneGuard&) = delete;
+
+ private:
+  std::string previous_;
+  bool hadPrevious_ = false;
+};
+
+// A new empty temporary folder (removed by the caller or at process end by the OS).
+std::filesystem::path makeTempFolder(const std::string& stem);
+
+// Whole content of a file, or "" when it cannot be read.
+std::string readText(const std::filesystem::path& path);
+void writeText(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace morvi::test
