@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/metric_unit.h"
+#include "core/support/json_codec.h"
+
+namespace morvi {
+
+// The fixed description each connector publishes for its provider. It travels to the dashboard
+// interface as JSON, so the keys are a contract with it; the engine reads the limits when it
+// schedules refreshes. Every form reads strictly: all keys but "dailyQuota" are required and
+// typed; unknown keys are ignored.
+
+struct MetricDef {
+  std::string id;  // snake_case; the metric of a Query
+  std::string name;
+  MetricUnit unit = MetricUnit::count;
+  bool sensitive = false;          // masked by the privacy filter at the level "sensitive"
+  std::vector<std::string> kinds;  // query kind names this metric answers, e.g. "total", "series"
+  bool lowerIsBetter = false;
+
+  OrderedJson toJson() const;
+  static MetricDef fromJson(const Json& json);  // throws DecodeError
+
+  bool operator==(const MetricDef&) const = default;
+};
+
+struct DimensionDef {
+  std::string id;  // the dimension of a Query
+  std::string name;
+  std::vector<std::string> metrics;  // ids of the metrics this dimension breaks down
+
+  OrderedJson toJson() const;
+  static DimensionDef fromJson(const Json& json);  // throws DecodeError
+
+  bool operator==(const DimensionDef&) const = default;
+};
+
+// One input of the connect form; the entered value reaches the connector under `id`.
+struct ConnectField {
+  std::string id;
+  std::string label;
+  std::string placeholder;
+  bool secret = false;
+  bool optional = false;
+
+  OrderedJson toJson() const;
+  static ConnectField fromJson(const Json& json);  // throws DecodeError
+};
+
+struct ProviderLimits {
+  int64_t minIntervalMinutes = 0;     // scheduling never refreshes a source more often
+  std::optional<int64_t> dailyQuota;  // requests a day, where the provider states one
+  bool daily = false;                 // the figures change once a day
+
+  // "dailyQuota" is written only when present; reading takes missing or null as absent and
+  // otherwise requires a whole number.
+  OrderedJson toJson() const;
+  static ProviderLimits fromJson(const Json& json);  // throws DecodeError
+
+  bool operator==(const ProviderLimits&) const = default;
+};
+
+struct ProviderInfo {
+  std::string id;  // a provider id
+  std::string name;
+  std::string auth;  // "key", "oauth" or "local"
+  std::string blurb;
+  std::vector<MetricDef> metrics;  // display order
+  std::vector<DimensionDef> dimensions;
+  ProviderLimits limits;
+  std::vector<ConnectField> fields;  // the connect form, display order
+  std::string help;
+  bool realtime = false;  // kept true exactly when some metric answers the kind "realtime"
+
+  // The first metric with this id, or null.
+  const MetricDef* metric(std::string_view metricId) const;
+  // Whether any metric lists the kind "realtime": the value `realtime` must hold.
+  bool anyMetricIsRealtime() const;
+
+  OrderedJson toJson() const;
+  static ProviderInfo fromJson(const Json& json);  // throws DecodeError
+};
+
+}  // namespace morvi

@@ -1,0 +1,168 @@
+// The token-usage operations of the cache: the "usage" and "files" tables.
+
+#include <cmath>
+#include <string>
+#include <utility>
+
+#include "core/storage/cache.h"
+#include "core/support/days.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kInsertEvent =
+    "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
+    "cache_read = excluded.cache_read,\n"
+    "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
+
+bool isFinite(const Cache::UsageEvent& event) {
+  for (const double value :
+       {event.ts, event.input, event.output, event.cacheRead, event.cacheWrite, event.cost}) {
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
+// A SUM over no rows or only nulls is SQL null, which counts as 0; any other value that is not a
+// finite number makes the row unreadable.
+std::optional<double> sumAt(const Statement& row, int column) {
+  if (row.isNull(column)) return 0.0;
+  return row.real(column);
+}
+
+}  // namespace
+
+std::string_view Cache::usageColumn(std::string_view metric) {
+  if (metric == "cost") return "cost";
+  if (metric == "tokens_in") return "input";
+  if (metric == "tokens_out") return "output";
+  if (metric == "tokens_cache") return "cache_read + cache_write";
+  if (metric == "messages") return "1";
+  return "input + output + cache_read + cache_write";
+}
+
+void Cache::commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
+                        const FileState& file) {
+  if (!std::isfinite(file.mtime)) return;
+  // Day keys are made before the block, with one formatter for the whole call: a log's events
+  // mostly share a day, which the formatter answers without a time-zone look-up.
+  auto days = Days::formatter(Days::currentZone());
+  std::vector<std::pair<const UsageEvent*, std::string>> rows;
+  rows.reserve(events.size());
+  for (const auto& event : events) {
+    if (isFinite(event)) rows.emplace_back(&event, days.string(event.ts));
+  }
+  write([&](DatabaseConnection& db) {
+    auto insert = db.prepare(kInsertEvent);
+    for (const auto& [event, day] : rows) {
+      insert.run({tool, event->id, event->ts, day, event->model, event->project, event->input, event->output,
+                  event->cacheRead, event->cacheWrite, event->cost});
+    }
+    db.execute("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)",
+               {path, file.offset, file.size, file.mtime, file.state});
+  });
+}
+
+std::map<std::string, Cache::FileState> Cache::fileStates(const std::string& prefix) const {
+  const auto end = Sql::prefixEnd(prefix);
+  return read<std::map<std::string, FileState>>([&](DatabaseConnection& db) {
+    std::map<std::string, FileState> states;
+    auto select = end ? db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ? AND path < ?")
+                      : db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ?");
+    if (end) {
+      select.bind({prefix, *end});
+    } else {
+      select.bind({prefix});
+    }
+    while (select.step()) {
+      auto path = select.text(0);
+      const auto offset = select.integer(1);
+      const auto size = select.integer(2);
+      const auto mtime = select.real(3);
+      auto state = select.text(4);
+      if (!path || !offset || !size || !mtime || !state) continue;
+      states.emplace(std::move(*path), FileState{*offset, *size, *mtime, std::move(*state)});
+    }
+    return states;
+  });
+}
+
+std::map<std::string, double> Cache::usageByDay(const std::string& tool, std::string_view metric,
+                                                const std::string& from, const std::string& to) const {
+  const std::string sql = "SELECT day, SUM(" + std::string(usageColumn(metric)) +
+                          ") AS v FROM usage WHERE tool = ? AND day >= ? AND day <= ? GROUP BY day";
+  return read<std::map<std::string, double>>([&](DatabaseConnection& db) {
+    std::map<std::string, double> sums;
+    auto select = db.prepare(sql);
+    select.bind({tool, from, to});
+    while (select.step()) {
+      auto day = select.text(0);
+      const auto sum = sumAt(select, 1);
+      if (day && sum) sums.emplace(std::move(*day), *sum);
+    }
+    return sums;
+  });
+}
+
+std::vector<Cache::LabelValue> Cache::usageTop(const std::string& tool, std::string_view metric, std::string_view by,
+                                               const std::string& from, const std::string& to, int64_t limit) const {
+  const std::string column = by == "project" ? "project" : "model";
+  // Equal sums are ordered by label so the answer is the same every time.
+  const std::string sql = "SELECT " + column + " AS label, SUM(" + std::string(usageColumn(metric)) +
+                          ") AS v FROM usage WHERE tool = ? AND day >= ? AND day <= ? GROUP BY " + column +
+                          " HAVING v > 0 ORDER BY v DESC, label LIMIT ?";
+  // SQLite reads a negative limit as "no limit"; here it means no rows.
+  const int64_t rowLimit = limit < 0 ? 0 : limit;
+  return read<std::vector<LabelValue>>([&](DatabaseConnection& db) {
+    std::vector<LabelValue> top;
+    auto select = db.prepare(sql);
+    select.bind({tool, from, to, rowLimit});
+    while (select.step()) {
+      auto label = select.text(0);
+      const auto sum = sumAt(select, 1);
+      if (label && sum) top.push_back({std::move(*label), *sum});
+    }
+    return top;
+  });
+}
+
+std::vector<Cache::UsagePoint> Cache::usageSince(const std::string& tool, double ts) const {
+  return read<std::vector<UsagePoint>>([&](DatabaseConnection& db) {
+    std::vector<UsagePoint> points;
+    auto select = db.prepare(
+        "SELECT ts, input + output + cache_read + cache_write AS tokens, cost FROM usage WHERE tool = ? AND ts >= ? "
+        "ORDER BY ts");
+    select.bind({tool, ts});
+    while (select.step()) {
+      const auto at = select.real(0);
+      const auto tokens = select.real(1);
+      const auto cost = select.real(2);
+      if (at && tokens && cost) points.push_back({*at, *tokens, *cost});
+    }
+    return points;
+  });
+}
+
+int64_t Cache::usageCount(const std::string& tool) const {
+  return read<int64_t>([&](DatabaseConnection& db) -> int64_t {
+    auto select = db.prepare("SELECT COUNT(*) FROM usage WHERE tool = ?");
+    if (!select.bind({tool}).step()) return 0;
+    return select.integer(0).value_or(0);
+  });
+}
+
+void Cache::clearUsage(const std::string& tool, const std::string& pathPrefix) {
+  const auto end = Sql::prefixEnd(pathPrefix);
+  write([&](DatabaseConnection& db) {
+    db.execute("DELETE FROM usage WHERE tool = ?", {tool});
+    if (end) {
+      db.execute("DELETE FROM files WHERE path >= ? AND path < ?", {pathPrefix, *end});
+    } else {
+      db.execute("DELETE FROM files WHERE path >= ?", {pathPrefix});
+    }
+  });
+}
+
+}  // namespace morvi

@@ -1,0 +1,270 @@
+#include "core/support/http_session.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/support/http_ascii.h"
+
+namespace morvi::HTTPSession {
+namespace {
+
+struct Job {
+  CURL* easy = nullptr;
+  HTTPResponse response;
+  std::atomic<bool> cancelled{false};
+  // Guarded by the session's mutex.
+  bool finished = false;
+  CURLcode code = CURLE_OK;
+  std::condition_variable done;
+};
+
+std::string_view trimmed(std::string_view text) {
+  const size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  const size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  static_cast<Job*>(user)->response.data.append(data, size * count);
+  return size * count;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& headers = static_cast<Job*>(user)->response.headers;
+  const std::string_view line(data, size * count);
+  // A new status line starts a new header block (after "100 Continue", or a proxy's answer).
+  if (line.starts_with("HTTP/")) {
+    headers.clear();
+    return size * count;
+  }
+  const size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return size * count;
+  const std::string name = HTTPAscii::lower(trimmed(line.substr(0, colon)));
+  const std::string_view value = trimmed(line.substr(colon + 1));
+  const auto [it, inserted] = headers.try_emplace(name, value);
+  if (!inserted) it->second.append(", ").append(value);
+  return size * count;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Job*>(user)->cancelled.load() ? 1 : 0;
+}
+
+class Session {
+ public:
+  Session() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &Session::lock);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &Session::unlock);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    multi_ = curl_multi_init();
+    thread_ = std::thread([this] { run(); });
+  }
+
+  ~Session() {
+    {
+      std::lock_guard guard(mutex_);
+      stopping_ = true;
+    }
+    curl_multi_wakeup(multi_);
+    thread_.join();
+    curl_multi_cleanup(multi_);
+    curl_share_cleanup(share_);
+  }
+
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  CURLSH* share() const { return share_; }
+
+  CURLcode perform(Job& job, std::stop_token stop) {
+    {
+      std::lock_guard guard(mutex_);
+      if (stopping_) return CURLE_FAILED_INIT;
+      incoming_.push_back(&job);
+    }
+    std::stop_callback onStop(stop, [this, &job] {
+      job.cancelled = true;
+      curl_multi_wakeup(multi_);
+    });
+    curl_multi_wakeup(multi_);
+    std::unique_lock guard(mutex_);
+    job.done.wait(guard, [&job] { return job.finished; });
+    return job.code;
+  }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Session*>(user)->shareLocks_.at(static_cast<size_t>(data)).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<Session*>(user)->shareLocks_.at(static_cast<size_t>(data)).unlock();
+  }
+
+  void finish(Job* job, CURLcode code) {
+    curl_multi_remove_handle(multi_, job->easy);
+    active_.erase(std::find(active_.begin(), active_.end(), job));
+    std::lock_guard guard(mutex_);
+    job->code = code;
+    job->finished = true;
+    job->done.notify_one();
+  }
+
+  void run() {
+    for (;;) {
+      {
+        std::lock_guard guard(mutex_);
+        if (stopping_) break;
+        for (Job* job : incoming_) {
+          curl_multi_add_handle(multi_, job->easy);
+          active_.push_back(job);
+        }
+        incoming_.clear();
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        Job* job = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &job);
+        finish(job, message->data.result);
+      }
+      // A cancelled transfer may be waiting on a silent socket: end it here rather than at its
+      // next progress call.
+      const std::vector<Job*> current = active_;
+      for (Job* job : current) {
+        if (job->cancelled) finish(job, CURLE_ABORTED_BY_CALLBACK);
+      }
+      curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 60000 : 1000, nullptr);
+    }
+    for (Job* job : std::vector<Job*>(active_)) finish(job, CURLE_FAILED_INIT);
+    std::lock_guard guard(mutex_);
+    for (Job* job : incoming_) {
+      job->code = CURLE_FAILED_INIT;
+      job->finished = true;
+      job->done.notify_one();
+    }
+    incoming_.clear();
+  }
+
+  CURLSH* share_ = nullptr;
+  CURLM* multi_ = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
+  std::mutex mutex_;
+  std::deque<Job*> incoming_;
+  bool stopping_ = false;
+  std::vector<Job*> active_;  // only touched by the session thread
+  std::thread thread_;
+};
+
+Session& session() {
+  static Session shared;
+  return shared;
+}
+
+struct EasyClose {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct ListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+long milliseconds(std::chrono::milliseconds duration) { return static_cast<long>(duration.count()); }
+
+}  // namespace
+
+Result perform(const Transfer& transfer, std::stop_token stop) {
+  Session& shared = session();
+  Result result;
+  if (stop.stop_requested()) return result;
+
+  std::unique_ptr<CURL, EasyClose> easy(curl_easy_init());
+  if (!easy) return result;
+  Job job;
+  job.easy = easy.get();
+
+  std::unique_ptr<curl_slist, ListFree> headerList;
+  const auto addHeader = [&headerList](const std::string& line) {
+    curl_slist* extended = curl_slist_append(headerList.get(), line.c_str());
+    if (extended != nullptr) {
+      (void)headerList.release();
+      headerList.reset(extended);
+    }
+  };
+  bool hasContentType = false;
+  for (const auto& [name, value] : transfer.headers) {
+    // "Name;" is libcurl's way to send a header with an empty value.
+    addHeader(value.empty() ? name + ";" : name + ": " + value);
+    if (HTTPAscii::equalIgnoringCase(name, "content-type")) hasContentType = true;
+  }
+  // libcurl would otherwise add a form content type to bodies and wait for "100 Continue".
+  if (!hasContentType) addHeader("Content-Type:");
+  addHeader("Expect:");
+
+  const std::chrono::milliseconds limit = std::max(transfer.limit, std::chrono::milliseconds(1));
+  CURL* handle = easy.get();
+  curl_easy_setopt(handle, CURLOPT_URL, transfer.url.c_str());
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(handle, CURLOPT_SHARE, shared.share());
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+  curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
+  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList.get());
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, milliseconds(limit));
+  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT_MS,
+                   milliseconds(std::min<std::chrono::milliseconds>(limit, kIdleLimit)));
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, static_cast<long>(kIdleLimit.count()));
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &onBody);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &job);
+  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, &onHeader);
+  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &job);
+  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &onProgress);
+  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &job);
+  curl_easy_setopt(handle, CURLOPT_PRIVATE, &job);
+
+  if (transfer.method == "HEAD") {
+    curl_easy_setopt(handle, CURLOPT_NOBODY, 1L);
+  } else if (transfer.body || transfer.method == "POST") {
+    const std::string& body = transfer.body ? *transfer.body : std::string();
+    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(handle, CURLOPT_COPYPOSTFIELDS, body.c_str());
+    if (transfer.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+  } else if (transfer.method != "GET") {
+    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, transfer.method.c_str());
+  }
+
+  const CURLcode code = shared.perform(job, std::move(stop));
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (code == CURLE_OK && status > 0) {
+    result.outcome = Outcome::reply;
+    result.response = std::move(job.response);
+    result.response.status = static_cast<int>(status);
+  } else if (code == CURLE_OK || code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
+    // Only http and https addresses get here, so an unsupported protocol is libcurl's word for an
+    // answer without an HTTP status line.
+    result.outcome = Outcome::notHTTP;
+  }
+  return result;
+}
+
+}  // namespace morvi::HTTPSession

@@ -1,0 +1,296 @@
+#include "core/storage/cache.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/support/json_codec.h"
+#include "support/test_environment.h"
+
+namespace morvi {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+QueryResult result(const std::string& status, std::optional<double> value, double asOf = 1700000000.5) {
+  QueryResult r;
+  r.status = status;
+  r.value = value;
+  r.asOf = asOf;
+  return r;
+}
+
+// A fresh data folder with the cache file one folder down, and a second connection of our own to
+// look at (and damage) the file behind the cache's back.
+class CacheTest : public testing::Test {
+ protected:
+  std::filesystem::path file() const { return home_.path() / "data" / "cache.sqlite"; }
+
+  std::vector<std::string> texts(const std::string& sql) const {
+    Database db(file().string(), {});
+    return db.read([&](DatabaseConnection& c) {
+      std::vector<std::string> values;
+      auto select = c.prepare(sql);
+      select.bind({});
+      while (select.step()) values.push_back(select.blob(0).value_or("<null>"));
+      return values;
+    });
+  }
+
+  int64_t count(const std::string& table) const {
+    Database db(file().string(), {});
+    return db.read([&](DatabaseConnection& c) {
+      auto select = c.prepare("SELECT COUNT(*) FROM " + table);
+      select.bind({}).step();
+      return select.integer(0).value_or(-1);
+    });
+  }
+
+  void execute(const std::string& sql, std::initializer_list<Sql::Value> values = {}) const {
+    Database db(file().string(), {});
+    db.write([&](DatabaseConnection& c) { c.execute(sql, values); });
+  }
+
+  test::TempHome home_;
+};
+
+TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
+  {
+    Cache cache(file());
+    cache.setKV("k", "kept");
+  }
+  EXPECT_EQ(texts("SELECT sql FROM sqlite_master WHERE name <> 'schema_migrations' AND sql IS NOT NULL "
+                  "ORDER BY rowid"),
+            (std::vector<std::string>{
+                "CREATE TABLE results (key TEXT PRIMARY KEY, json BLOB NOT NULL, fetched_at REAL NOT NULL)",
+                "CREATE TABLE daily (project_id TEXT NOT NULL, metric TEXT NOT NULL, day TEXT NOT NULL, value REAL "
+                "NOT NULL, PRIMARY KEY (project_id, metric, day))",
+                "CREATE TABLE usage (tool TEXT NOT NULL, id TEXT NOT NULL, ts REAL NOT NULL, day TEXT NOT NULL, model "
+                "TEXT NOT NULL, project TEXT NOT NULL,\n    input REAL NOT NULL, output REAL NOT NULL, cache_read "
+                "REAL NOT NULL, cache_write REAL NOT NULL, cost REAL NOT NULL, PRIMARY KEY (tool, id))",
+                "CREATE INDEX usage_day ON usage (tool, day)",
+                "CREATE INDEX usage_ts ON usage (tool, ts)",
+                "CREATE TABLE files (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, size INTEGER NOT NULL, mtime "
+                "REAL NOT NULL, state TEXT NOT NULL DEFAULT '')",
+                "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+            }));
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+
+  // Opening again runs nothing: a second run of "v1" would fail on the existing tables.
+  Cache again(file());
+  EXPECT_EQ(again.kv("k"), "kept");
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+}
+
+TEST_F(CacheTest, OpeningFailsWhenTheFolderOrTheFileIsUnusable) {
+  test::writeText(home_.file("plain"), "a file where the folder should be");
+  EXPECT_THROW(Cache(home_.file("plain") / "cache.sqlite"), DatabaseError);
+  test::writeText(file(), std::string(4096, 'x'));
+  EXPECT_THROW(Cache{file()}, DatabaseError);
+}
+
+TEST_F(CacheTest, SavesEveryResultButErrorsAndReplacesByKey) {
+  Cache cache(file());
+  cache.saveResults({{"p|a|total|7d|", result("ok", 1.5)},
+                     {"p|b|total|7d|", result("empty", std::nullopt)},
+                     {"p|c|total|7d|", QueryResult::failed("Nope.", MetricUnit::count)}});
+  EXPECT_EQ(count("results"), 2);
+  cache.saveResults({{"p|a|total|7d|", result("ok", 2.5, 1700000100)}});
+
+  const std::map<std::string, QueryResult> expected{{"p|a|total|7d|", result("ok", 2.5, 1700000100)},
+                                                    {"p|b|total|7d|", result("empty", std::nullopt)}};
+  EXPECT_EQ(cache.loadResults(), expected);
+  // The compact JSON form as bytes, and the result's time beside it.
+  EXPECT_EQ(texts("SELECT json FROM results WHERE key = 'p|a|total|7d|'"),
+            std::vector<std::string>{JsonCodec::dumpCompact(expected.at("p|a|total|7d|").toJson())});
+  EXPECT_EQ(texts("SELECT typeof(json) || ' ' || fetched_at FROM results WHERE key = 'p|a|total|7d|'"),
+            std::vector<std::string>{"blob 1700000100.0"});
+}
+
+TEST_F(CacheTest, NonFiniteNumbersNeverReachTheTable) {
+  Cache cache(file());
+  QueryResult odd = result("ok", kNaN, kInf);
+  odd.previous = 3;
+  odd.series = std::vector<Point>{{1, 2}, {2, kInf}};
+  cache.saveResults({{"p|a|series|7d|", odd}});
+
+  const auto loaded = cache.loadResults();
+  ASSERT_EQ(loaded.size(), 1u);
+  const QueryResult& back = loaded.at("p|a|series|7d|");
+  EXPECT_FALSE(back.value);
+  EXPECT_EQ(back.previous, 3);
+  EXPECT_EQ(back.series, (std::vector<Point>{{1, 2}}));
+  EXPECT_EQ(back.asOf, 0);
+  EXPECT_EQ(texts("SELECT '' || fetched_at FROM results"), std::vector<std::string>{"0.0"});
+
+  cache.setDaily("p", "m", "2024-01-01", 4);
+  cache.setDaily("p", "m", "2024-01-01", kNaN);
+  cache.setDaily("p", "m", "2024-01-02", -kInf);
+  EXPECT_EQ(cache.daily("p", "m", "2024-01-01", "2024-12-31"), (std::vector<Cache::DayValue>{{"2024-01-01", 4}}));
+}
+
+TEST_F(CacheTest, LoadSkipsRowsThatNoLongerDecodeAndKeepsThem) {
+  Cache cache(file());
+  cache.saveResults({{"p|a|total|7d|", result("ok", 1)},
+                     {"p|b|total|7d|", result("ok", 2)},
+                     {"p|c|total|7d|", result("ok", 3)}});
+  const std::string garbage("\x00\xff garbage", 10);
+  execute("UPDATE results SET json = ? WHERE key = 'p|a|total|7d|'", {Sql::Blob{garbage}});
+  execute("UPDATE results SET json = ? WHERE key = 'p|b|total|7d|'", {Sql::Blob{R"({"status":"ok"})"}});
+
+  const auto loaded = cache.loadResults();
+  ASSERT_EQ(loaded.size(), 1u);
+  EXPECT_EQ(loaded.at("p|c|total|7d|").value, 3);
+  EXPECT_EQ(count("results"), 3);
+}
+
+TEST_F(CacheTest, DeleteResultsTakesTheProjectPrefixLiterally) {
+  const std::vector<std::string> keys{"a_b|m|total|7d|", "a_b|", "axb|m|total|7d|", "A_B|m|total|7d|",
+                                      "a_bc|m|total|7d|", "a%|m|total|7d|", "ab|m|total|7d|", "a_b"};
+  const struct {
+    std::string project;
+    std::vector<std::string> remaining;
+  } cases[] = {
+      {"a_b", {"A_B|m|total|7d|", "a%|m|total|7d|", "a_b", "a_bc|m|total|7d|", "ab|m|total|7d|", "axb|m|total|7d|"}},
+      {"a%", {"A_B|m|total|7d|", "a_b", "a_b|", "a_b|m|total|7d|", "a_bc|m|total|7d|", "ab|m|total|7d|",
+              "axb|m|total|7d|"}},
+      {"A_B", {"a%|m|total|7d|", "a_b", "a_b|", "a_b|m|total|7d|", "a_bc|m|total|7d|", "ab|m|total|7d|",
+               "axb|m|total|7d|"}},
+  };
+  for (auto c : cases) {
+    std::sort(c.remaining.begin(), c.remaining.end());
+    Cache cache(file());
+    cache.wipe();
+    std::map<std::string, QueryResult> results;
+    for (const auto& key : keys) results.emplace(key, result("ok", 1));
+    cache.saveResults(results);
+    for (const std::string project : {"a_b", "axb", "A_B", "a%"}) cache.setDaily(project, "m", "2024-01-01", 1);
+
+    cache.deleteResults(c.project);
+    EXPECT_EQ(texts("SELECT key FROM results ORDER BY key"), c.remaining) << c.project;
+    EXPECT_EQ(cache.daily(c.project, "m", "2024-01-01", "2024-01-01"), std::vector<Cache::DayValue>{}) << c.project;
+    EXPECT_EQ(count("daily"), 3) << c.project;
+  }
+}
+
+TEST_F(CacheTest, DailyValuesComeByDayWithinTheRange) {
+  Cache cache(file());
+  for (const auto& [day, value] : {std::pair{"2024-03-03", 3.0}, {"2024-03-01", 1.0}, {"2024-03-02", 2.0},
+                                   {"2024-03-01", 1.5}, {"2024-02-29", 9.0}}) {
+    cache.setDaily("p", "m", day, value);
+  }
+  cache.setDaily("p", "other", "2024-03-02", 7);
+  cache.setDaily("q", "m", "2024-03-02", 8);
+
+  EXPECT_EQ(cache.daily("p", "m", "2024-03-01", "2024-03-03"),
+            (std::vector<Cache::DayValue>{{"2024-03-01", 1.5}, {"2024-03-02", 2}, {"2024-03-03", 3}}));
+  EXPECT_EQ(cache.daily("p", "m", "2024-03-02", "2024-03-02"), (std::vector<Cache::DayValue>{{"2024-03-02", 2}}));
+  EXPECT_EQ(cache.daily("p", "m", "2024-03-03", "2024-03-01"), std::vector<Cache::DayValue>{});
+}
+
+TEST_F(CacheTest, KeyValuesAreSetReplacedAndRemoved) {
+  Cache cache(file());
+  EXPECT_EQ(cache.kv("never"), std::nullopt);
+  cache.setKV("k", "one");
+  cache.setKV("k", R"({"json":true})");
+  EXPECT_EQ(cache.kv("k"), R"({"json":true})");
+  cache.setKV("k", std::nullopt);
+  EXPECT_EQ(cache.kv("k"), std::nullopt);
+  cache.setKV("empty", "");
+  EXPECT_EQ(cache.kv("empty"), "");
+}
+
+TEST_F(CacheTest, WipeEmptiesEveryTableOrNothing) {
+  Cache cache(file());
+  const auto fill = [&] {
+    cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
+    cache.setDaily("p", "m", "2024-01-01", 1);
+    cache.setKV("k", "v");
+    cache.commitUsage("claude", "/logs/a.jsonl", {{"e1", 1700000000, "m", "p", 1, 2, 3, 4, 0.5}}, {10, 10, 5, ""});
+  };
+  fill();
+  // A failure half-way (here a trigger refusing the last table) leaves all of them as they were.
+  execute("CREATE TRIGGER keep_kv BEFORE DELETE ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  cache.wipe();
+  for (const std::string table : {"results", "daily", "usage", "files", "kv"}) EXPECT_EQ(count(table), 1) << table;
+
+  execute("DROP TRIGGER keep_kv");
+  cache.wipe();
+  for (const std::string table : {"results", "daily", "usage", "files", "kv"}) EXPECT_EQ(count(table), 0) << table;
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+  fill();
+  EXPECT_EQ(cache.loadResults().size(), 1u);
+}
+
+TEST_F(CacheTest, ClosedCacheDoesNothingAndReopensAfresh) {
+  Cache cache(file());
+  cache.setKV("k", "v");
+  cache.close();
+  EXPECT_FALSE(cache.isOpen());
+  cache.setKV("k", "changed");
+  cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
+  EXPECT_EQ(cache.kv("k"), std::nullopt);
+  EXPECT_EQ(cache.loadResults().size(), 0u);
+  EXPECT_EQ(cache.usageCount("claude"), 0);
+
+  // The data folder goes while the cache is closed; reopening makes a new, empty database there.
+  std::filesystem::remove_all(file().parent_path());
+  cache.reopen();
+  EXPECT_TRUE(cache.isOpen());
+  EXPECT_TRUE(std::filesystem::exists(file()));
+  EXPECT_EQ(cache.kv("k"), std::nullopt);
+  cache.setKV("k", "new");
+  EXPECT_EQ(cache.kv("k"), "new");
+
+  // Reopening an existing file keeps its data.
+  cache.reopen();
+  EXPECT_EQ(cache.kv("k"), "new");
+}
+
+TEST_F(CacheTest, ReopenThatFailsLeavesTheCacheClosed) {
+  Cache cache(file());
+  cache.close();
+  std::filesystem::remove_all(file().parent_path());
+  test::writeText(file().parent_path(), "a file where the folder should be");
+  EXPECT_THROW(cache.reopen(), DatabaseError);
+  EXPECT_FALSE(cache.isOpen());
+  EXPECT_EQ(cache.kv("k"), std::nullopt);
+}
+
+TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyOnReopen) {
+  Cache cache(Cache::inMemory);
+  cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
+  cache.setDaily("p", "m", "2024-01-01", 2);
+  cache.commitUsage("codex", "/x", {{"e", 1700000000, "m", "p", 1, 1, 0, 0, 0}}, {1, 1, 1, ""});
+  EXPECT_EQ(cache.loadResults().size(), 1u);
+  EXPECT_EQ(cache.usageCount("codex"), 1);
+  cache.reopen();
+  EXPECT_EQ(cache.loadResults().size(), 0u);
+  EXPECT_EQ(cache.usageCount("codex"), 0);
+}
+
+TEST_F(CacheTest, CallersOnManyThreadsAreServedOneAtATime) {
+  Cache cache(file());
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&cache, t] {
+      for (int i = 0; i < 25; ++i) {
+        const std::string key = std::to_string(t) + "." + std::to_string(i);
+        cache.setKV(key, key);
+        EXPECT_EQ(cache.kv(key), key);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(count("kv"), 100);
+}
+
+}  // namespace
+}  // namespace morvi

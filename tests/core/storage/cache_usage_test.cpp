@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "core/storage/cache.h"
+#include "support/test_environment.h"
+
+namespace morvi {
+namespace {
+
+using Event = Cache::UsageEvent;
+
+constexpr double kMarch10 = 1710028800;  // 2024-03-10 00:00 UTC
+constexpr double kMarch11 = kMarch10 + 86400;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+Event event(const std::string& id, double ts, const std::string& model, const std::string& project, double input,
+            double output, double cacheRead = 0, double cacheWrite = 0, double cost = 0) {
+  return {id, ts, model, project, input, output, cacheRead, cacheWrite, cost};
+}
+
+// A stored usage row as the table holds it.
+struct StoredEvent {
+  Event event;
+  std::string day;
+  bool operator==(const StoredEvent&) const = default;
+};
+
+class CacheUsageTest : public testing::Test {
+ protected:
+  std::filesystem::path file() const { return home_.file("cache.sqlite"); }
+
+  std::vector<StoredEvent> stored(const std::string& tool) const {
+    Database db(file().string(), {});
+    return db.read([&](DatabaseConnection& c) {
+      std::vector<StoredEvent> rows;
+      auto select = c.prepare(
+          "SELECT id, ts, day, model, project, input, output, cache_read, cache_write, cost FROM usage "
+          "WHERE tool = ? ORDER BY id");
+      select.bind({tool});
+      while (select.step()) {
+        rows.push_back({{*select.text(0), *select.real(1), *select.text(3), *select.text(4), *select.real(5),
+                         *select.real(6), *select.real(7), *select.real(8), *select.real(9)},
+                        *select.text(2)});
+      }
+      return rows;
+    });
+  }
+
+  void execute(const std::string& sql) const {
+    Database db(file().string(), {});
+    db.write([&](DatabaseConnection& c) { c.execute(sql); });
+  }
+
+  test::TempHome home_;
+  test::TimeZoneGuard utc_{"UTC"};
+  Cache cache_{file()};
+};
+
+TEST_F(CacheUsageTest, AStoredEventTakesNewCountsOnlyWhenItsOutputDidNotShrink) {
+  const Event first = event("e", kMarch10 + 100, "model-a", "proj-a", 10, 100, 1, 2, 0.5);
+  const struct {
+    const char* name;
+    double output;
+    bool replaces;
+  } cases[] = {{"smaller", 99, false}, {"equal", 100, true}, {"larger", 101, true}};
+  for (const auto& c : cases) {
+    cache_.wipe();
+    cache_.commitUsage("claude", "/logs/a.jsonl", {first}, {1, 1, 1, ""});
+    cache_.commitUsage("claude", "/logs/a.jsonl", {first}, {1, 1, 1, ""});
+    // A later sighting of the same call: new counts, but also another time, model and project.
+    const Event again = event("e", kMarch11 + 100, "model-b", "proj-b", 20, c.output, 3, 4, 0.75);
+    cache_.commitUsage("claude", "/logs/a.jsonl", {again}, {2, 2, 2, ""});
+
+    Event expected = first;
+    if (c.replaces) {
+      expected.input = 20;
+      expected.output = c.output;
+      expected.cacheRead = 3;
+      expected.cacheWrite = 4;
+      expected.cost = 0.75;
+    }
+    EXPECT_EQ(stored("claude"), (std::vector<StoredEvent>{{expected, "2024-03-10"}})) << c.name;
+  }
+}
+
+TEST_F(CacheUsageTest, EventsAreFiledUnderTheLocalDayOfTheComputer) {
+  const struct {
+    const char* zone;
+    double ts;
+    const char* day;
+  } cases[] = {
+      {"Asia/Tokyo", 1710081000, "2024-03-10"},        // 23:30 local, 14:30 UTC the same day
+      {"Asia/Tokyo", 1710084600, "2024-03-11"},        // 00:30 local, still March 10 in UTC
+      {"America/New_York", 1710127800, "2024-03-10"},  // 23:30 local, March 11 in UTC (clocks went forward)
+      {"America/New_York", 1730694600, "2024-11-03"},  // 23:30 local, November 4 in UTC (clocks went back)
+  };
+  for (const auto& c : cases) {
+    test::TimeZoneGuard zone(c.zone);
+    cache_.wipe();
+    cache_.commitUsage("codex", "/logs/b.jsonl", {event("e", c.ts, "m", "p", 1, 1)}, {1, 1, 1, ""});
+    const auto rows = stored("codex");
+    ASSERT_EQ(rows.size(), 1u) << c.zone;
+    EXPECT_EQ(rows[0].day, c.day) << c.zone << " " << c.ts;
+  }
+}
+
+TEST_F(CacheUsageTest, DaySumsFollowTheMetricsColumn) {
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("1", kMarch10 + 10, "m", "p", 1, 2, 4, 8, 0.25),
+                      event("2", kMarch10 + 20, "m", "p", 16, 32, 64, 128, 0.5),
+                      event("3", kMarch11 + 10, "m", "p", 1, 1, 1, 1, 1)},
+                     {1, 1, 1, ""});
+  cache_.commitUsage("codex", "/logs/b.jsonl", {event("1", kMarch10, "m", "p", 1000, 1000)}, {1, 1, 1, ""});
+
+  const struct {
+    const char* metric;
+    std::string_view column;
+    double march10;
+    double march11;
+  } cases[] = {
+      {"cost", "cost", 0.75, 1},
+      {"tokens_in", "input", 17, 1},
+      {"tokens_out", "output", 34, 1},
+      {"tokens_cache", "cache_read + cache_write", 204, 2},
+      {"messages", "1", 2, 1},
+      {"tokens", "input + output + cache_read + cache_write", 255, 4},
+      {"", "input + output + cache_read + cache_write", 255, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cache::usageColumn(c.metric), c.column);
+    EXPECT_EQ(cache_.usageByDay("claude", c.metric, "2024-03-10", "2024-03-11"),
+              (std::map<std::string, double>{{"2024-03-10", c.march10}, {"2024-03-11", c.march11}}))
+        << c.metric;
+  }
+  EXPECT_EQ(cache_.usageByDay("claude", "cost", "2024-03-11", "2024-03-31"),
+            (std::map<std::string, double>{{"2024-03-11", 1}}));
+  EXPECT_EQ(cache_.usageByDay("claude", "cost", "2024-03-12", "2024-03-31"), (std::map<std::string, double>{}));
+}
+
+TEST_F(CacheUsageTest, TopListsTheLargestNonZeroSumsUpToTheLimit) {
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("1", kMarch10, "alpha", "web", 10, 10), event("2", kMarch10, "charlie", "web", 20, 0),
+                      event("3", kMarch10, "echo", "api", 5, 5), event("4", kMarch11, "bravo", "api", 10, 0),
+                      event("5", kMarch10, "delta", "api", 0, 0),
+                      event("6", kMarch11 + 86400, "zulu", "late", 100, 100)},
+                     {1, 1, 1, ""});
+
+  EXPECT_EQ(cache_.usageTop("claude", "tokens", "model", "2024-03-10", "2024-03-11", 3),
+            (std::vector<Cache::LabelValue>{{"alpha", 20}, {"charlie", 20}, {"bravo", 10}}));
+  EXPECT_EQ(cache_.usageTop("claude", "tokens", "model", "2024-03-10", "2024-03-11", 10).size(), 4u);
+  EXPECT_EQ(cache_.usageTop("claude", "messages", "project", "2024-03-10", "2024-03-11", 10),
+            (std::vector<Cache::LabelValue>{{"api", 3}, {"web", 2}}));
+  EXPECT_EQ(cache_.usageTop("claude", "tokens_out", "anything", "2024-03-10", "2024-03-11", 10),
+            (std::vector<Cache::LabelValue>{{"alpha", 10}, {"echo", 5}}));
+  EXPECT_EQ(cache_.usageTop("claude", "tokens", "model", "2024-03-10", "2024-03-11", 0).size(), 0u);
+  EXPECT_EQ(cache_.usageTop("claude", "tokens", "model", "2024-03-10", "2024-03-11", -1).size(), 0u);
+}
+
+TEST_F(CacheUsageTest, SinceAndCountAnswerPerTool) {
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("late", kMarch10 + 300, "m", "p", 1, 2, 3, 4, 0.5),
+                      event("early", kMarch10 + 100, "m", "p", 1, 1, 0, 0, 0.25),
+                      event("before", kMarch10 - 1, "m", "p", 9, 9, 9, 9, 9)},
+                     {1, 1, 1, ""});
+  cache_.commitUsage("codex", "/logs/b.jsonl", {event("x", kMarch10 + 200, "m", "p", 5, 5)}, {1, 1, 1, ""});
+
+  EXPECT_EQ(cache_.usageSince("claude", kMarch10 + 100),
+            (std::vector<Cache::UsagePoint>{{kMarch10 + 100, 2, 0.25}, {kMarch10 + 300, 10, 0.5}}));
+  EXPECT_EQ(cache_.usageCount("claude"), 3);
+  EXPECT_EQ(cache_.usageCount("codex"), 1);
+  EXPECT_EQ(cache_.usageCount("other"), 0);
+}
+
+TEST_F(CacheUsageTest, FilePositionsAndClearingTakeThePathPrefixLiterally) {
+  const std::vector<std::string> paths{"/logs/a_b/1.jsonl", "/logs/axb/1.jsonl", "/LOGS/a_b/1.jsonl",
+                                       "/logs/a_b%/1.jsonl", "/logs/a_bc/1.jsonl"};
+  for (size_t i = 0; i < paths.size(); ++i) {
+    cache_.commitUsage("claude", paths[i], {event(std::to_string(i), kMarch10, "m", "p", 1, 1)},
+                       {int64_t{1} << 40, static_cast<int64_t>(i), 1710000000.25, "{\"line\":" + std::to_string(i) + "}"});
+  }
+  cache_.commitUsage("codex", "/logs/a_b/2.jsonl", {event("c", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
+
+  const auto states = cache_.fileStates("/logs/a_b/");
+  ASSERT_EQ(states.size(), 2u);
+  EXPECT_EQ(states.at("/logs/a_b/1.jsonl"), (Cache::FileState{int64_t{1} << 40, 0, 1710000000.25, "{\"line\":0}"}));
+  EXPECT_TRUE(states.contains("/logs/a_b/2.jsonl"));
+  EXPECT_EQ(cache_.fileStates("/logs/a_").size(), 4u);
+  EXPECT_EQ(cache_.fileStates("/nowhere/").size(), 0u);
+  EXPECT_EQ(cache_.fileStates("").size(), 6u);
+
+  cache_.clearUsage("claude", "/logs/a_b/");
+  EXPECT_EQ(cache_.usageCount("claude"), 0);
+  EXPECT_EQ(cache_.usageCount("codex"), 1);
+  std::vector<std::string> left;
+  for (const auto& [path, state] : cache_.fileStates("")) left.push_back(path);
+  EXPECT_EQ(left, (std::vector<std::string>{"/LOGS/a_b/1.jsonl", "/logs/a_b%/1.jsonl", "/logs/a_bc/1.jsonl",
+                                            "/logs/axb/1.jsonl"}));
+}
+
+TEST_F(CacheUsageTest, EventsAndPositionAreStoredTogetherOrNotAtAll) {
+  cache_.commitUsage("claude", "/logs/a.jsonl", {event("1", kMarch10, "m", "p", 1, 1)}, {100, 100, 1, "s1"});
+  execute("CREATE TRIGGER refuse BEFORE INSERT ON files BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  cache_.commitUsage("claude", "/logs/a.jsonl", {event("2", kMarch10, "m", "p", 1, 1)}, {200, 200, 2, "s2"});
+
+  EXPECT_EQ(cache_.usageCount("claude"), 1);
+  EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl"), (Cache::FileState{100, 100, 1, "s1"}));
+}
+
+TEST_F(CacheUsageTest, NonFiniteNumbersStayOut) {
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("ok", kMarch10, "m", "p", 1, 1), event("nan-ts", kNaN, "m", "p", 1, 1),
+                      event("nan-cost", kMarch10, "m", "p", 1, 1, 0, 0, kNaN),
+                      event("inf-input", kMarch10, "m", "p", std::numeric_limits<double>::infinity(), 1)},
+                     {1, 1, 1, ""});
+  EXPECT_EQ(stored("claude"), (std::vector<StoredEvent>{{event("ok", kMarch10, "m", "p", 1, 1), "2024-03-10"}}));
+
+  // A position that cannot be stored takes its events with it.
+  for (const double mtime : {kNaN, std::numeric_limits<double>::infinity()}) {
+    cache_.commitUsage("claude", "/logs/b.jsonl", {event("more", kMarch10, "m", "p", 1, 1)}, {1, 1, mtime, ""});
+    EXPECT_EQ(cache_.usageCount("claude"), 1) << mtime;
+    EXPECT_EQ(cache_.fileStates("/logs/b").size(), 0u) << mtime;
+  }
+}
+
+}  // namespace
+}  // namespace morvi

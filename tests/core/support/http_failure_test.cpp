@@ -1,0 +1,149 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "core/model/morvi_error.h"
+#include "core/support/http.h"
+#include "core/support/text.h"
+#include "support/fake_provider.h"
+
+namespace morvi {
+namespace {
+
+using Kind = MorviError::Kind;
+
+struct FailureCase {
+  const char* label;
+  int status;
+  std::string body;
+  std::optional<std::string> retryAfterHeader;
+  Kind kind;
+  std::string message;
+  std::optional<double> retryAfter;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.label; }
+
+class HttpFailureTest : public testing::TestWithParam<FailureCase> {
+ protected:
+  void SetUp() override { test::FakeProvider::shared().reset(); }
+};
+
+TEST_P(HttpFailureTest, MapsTheReplyToOneError) {
+  const FailureCase& c = GetParam();
+  test::FakeReply reply = test::FakeReply::text(c.body, c.status);
+  if (c.retryAfterHeader) reply.headers["Retry-After"] = *c.retryAfterHeader;
+  test::FakeProvider::shared().reply("GET", "api.service.test", "/v1/thing", reply);
+
+  try {
+    HTTP::call("Service", {.url = "https://api.service.test/v1/thing"});
+    FAIL() << "no error for status " << c.status;
+  } catch (const MorviError& error) {
+    EXPECT_EQ(error.kind(), c.kind);
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(error.retryAfter(), c.retryAfter);
+  }
+}
+
+const std::string kQuotaBody = R"({"error":"Quota exceeded"})";
+
+INSTANTIATE_TEST_SUITE_P(
+    HttpReplies, HttpFailureTest,
+    testing::Values(
+        FailureCase{"429 with seconds", 429, R"({"message":"slow down"})", "30", Kind::rateLimited,
+                    "Service is rate limiting requests.", 30.0},
+        FailureCase{"429 with a fraction", 429, "", "1.5", Kind::rateLimited, "Service is rate limiting requests.",
+                    1.5},
+        FailureCase{"429 with a date", 429, "", "Wed, 21 Oct 2015 07:28:00 GMT", Kind::rateLimited,
+                    "Service is rate limiting requests.", std::nullopt},
+        FailureCase{"429 without retry-after", 429, "", std::nullopt, Kind::rateLimited,
+                    "Service is rate limiting requests.", std::nullopt},
+        FailureCase{"429 below a second", 429, "", "0.2", Kind::rateLimited, "Service is rate limiting requests.",
+                    1.0},
+        FailureCase{"429 negative", 429, "", "-5", Kind::rateLimited, "Service is rate limiting requests.", 1.0},
+        FailureCase{"429 beyond a day", 429, "", "1e9", Kind::rateLimited, "Service is rate limiting requests.",
+                    86400.0},
+        FailureCase{"429 infinite", 429, "", "inf", Kind::rateLimited, "Service is rate limiting requests.",
+                    std::nullopt},
+        FailureCase{"429 not a number", 429, "", "nan", Kind::rateLimited, "Service is rate limiting requests.",
+                    std::nullopt},
+        FailureCase{"rate_limit in the error text", 400, R"({"error":{"message":"rate_limit_exceeded"}})", "20",
+                    Kind::rateLimited, "Service is rate limiting requests.", 20.0},
+        FailureCase{"RATE_LIMIT in any case", 503, R"({"message":"RATE_LIMIT reached"})", std::nullopt,
+                    Kind::rateLimited, "Service is rate limiting requests.", std::nullopt},
+        FailureCase{"quota with 403", 403, kQuotaBody, std::nullopt, Kind::rateLimited,
+                    "Service is rate limiting requests.", std::nullopt},
+        FailureCase{"quota with 401", 401, kQuotaBody, "30", Kind::auth,
+                    "Service refused the credentials: Quota exceeded", std::nullopt},
+        FailureCase{"quota with 400", 400, kQuotaBody, std::nullopt, Kind::provider,
+                    "Service answered 400: Quota exceeded", std::nullopt},
+        FailureCase{"401 plain text", 401, "Unauthorized", std::nullopt, Kind::auth,
+                    "Service refused the credentials.", std::nullopt},
+        FailureCase{"401 empty", 401, "", std::nullopt, Kind::auth, "Service refused the credentials.",
+                    std::nullopt},
+        FailureCase{"403 with a message", 403, R"({"message":"Forbidden here"})", std::nullopt, Kind::auth,
+                    "Service refused the credentials: Forbidden here", std::nullopt},
+        FailureCase{"500 message", 500, R"({"message":"boom"})", std::nullopt, Kind::provider,
+                    "Service answered 500: boom", std::nullopt},
+        FailureCase{"500 Message", 500, R"({"Message":"boom"})", std::nullopt, Kind::provider,
+                    "Service answered 500: boom", std::nullopt},
+        FailureCase{"error object with a text code", 500, R"({"error":{"code":"E1"}})", std::nullopt,
+                    Kind::provider, "Service answered 500: E1", std::nullopt},
+        FailureCase{"error object with a number code", 500, R"({"error":{"code":7},"message":"top"})",
+                    std::nullopt, Kind::provider, "Service answered 500.", std::nullopt},
+        FailureCase{"error text with a description", 400, R"({"error":"invalid_grant","error_description":"Bad token"})",
+                    std::nullopt, Kind::provider, "Service answered 400: Bad token", std::nullopt},
+        FailureCase{"error text alone", 400, R"({"error":"invalid_grant"})", std::nullopt, Kind::provider,
+                    "Service answered 400: invalid_grant", std::nullopt},
+        FailureCase{"array body", 404, R"([{"message":"x"}])", std::nullopt, Kind::provider,
+                    "Service answered 404.", std::nullopt},
+        FailureCase{"a 3xx without Location", 304, "", std::nullopt, Kind::provider, "Service answered 304.",
+                    std::nullopt}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(HttpFailureReplyTest, SuccessReturnsTheReply) {
+  test::FakeProvider::shared().reset();
+  test::FakeProvider::shared().reply("GET", "api.service.test", "/ok", test::FakeReply::json({{"a", 1}}, 201));
+  const HTTPResponse response = HTTP::call("Service", {.url = "https://api.service.test/ok"});
+  EXPECT_EQ(response.status, 201);
+  EXPECT_EQ(response.object()["a"], 1);
+}
+
+TEST(HttpErrorTextTest, CutsToOneHundredSixtyCharacters) {
+  std::string decomposed;
+  for (int i = 0; i < 200; ++i) decomposed += "e\xCC\x81";  // e + combining acute: one character
+  const std::string text = HTTP::errorText(Json{{"message", decomposed}}.dump());
+  EXPECT_EQ(Text::characterCount(text), 160u);
+  EXPECT_EQ(text.size(), 160u * 3);
+
+  EXPECT_EQ(HTTP::errorText(Json{{"message", std::string(160, 'x')}}.dump()), std::string(160, 'x'));
+}
+
+TEST(HttpErrorTextTest, OnlyTextValuesOfAnObjectCount) {
+  EXPECT_EQ(HTTP::errorText(R"({"error":{"message":5,"code":"C"}})"), "C");
+  EXPECT_EQ(HTTP::errorText(R"({"error":{},"message":"top"})"), "");
+  EXPECT_EQ(HTTP::errorText(R"({"error":null,"message":"top"})"), "top");
+  EXPECT_EQ(HTTP::errorText(R"({"error":"e","error_description":3})"), "e");
+  EXPECT_EQ(HTTP::errorText(R"({"message":["m"],"Message":"M"})"), "M");
+  EXPECT_EQ(HTTP::errorText(R"("just text")"), "");
+  EXPECT_EQ(HTTP::errorText("<html>"), "");
+  EXPECT_EQ(HTTP::errorText(R"({"message":"  padded  "})"), "  padded  ");
+}
+
+TEST(HttpRetryAfterTest, ReadsOnlyAWholeDecimalNumber) {
+  const auto read = [](const std::string& value) { return HTTP::retryAfter({{"retry-after", value}}); };
+  EXPECT_EQ(read("120"), 120.0);
+  EXPECT_EQ(read("1e1"), 10.0);
+  EXPECT_EQ(read(" 30"), std::nullopt);
+  EXPECT_EQ(read("30s"), std::nullopt);
+  EXPECT_EQ(read(""), std::nullopt);
+  EXPECT_EQ(read("-Infinity"), std::nullopt);
+  EXPECT_EQ(read("1e999"), std::nullopt);
+  EXPECT_EQ(read("0"), 1.0);
+  EXPECT_EQ(read("86401"), 86400.0);
+  EXPECT_EQ(HTTP::retryAfter({}), std::nullopt);
+}
+
+}  // namespace
+}  // namespace morvi
