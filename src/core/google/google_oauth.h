@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/connector.h"
+#include "core/model/settings.h"
+#include "core/support/json_codec.h"
+
+namespace morvi {
+
+// Google sign-in in the user's browser (authorisation code with PKCE S256 and a loopback
+// redirect), and the renewal of its access token on later fetches.
+//
+// The secrets of a signed-in account, as stored in the keyring: "refresh_token", "access_token",
+// "expiry" (seconds since 1970 as decimal text, 60 s before the token really ends), "scopes"
+// (granted scopes separated by blanks), "client_id" and "client_secret" (possibly empty).
+// Renewals rewrite "access_token" and "expiry" only and carry every other key along; they always
+// use the client stored with the account, whatever the settings name now.
+//
+// Every operation that waits (authorize, accessToken) blocks its thread: call them from workers.
+// Nothing here logs or shows a token, a code or an address with its query.
+namespace GoogleOAuth {
+
+// An OAuth client registration. An empty id means no client is set up; an empty secret is never
+// sent.
+struct Client {
+  std::string id;
+  std::string secret;
+
+  bool operator==(const Client&) const = default;
+};
+
+// The outcome of one sign-in.
+struct Tokens {
+  std::string email;    // from the ID token; "Google account" when it names none
+  StringMap secrets;    // exactly the six keys above
+  std::string idToken;  // as received; "" when the reply had none
+};
+
+// The keyring item holding the secret of the user's own client, under the key "secret".
+inline constexpr std::string_view ownClientRef = "google.client";
+inline constexpr std::string_view authorizationEndpoint = "https://accounts.google.com/o/oauth2/v2/auth";
+inline constexpr std::string_view tokenEndpoint = "https://oauth2.googleapis.com/token";
+
+// The scopes of the Analytics, Firebase and Search Console sign-in.
+const std::vector<std::string>& scopes();
+
+// The client built into the program: empty until the application sets it at launch.
+Client bundled();
+void setBundled(Client client);
+
+// The client to sign in with: the user's own when the settings name a client id (its secret from
+// the keyring item ownClientRef, else the settings' secret), otherwise the built-in one. Reads
+// the keyring; never fails.
+Client client(const Settings& settings);
+
+// Runs one complete sign-in: calls `open` once (from this thread) with the address to show in the
+// browser, waits up to `timeout` seconds for the redirect and exchanges its code. Throws
+// MorviError; the HTTP client's transport errors pass through unchanged.
+Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
+                 const std::function<void(const std::string&)>& open, double timeout);
+
+// A valid access token for the account whose secrets the context carries. When the stored one has
+// run out (its expiry is not after ctx.now) it is renewed and the whole renewed secrets are handed
+// to ctx.saveSecrets before returning. The context itself is not changed. Throws MorviError.
+std::string accessToken(const FetchContext& ctx);
+
+// Whether the stored "scopes" text contains `scope` literally (case-sensitive).
+bool hasScope(const FetchContext& ctx, std::string_view scope);
+
+// `length` characters drawn uniformly from the RFC 7636 unreserved characters with the system's
+// secure random source.
+std::string randomString(size_t length);
+// The S256 challenge of a PKCE verifier: its SHA-256 in Base64url without padding.
+std::string codeChallenge(std::string_view verifier);
+// The "email" claim of an ID token; none when the token does not decode to one.
+std::optional<std::string> emailFromIdToken(std::string_view token);
+
+}  // namespace GoogleOAuth
+}  // namespace morvi

@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "connectors/connectors.h"
+#include "core/model/morvi_error.h"
+#include "support/stub_connector.h"
+
+namespace morvi {
+namespace {
+
+std::shared_ptr<test::StubConnector> stubFor(Provider provider) {
+  ProviderInfo info;
+  info.id = std::string(providerId(provider));
+  return std::make_shared<test::StubConnector>(info);
+}
+
+TEST(ConnectorRegistryTest, ListingOrderNamesEveryProviderOnce) {
+  const auto& order = ConnectorRegistry::listingOrder();
+  const std::set<Provider> distinct(order.begin(), order.end());
+  EXPECT_EQ(distinct.size(), kProviderCount);
+  EXPECT_EQ(order.front(), Provider::claude);
+  EXPECT_EQ(order[6], Provider::ga4);
+  EXPECT_EQ(order[7], Provider::firebase);
+  EXPECT_EQ(order[36], Provider::convertkit);
+  EXPECT_EQ(order.back(), Provider::adsense);
+}
+
+TEST(ConnectorRegistryTest, OrderKeepsListingOrderOfRegisteredProviders) {
+  ConnectorRegistry registry;
+  for (Provider provider : {Provider::adsense, Provider::stripe, Provider::claude}) {
+    registry.add(provider, stubFor(provider));
+  }
+  EXPECT_EQ(registry.order(), (std::vector<Provider>{Provider::claude, Provider::stripe, Provider::adsense}));
+  EXPECT_EQ(registry.get(Provider::github), nullptr);
+  ASSERT_NE(registry.get(Provider::stripe), nullptr);
+  EXPECT_EQ(registry.get(Provider::stripe)->info().id, "stripe");
+
+  auto replacement = stubFor(Provider::stripe);
+  registry.add(Provider::stripe, replacement);
+  EXPECT_EQ(registry.get(Provider::stripe), replacement.get());
+  EXPECT_EQ(registry.size(), 3u);
+}
+
+TEST(ConnectorRegistryTest, ComingSoonAndGoogleScopes) {
+  const auto& soon = ConnectorRegistry::comingSoon();
+  ASSERT_EQ(soon.size(), 1u);
+  EXPECT_EQ(soon[0].id, "customjson");
+  EXPECT_EQ(soon[0].name, "Custom JSON endpoint");
+  EXPECT_EQ(soon[0].blurb, "Any number your own endpoint returns");
+
+  const auto& scopes = ConnectorRegistry::googleScopes();
+  EXPECT_EQ(scopes.size(), 2u);
+  EXPECT_EQ(scopes.at(Provider::googleads),
+            (std::vector<std::string>{"https://www.googleapis.com/auth/adwords", "openid", "email"}));
+  EXPECT_EQ(
+      scopes.at(Provider::adsense),
+      (std::vector<std::string>{"https://www.googleapis.com/auth/adsense.readonly", "openid", "email"}));
+}
+
+// The shipped registry: each registered provider once, in listing order, with its own
+// description; complete, it holds all 49 providers in exactly the listing order.
+TEST(ShippedConnectorsTest, EachProviderOnceInListingOrder) {
+  const auto registry = Connectors::registry();
+  ASSERT_NE(registry, nullptr);
+  EXPECT_EQ(Connectors::registry(), registry);
+
+  std::vector<Provider> expected;
+  for (Provider provider : ConnectorRegistry::listingOrder()) {
+    const Connector* connector = registry->get(provider);
+    if (connector == nullptr) continue;
+    expected.push_back(provider);
+    EXPECT_EQ(connector->info().id, providerId(provider));
+  }
+  EXPECT_EQ(registry->order(), expected);
+  EXPECT_EQ(registry->size(), expected.size());
+  if (registry->size() == kProviderCount) {
+    EXPECT_TRUE(std::ranges::equal(registry->order(), ConnectorRegistry::listingOrder()));
+  }
+}
+
+// Sources of these providers sign in with Google or read local logs, so they take no key.
+TEST(ShippedConnectorsTest, KeylessProvidersRefuseKeys) {
+  const auto registry = Connectors::registry();
+  for (Provider provider : {Provider::claude, Provider::codex, Provider::ga4, Provider::firebase,
+                            Provider::gsc, Provider::youtube, Provider::googleads, Provider::adsense}) {
+    const Connector* connector = registry->get(provider);
+    if (connector == nullptr) continue;
+    SCOPED_TRACE(std::string(providerId(provider)));
+    try {
+      connector->connect({});
+      ADD_FAILURE() << "connect returned";
+    } catch (const MorviError& error) {
+      EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
+      EXPECT_EQ(error.message(), "This source does not take a key.");
+    }
+  }
+  for (Provider provider : {Provider::claude, Provider::codex}) {
+    if (const Connector* connector = registry->get(provider)) {
+      EXPECT_FALSE(connector->dashboardURL(ProjectRecord{}, SourceRecord{}).has_value());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace morvi
