@@ -20,6 +20,10 @@ run: configure-release
 test: configure-debug
 	cmake --build --preset debug -j $(JOBS)
 	scripts/test build/debug
+	# The engine's threads under ThreadSanitizer: only the core test binary, only the engine's tests.
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan -j $(JOBS) --target morvi_core_tests
+	build/tsan/tests/morvi_core_tests --gtest_filter='Engine*:RefreshLoop*:WorkerPool*'
 
 bench: configure-release
 	cmake --build --preset release -j $(JOBS)

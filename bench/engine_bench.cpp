@@ -1,0 +1,281 @@
+// The engine's costs: a refresh run of 200 sources whose provider answers after 100 ms, and
+// building, encoding and comparing a snapshot of 10,000 results.
+//
+//   build/release/bench/morvi_bench_engine_bench
+
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <dirent.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/engine/connector.h"
+#include "core/engine/connector_registry.h"
+#include "core/engine/engine.h"
+#include "core/engine/worker_pool.h"
+#include "core/support/http.h"
+#include "core/support/keychain.h"
+#include "core/support/secret_store_memory.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kSources = 200;
+constexpr int kQueriesPerSource = 10;
+constexpr int kSnapshotResults = 10'000;
+constexpr double kNow = 1'700'000'000;
+
+double processSeconds() {
+  timespec cpu{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+  return static_cast<double>(cpu.tv_sec) + static_cast<double>(cpu.tv_nsec) / 1e9;
+}
+
+// The packaged httplib listens with a backlog of 5: a run opening a hundred connections at once
+// would see most of them dropped and retried a second later. Listening again on the bound socket
+// raises the backlog.
+void widenBacklog(int port) {
+  DIR* fds = opendir("/proc/self/fd");
+  if (fds == nullptr) return;
+  while (const dirent* entry = readdir(fds)) {
+    const int fd = atoi(entry->d_name);
+    sockaddr_in address{};
+    socklen_t length = sizeof(address);
+    if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (address.sin_family == AF_INET && ntohs(address.sin_port) == port) listen(fd, 4096);
+  }
+  closedir(fds);
+}
+
+// A provider on the loopback interface that takes 100 ms over every answer.
+class SlowProvider {
+ public:
+  SlowProvider() {
+    // One worker per connection the engine may hold open at once, and then some.
+    server_.new_task_queue = [] { return new httplib::ThreadPool(2 * kSources + 16); };
+    server_.set_tcp_nodelay(true);
+    server_.Get("/figures", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // A type the server does not compress: its compression would count in the run's CPU.
+      response.set_content(R"({"value":42})", "application/octet-stream");
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("no loopback port");
+    widenBacklog(port_);
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::yield();
+  }
+  ~SlowProvider() {
+    server_.stop();
+    thread_.join();
+  }
+
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/figures"; }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// One request per project, whatever the number of queries, as real connectors batch them.
+class LoopbackConnector : public Connector {
+ public:
+  explicit LoopbackConnector(std::string url) : url_(std::move(url)) {
+    info_.id = "stripe";
+    info_.name = "Loopback";
+    info_.auth = "key";
+    info_.limits.minIntervalMinutes = 1;
+  }
+  const ProviderInfo& info() const override { return info_; }
+  std::vector<RemoteProject> listProjects(const FetchContext&) const override { return {}; }
+  std::map<std::string, QueryResult> fetch(const ProjectRecord&, const std::vector<Query>& queries,
+                                           const FetchContext& ctx) const override {
+    const double value = HTTP::call("Loopback", {.url = url_, .stop = ctx.stop}).object().at("value").get<double>();
+    std::map<std::string, QueryResult> results;
+    for (const auto& query : queries) {
+      QueryResult result;
+      result.status = "ok";
+      result.value = value;
+      result.asOf = ctx.now;
+      results.emplace(query.key(), std::move(result));
+    }
+    return results;
+  }
+
+ private:
+  std::string url_;
+  ProviderInfo info_;
+};
+
+std::vector<std::string> metricNames() {
+  std::vector<std::string> names;
+  for (int i = 0; i < kQueriesPerSource; ++i) names.push_back("metric_" + std::to_string(i));
+  return names;
+}
+
+// A data folder of its own with sources of one project each, and an engine over it.
+class World {
+ public:
+  World(size_t poolThreads, const std::string& url, int sources) {
+    std::string pattern = (std::filesystem::temp_directory_path() / "morvi-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+    home_ = pattern;
+    setenv("MORVI_HOME", home_.c_str(), 1);
+    Keychain::useStore(std::make_shared<MemorySecretStore>());
+
+    store_ = std::make_shared<Store>();
+    cache_ = std::make_shared<Cache>(home_ / "cache.sqlite");
+    auto registry = std::make_shared<ConnectorRegistry>();
+    registry->add(Provider::stripe, std::make_shared<LoopbackConnector>(url));
+    for (int i = 0; i < sources; ++i) {
+      SourceRecord source;
+      source.id = "src_" + std::to_string(i);
+      source.provider = Provider::stripe;
+      source.secretRef = "src." + source.id;
+      store_->addSource(source);
+      Keychain::set(source.secretRef, {{"key", "k"}});
+      store_->setProjects(source.id, {{"p", "Project", "", {}}}, {});
+    }
+    for (const auto& project : store_->projects()) {
+      for (const auto& metric : metricNames()) queries_.push_back({project.id, metric, QueryKind::total, "7d", {}});
+    }
+
+    Engine::Parts parts;
+    parts.store = store_;
+    parts.cache = cache_;
+    parts.connectors = registry;
+    parts.clock = [] { return kNow; };
+    parts.pool = std::make_shared<WorkerPool>(poolThreads);
+    parts.localLogsAvailable = [](Provider) { return false; };
+    engine_ = Engine::create(std::move(parts));
+  }
+  ~World() {
+    engine_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  Engine& engine() { return *engine_; }
+  Cache& cache() { return *cache_; }
+  const std::vector<Query>& queries() const { return queries_; }
+
+ private:
+  std::filesystem::path home_;
+  std::shared_ptr<Store> store_;
+  std::shared_ptr<Cache> cache_;
+  std::shared_ptr<Engine> engine_;
+  std::vector<Query> queries_;
+};
+
+SlowProvider& provider() {
+  static SlowProvider server;
+  return server;
+}
+
+// One manual refresh run of 200 sources (2,000 queries), the pool width as the argument. The CPU
+// column is the benchmark thread's alone; cpu_ms_per_source counts the whole process (the pool, the
+// HTTP client and the loopback server) and wall_ms_per_source the run's duration, per source.
+void BM_RefreshRun(benchmark::State& state) {
+  World world(static_cast<size_t>(state.range(0)), provider().url(), kSources);
+  // Asking for every query once makes them needed, and this first run opens the connections.
+  if (world.engine().fetch(world.queries()).size() != world.queries().size()) {
+    state.SkipWithError("the first run did not answer every query");
+    return;
+  }
+  double cpu = 0;
+  double wall = 0;
+  for (auto _ : state) {
+    const double cpuBefore = processSeconds();
+    const auto wallBefore = std::chrono::steady_clock::now();
+    world.engine().refreshNow("manual", std::nullopt);
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
+    cpu += processSeconds() - cpuBefore;
+  }
+  const auto runs = static_cast<double>(state.iterations());
+  state.counters["cpu_ms_per_source"] = cpu / runs / kSources * 1000;
+  state.counters["wall_ms_per_source"] = wall / runs / kSources * 1000;
+  state.counters["sources"] = kSources;
+}
+BENCHMARK(BM_RefreshRun)->Arg(16)->Arg(64)->Arg(kSources)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+QueryResult sampleResult(int i) {
+  QueryResult result;
+  result.status = "ok";
+  result.asOf = kNow;
+  result.value = i * 1.5;
+  result.previous = i * 1.25;
+  if (i % 3 == 1) {
+    result.series.emplace();
+    for (int d = 0; d < 30; ++d) result.series->push_back({kNow - 86400.0 * (30 - d), d * 10.0 + i});
+  } else if (i % 3 == 2) {
+    result.rows.emplace();
+    for (int r = 0; r < 10; ++r) result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
+  }
+  return result;
+}
+
+// An engine holding 10,000 results (a third totals, a third 30-day series, a third 10-row lists)
+// and 200 sources.
+World& snapshotWorld() {
+  static const std::unique_ptr<World> world = [] {
+    // The loop started with the engine finds nothing to fetch: no source has a needed query.
+    auto built = std::make_unique<World>(2, "http://127.0.0.1:9/", kSources);
+    std::map<std::string, QueryResult> results;
+    for (int i = 0; i < kSnapshotResults; ++i) {
+      results.emplace("prj_" + std::to_string(i / 10) + "|metric_" + std::to_string(i % 10) + "|total|7d|",
+                      sampleResult(i));
+    }
+    built->cache().saveResults(results);
+    built->engine().start();
+    built->engine().stop();
+    return built;
+  }();
+  return *world;
+}
+
+void BM_SnapshotBuild(benchmark::State& state) {
+  auto& engine = snapshotWorld().engine();
+  for (auto _ : state) benchmark::DoNotOptimize(engine.snapshot());
+  state.counters["results"] = kSnapshotResults;
+}
+BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond);
+
+void BM_SnapshotEncode(benchmark::State& state) {
+  const auto snapshot = snapshotWorld().engine().snapshot();
+  size_t bytes = 0;
+  for (auto _ : state) {
+    const auto text = snapshot.toJsonText();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text.data());
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_SnapshotEncode)->Unit(benchmark::kMillisecond);
+
+// Two equal snapshots compared result by result: the worst case of telling whether anything
+// changed.
+void BM_SnapshotCompare(benchmark::State& state) {
+  const auto first = snapshotWorld().engine().snapshot();
+  const auto second = snapshotWorld().engine().snapshot();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(first.results == second.results && first.sources == second.sources);
+  }
+}
+BENCHMARK(BM_SnapshotCompare)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvi
+
+BENCHMARK_MAIN();

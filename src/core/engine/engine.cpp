@@ -1,0 +1,174 @@
+#include "core/engine/engine.h"
+#include "core/services/favicons.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace morvi {
+
+std::shared_ptr<Engine> Engine::create(Parts parts) {
+  if (!parts.store || !parts.cache || !parts.connectors || !parts.clock || !parts.pool ||
+      !parts.localLogsAvailable) {
+    throw std::invalid_argument("Engine needs a store, a cache, connectors, a clock, a pool and a log check");
+  }
+  if (!parts.icons.fetch) parts.icons.fetch = Favicons::fetch;
+  if (!parts.icons.download) parts.icons.download = Favicons::download;
+  if (!parts.googleSignIn) {
+    parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes, const OpenURL& open) {
+      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300);
+    };
+  }
+  return std::shared_ptr<Engine>(new Engine(std::move(parts)));
+}
+
+Engine::Engine(Parts parts) : parts_(std::move(parts)) {}
+
+Engine::~Engine() {
+  std::lock_guard lock(loopMutex_);
+  loop_.reset();
+}
+
+void Engine::setHandler(SnapshotHandler handler) {
+  std::lock_guard lock(mutex_);
+  onSnapshot_ = std::move(handler);
+}
+
+void Engine::start() {
+  auto loaded = parts_.cache->loadResults();
+  {
+    std::lock_guard lock(mutex_);
+    results_ = std::move(loaded);
+  }
+  publish();
+  std::lock_guard lock(loopMutex_);
+  loop_.reset();
+  loop_ = std::make_unique<RefreshLoop>(weak_from_this());
+}
+
+void Engine::stop() {
+  std::lock_guard lock(loopMutex_);
+  loop_.reset();
+}
+
+void Engine::setPower(Power power) {
+  {
+    std::lock_guard lock(mutex_);
+    if (power == power_) return;
+    power_ = power;
+  }
+  publish();
+}
+
+Snapshot Engine::snapshot() const {
+  const auto sources = parts_.store->sources();
+  const auto settings = parts_.store->settings();
+  const double now = parts_.clock();
+  std::lock_guard lock(mutex_);
+  return snapshotLocked(sources, settings, now);
+}
+
+std::optional<double> Engine::interval(const SourceRecord& source) const {
+  const auto settings = parts_.store->settings();
+  Power power;
+  {
+    std::lock_guard lock(mutex_);
+    power = power_;
+  }
+  return intervalFor(source, settings, power);
+}
+
+std::optional<QueryResult> Engine::result(const std::string& key) const {
+  std::lock_guard lock(mutex_);
+  const auto found = results_.find(key);
+  if (found == results_.end()) return std::nullopt;
+  return found->second;
+}
+
+void Engine::settingsChanged() { publish(); }
+
+const Connector& Engine::connectorFor(Provider provider) const {
+  const Connector* connector = parts_.connectors->get(provider);
+  if (!connector) throw std::out_of_range("no connector for " + std::string(providerId(provider)));
+  return *connector;
+}
+
+double Engine::minimumInterval(Provider provider) const {
+  const Connector* connector = parts_.connectors->get(provider);
+  return connector ? static_cast<double>(connector->info().limits.minIntervalMinutes) : 0.0;
+}
+
+std::optional<double> Engine::intervalFor(const SourceRecord& source, const Settings& settings, Power power) const {
+  if (power.lowPower && !settings.refreshInLowPower) return std::nullopt;
+  const int64_t minutes = source.refreshMinutes.value_or(settings.refreshMinutes);
+  if (minutes <= 0) return std::nullopt;
+  const double floor = minimumInterval(source.provider);
+  const double factor =
+      power.onBattery && settings.batteryMultiplier >= 2 ? static_cast<double>(settings.batteryMultiplier) : 1.0;
+  return std::max(static_cast<double>(minutes), floor) * factor * 60.0;
+}
+
+std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<SourceRecord>& sources,
+                                                              const Settings& settings, double now) const {
+  const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
+  std::map<std::string, SourceStatus> out;
+  for (const auto& source : sources) {
+    const auto stored = statuses_.find(source.id);
+    SourceStatus status = stored != statuses_.end() ? stored->second : SourceStatus{.state = "pending"};
+
+    const auto last = lastFetch_.find(source.id);
+    status.lastFetch = last != lastFetch_.end() ? std::optional(last->second) : std::nullopt;
+    const auto iv = intervalFor(source, settings, power_);
+    status.interval = iv.value_or(0);
+    const auto nextFetch = status.lastFetch && iv ? std::optional(*status.lastFetch + *iv) : std::nullopt;
+
+    const auto backoff = backoff_.find(source.id);
+    if (backoff != backoff_.end() && backoff->second.until > now) {
+      status.state = "limited";
+      status.limitedUntil = backoff->second.until;
+      status.nextFetch = nextFetch;
+    } else if (iv) {
+      status.nextFetch = nextFetch;
+    } else {
+      status.nextFetch = std::nullopt;
+      if ((status.state == "ok" || status.state == "pending") && heldByLowPower) status.state = "paused";
+    }
+    out.insert_or_assign(source.id, std::move(status));
+  }
+  return out;
+}
+
+Snapshot Engine::snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings,
+                                double now) const {
+  return Snapshot{.results = results_, .sources = allStatusesLocked(sources, settings, now), .at = now};
+}
+
+void Engine::publish() {
+  std::lock_guard order(publishMutex_);
+  const auto sources = parts_.store->sources();
+  const auto settings = parts_.store->settings();
+  const double now = parts_.clock();
+  SnapshotHandler handler;
+  std::shared_ptr<const Snapshot> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    if (!onSnapshot_) return;
+    handler = onSnapshot_;
+    snapshot = std::make_shared<const Snapshot>(snapshotLocked(sources, settings, now));
+  }
+  handler(std::move(snapshot));
+}
+
+void Engine::post(std::function<void(Engine&)> fn) {
+  parts_.pool->post([weak = weak_from_this(), fn = std::move(fn)] {
+    if (const auto self = weak.lock()) fn(*self);
+  });
+}
+
+void Engine::erasePrefixLocked(const std::string& projectId) {
+  const std::string prefix = projectId + "|";
+  auto it = results_.lower_bound(prefix);
+  while (it != results_.end() && it->first.starts_with(prefix)) it = results_.erase(it);
+}
+
+}  // namespace morvi

@@ -1,0 +1,225 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/engine/clock.h"
+#include "core/engine/connector.h"
+#include "core/engine/connector_registry.h"
+#include "core/engine/refresh_loop.h"
+#include "core/engine/worker_pool.h"
+#include "core/google/google_oauth.h"
+#include "core/model/morvi_error.h"
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+#include "core/model/records.h"
+#include "core/model/snapshot.h"
+#include "core/model/source_status.h"
+#include "core/storage/cache.h"
+#include "core/storage/store.h"
+
+namespace morvi {
+
+// The data side's one long-lived object: it keeps every query result and every source's status,
+// decides when each source is fetched, runs the connectors, connects and removes sources, and
+// publishes snapshots.
+//
+// Its state is touched only under its own mutex, which is never held while a connector, the
+// network, the keyring or a callback runs. Operations are plain blocking calls: the application
+// makes them off its main thread, and they block the caller, never the engine. Each source of a
+// refresh run is fetched by its own task on the worker pool; the run waits for all of them and
+// publishes once.
+//
+// Always owned by a shared_ptr (see create): the refresh loop and background tasks hold it weakly.
+class Engine : public std::enable_shared_from_this<Engine> {
+ public:
+  struct Power {
+    bool onBattery = false;
+    bool lowPower = false;  // the system's power-saver mode
+
+    bool operator==(const Power&) const = default;
+  };
+
+  // A connection waiting for the user to pick the projects to track.
+  struct Pending {
+    SourceRecord source;
+    std::vector<RemoteProject> projects;  // in the connector's order
+    std::string note;                     // shown above the project picker; may be empty
+  };
+
+  using SnapshotHandler = std::function<void(std::shared_ptr<const Snapshot>)>;
+  // Brings an address up in the user's browser.
+  using OpenURL = std::function<void(const std::string&)>;
+  // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes.
+  using GoogleSignIn =
+      std::function<GoogleOAuth::Tokens(const Settings&, const std::vector<std::string>& scopes, const OpenURL&)>;
+
+  // Where project icons come from: the site-icon service. Both answer the stored file name, or
+  // none when no icon could be got; neither throws.
+  struct IconSource {
+    std::function<std::optional<std::string>(const std::string& host)> fetch;
+    std::function<std::optional<std::string>(const std::string& url, const std::string& key)> download;
+  };
+
+  // The collaborators. All are required but two, which default to the real services: the icons to
+  // Favicons, googleSignIn to the browser sign-in of GoogleOAuth with a 300 s limit. Sources of a
+  // provider the registry does not offer are left out of refresh runs; connecting or listing one
+  // throws std::out_of_range.
+  struct Parts {
+    std::shared_ptr<Store> store;
+    std::shared_ptr<Cache> cache;
+    std::shared_ptr<const ConnectorRegistry> connectors;
+    Clock clock;
+    std::shared_ptr<WorkerPool> pool;
+    // Whether the local AI tool of a provider (claude, codex) has written any log folder here.
+    std::function<bool(Provider)> localLogsAvailable;
+    IconSource icons;
+    GoogleSignIn googleSignIn;
+  };
+
+  // Throws std::invalid_argument when a required part is missing.
+  static std::shared_ptr<Engine> create(Parts parts);
+  ~Engine();
+
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // Lifecycle and snapshots.
+
+  // Replaces the snapshot handler. It is called on the publishing thread, without the engine's
+  // lock, one snapshot at a time in publication order; it must hand the snapshot on and return,
+  // and must not itself make engine calls that publish.
+  void setHandler(SnapshotHandler handler);
+  // Loads the cached results, publishes, and (re)starts the refresh loop.
+  void start();
+  // Stops the refresh loop; a running tick sees the stop.
+  void stop();
+  // Publishes when the power state changed.
+  void setPower(Power power);
+  Snapshot snapshot() const;
+  // The source's refresh interval in seconds; none while it is not refreshed on schedule.
+  std::optional<double> interval(const SourceRecord& source) const;
+
+  // Scheduling and refresh runs.
+
+  // Shows these dashboards and fetches, in the background, what their queries lack.
+  void setActiveDashboards(std::vector<std::string> ids);
+  // One scheduled pass over the sources; fetches report the stop as a network failure.
+  void tick(std::stop_token stop = {});
+  // Refreshes on request: "manual" takes every source (of sourceId, when given) whatever its
+  // schedule; other reasons take the sources whose provider's minimum interval has passed.
+  void refreshNow(const std::string& reason, const std::optional<std::string>& sourceId);
+
+  // Ad-hoc queries.
+
+  // Answers what memory holds, refreshing first the sources of queries without a good result.
+  // Accepted queries are kept current for 600 s. Never throws.
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries);
+  std::optional<QueryResult> result(const std::string& key) const;
+
+  // Connecting sources. Failures are thrown; nothing is left stored when they are.
+
+  Pending connect(Provider provider, const StringMap& fields);
+  SourceRecord connectLocal(Provider provider);
+  Pending connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount, const OpenURL& open);
+  Pending connectYouTube(const OpenURL& open);
+  Pending connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes, const StringMap& fields,
+                              const OpenURL& open);
+
+  // Projects, removal and data reset.
+
+  std::vector<RemoteProject> listProjects(const std::string& sourceId);
+  void setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection, const StringMap& names);
+  void removeSource(const std::string& sourceId);
+  // Finds and stores the icons of projects that have none yet; true when any project got one.
+  bool refreshIcons();
+  // Erases the sources' credentials, the cache, the store and the data folder, and the engine's
+  // memory. The cache is closed while the folder goes and opened afresh after.
+  void deleteAllData();
+  void settingsChanged();
+
+ private:
+  struct Backoff {
+    double until = 0;
+    int64_t step = 0;  // rate-limit answers in a row
+  };
+  struct Extra {
+    Query query;
+    double at = 0;
+  };
+  // A fetch that is running. Discarded once its source is removed or all data are deleted: what it
+  // brings back then belongs to nothing stored.
+  struct Flight {
+    bool discarded = false;
+  };
+  using Group = std::pair<ProjectRecord, std::vector<Query>>;
+  struct Job {
+    SourceRecord source;
+    const Connector* connector = nullptr;
+    std::vector<Group> groups;
+  };
+
+  explicit Engine(Parts parts);
+
+  // The two sources read from local AI tool logs: no keyring item.
+  static bool isLocal(Provider provider) { return provider == Provider::claude || provider == Provider::codex; }
+  const Connector& connectorFor(Provider provider) const;
+  std::optional<double> intervalFor(const SourceRecord& source, const Settings& settings, Power power) const;
+  double minimumInterval(Provider provider) const;
+
+  // Under mutex_.
+  std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
+                                                        const Settings& settings, double now) const;
+  Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings, double now) const;
+  QueryResult fallbackLocked(const Query& query, const std::string& message, double now) const;
+  void erasePrefixLocked(const std::string& projectId);
+
+  void publish();
+  // Runs fn on the pool later, while the engine still exists.
+  void post(std::function<void(Engine&)> fn);
+
+  std::vector<Query> neededQueries();
+  void fetchMissing();
+  void refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop);
+  void fetchSource(const Job& job, std::stop_token stop);
+  void finishFetch(const Job& job, std::map<std::string, QueryResult> run, const std::optional<MorviError>& failure,
+                   double start);
+  void failMissingSecret(const Job& job, const MorviError& error);
+
+  FetchContext context(const SourceRecord& source) const;
+  // The projects a newly added source offers; a failed listing removes the source again.
+  std::vector<RemoteProject> listNewSourceProjects(const Connector& connector, const SourceRecord& record);
+  std::function<void(const StringMap&)> secretSaver(const std::string& ref) const;
+
+  const Parts parts_;
+
+  // Locks are taken in this order: loopMutex_; keyringMutex_, then mutex_ (which may call into the
+  // store and the cache, never the other way); publishMutex_, then mutex_.
+  mutable std::mutex mutex_;
+  std::map<std::string, QueryResult> results_;
+  std::map<std::string, SourceStatus> statuses_;
+  std::map<std::string, double> lastFetch_;
+  std::map<std::string, Backoff> backoff_;
+  std::map<std::string, Flight> inFlight_;
+  std::map<std::string, Extra> extraQueries_;
+  Power power_;
+  std::vector<std::string> activeDashboards_;
+  SnapshotHandler onSnapshot_;
+
+  // Keeps snapshots reaching the handler in the order they were taken.
+  std::mutex publishMutex_;
+  // Serialises the steps that pair a keyring item with the sources referring to it (writing an
+  // item and adding its source; removing the last source and its item), which run outside mutex_.
+  std::mutex keyringMutex_;
+  std::mutex loopMutex_;
+  std::unique_ptr<RefreshLoop> loop_;
+};
+
+}  // namespace morvi

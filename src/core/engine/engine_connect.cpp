@@ -1,0 +1,84 @@
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/support/ids.h"
+#include "core/support/keychain.h"
+
+namespace morvi {
+
+FetchContext Engine::context(const SourceRecord& source) const {
+  StringMap secrets;
+  if (!source.secretRef.empty()) secrets = Keychain::get(source.secretRef).value_or(StringMap{});
+  return FetchContext{.source = source,
+                      .secrets = std::move(secrets),
+                      .cache = parts_.cache,
+                      .now = parts_.clock(),
+                      .settings = parts_.store->settings(),
+                      .saveSecrets = secretSaver(source.secretRef),
+                      .stop = {}};
+}
+
+Engine::Pending Engine::connect(Provider provider, const StringMap& fields) {
+  const Connector& connector = connectorFor(provider);
+  Connected connected = connector.connect(fields);
+
+  SourceRecord record;
+  record.id = newId("src");
+  record.provider = provider;
+  record.account = std::move(connected.account);
+  record.secretRef = "src." + record.id;
+  record.createdAt = parts_.clock();
+  record.meta = std::move(connected.meta);
+
+  Keychain::set(record.secretRef, connected.secrets);
+  {
+    std::lock_guard lock(mutex_);
+    parts_.store->addSource(record);
+  }
+  auto projects = listNewSourceProjects(connector, record);
+  return Pending{std::move(record), std::move(projects), std::move(connected.note)};
+}
+
+SourceRecord Engine::connectLocal(Provider provider) {
+  if (!isLocal(provider)) throw MorviError(MorviError::Kind::invalid, "Not a local source.");
+  const Connector& connector = connectorFor(provider);
+  const std::string tool = provider == Provider::claude ? "Claude Code" : "Codex";
+  if (!parts_.localLogsAvailable(provider)) {
+    throw MorviError(MorviError::Kind::provider, tool + " has not written any session logs on this computer yet.");
+  }
+  parts_.store->update([](Settings& settings) { settings.tokenAccess = true; });
+
+  SourceRecord record;
+  {
+    // The look for an existing source and the adding of a new one are one step, so two requests
+    // cannot both add one.
+    std::lock_guard lock(mutex_);
+    for (const auto& source : parts_.store->sources()) {
+      if (source.provider == provider) return source;
+    }
+    record.id = newId("src");
+    record.provider = provider;
+    record.account = "This computer";
+    record.createdAt = parts_.clock();
+    parts_.store->addSource(record);
+  }
+
+  const auto listed = connector.listProjects(context(record));
+  {
+    std::lock_guard lock(mutex_);
+    parts_.store->setProjects(record.id, listed, {});
+  }
+  post([id = record.id](Engine& engine) { engine.refreshNow("manual", id); });
+  return record;
+}
+
+std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connector, const SourceRecord& record) {
+  try {
+    return connector.listProjects(context(record));
+  } catch (...) {
+    removeSource(record.id);
+    throw;
+  }
+}
+
+}  // namespace morvi

@@ -1,0 +1,178 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/support/keychain.h"
+#include "core/support/log.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr std::string_view kMissingCredential = "The saved credential is missing. Connect this source again.";
+constexpr std::string_view kUnexpectedFailure = "Something went wrong reading this source.";
+
+// Rate-limit back-off without a usable retry-after: 15 minutes, doubling per answer in a row, at
+// most 6 hours.
+constexpr double kFirstBackoff = 900;
+constexpr double kLongestBackoff = 21600;
+// A provider's retry-after is honoured within these bounds, so no source waits for ever and a
+// retry-after of 0 does not hammer it.
+constexpr double kShortestRetryAfter = 1;
+constexpr double kLongestRetryAfter = 86400;
+
+// Kinds that concern the whole source rather than one project.
+bool stopsTheSource(MorviError::Kind kind) {
+  using enum MorviError::Kind;
+  return kind == auth || kind == rateLimited || kind == network;
+}
+
+double rateLimitDelay(const MorviError& error, int64_t step) {
+  if (const auto retryAfter = Numbers::finite(error.retryAfter())) {
+    return std::clamp(*retryAfter, kShortestRetryAfter, kLongestRetryAfter);
+  }
+  return std::min(std::ldexp(kFirstBackoff, static_cast<int>(std::min<int64_t>(step - 1, 64))), kLongestBackoff);
+}
+
+}  // namespace
+
+QueryResult Engine::fallbackLocked(const Query& query, const std::string& message, double now) const {
+  const auto previous = results_.find(query.key());
+  if (previous != results_.end() && previous->second.status != "error") {
+    QueryResult stale = previous->second;
+    stale.stale = true;
+    stale.error = message;
+    return stale;
+  }
+  QueryResult failed = QueryResult::failed(message, MetricUnit::count);
+  failed.asOf = now;
+  return failed;
+}
+
+std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref) const {
+  return [ref](const StringMap& secrets) {
+    try {
+      Keychain::set(ref, secrets);
+    } catch (...) {
+      // A renewed token that cannot be kept is renewed again on the next fetch.
+    }
+  };
+}
+
+void Engine::fetchSource(const Job& job, std::stop_token stop) {
+  const double start = parts_.clock();
+
+  // Read here, in the source's own task: an unlock prompt of the keyring holds up only this source.
+  StringMap secrets;
+  if (!isLocal(job.source.provider)) {
+    auto stored = Keychain::read(job.source.secretRef);
+    if (stored.status != SecretStatus::found) {
+      const std::string message(stored.status == SecretStatus::unavailable ? Keychain::unavailableMessage
+                                                                           : kMissingCredential);
+      failMissingSecret(job, MorviError(MorviError::Kind::auth, message));
+      return;
+    }
+    secrets = std::move(stored.secrets);
+  }
+
+  FetchContext ctx{.source = job.source,
+                   .secrets = std::move(secrets),
+                   .cache = parts_.cache,
+                   .now = parts_.clock(),
+                   .settings = parts_.store->settings(),
+                   .saveSecrets = secretSaver(job.source.secretRef),
+                   .stop = std::move(stop)};
+
+  std::map<std::string, QueryResult> run;
+  std::optional<MorviError> failure;
+  const auto fallBack = [&](const std::vector<Query>& queries, const std::string& message, bool keepAnswered) {
+    const double now = parts_.clock();
+    std::lock_guard lock(mutex_);
+    for (const auto& query : queries) {
+      if (keepAnswered && run.contains(query.key())) continue;
+      run.insert_or_assign(query.key(), fallbackLocked(query, message, now));
+    }
+  };
+
+  for (const auto& [project, queries] : job.groups) {
+    try {
+      for (auto& [key, result] : job.connector->fetch(project, queries, ctx)) {
+        run.insert_or_assign(key, std::move(result));
+      }
+    } catch (const MorviError& error) {
+      if (stopsTheSource(error.kind())) {
+        std::vector<Query> all;
+        for (const auto& group : job.groups) all.insert(all.end(), group.second.begin(), group.second.end());
+        fallBack(all, error.message(), true);
+        failure = error;
+        break;
+      }
+      fallBack(queries, error.message(), false);
+      if (!failure) failure = error;
+    } catch (...) {
+      fallBack(queries, std::string(kUnexpectedFailure), false);
+    }
+  }
+  finishFetch(job, std::move(run), failure, start);
+}
+
+void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
+                         const std::optional<MorviError>& failure, double start) {
+  const double now = parts_.clock();
+  const int64_t milliseconds = Numbers::toInt64((now - start) * 1000).value_or(0);
+  const auto count = static_cast<int64_t>(run.size());
+  const std::string& id = job.source.id;
+  {
+    std::lock_guard lock(mutex_);
+    const auto flight = inFlight_.find(id);
+    const bool discarded = flight != inFlight_.end() && flight->second.discarded;
+    if (flight != inFlight_.end()) inFlight_.erase(flight);
+    if (!discarded) {
+      std::map<std::string, QueryResult> fresh;
+      for (const auto& [key, result] : run) {
+        if (!result.stale.value_or(false)) fresh.emplace(key, result);
+      }
+      for (auto& [key, result] : run) results_.insert_or_assign(key, std::move(result));
+      // Inside the lock, so a removal cannot slip between the check above and this write.
+      parts_.cache->saveResults(fresh);
+
+      if (!failure) {
+        statuses_[id] = SourceStatus{.state = "ok"};
+        backoff_.erase(id);
+      } else if (failure->kind() == MorviError::Kind::network) {
+        statuses_[id] = SourceStatus{.state = "offline", .message = failure->message()};
+      } else if (failure->kind() == MorviError::Kind::rateLimited) {
+        Backoff& backoff = backoff_[id];
+        backoff.step += 1;
+        backoff.until = now + rateLimitDelay(*failure, backoff.step);
+        statuses_[id] = SourceStatus{.state = "limited", .message = failure->message(), .limitedUntil = backoff.until};
+      } else {
+        statuses_[id] = SourceStatus{.state = "error", .message = failure->message()};
+      }
+    }
+  }
+  const auto provider = providerId(job.source.provider);
+  if (failure) {
+    Log::fetchFailed(provider, failure->kind(), milliseconds);
+  } else {
+    Log::fetchOk(provider, count, milliseconds);
+  }
+}
+
+void Engine::failMissingSecret(const Job& job, const MorviError& error) {
+  const double now = parts_.clock();
+  std::lock_guard lock(mutex_);
+  const auto flight = inFlight_.find(job.source.id);
+  const bool discarded = flight != inFlight_.end() && flight->second.discarded;
+  if (flight != inFlight_.end()) inFlight_.erase(flight);
+  if (discarded) return;
+  for (const auto& group : job.groups) {
+    for (const auto& query : group.second) {
+      results_.insert_or_assign(query.key(), fallbackLocked(query, error.message(), now));
+    }
+  }
+  statuses_[job.source.id] = SourceStatus{.state = "error", .message = error.message()};
+}
+
+}  // namespace morvi

@@ -1,0 +1,142 @@
+#include <utility>
+
+#include "core/engine/engine.h"
+#include "core/services/white_space.h"
+#include "core/support/ids.h"
+#include "core/support/keychain.h"
+
+namespace morvi {
+namespace {
+
+const std::vector<std::string>& youTubeScopes() {
+  static const std::vector<std::string> scopes{"https://www.googleapis.com/auth/yt-analytics.readonly",
+                                               "https://www.googleapis.com/auth/youtube.readonly", "openid",
+                                               "email"};
+  return scopes;
+}
+
+std::string accountRef(const std::string& account) { return "google." + account; }
+
+std::string signedInNote(const std::string& account) { return "Signed in as " + account + ", read-only."; }
+
+SourceRecord googleRecord(Provider provider, std::string account, double createdAt) {
+  SourceRecord record;
+  record.id = newId("src");
+  record.provider = provider;
+  record.account = std::move(account);
+  record.secretRef = "src." + record.id;
+  record.createdAt = createdAt;
+  return record;
+}
+
+}  // namespace
+
+Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
+                                      const OpenURL& open) {
+  const Connector& connector = connectorFor(provider);
+
+  // From the look at the account's item to the adding of the source, no removal may delete it.
+  std::unique_lock keyring(keyringMutex_);
+  std::string account;
+  if (reuseAccount && Keychain::get(accountRef(*reuseAccount))) {
+    account = *reuseAccount;
+  } else {
+    keyring.unlock();
+    const auto tokens = parts_.googleSignIn(parts_.store->settings(), GoogleOAuth::scopes(), open);
+    account = tokens.email;
+    keyring.lock();
+    Keychain::set(accountRef(account), tokens.secrets);
+  }
+
+  SourceRecord record;
+  bool existing = false;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& source : parts_.store->sources()) {
+      if (source.provider == provider && source.account == account) {
+        record = source;
+        existing = true;
+        break;
+      }
+    }
+    if (!existing) {
+      record.id = newId("src");
+      record.provider = provider;
+      record.account = account;
+      record.secretRef = accountRef(account);
+      record.createdAt = parts_.clock();
+      parts_.store->addSource(record);
+    }
+  }
+  keyring.unlock();
+
+  if (existing) {
+    auto projects = connector.listProjects(context(record));
+    return Pending{std::move(record), std::move(projects), "Already connected; pick the projects to track."};
+  }
+  auto projects = listNewSourceProjects(connector, record);
+  return Pending{std::move(record), std::move(projects), signedInNote(account)};
+}
+
+Engine::Pending Engine::connectYouTube(const OpenURL& open) {
+  const Connector& connector = connectorFor(Provider::youtube);
+  const auto tokens = parts_.googleSignIn(parts_.store->settings(), youTubeScopes(), open);
+  SourceRecord record = googleRecord(Provider::youtube, tokens.email, parts_.clock());
+
+  Keychain::set(record.secretRef, tokens.secrets);
+  std::vector<RemoteProject> channels;
+  try {
+    channels = connector.listProjects(context(record));
+  } catch (...) {
+    Keychain::remove(record.secretRef);
+    throw;
+  }
+  if (channels.empty()) {
+    Keychain::remove(record.secretRef);
+    throw MorviError(MorviError::Kind::provider,
+                     "That Google identity has no YouTube channel. Sign in again and pick the channel on Google's "
+                     "screen.");
+  }
+  if (channels.size() == 1) record.account = channels.front().name;
+  {
+    std::lock_guard lock(mutex_);
+    parts_.store->addSource(record);
+  }
+  return Pending{std::move(record), std::move(channels), "Connected read-only."};
+}
+
+Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes,
+                                            const StringMap& fields, const OpenURL& open) {
+  const Connector& connector = connectorFor(provider);
+  StringMap values;
+  for (const auto& field : connector.info().fields) {
+    const auto given = fields.find(field.id);
+    std::string value(given != fields.end() ? WhiteSpace::trim(given->second) : std::string_view());
+    if (!value.empty()) {
+      values.emplace(field.id, std::move(value));
+    } else if (!field.optional) {
+      throw MorviError(MorviError::Kind::invalid, field.label + " is needed.");
+    }
+  }
+
+  const auto tokens = parts_.googleSignIn(parts_.store->settings(), scopes, open);
+  SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
+  StringMap secrets = tokens.secrets;
+  for (auto& [id, value] : values) secrets.try_emplace(id, std::move(value));
+
+  Keychain::set(record.secretRef, secrets);
+  std::vector<RemoteProject> projects;
+  try {
+    projects = connector.listProjects(context(record));
+  } catch (...) {
+    Keychain::remove(record.secretRef);
+    throw;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    parts_.store->addSource(record);
+  }
+  return Pending{std::move(record), std::move(projects), signedInNote(tokens.email)};
+}
+
+}  // namespace morvi

@@ -1,0 +1,159 @@
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <utility>
+
+#include "core/engine/engine.h"
+
+namespace morvi {
+namespace {
+
+// Ad-hoc queries stay needed this long after they were last asked for.
+constexpr double kExtraQueryLifetime = 600;
+
+}  // namespace
+
+void Engine::setActiveDashboards(std::vector<std::string> ids) {
+  {
+    std::lock_guard lock(mutex_);
+    activeDashboards_ = std::move(ids);
+  }
+  post([](Engine& engine) { engine.fetchMissing(); });
+}
+
+std::vector<Query> Engine::neededQueries() {
+  std::vector<std::string> dashboards;
+  {
+    std::lock_guard lock(mutex_);
+    dashboards = activeDashboards_;
+  }
+  std::vector<Query> list = parts_.store->queries(dashboards);
+  std::set<std::string> seen;
+  for (const auto& query : list) seen.insert(query.key());
+
+  const auto settings = parts_.store->settings();
+  if (settings.headline && seen.insert(settings.headline->query.key()).second) {
+    list.push_back(settings.headline->query);
+  }
+
+  const double now = parts_.clock();
+  std::lock_guard lock(mutex_);
+  std::erase_if(extraQueries_, [&](const auto& entry) { return now - entry.second.at >= kExtraQueryLifetime; });
+  for (const auto& [key, extra] : extraQueries_) {
+    if (seen.insert(key).second) list.push_back(extra.query);
+  }
+  return list;
+}
+
+void Engine::tick(std::stop_token stop) {
+  const double now = parts_.clock();
+  const auto sources = parts_.store->sources();
+  const auto settings = parts_.store->settings();
+  std::vector<SourceRecord> due;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& source : sources) {
+      const auto iv = intervalFor(source, settings, power_);
+      if (!iv) continue;
+      const auto last = lastFetch_.find(source.id);
+      const double lastFetch = last != lastFetch_.end() ? last->second : 0;
+      // A second of slack, so a source taken on one tick is due on the tick one interval later.
+      if (now - lastFetch >= *iv - 1) due.push_back(source);
+    }
+  }
+  refresh(due, "schedule", std::move(stop));
+}
+
+void Engine::refreshNow(const std::string& reason, const std::optional<std::string>& sourceId) {
+  const double now = parts_.clock();
+  const auto sources = parts_.store->sources();
+  const auto settings = parts_.store->settings();
+  std::vector<SourceRecord> taken;
+  {
+    std::lock_guard lock(mutex_);
+    const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
+    for (const auto& source : sources) {
+      if (sourceId && *sourceId != source.id) continue;
+      if (reason == "manual") {
+        taken.push_back(source);
+        continue;
+      }
+      if (heldByLowPower) continue;
+      const double floor = minimumInterval(source.provider) * 60;
+      const double wait = std::min(intervalFor(source, settings, power_).value_or(floor), floor);
+      const auto last = lastFetch_.find(source.id);
+      if (now - (last != lastFetch_.end() ? last->second : 0) >= wait) taken.push_back(source);
+    }
+  }
+  refresh(taken, reason, {});
+}
+
+void Engine::fetchMissing() {
+  const auto needed = neededQueries();
+  std::unordered_map<std::string, std::string> sourceOfProject;
+  for (const auto& project : parts_.store->projects()) sourceOfProject.try_emplace(project.id, project.sourceId);
+
+  std::set<std::string> ids;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& query : needed) {
+      if (results_.contains(query.key())) continue;
+      const auto found = sourceOfProject.find(query.projectId);
+      if (found != sourceOfProject.end()) ids.insert(found->second);
+    }
+  }
+  if (ids.empty()) {
+    publish();
+    return;
+  }
+  std::vector<SourceRecord> sources;
+  for (const auto& source : parts_.store->sources()) {
+    if (ids.contains(source.id)) sources.push_back(source);
+  }
+  refresh(sources, "new", {});
+}
+
+void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop) {
+  const auto needed = neededQueries();
+  const auto projects = parts_.store->projects();
+  const double now = parts_.clock();
+
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& source : sources) {
+      const Connector* connector = parts_.connectors->get(source.provider);
+      if (!connector || inFlight_.contains(source.id)) continue;
+      const auto backoff = backoff_.find(source.id);
+      if (backoff != backoff_.end() && backoff->second.until > now) continue;
+
+      Job job{.source = source, .connector = connector, .groups = {}};
+      for (const auto& project : projects) {
+        if (!project.enabled || project.sourceId != source.id) continue;
+        std::vector<Query> queries;
+        std::copy_if(needed.begin(), needed.end(), std::back_inserter(queries),
+                     [&](const Query& query) { return query.projectId == project.id; });
+        if (!queries.empty()) job.groups.emplace_back(project, std::move(queries));
+      }
+      // Taken even with nothing to fetch: the source is not due again before its interval.
+      lastFetch_[source.id] = now;
+      if (job.groups.empty()) continue;
+      inFlight_.emplace(source.id, Flight{});
+      jobs.push_back(std::move(job));
+    }
+  }
+
+  if (jobs.empty()) {
+    if (reason == "manual") publish();
+    return;
+  }
+  std::vector<std::function<void()>> tasks;
+  tasks.reserve(jobs.size());
+  for (const auto& job : jobs) {
+    tasks.emplace_back([this, &job, stop] { fetchSource(job, stop); });
+  }
+  parts_.pool->runAll(std::move(tasks));
+  publish();
+}
+
+}  // namespace morvi
