@@ -1,11 +1,20 @@
 #include "connectors/connectors.h"
 
+#include "connectors/ai/anthropic/anthropic_connector.h"
+#include "connectors/ai/cursor/cursor_connector.h"
+#include "connectors/ai/openai/openai_connector.h"
+#include "connectors/ai/openrouter/openrouter_connector.h"
+
 namespace morvi::Connectors {
 
 namespace {
 
 std::shared_ptr<const ConnectorRegistry> build() {
   auto registry = std::make_shared<ConnectorRegistry>();
+  registry->add(Provider::openrouter, std::make_shared<OpenRouterConnector>());
+  registry->add(Provider::anthropic, std::make_shared<AnthropicConnector>());
+  registry->add(Provider::openai, std::make_shared<OpenAIConnector>());
+  registry->add(Provider::cursor, std::make_shared<CursorConnector>());
   return registry;
 }
 

@@ -1,7 +1,7 @@
 #include <utility>
 
 #include "core/engine/engine.h"
-#include "core/services/white_space.h"
+#include "core/support/white_space.h"
 #include "core/support/ids.h"
 #include "core/support/keychain.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "core/services/white_space.h"
+#include "core/support/white_space.h"
 #include "core/support/files.h"
 #include "core/support/http.h"
 #include "core/support/http_address.h"

@@ -4,7 +4,7 @@
 
 #include "core/model/morvi_error.h"
 #include "core/services/known_providers.h"
-#include "core/services/white_space.h"
+#include "core/support/white_space.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 #include "core/support/text.h"

@@ -1,4 +1,4 @@
-#include "core/services/white_space.h"
+#include "core/support/white_space.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/services/white_space.h"
+#include "core/support/white_space.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

@@ -1,0 +1,114 @@
+#include "connectors/ai/anthropic/anthropic_connector.h"
+
+#include "connectors/ai/ai_source.h"
+#include "connectors/ai/anthropic/anthropic_api.h"
+#include "connectors/ai/daily_metric.h"
+#include "core/model/morvi_error.h"
+#include "core/support/white_space.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+// Every Anthropic API key begins with the first; only Admin API keys with the second.
+constexpr const char* kApiKeyPrefix = "sk-ant-";
+constexpr const char* kAdminKeyPrefix = "sk-ant-admin";
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "anthropic";
+  info.name = "Anthropic API";
+  info.auth = "key";
+  info.blurb = "API tokens and cost by day, by model, for the organisation or one workspace";
+  info.metrics = {
+      dailyMetric("tokens", "Tokens", MetricUnit::tokens),
+      dailyMetric("cost", "Cost", MetricUnit::currency, true),
+      dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
+      dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
+      dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
+  };
+  info.dimensions = {{.id = "models", .name = "By model", .metrics = {"tokens", "cost"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "Admin API key",
+                  .placeholder = std::string(kAdminKeyPrefix) + "01-...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      std::string(
+          "An organisation admin creates an Admin API key in the Claude Console under Settings, "
+          "Admin keys. It starts with ") +
+      kAdminKeyPrefix +
+      "; a normal API key cannot read usage. Admin keys have no read-only variant, and Morvilane only "
+      "ever reads the usage and cost reports with it. Individual accounts without an organisation have "
+      "no Admin API.";
+  info.realtime = false;
+  return info;
+}
+
+}  // namespace
+
+namespace AnthropicAPI {
+
+StringMap headers(const std::string& key) {
+  return {{"x-api-key", key}, {"anthropic-version", "2026-10-21"}};
+}
+
+Json getObject(const std::string& path, const std::string& key, const QueryItems& query,
+               std::stop_token stop) {
+  return HTTP::call(kName,
+                    {.url = std::string(kBase) + path, .headers = headers(key), .query = query, .stop = stop})
+      .object();
+}
+
+}  // namespace AnthropicAPI
+
+const ProviderInfo& AnthropicConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected AnthropicConnector::connect(const StringMap& fields) const {
+  const auto field = fields.find("key");
+  const std::string key(WhiteSpace::trim(field == fields.end() ? std::string_view() : field->second));
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Anthropic Admin API key.");
+  if (!key.starts_with(kAdminKeyPrefix)) {
+    if (key.starts_with(kApiKeyPrefix)) {
+      throw MorviError(
+          MorviError::Kind::invalid,
+          std::string("That is a normal API key, which cannot read usage. Create an Admin API key (it "
+                      "starts with ") +
+              kAdminKeyPrefix + ") in the Claude Console.");
+    }
+    throw MorviError(MorviError::Kind::invalid,
+                     std::string("That does not look like an Anthropic Admin API key. They start with ") +
+                         kAdminKeyPrefix + ".");
+  }
+  const Json organisation = AnthropicAPI::getObject("/v1/organizations/me", key, {}, {});
+  return {.account = JsonAccess::string(organisation, "name").value_or("Anthropic organisation"),
+          .secrets = {{"key", key}},
+          .meta = {},
+          .note = "Reads the usage and cost reports only."};
+}
+
+std::vector<RemoteProject> AnthropicConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& key = requiredKey(ctx, AnthropicAPI::kName);
+  std::vector<RemoteProject> projects{domainProject(
+      AnthropicAPI::kWholeOrganisation, ctx.source.account.empty() ? "Anthropic" : ctx.source.account,
+      "Whole organisation", AnthropicAPI::kDomain)};
+  const Json body =
+      AnthropicAPI::getObject("/v1/organizations/workspaces", key, {{"limit", "100"}}, ctx.stop);
+  for (const Json& item : JsonAccess::array(body, "data")) {
+    const auto id = JsonAccess::string(item, "id");
+    if (!id) continue;
+    projects.push_back(domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Workspace",
+                                     AnthropicAPI::kDomain));
+  }
+  return projects;
+}
+
+std::optional<std::string> AnthropicConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return "https://console.anthropic.com/usage";
+}
+
+}  // namespace morvi

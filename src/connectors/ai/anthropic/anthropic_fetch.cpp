@@ -1,0 +1,122 @@
+#include <functional>
+
+#include "connectors/ai/ai_source.h"
+#include "connectors/ai/anthropic/anthropic_api.h"
+#include "connectors/ai/anthropic/anthropic_connector.h"
+#include "connectors/ai/bucket_pages.h"
+#include "connectors/ai/day_book_refill.h"
+#include "connectors/ai/usage_cost_answers.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMaxPages = 8;
+constexpr const char* kCost = "cost";
+constexpr const char* kUsagePath = "/v1/organizations/usage_report/messages";
+constexpr const char* kCostPath = "/v1/organizations/cost_report";
+constexpr size_t kDayKeyLength = 10;  // "yyyy-MM-dd"
+
+bool isWorkspace(const std::string& externalId) {
+  return externalId != AnthropicAPI::kWholeOrganisation;
+}
+
+// Reads a report's daily buckets and builds one entry per bucket day; a later bucket of the same
+// day replaces the earlier one. A bucket whose "starting_at" does not begin with a calendar day is
+// skipped, so no stray key can take the place of a real day in the stored book.
+std::map<std::string, DayBook::Entry> loadDays(const char* path, const std::string& key,
+                                               const QueryItems& query, const FetchContext& ctx,
+                                               const std::function<void(const Json&, DayBook::Entry&)>& add) {
+  const auto buckets = bucketPages(AnthropicAPI::kName, std::string(AnthropicAPI::kBase) + path,
+                                   AnthropicAPI::headers(key), query, kMaxPages, ctx.stop);
+  std::map<std::string, DayBook::Entry> days;
+  for (const Json& bucket : buckets) {
+    const auto startingAt = JsonAccess::string(bucket, "starting_at");
+    if (!startingAt) continue;
+    const std::string day = startingAt->substr(0, kDayKeyLength);
+    if (!Days::date(day, Days::utc())) continue;
+    DayBook::Entry entry;
+    for (const Json& row : JsonAccess::array(bucket, "results")) add(row, entry);
+    days.insert_or_assign(day, std::move(entry));
+  }
+  return days;
+}
+
+double figure(const Json& object, const char* name) {
+  return JsonAccess::number(object, name).value_or(0);
+}
+
+void addUsage(const Json& row, DayBook::Entry& entry) {
+  const std::string model = JsonAccess::string(row, "model").value_or("unknown");
+  const double input = figure(row, "uncached_input_tokens");
+  const double output = figure(row, "output_tokens");
+  double cache = figure(row, "cache_read_input_tokens");
+  if (const Json* creation = JsonAccess::dict(row, "cache_creation")) {
+    cache += figure(*creation, "ephemeral_1h_input_tokens") + figure(*creation, "ephemeral_5m_input_tokens");
+  }
+  entry.add("tokens", input + output + cache, "models", model);
+  entry.add("tokens_in", input);
+  entry.add("tokens_out", output);
+  entry.add("tokens_cache", cache);
+}
+
+void addCost(const Json& row, DayBook::Entry& entry, const std::string& externalId) {
+  if (isWorkspace(externalId) && JsonAccess::string(row, "workspace_id") != externalId) return;
+  // The report counts in cents.
+  const double dollars = figure(row, "amount") / 100;
+  auto label = JsonAccess::string(row, "model");
+  if (!label) label = JsonAccess::string(row, "description");
+  entry.add(kCost, dollars, "models", label.value_or("Other"));
+}
+
+std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const char* purpose) {
+  return "anthropic:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
+}
+
+}  // namespace
+
+QueryItems AnthropicConnector::span(double from, double to) {
+  return {{"starting_at", utcDayKey(from) + "T00:00:00Z"},
+          {"ending_at", utcDayKey(to) + "T00:00:00Z"},
+          {"bucket_width", "1d"},
+          {"limit", "31"}};
+}
+
+std::map<std::string, QueryResult> AnthropicConnector::fetch(const ProjectRecord& project,
+                                                             const std::vector<Query>& queries,
+                                                             const FetchContext& ctx) const {
+  const std::string& key = requiredKey(ctx, AnthropicAPI::kName);
+  const BookNeeds needs = bookNeeds(*this, queries, {kCost}, ctx.now);
+  const std::string& externalId = project.externalId;
+
+  std::optional<DayBook> usage;
+  if (needs.usage) {
+    usage = refreshed(*ctx.cache, bookKey(ctx, project, "usage"), needs.from, ctx.now,
+                      [&](double start, double end) {
+                        QueryItems query = span(start, end);
+                        query.emplace_back("group_by[]", "model");
+                        if (isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
+                        return loadDays(kUsagePath, key, query, ctx, addUsage);
+                      });
+  }
+  std::optional<DayBook> cost;
+  if (needs.cost) {
+    cost = refreshed(
+        *ctx.cache, bookKey(ctx, project, "cost"), needs.from, ctx.now, [&](double start, double end) {
+          QueryItems query = span(start, end);
+          query.emplace_back("group_by[]", "description");
+          if (isWorkspace(externalId)) query.emplace_back("group_by[]", "workspace_id");
+          return loadDays(kCostPath, key, query, ctx,
+                          [&](const Json& row, DayBook::Entry& entry) { addCost(row, entry, externalId); });
+        });
+  }
+
+  std::map<std::string, QueryResult> results;
+  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {kCost},
+              {{"models", {"tokens", kCost}}}, "USD", ctx.now, results);
+  failUnanswered(queries, results);
+  return results;
+}
+
+}  // namespace morvi

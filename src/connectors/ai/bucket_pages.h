@@ -1,0 +1,34 @@
+#pragma once
+
+// Talking to the organisation report APIs: paged reports of time buckets, and the failure mapping
+// of requests that judge a reply by its status alone.
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/morvi_error.h"
+#include "core/support/http.h"
+#include "core/support/http_response.h"
+#include "core/support/json_codec.h"
+
+namespace morvi {
+
+// Reads a paged report whose pages carry a "data" list and announce a further page with
+// "has_more": true and a non-empty "next_page" text, which the next request sends as the query
+// item "page" after the caller's items. Requests go one after the other, at most `maxPages` of them
+// (0: none); when that cuts the reading short the items read so far are the answer.
+//
+// A reply outside 200 to 299 throws the mapped error of HTTP::failure (`name` is the service's
+// display name), a body that is not a JSON object throws the provider error of
+// HTTPResponse::object(), a transport failure throws unchanged; items already read are dropped.
+std::vector<Json> bucketPages(std::string_view name, const std::string& url, const StringMap& headers,
+                              const QueryItems& query, int maxPages, std::stop_token stop = {});
+
+// The error a reply with a failure status stands for, by its status alone (the error text only
+// completes the message): 401 and 403 are auth, 429 is rateLimited with the reply's retry-after,
+// anything else is provider. Unlike HTTP::failure it never reads "rate_limit" or "quota" in the text.
+MorviError failure(std::string_view name, const HTTPResponse& response);
+
+}  // namespace morvi

@@ -1,0 +1,96 @@
+#include "connectors/ai/cursor/cursor_spend.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "connectors/ai/cursor/cursor_api.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi::CursorSpend {
+namespace {
+
+constexpr size_t kMaxRows = 12;
+
+// The amount field of a spend metric, in US cents.
+std::string_view amountField(std::string_view metric) {
+  return metric == "on_demand_spend" ? "spendCents" : "overallSpendCents";
+}
+
+// Pages the last reply announces, truncated toward zero; a missing count means this was the only
+// page. Counts beyond the page cap all mean "read up to the cap".
+int64_t announcedPages(const Json& page) {
+  const auto pages = JsonAccess::number(page, "totalPages");
+  if (!pages) return 1;
+  return Numbers::toInt64(std::min(*pages, static_cast<double>(kMaxPages))).value_or(1);
+}
+
+std::string memberLabel(const Json& member) {
+  if (auto email = JsonAccess::string(member, "email")) return *email;
+  if (auto name = JsonAccess::string(member, "name")) return *name;
+  return "Unknown";
+}
+
+QueryResult spendResult(double now) {
+  QueryResult result;
+  result.status = "ok";
+  result.unit = MetricUnit::currency;
+  result.currency = "USD";
+  result.note = std::string(kNote);
+  result.asOf = now;
+  return result;
+}
+
+QueryResult total(const Query& query, const std::vector<Json>& members, double now) {
+  const std::string_view field = amountField(query.metric);
+  double cents = 0;
+  for (const Json& member : members) cents += JsonAccess::number(member, field).value_or(0);
+  QueryResult result = spendResult(now);
+  result.value = cents / 100;
+  return result;
+}
+
+QueryResult byMember(const std::vector<Json>& members, double now) {
+  std::vector<Row> rows;
+  for (const Json& member : members) {
+    const auto cents = JsonAccess::number(member, amountField("cycle_spend"));
+    if (!cents || *cents <= 0) continue;
+    rows.push_back({.label = memberLabel(member), .value = *cents / 100});
+  }
+  // Equal amounts keep the order in which the service listed the members.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.value > b.value; });
+  if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+  QueryResult result = spendResult(now);
+  result.status = rows.empty() ? "empty" : "ok";
+  result.rows = std::move(rows);
+  return result;
+}
+
+}  // namespace
+
+bool answers(const Query& query) {
+  const bool spend = query.metric == "cycle_spend" || query.metric == "on_demand_spend";
+  if (!spend) return false;
+  if (query.kind == QueryKind::total) return true;
+  return query.kind == QueryKind::list && query.metric == "cycle_spend" && query.dimension == "members";
+}
+
+std::vector<Json> members(std::string_view key, const std::stop_token& stop) {
+  std::vector<Json> all;
+  for (int64_t page = 1;; ++page) {
+    const Json reply = CursorAPI::request("/teams/spend", key, Json{{"page", page}}, stop);
+    for (const Json& member : JsonAccess::array(reply, "teamMemberSpend")) all.push_back(member);
+    if (page >= std::min<int64_t>(announcedPages(reply), kMaxPages)) break;
+  }
+  return all;
+}
+
+void answer(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
+            std::map<std::string, QueryResult>& into) {
+  for (const Query& query : queries) {
+    if (!answers(query)) continue;
+    into[query.key()] = query.kind == QueryKind::list ? byMember(members, now) : total(query, members, now);
+  }
+}
+
+}  // namespace morvi::CursorSpend

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+#include "core/support/json_codec.h"
+
+namespace morvi::CursorSpend {
+
+// Spend covers the current billing cycle, whatever range a widget asks for.
+inline constexpr std::string_view kNote = "Current billing cycle, whatever the range.";
+// The service never lists more than this many spend pages in one fetch.
+inline constexpr int kMaxPages = 10;
+
+// Whether the spend pages answer this query: a spend total, or the cycle spend listed by member.
+bool answers(const Query& query);
+
+// Every member spend object of the team, pages 1 up to the smaller of the last page's
+// "totalPages" and 10, read one after the other.
+std::vector<Json> members(std::string_view key, const std::stop_token& stop);
+
+// The answers of the spend queries (those `answers` accepts) from the members read.
+void answer(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
+            std::map<std::string, QueryResult>& into);
+
+}  // namespace morvi::CursorSpend

@@ -1,0 +1,148 @@
+#include <cmath>
+#include <functional>
+
+#include "connectors/ai/ai_source.h"
+#include "connectors/ai/bucket_pages.h"
+#include "connectors/ai/day_book_refill.h"
+#include "connectors/ai/openai/openai_api.h"
+#include "connectors/ai/openai/openai_connector.h"
+#include "connectors/ai/usage_cost_answers.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMaxPages = 8;
+constexpr const char* kCost = "cost";
+
+// Upper-case currency code → the sum of absolute amounts seen in this fetch.
+using CurrencyTally = std::map<std::string, double>;
+
+std::string upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+struct Report {
+  const char* path;
+  const char* pageSize;
+  const char* groupBy;
+};
+
+constexpr Report kUsageReport{"/v1/organization/usage/completions", "31", "model"};
+constexpr Report kCostReport{"/v1/organization/costs", "180", "line_item"};
+
+// Reads a report's daily buckets and builds one entry per bucket day; a later bucket of the same
+// day replaces the earlier one.
+std::map<std::string, DayBook::Entry> loadDays(const Report& report, const std::string& key,
+                                               const std::string& externalId, const FetchContext& ctx,
+                                               double start, double end,
+                                               const std::function<void(const Json&, DayBook::Entry&)>& add) {
+  const auto buckets = bucketPages(
+      OpenAIAPI::kName, std::string(OpenAIAPI::kBase) + report.path, OpenAIAPI::headers(key),
+      OpenAIConnector::span(start, end, report.pageSize, externalId, report.groupBy), kMaxPages, ctx.stop);
+  std::map<std::string, DayBook::Entry> days;
+  for (const Json& bucket : buckets) {
+    const auto startTime = JsonAccess::number(bucket, "start_time");
+    if (!startTime) continue;
+    const std::string day = utcDayKey(*startTime);
+    if (day.empty()) continue;
+    DayBook::Entry entry;
+    for (const Json& result : JsonAccess::array(bucket, "results")) add(result, entry);
+    days.insert_or_assign(day, std::move(entry));
+  }
+  return days;
+}
+
+void addUsage(const Json& result, DayBook::Entry& entry) {
+  const std::string model = JsonAccess::string(result, "model").value_or("unknown");
+  const double input = JsonAccess::number(result, "input_tokens").value_or(0);
+  const double cached = JsonAccess::number(result, "input_cached_tokens").value_or(0);
+  const double output = JsonAccess::number(result, "output_tokens").value_or(0);
+  const double requests = JsonAccess::number(result, "num_model_requests").value_or(0);
+  entry.add("tokens", input + output, "models", model);
+  entry.add("messages", requests, "models", model);
+  const double uncached = input - cached;
+  entry.add("tokens_in", uncached >= 0 ? uncached : 0);
+  entry.add("tokens_cache", cached);
+  entry.add("tokens_out", output);
+}
+
+void addCost(const Json& result, DayBook::Entry& entry, CurrencyTally& tally) {
+  const Json* amount = JsonAccess::dict(result, "amount");
+  if (amount == nullptr) return;
+  const double value = JsonAccess::number(*amount, "value").value_or(0);
+  tally[upper(JsonAccess::string(*amount, "currency").value_or("usd"))] += std::fabs(value);
+  entry.add(kCost, value, "line_items", JsonAccess::string(result, "line_item").value_or("Other"));
+}
+
+// The code with the largest tally; a later code wins only with a strictly larger sum.
+std::string leadingCurrency(const CurrencyTally& tally) {
+  std::string chosen = "USD";
+  double largest = 0;
+  bool first = true;
+  for (const auto& [code, sum] : tally) {
+    if (first || sum > largest) {
+      chosen = code;
+      largest = sum;
+      first = false;
+    }
+  }
+  return chosen;
+}
+
+std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const char* purpose) {
+  return "openai:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
+}
+
+}  // namespace
+
+QueryItems OpenAIConnector::span(double start, double end, const std::string& pageSize,
+                                 const std::string& externalId, const std::string& groupBy) {
+  QueryItems items;
+  // An instant the checked conversion refuses has no whole-second form; the item is left out.
+  if (const auto seconds = Numbers::toInt64(start))
+    items.emplace_back("start_time", std::to_string(*seconds));
+  if (const auto seconds = Numbers::toInt64(end)) items.emplace_back("end_time", std::to_string(*seconds));
+  items.emplace_back("bucket_width", "1d");
+  items.emplace_back("limit", pageSize);
+  if (externalId != OpenAIAPI::kWholeOrganisation) items.emplace_back("project_ids", externalId);
+  items.emplace_back("group_by", groupBy);
+  return items;
+}
+
+std::map<std::string, QueryResult> OpenAIConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  const std::string& key = requiredKey(ctx, OpenAIAPI::kName);
+  const BookNeeds needs = bookNeeds(*this, queries, {kCost}, ctx.now);
+
+  std::optional<DayBook> usage;
+  if (needs.usage) {
+    usage = refreshed(*ctx.cache, bookKey(ctx, project, "usage"), needs.from, ctx.now,
+                      [&](double start, double end) {
+                        return loadDays(kUsageReport, key, project.externalId, ctx, start, end, addUsage);
+                      });
+  }
+  std::optional<DayBook> cost;
+  CurrencyTally tally;
+  if (needs.cost) {
+    cost = refreshed(
+        *ctx.cache, bookKey(ctx, project, "cost"), needs.from, ctx.now, [&](double start, double end) {
+          return loadDays(kCostReport, key, project.externalId, ctx, start, end,
+                          [&](const Json& result, DayBook::Entry& entry) { addCost(result, entry, tally); });
+        });
+  }
+
+  std::map<std::string, QueryResult> results;
+  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {kCost},
+              {{"models", {"tokens", "messages"}}, {"line_items", {kCost}}}, leadingCurrency(tally), ctx.now,
+              results);
+  failUnanswered(queries, results);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,65 @@
+#include "connectors/ai/openrouter/openrouter_credits.h"
+
+#include <optional>
+
+#include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/shared/bearer_auth.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi::OpenRouterCredits {
+namespace {
+
+using Values = std::map<std::string, double>;
+
+Values accountCredits(const std::string& key, const std::stop_token& stop) {
+  const HTTPResponse reply = HTTP::call(
+      "OpenRouter", {.url = std::string(OpenRouterConnector::kAPI) + "/credits", .headers = bearerAuth(key), .stop = stop});
+  const Json body = reply.object();
+  const Json* data = JsonAccess::dict(body, "data");
+  const double total = data != nullptr ? JsonAccess::number(*data, "total_credits").value_or(0) : 0;
+  const double used = data != nullptr ? JsonAccess::number(*data, "total_usage").value_or(0) : 0;
+  return {{"balance", total - used}, {"credits_used", used}, {"credits_total", total}};
+}
+
+Values keyCredits(const std::string& key, const std::stop_token& stop) {
+  const Json details = OpenRouterConnector::keyInfo(key, stop);
+  Values values;
+  if (auto usage = JsonAccess::number(details, "usage")) values["credits_used"] = *usage;
+  if (auto limit = JsonAccess::number(details, "limit")) values["credits_total"] = *limit;
+  if (auto remaining = JsonAccess::number(details, "limit_remaining")) values["balance"] = *remaining;
+  return values;
+}
+
+std::string missingMessage(const std::string& metric) {
+  if (metric == "credits_used") return "OpenRouter did not report usage for this key.";
+  return "This key has no limit of its own. Use a management key to see the account balance.";
+}
+
+}  // namespace
+
+bool isCreditMetric(std::string_view metric) {
+  return metric == "balance" || metric == "credits_used" || metric == "credits_total";
+}
+
+void answer(const std::vector<Query>& queries, const std::string& key, bool management, const FetchContext& ctx,
+            std::map<std::string, QueryResult>& into) {
+  const Values values = management ? accountCredits(key, ctx.stop) : keyCredits(key, ctx.stop);
+  for (const Query& query : queries) {
+    const auto value = values.find(query.metric);
+    if (value == values.end()) {
+      into[query.key()] = QueryResult::failed(missingMessage(query.metric), MetricUnit::currency);
+      continue;
+    }
+    QueryResult result;
+    result.status = "ok";
+    result.value = value->second;
+    result.unit = MetricUnit::currency;
+    result.currency = "USD";
+    result.asOf = ctx.now;
+    if (!management) result.note = "This key only, against its own limit.";
+    into[query.key()] = result;
+  }
+}
+
+}  // namespace morvi::OpenRouterCredits

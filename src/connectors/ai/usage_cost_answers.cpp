@@ -1,0 +1,63 @@
+#include "connectors/ai/usage_cost_answers.h"
+
+#include <algorithm>
+
+#include "connectors/ai/day_book_answers.h"
+#include "connectors/ai/day_book_refill.h"
+#include "core/support/days.h"
+
+namespace morvi {
+
+BookNeeds bookNeeds(const Connector& connector, const std::vector<Query>& queries,
+                    const std::set<std::string>& costMetrics, double now) {
+  BookNeeds needs;
+  for (const auto& query : queries) {
+    if (connector.metric(query.metric) != nullptr) needs.known.push_back(query);
+  }
+  const auto fromCost = [&costMetrics](const Query& query) { return costMetrics.contains(query.metric); };
+  needs.usage = std::ranges::any_of(needs.known, [&](const Query& query) { return !fromCost(query); });
+  needs.cost = std::ranges::any_of(needs.known, fromCost);
+  needs.from = earliestDay(needs.known, now, 0);
+  return needs;
+}
+
+void answerUsage(const Connector& connector, const std::vector<Query>& queries, const DayBook* usage,
+                 const DayBook* cost, const std::set<std::string>& costMetrics,
+                 const std::map<std::string, std::set<std::string>>& dims, const std::string& currency,
+                 double now, std::map<std::string, QueryResult>& into) {
+  for (const auto& query : queries) {
+    const MetricDef* metric = connector.metric(query.metric);
+    if (metric == nullptr) continue;
+    const DayBook* book = costMetrics.contains(query.metric) ? cost : usage;
+    if (book == nullptr) continue;
+    const std::optional<std::string> resultCurrency =
+        metric->unit == MetricUnit::currency ? std::optional<std::string>(currency) : std::nullopt;
+
+    if (query.kind == QueryKind::total || query.kind == QueryKind::series) {
+      into.insert_or_assign(
+          query.key(), flow(query, *book, std::nullopt, metric->unit, resultCurrency, now, std::nullopt));
+      continue;
+    }
+    if (query.kind != QueryKind::list || !query.dimension) continue;
+    const auto offered = dims.find(*query.dimension);
+    if (offered == dims.end() || !offered->second.contains(query.metric)) continue;
+
+    const DayWindow window = Days::windows(query.range, now, Days::utc());
+    QueryResult result;
+    result.rows = book->top(*query.dimension, query.metric, window.start, window.days);
+    result.status = result.rows->empty() ? "empty" : "ok";
+    result.unit = metric->unit;
+    result.currency = resultCurrency;
+    result.asOf = now;
+    into.insert_or_assign(query.key(), std::move(result));
+  }
+}
+
+void failUnanswered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into) {
+  for (const auto& query : queries) {
+    const std::string key = query.key();
+    if (!into.contains(key)) into.emplace(key, QueryResult::failed(kUnofferedShape, MetricUnit::count));
+  }
+}
+
+}  // namespace morvi

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "connectors/ai/ai_connector_test_base.h"
+#include "connectors/ai/openrouter/openrouter_connector.h"
+
+namespace morvi::test {
+
+inline constexpr const char* kOpenRouterHost = "openrouter.ai";
+inline constexpr const char* kActivityBook = "openrouter:src_router01:activity";
+
+// An OpenRouter source fetched at noon UTC on day T, with a management key or a normal one.
+class OpenRouterTest : public AIConnectorTest {
+ protected:
+  OpenRouterTest()
+      : AIConnectorTest("src_router01", Provider::openrouter, {{"key", "sk-or-v1-abc"}}, "prj_router") {}
+
+  FetchContext context(bool management, double now = noon()) const {
+    FetchContext ctx = AIConnectorTest::context(now);
+    ctx.source.meta = {{"management", management ? "1" : "0"}};
+    return ctx;
+  }
+
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, bool management = true,
+                                           double now = noon()) const {
+    return connector.fetch(ProjectRecord{}, queries, context(management, now));
+  }
+
+  DayBook storedBook() const { return DayBook::load(*cache, kActivityBook); }
+
+  OpenRouterConnector connector;
+};
+
+}  // namespace morvi::test
