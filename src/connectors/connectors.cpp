@@ -2,6 +2,7 @@
 
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/cursor/cursor_connector.h"
+#include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 std::shared_ptr<const ConnectorRegistry> build() {
   auto registry = std::make_shared<ConnectorRegistry>();
+  registry->add(Provider::claude, std::make_shared<TokenUsageConnector>(TokenUsageConnector::Tool::claude));
+  registry->add(Provider::codex, std::make_shared<TokenUsageConnector>(TokenUsageConnector::Tool::codex));
   registry->add(Provider::openrouter, std::make_shared<OpenRouterConnector>());
   registry->add(Provider::anthropic, std::make_shared<AnthropicConnector>());
   registry->add(Provider::openai, std::make_shared<OpenAIConnector>());

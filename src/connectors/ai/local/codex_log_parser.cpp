@@ -1,0 +1,245 @@
+#include "connectors/ai/local/codex_log_parser.h"
+
+#include <algorithm>
+
+#include "connectors/ai/local/json_line_reader.h"
+#include "core/support/json_access.h"
+#include "core/support/json_codec.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+using simdjson::ondemand::value;
+
+struct Counts {
+  double input = 0;  // cached tokens included
+  double cached = 0;
+  double output = 0;
+};
+
+struct Info {
+  std::optional<Counts> last;
+  std::optional<double> total;  // the running total of the session
+};
+
+struct RateLimits {
+  bool hasPrimary = false;
+  std::optional<std::string> primary;  // JSON text, when an object
+  std::optional<std::string> secondary;
+  std::optional<std::string> plan;
+};
+
+struct Payload {
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> cwd;
+  std::optional<std::string_view> model;
+  std::optional<RateLimits> rateLimits;
+  std::optional<Info> info;
+};
+
+// What one line says, as far as it matters.
+struct Line {
+  std::optional<std::string_view> type;
+  std::optional<std::string_view> timestamp;
+  std::optional<Payload> payload;
+};
+
+// The member's JSON text when it is an object.
+bool readRaw(JsonLineReader& reader, value& member, std::optional<std::string>& raw) {
+  raw.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  std::string_view text;
+  if (object->raw_json().get(text) != simdjson::SUCCESS) return false;
+  raw.emplace(text);
+  return true;
+}
+
+bool readRateLimits(JsonLineReader& reader, value& member, std::optional<RateLimits>& limits) {
+  limits.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  limits.emplace();
+  return reader.eachField(*object, [&](std::string_view key, value& field) {
+    if (key == "primary") {
+      limits->hasPrimary = true;
+      return readRaw(reader, field, limits->primary);
+    }
+    if (key == "secondary") return readRaw(reader, field, limits->secondary);
+    if (key == "plan_type") {
+      const auto plan = reader.text(field);
+      limits->plan = plan ? std::optional<std::string>(*plan) : std::nullopt;
+    }
+    return true;
+  });
+}
+
+bool readCounts(JsonLineReader& reader, value& member, std::optional<Counts>& counts) {
+  counts.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  counts.emplace();
+  return reader.eachField(*object, [&](std::string_view key, value& field) {
+    if (key == "input_tokens") {
+      counts->input = reader.number(field).value_or(0);
+    } else if (key == "cached_input_tokens") {
+      counts->cached = reader.number(field).value_or(0);
+    } else if (key == "output_tokens") {
+      counts->output = reader.number(field).value_or(0);
+    }
+    return true;
+  });
+}
+
+bool readTotal(JsonLineReader& reader, value& member, std::optional<double>& total) {
+  total.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  return reader.eachField(*object, [&](std::string_view key, value& field) {
+    if (key == "total_tokens") total = reader.number(field);
+    return true;
+  });
+}
+
+bool readInfo(JsonLineReader& reader, value& member, std::optional<Info>& info) {
+  info.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  info.emplace();
+  return reader.eachField(*object, [&](std::string_view key, value& field) {
+    if (key == "last_token_usage") return readCounts(reader, field, info->last);
+    if (key == "total_token_usage") return readTotal(reader, field, info->total);
+    return true;
+  });
+}
+
+bool readPayload(JsonLineReader& reader, value& member, std::optional<Payload>& payload) {
+  payload.reset();
+  auto object = reader.object(member);
+  if (!object) return true;
+  payload.emplace();
+  return reader.eachField(*object, [&](std::string_view key, value& field) {
+    if (key == "type") {
+      payload->type = reader.text(field);
+    } else if (key == "cwd") {
+      payload->cwd = reader.text(field);
+    } else if (key == "model") {
+      payload->model = reader.text(field);
+    } else if (key == "rate_limits") {
+      return readRateLimits(reader, field, payload->rateLimits);
+    } else if (key == "info") {
+      return readInfo(reader, field, payload->info);
+    }
+    return true;
+  });
+}
+
+}  // namespace
+
+CodexLines::CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache)
+    : cache_(cache), session_(url.stem().string()), reader_(std::make_unique<JsonLineReader>()) {
+  const auto stored = JsonCodec::parse(state);
+  if (!stored || !stored->is_object()) return;
+  model_ = JsonAccess::string(*stored, "model").value_or("unknown");
+  cwd_ = JsonAccess::string(*stored, "cwd").value_or("");
+  const auto count = JsonAccess::number(*stored, "n");
+  counter_ = count ? Numbers::toInt64(*count).value_or(0) : 0;
+  lastTotal_ = JsonAccess::number(*stored, "total").value_or(-1);
+}
+
+CodexLines::~CodexLines() = default;
+
+std::string CodexLines::state() const {
+  Json state = Json::object();
+  state["model"] = model_;
+  state["cwd"] = cwd_;
+  state["n"] = counter_;
+  // Totals are token counts: whole numbers read back exactly either way, but read better without ".0".
+  if (const auto whole = Numbers::wholeToInt64(lastTotal_)) {
+    state["total"] = *whole;
+  } else {
+    state["total"] = lastTotal_;
+  }
+  return JsonCodec::dumpCompact(state);
+}
+
+void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& into) {
+  if (!LogLine::containsAny(bytes, {"\"token_count\"", "\"turn_context\"", "\"session_meta\""})) return;
+
+  JsonLineReader& reader = *reader_;
+  simdjson::ondemand::document document;
+  if (reader.iterate(bytes).get(document) != simdjson::SUCCESS) return;
+  simdjson::ondemand::object root;
+  if (document.get_object().get(root) != simdjson::SUCCESS) return;
+  Line line;
+  const bool read = reader.eachField(root, [&](std::string_view key, value& field) {
+    if (key == "type") {
+      line.type = reader.text(field);
+    } else if (key == "timestamp") {
+      line.timestamp = reader.text(field);
+    } else if (key == "payload") {
+      return readPayload(reader, field, line.payload);
+    }
+    return true;
+  });
+  if (!read || !reader.finished(document) || !line.payload || !line.type) return;
+
+  const Payload& payload = *line.payload;
+  if (*line.type == "session_meta") {
+    if (payload.cwd) cwd_.assign(*payload.cwd);
+    return;
+  }
+  if (*line.type == "turn_context") {
+    if (payload.model) model_.assign(*payload.model);
+    if (payload.cwd) cwd_.assign(*payload.cwd);
+    return;
+  }
+  if (*line.type != "event_msg" || payload.type != "token_count") return;
+
+  const double ts = (line.timestamp ? LogLine::timestamp(*line.timestamp) : std::nullopt).value_or(0);
+  if (payload.rateLimits && payload.rateLimits->hasPrimary && ts > newestLimits_) {
+    const RateLimits& limits = *payload.rateLimits;
+    pending_ = Snapshot{ts, limits.primary, limits.secondary, limits.plan};
+    newestLimits_ = ts;
+  }
+
+  if (!payload.info || !payload.info->last) return;
+  const double total = payload.info->total.value_or(-1);
+  if (total >= 0 && total == lastTotal_) return;
+  lastTotal_ = total;
+
+  const Counts& counts = *payload.info->last;
+  if (!(counts.input + counts.output > 0 && ts > 0)) return;
+  ++counter_;
+  const double uncached = std::max(counts.input - counts.cached, 0.0);
+  const double cost =
+      LogLine::estimatedCost(prices_.price(model_), uncached, counts.output, counts.cached, 0, 0);
+  into.push_back({session_ + ":" + std::to_string(counter_), ts, model_, projects_.name(cwd_), uncached,
+                  counts.output, counts.cached, 0, cost});
+}
+
+void CodexLines::finish() {
+  if (!pending_) return;
+  Snapshot snapshot = std::move(*pending_);
+  pending_.reset();
+  const auto stored = cache_.kv(std::string(limitsSeenKey));
+  const auto seen = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
+  if (!(snapshot.seen > seen.value_or(0))) return;
+
+  Json limits = Json::object();
+  limits["seen"] = snapshot.seen;
+  for (const auto& [key, text] :
+       {std::pair{"primary", &snapshot.primary}, std::pair{"secondary", &snapshot.secondary}}) {
+    if (!*text) continue;
+    if (auto window = JsonCodec::parse(**text);
+        window && window->is_object() && !JsonCodec::containsNonFinite(*window)) {
+      limits[key] = std::move(*window);
+    }
+  }
+  if (snapshot.plan) limits["plan"] = *snapshot.plan;
+  cache_.setKV(std::string(limitsKey), JsonCodec::dumpCompact(limits));
+  cache_.setKV(std::string(limitsSeenKey), Numbers::formatDouble(snapshot.seen));
+}
+
+}  // namespace morvi

@@ -1,0 +1,279 @@
+#include "connectors/ai/local/usage_scanner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+
+#include "connectors/ai/local/claude_log_parser.h"
+#include "connectors/ai/local/local_usage_fixture.h"
+#include "connectors/ai/local/log_file_reader.h"
+#include "core/storage/database.h"
+
+namespace morvi {
+namespace {
+
+namespace fs = std::filesystem;
+using test::claudeLine;
+using test::kDay;
+using test::kNow;
+using test::writeLog;
+
+std::string line(const std::string& id, int64_t output = 10, const std::string& model = "test-model-4") {
+  return claudeLine({id, kNow - kDay, 100, output, 0, 0, model});
+}
+
+class UsageScannerTest : public testing::Test {
+ protected:
+  UsageScannerTest() : root_(fs::canonical(test::makeTempFolder("claude-logs"))) {}
+
+  UsageScanner::Outcome scan(double budget = 60, std::stop_token stop = {}) {
+    return UsageScanner(tool_, cache_).scan(budget, kNow, stop);
+  }
+
+  // The stored events of the tool by id.
+  std::map<std::string, Cache::UsageEvent> stored() const {
+    Database db(cacheFile_.string(), {});
+    const std::string tool(usageToolId(tool_));
+    return db.read([&](DatabaseConnection& c) {
+      std::map<std::string, Cache::UsageEvent> rows;
+      auto select = c.prepare(
+          "SELECT id, ts, model, project, input, output, cache_read, cache_write, cost FROM usage WHERE tool "
+          "= ?");
+      select.bind({tool});
+      while (select.step()) {
+        rows[*select.text(0)] = {*select.text(0), *select.real(1), *select.text(2),
+                                 *select.text(3), *select.real(4), *select.real(5),
+                                 *select.real(6), *select.real(7), *select.real(8)};
+      }
+      return rows;
+    });
+  }
+
+  std::set<std::string> storedIds() const {
+    std::set<std::string> ids;
+    for (const auto& [id, event] : stored()) ids.insert(id);
+    return ids;
+  }
+
+  std::map<std::string, Cache::FileState> files() const { return cache_.fileStates("/"); }
+
+  test::LogEnvironment logs_;
+  fs::path root_;
+  test::ScopedEnv env_{{"MORVI_CLAUDE_DIR", root_.string()}, {"MORVI_CODEX_DIR", root_.string()}};
+  test::TimeZoneGuard utc_{"UTC"};
+  UsageTool tool_ = UsageTool::claude;
+  fs::path cacheFile_ = test::makeTempFolder("cache") / "cache.sqlite";
+  Cache cache_{cacheFile_};
+};
+
+TEST_F(UsageScannerTest, ReadsNewFilesThenOnlyChangedOnes) {
+  const std::string a = line("msg_1") + line("msg_2");
+  writeLog(root_ / "a.jsonl", a, kNow - 100.25);
+  writeLog(root_ / "p" / "b.jsonl", line("msg_3"), kNow - 50);
+
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 2, 3}));
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2", "msg_3"}));
+  const auto rows = files();
+  ASSERT_EQ(rows.size(), 2u);
+  const Cache::FileState expected{static_cast<int64_t>(a.size()), static_cast<int64_t>(a.size()),
+                                  kNow - 100.25, ""};
+  EXPECT_EQ(rows.at((root_ / "a.jsonl").string()).offset, expected.offset);
+  EXPECT_EQ(rows.at((root_ / "a.jsonl").string()).size, expected.size);
+  EXPECT_NEAR(rows.at((root_ / "a.jsonl").string()).mtime, expected.mtime, 1e-6);
+
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 0, 3}));
+  writeLog(root_ / "p" / "b.jsonl", line("msg_4"), kNow - 10, true);
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 4}));
+}
+
+TEST_F(UsageScannerTest, UnterminatedLastLineWaitsForItsLineFeed) {
+  std::string partial = line("msg_2");
+  partial.pop_back();
+  writeLog(root_ / "a.jsonl", line("msg_1") + partial, kNow - 100);
+
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1"}));
+  EXPECT_EQ(files().begin()->second.offset, static_cast<int64_t>(line("msg_1").size()));
+  // Size and time as read: not opened again, although its last line is still unread.
+  EXPECT_EQ(scan().filesRead, 0);
+
+  writeLog(root_ / "a.jsonl", "\n", kNow - 90, true);
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2"}));
+}
+
+TEST_F(UsageScannerTest, GrownFileIsReadOnFromWhereItStopped) {
+  writeLog(root_ / "a.jsonl", line("msg_1") + line("msg_2"), kNow - 100);
+  scan();
+  // The old lines change in place (same length) and a line is added: only the new line is read.
+  writeLog(root_ / "a.jsonl", line("msg_X") + line("msg_Y") + line("msg_3"), kNow - 90);
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2", "msg_3"}));
+}
+
+TEST_F(UsageScannerTest, ShrunkFileIsReadAgainFromItsStart) {
+  writeLog(root_ / "a.jsonl", line("msg_1") + line("msg_2") + line("msg_3"), kNow - 100);
+  scan();
+  writeLog(root_ / "a.jsonl", line("msg_4", 5) + line("msg_1", 50), kNow - 90);
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 4}));
+  const auto events = stored();
+  EXPECT_EQ(events.at("msg_4").output, 5);
+  EXPECT_EQ(events.at("msg_1").output, 50);  // the same call again, with more output
+  EXPECT_EQ(files().begin()->second.offset,
+            static_cast<int64_t>((line("msg_4", 5) + line("msg_1", 50)).size()));
+}
+
+TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
+  tool_ = UsageTool::codex;
+  const fs::path file = root_ / "2025" / "06" / "14" / "rollout-1.jsonl";
+  writeLog(file,
+           test::codexTurnContext("gpt-5", "/w/alpha") + test::codexTokenCount(kNow - kDay, 100, 0, 10, 110),
+           kNow - 100);
+  scan();
+  writeLog(file,
+           test::codexTokenCount(kNow - kDay + 1, 100, 0, 10, 110) +  // repeats the last total
+               test::codexTokenCount(kNow - kDay + 2, 200, 0, 20, 330),
+           kNow - 90, true);
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  auto events = stored();
+  EXPECT_EQ(events.at("rollout-1:2").output, 20);
+  EXPECT_EQ(events.at("rollout-1:2").model, "gpt-5");
+  EXPECT_EQ(events.at("rollout-1:2").project, "alpha");
+  EXPECT_EQ(Json::parse(files().at(file.string()).state),
+            Json::parse(R"({"cwd": "/w/alpha", "model": "gpt-5", "n": 2, "total": 330})"));
+
+  // Rewritten shorter: read from the start with a fresh state, so numbering starts again.
+  writeLog(
+      file,
+      test::codexTurnContext("gpt-5-mini", "/w/beta") + test::codexTokenCount(kNow - kDay, 100, 0, 40, 140),
+      kNow - 80);
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  events = stored();
+  EXPECT_EQ(events.at("rollout-1:1").output, 40);
+  EXPECT_EQ(events.at("rollout-1:1").model, "gpt-5");  // a stored event keeps where it came from
+}
+
+TEST_F(UsageScannerTest, FilesOlderThanHundredDaysAreNotRead) {
+  writeLog(root_ / "old.jsonl", line("msg_old"), kNow - 8'640'000 - 1);
+  writeLog(root_ / "edge.jsonl", line("msg_edge"), kNow - 8'640'000);
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_edge"}));
+}
+
+TEST_F(UsageScannerTest, OnlyVisibleFilesEndingInLowerCaseJsonl) {
+  for (const char* name : {".hidden.jsonl", ".cache/a.jsonl", "UPPER.JSONL", "mixed.Jsonl", "c.jsonl.bak",
+                           "d.json", "visible.jsonl", "folder.jsonl/inside.jsonl"}) {
+    writeLog(root_ / name, line(std::string("msg_") + fs::path(name).stem().string()), kNow - 100);
+  }
+  scan();
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_visible", "msg_inside"}));
+}
+
+TEST_F(UsageScannerTest, CarriageReturnsAndShortLines) {
+  std::string crlf = line("msg_1");
+  crlf.insert(crlf.size() - 1, "\r");
+  writeLog(root_ / "a.jsonl", "\n{}\nab\n" + crlf + "\r\n" + line("msg_2"), kNow - 100);
+  EXPECT_EQ(scan().total, 2);
+  EXPECT_EQ(files().begin()->second.offset, static_cast<int64_t>(fs::file_size(root_ / "a.jsonl")));
+}
+
+TEST_F(UsageScannerTest, OverlongUnterminatedPieceIsDroppedAndReadingGoesOn) {
+  {
+    std::ofstream out(root_ / "a.jsonl", std::ios::binary);
+    out << line("msg_1");
+    const std::string block(1024 * 1024, 'x');
+    for (size_t written = 0; written <= LogFileReader::maxCarry + LogFileReader::chunkSize;
+         written += block.size()) {
+      out << block;
+    }
+    out << "\n" << line("msg_2");
+  }
+  test::setModified(root_ / "a.jsonl", kNow - 100);
+  scan();
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2"}));
+  EXPECT_EQ(files().begin()->second.offset, static_cast<int64_t>(fs::file_size(root_ / "a.jsonl")));
+}
+
+TEST_F(UsageScannerTest, NewestFilesAreReadFirst) {
+  // Both files log the same call; the file read first fixes the stored model.
+  writeLog(root_ / "a.jsonl", line("msg_1", 10, "older"), kNow - 20);
+  writeLog(root_ / "b.jsonl", line("msg_1", 10, "newer"), kNow - 10);
+  writeLog(root_ / "c.jsonl", line("msg_2", 10, "first by name"), kNow - 30);
+  writeLog(root_ / "d.jsonl", line("msg_2", 10, "second by name"), kNow - 30);
+  scan();
+  EXPECT_EQ(stored().at("msg_1").model, "newer");
+  EXPECT_EQ(stored().at("msg_2").model, "first by name");
+}
+
+TEST_F(UsageScannerTest, SpentBudgetOrStopReadsNothing) {
+  writeLog(root_ / "a.jsonl", line("msg_1"), kNow - 100);
+  scan();
+  writeLog(root_ / "b.jsonl", line("msg_2"), kNow - 100);
+  EXPECT_EQ(scan(-1), (UsageScanner::Outcome{false, 0, 1}));
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(scan(60, stop.get_token()), (UsageScanner::Outcome{false, 0, 1}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+}
+
+TEST_F(UsageScannerTest, FolderLinksAreNotFollowed) {
+  const fs::path outside = test::makeTempFolder("outside");
+  writeLog(outside / "b.jsonl", line("msg_outside"), kNow - 100);
+  writeLog(root_ / "p" / "a.jsonl", line("msg_1"), kNow - 100);
+  fs::create_directory_symlink(root_, root_ / "p" / "loop");
+  fs::create_directory_symlink(outside, root_ / "out");
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 1}));
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1"}));
+}
+
+TEST_F(UsageScannerTest, PipesAreNeverOpened) {
+  ASSERT_EQ(mkfifo((root_ / "pipe.jsonl").c_str(), 0600), 0);
+  fs::create_symlink(root_ / "pipe.jsonl", root_ / "link.jsonl");
+  writeLog(root_ / "a.jsonl", line("msg_1"), kNow - 100);
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 1}));
+
+  // Should a pipe take a file's place after the listing, the reader refuses it without blocking.
+  LogFileReader reader;
+  ClaudeLines parser;
+  std::vector<Cache::UsageEvent> events;
+  EXPECT_EQ(reader.read((root_ / "pipe.jsonl").string(), 0, parser, events), std::nullopt);
+}
+
+TEST_F(UsageScannerTest, FileLinkedFromOutsideIsReadOnByItsOwnPath) {
+  const fs::path outside = fs::canonical(test::makeTempFolder("outside"));
+  writeLog(outside / "real.jsonl", line("msg_1"), kNow - 100);
+  fs::create_symlink(outside / "real.jsonl", root_ / "linked.jsonl");
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(files().count((outside / "real.jsonl").string()), 1u);
+
+  EXPECT_EQ(scan().filesRead, 0);
+  writeLog(outside / "real.jsonl", line("msg_X") + line("msg_2"), kNow - 90);
+  EXPECT_EQ(scan().filesRead, 1);
+  EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2"}));
+}
+
+TEST_F(UsageScannerTest, FileReachedThroughSeveralFoldersIsOneFile) {
+  // The configured folder, ~/.claude/projects linked to it, and a file link in the third folder.
+  const fs::path config = fs::canonical(test::makeTempFolder("claude-config"));
+  const test::ScopedEnv env{{"MORVI_CLAUDE_DIR", std::nullopt}, {"CLAUDE_CONFIG_DIR", config.string()}};
+  const fs::path file = config / "projects" / "p" / "a.jsonl";
+  writeLog(file, line("msg_1") + line("msg_2"), kNow - 100);
+  fs::create_directories(logs_.home() / ".claude");
+  fs::create_directory_symlink(config / "projects", logs_.home() / ".claude" / "projects");
+  fs::create_directories(logs_.home() / ".config" / "claude" / "projects");
+  fs::create_symlink(file, logs_.home() / ".config" / "claude" / "projects" / "linked.jsonl");
+
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  const auto rows = files();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows.begin()->first, file.string());
+  EXPECT_EQ(scan().filesRead, 0);
+}
+
+}  // namespace
+}  // namespace morvi
