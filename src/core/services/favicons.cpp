@@ -1,6 +1,5 @@
 #include "core/services/favicons.h"
 
-#include <openssl/sha.h>
 #include <unicode/utf8.h>
 
 #include <algorithm>
@@ -9,12 +8,13 @@
 #include <cstdint>
 #include <exception>
 
-#include "core/support/white_space.h"
+#include "core/support/crypto.h"
 #include "core/support/files.h"
 #include "core/support/http.h"
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 #include "core/support/paths.h"
+#include "core/support/white_space.h"
 
 namespace morvi::Favicons {
 namespace {
@@ -223,8 +223,7 @@ std::optional<std::string> host(std::optional<std::string_view> site) {
 }
 
 std::string fileName(std::string_view key, std::string_view extension) {
-  std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
-  SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest.data());
+  const auto digest = Crypto::sha256(key);
   static constexpr std::string_view kHex = "0123456789abcdef";
   std::string name;
   for (size_t i = 0; i < 8; ++i) {
