@@ -1,0 +1,151 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app_info.h"
+#include "app/bridge_answer.h"
+#include "core/engine/connector_registry.h"
+#include "core/engine/engine.h"
+#include "core/engine/worker_pool.h"
+#include "core/model/display.h"
+#include "core/model/provider.h"
+#include "core/model/snapshot.h"
+#include "core/storage/cache.h"
+#include "core/storage/store.h"
+#include "core/support/json_codec.h"
+#include "platform/platform.h"
+
+namespace morvi {
+
+class AppModel;
+class WebHost;
+class WallpaperController;
+class AppWindowController;
+class SystemMonitor;
+class MenuBarController;
+class HotKeys;
+class Updater;
+
+// A bridge request's procedure: reads its arguments, does its work and answers through reply
+// (exactly once, on the main thread, possibly after awaiting work off the main thread).
+using BridgeRequest = std::function<void(AppModel& app, const Json& args, WebHost& from, BridgeReply reply)>;
+using BridgeRequests = std::map<std::string, BridgeRequest>;
+
+// The one object that owns and wires every long-lived part of the program: store, cache, engine,
+// wallpaper windows, application window, system monitor, status item, hot keys and updater. Every
+// member runs on the main thread; engine calls block, so they run on the worker pool through
+// offMain and their continuations come back to the main thread.
+class AppModel {
+ public:
+  struct Parts {
+    platform::Platform& platform;
+    AppInfo info;
+    std::shared_ptr<const ConnectorRegistry> connectors;
+    // Whether a local AI tool (claude, codex) has written any log folder here.
+    std::function<bool(Provider)> localLogsAvailable;
+    size_t workerThreads = 64;
+  };
+
+  // Opens the data folder and the cache; throws the cache's error when it cannot be opened, and then
+  // nothing of the model remains.
+  explicit AppModel(Parts parts);
+  // Stops the engine and waits for work off the main thread; continuations not yet run are dropped.
+  ~AppModel();
+
+  AppModel(const AppModel&) = delete;
+  AppModel& operator=(const AppModel&) = delete;
+
+  // The start-up sequence; called once, right after creation.
+  void start();
+
+  platform::Platform& platform() { return platform_; }
+  const AppInfo& info() const { return info_; }
+  Store& store() { return *store_; }
+  Engine& engine() { return *engine_; }
+  const ConnectorRegistry& connectors() const { return *connectors_; }
+  bool localLogsAvailable(Provider provider) const { return localLogsAvailable_(provider); }
+  WallpaperController& wallpaper() { return *wallpaper_; }
+  AppWindowController& window() { return *window_; }
+  SystemMonitor& system() { return *system_; }
+  MenuBarController& menu();
+  HotKeys& hotkeys();
+  Updater& updater() { return *updater_; }
+
+  // Runs work on a worker thread, then done on the main thread with the exception work threw (null
+  // when it succeeded). done is dropped when the model is gone by then.
+  void offMain(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+
+  // Reactions and pushes.
+  void snapshotArrived(std::shared_ptr<const Snapshot> snapshot);
+  void pushState();
+  std::vector<WebHost*> hosts() const;
+  void syncActiveDashboards();
+  void settingsChanged(bool refreshWallpaper);
+  void setPrivacy(const std::string& level, bool automatic);
+  void setPaused(bool paused);
+  void refreshNow(const std::string& reason, const std::optional<std::string>& sourceId);
+  void powerChanged();
+  void displaysChanged();
+  void refreshIcons();
+  void revealDesktop();
+  // True while the privacy filter was switched on automatically.
+  bool autoPrivacy() const { return autoPrivacy_; }
+  void clearAutoPrivacy() { autoPrivacy_ = false; }
+  // The latest snapshot as the engine published it; none before the first.
+  std::shared_ptr<const Snapshot> lastSnapshot() const { return lastSnapshot_; }
+
+  // The state document for one page (none: as for the application window).
+  Json stateObject(const WebHost* host);
+  std::vector<DisplayInfo> displays() const;
+  Json userThemes() const;
+  Json userTemplates() const;
+  // Whether the user's own Google client secret is in the keyring (read off the main thread at
+  // start and after every change through the settings).
+  bool ownClientSecretStored() const { return ownClientSecretStored_; }
+  void setOwnClientSecretStored(bool stored) { ownClientSecretStored_ = stored; }
+
+  // Every request of a page except "ready".
+  void handle(const std::string& op, const Json& args, WebHost& from, BridgeReply reply);
+
+ private:
+  void reportUsage();
+  void hookUpEngine();
+
+  platform::Platform& platform_;
+  AppInfo info_;
+  std::shared_ptr<const ConnectorRegistry> connectors_;
+  std::function<bool(Provider)> localLogsAvailable_;
+  std::shared_ptr<bool> alive_;
+  std::shared_ptr<WorkerPool> pool_;
+  std::shared_ptr<Store> store_;
+  std::unique_ptr<WallpaperController> wallpaper_;
+  std::unique_ptr<AppWindowController> window_;
+  std::unique_ptr<SystemMonitor> system_;
+  std::unique_ptr<MenuBarController> menu_;
+  std::unique_ptr<HotKeys> hotkeys_;
+  std::unique_ptr<Updater> updater_;
+  std::shared_ptr<Cache> cache_;
+  std::shared_ptr<Engine> engine_;
+  BridgeRequests requests_;
+
+  bool autoPrivacy_ = false;
+  std::vector<DisplayInfo> lastDisplays_;
+  Json lastSnapshotObject_;
+  std::string lastPushed_;
+  std::shared_ptr<const Snapshot> lastSnapshot_;
+  bool ownClientSecretStored_ = false;
+};
+
+// The request tables, one per family; the dispatcher joins them.
+void addSettingsRequests(BridgeRequests& table);
+void addSourceRequests(BridgeRequests& table);
+void addDashboardRequests(BridgeRequests& table);
+void addSupportRequests(BridgeRequests& table);
+
+}  // namespace morvi

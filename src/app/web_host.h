@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/support/json_codec.h"
+#include "platform/web_view.h"
+
+namespace morvi {
+
+class AppModel;
+
+// One web view showing the dashboard interface, as a screen's wallpaper or in the application
+// window: it loads the start page from the private scheme, carries the page's requests to the
+// application model and pushes events to the page. Main thread only.
+class WebHost {
+ public:
+  enum class Mode { wallpaper, app };
+
+  // Starts loading at once. The view belongs to the window that holds it; the host must be torn
+  // down before that window goes.
+  WebHost(Mode mode, std::optional<std::string> displayKey, AppModel& app, platform::WebView& view);
+  ~WebHost();
+
+  WebHost(const WebHost&) = delete;
+  WebHost& operator=(const WebHost&) = delete;
+
+  Mode mode() const { return mode_; }
+  const std::optional<std::string>& displayKey() const { return displayKey_; }
+  // True once the page said "ready" or asked "getState"; events reach only such a page.
+  bool loaded() const { return loaded_; }
+  // Called each time the page says "ready".
+  void setOnReady(std::function<void()> onReady) { onReady_ = std::move(onReady); }
+
+  // (Re)loads the start page.
+  void load();
+  // Pushes one event with its data as JSON text; dropped while the page is not ready.
+  void push(const std::string& event, const std::string& json);
+  // Stops all traffic with the page; the owner releases the host afterwards.
+  void teardown();
+
+  static std::string modeName(Mode mode);
+
+ private:
+  void received(platform::BridgeMessage message);
+  void processEnded();
+
+  Mode mode_;
+  std::optional<std::string> displayKey_;
+  AppModel& app_;
+  platform::WebView* view_;
+  bool loaded_ = false;
+  std::function<void()> onReady_;
+};
+
+}  // namespace morvi

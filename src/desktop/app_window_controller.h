@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace morvi {
+
+class AppModel;
+class WebHost;
+
+// The ordinary application window with its app-mode page, made on demand. Main thread only.
+class AppWindowController {
+ public:
+  explicit AppWindowController(platform::Platform& platform);
+  ~AppWindowController();
+
+  AppWindowController(const AppWindowController&) = delete;
+  AppWindowController& operator=(const AppWindowController&) = delete;
+
+  void attach(AppModel& app);
+  // Opens or raises the window; the page ("dashboard", "sources", "settings", "help") is told to
+  // the page once it is ready.
+  void show(const std::optional<std::string>& page);
+  bool isOpen() const;
+  // Every saved dashboard while the window is open; none while it is closed.
+  std::optional<std::vector<std::string>> openDashboards() const;
+  void close();
+  void zoom();
+  void startDrag();
+  // Applies the appearance setting to the window.
+  void applyAppearance();
+  // The taskbar presence: shown while the window is open or the settings ask for it.
+  void applyTaskbarPresence();
+  // The window's host while it is open.
+  WebHost* host() const;
+
+ private:
+  void closed();
+
+  platform::Platform& platform_;
+  AppModel* app_ = nullptr;
+  std::unique_ptr<platform::AppWindow> window_;
+  std::unique_ptr<WebHost> host_;
+  std::optional<std::string> pendingPage_;
+};
+
+}  // namespace morvi
