@@ -14,8 +14,7 @@ configure-release: deps
 
 run: configure-release
 	cmake --build --preset release -j $(JOBS)
-	@if [ -x build/release/morvilane ]; then build/release/morvilane; \
-	else echo "Built the core library. The program morvilane comes with the application core."; fi
+	build/release/bin/morvilane
 
 test: configure-debug
 	cmake --build --preset debug -j $(JOBS)

@@ -10,6 +10,7 @@
 
 #include "app/app_info.h"
 #include "app/bridge_answer.h"
+#include "core/engine/clock.h"
 #include "core/engine/connector_registry.h"
 #include "core/engine/engine.h"
 #include "core/engine/worker_pool.h"
@@ -49,7 +50,10 @@ class AppModel {
     std::shared_ptr<const ConnectorRegistry> connectors;
     // Whether a local AI tool (claude, codex) has written any log folder here.
     std::function<bool(Provider)> localLogsAvailable;
+    // Shared by the engine's fetches and the work handed off the main thread; at least one.
     size_t workerThreads = 64;
+    // The time for the engine and the usage report; empty: the system clock.
+    Clock clock;
   };
 
   // Opens the data folder and the cache; throws the cache's error when it cannot be opened, and then
@@ -67,7 +71,10 @@ class AppModel {
   platform::Platform& platform() { return platform_; }
   const AppInfo& info() const { return info_; }
   Store& store() { return *store_; }
+  Cache& cache() { return *cache_; }
   Engine& engine() { return *engine_; }
+  // Seconds since 1970 from the model's clock.
+  double now() const { return clock_(); }
   const ConnectorRegistry& connectors() const { return *connectors_; }
   bool localLogsAvailable(Provider provider) const { return localLogsAvailable_(provider); }
   WallpaperController& wallpaper() { return *wallpaper_; }
@@ -80,6 +87,9 @@ class AppModel {
   // Runs work on a worker thread, then done on the main thread with the exception work threw (null
   // when it succeeded). done is dropped when the model is gone by then.
   void offMain(std::function<void()> work, std::function<void(std::exception_ptr)> done);
+  // Waits until the work handed off the main thread (and the engine's background work) has ended;
+  // what it hands back is then queued on the main queue. For tests and orderly shutdown.
+  void waitForWorkers();
 
   // Reactions and pushes.
   void snapshotArrived(std::shared_ptr<const Snapshot> snapshot);
@@ -94,11 +104,17 @@ class AppModel {
   void displaysChanged();
   void refreshIcons();
   void revealDesktop();
+  // (Re)binds the reveal and privacy hot keys from the stored settings.
+  void registerHotKeys();
+  // The daily anonymous usage report, when the user shares usage and none went out this UTC day.
+  void reportUsage();
   // True while the privacy filter was switched on automatically.
   bool autoPrivacy() const { return autoPrivacy_; }
   void clearAutoPrivacy() { autoPrivacy_ = false; }
   // The latest snapshot as the engine published it; none before the first.
   std::shared_ptr<const Snapshot> lastSnapshot() const { return lastSnapshot_; }
+  // The last pushed snapshot as the state document carries it.
+  const Json& lastSnapshotObject() const { return lastSnapshotObject_; }
 
   // The state document for one page (none: as for the application window).
   Json stateObject(const WebHost* host);
@@ -114,13 +130,16 @@ class AppModel {
   void handle(const std::string& op, const Json& args, WebHost& from, BridgeReply reply);
 
  private:
-  void reportUsage();
   void hookUpEngine();
+  void scheduleUsageReports();
+  void moveStoredClientSecret();
+  void addOwnRequests();
 
   platform::Platform& platform_;
   AppInfo info_;
   std::shared_ptr<const ConnectorRegistry> connectors_;
   std::function<bool(Provider)> localLogsAvailable_;
+  Clock clock_;
   std::shared_ptr<bool> alive_;
   std::shared_ptr<WorkerPool> pool_;
   std::shared_ptr<Store> store_;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/support/json_codec.h"
+#include "platform/main_queue.h"
 #include "platform/web_view.h"
 
 namespace morvi {
@@ -41,17 +43,31 @@ class WebHost {
   void teardown();
 
   static std::string modeName(Mode mode);
+  // The start page's address: "morvi://app/index.html?mode=..." and, for a screen, "&display=...".
+  static std::string startAddress(Mode mode, const std::optional<std::string>& displayKey);
+
+  // A page whose content process keeps dying is reloaded after a growing pause: the first after
+  // this many seconds, each next one after twice as long, up to the cap; a page that came up again
+  // (said "ready" or asked for its state) starts over from the first.
+  static constexpr double firstReloadDelay = 1;
+  static constexpr double maxReloadDelay = 60;
 
  private:
   void received(platform::BridgeMessage message);
   void processEnded();
+  void cancelReload();
 
   Mode mode_;
   std::optional<std::string> displayKey_;
   AppModel& app_;
   platform::WebView* view_;
   bool loaded_ = false;
+  bool tornDown_ = false;
   std::function<void()> onReady_;
+  double reloadDelay_ = firstReloadDelay;
+  std::optional<platform::MainQueue::TimerId> reloadTimer_;
+  // Work queued for later (replies, reloads) checks it, so none reaches a host that is gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace morvi

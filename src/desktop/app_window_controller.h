@@ -40,12 +40,17 @@ class AppWindowController {
 
  private:
   void closed();
+  void navigate(const std::string& page);
+  // Queues the engine's update of the active dashboards, which follow the window.
+  void queueActiveDashboards();
 
   platform::Platform& platform_;
   AppModel* app_ = nullptr;
   std::unique_ptr<platform::AppWindow> window_;
   std::unique_ptr<WebHost> host_;
   std::optional<std::string> pendingPage_;
+  // Callbacks handed to the platform hold this weakly: they may outlive the controller there.
+  std::shared_ptr<AppWindowController*> self_;
 };
 
 }  // namespace morvi

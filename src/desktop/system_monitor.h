@@ -1,6 +1,8 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "core/engine/engine.h"
 #include "platform/platform.h"
@@ -13,6 +15,9 @@ class AppModel;
 // and watches the AI tools' log folders. Main thread only.
 class SystemMonitor {
  public:
+  // Seconds between the re-checks of the screens and of the automatic privacy filter.
+  static constexpr double checkPeriod = 6;
+
   explicit SystemMonitor(platform::Platform& platform);
   ~SystemMonitor();
 
@@ -26,9 +31,24 @@ class SystemMonitor {
   Engine::Power power() const { return power_; }
   // (Re)builds the watcher of the AI tools' log folders from the current sources and settings.
   void watchUsageFolders();
+  // The folders the log watcher was built over; empty while there is none.
+  std::vector<std::filesystem::path> watchedUsageFolders() const;
+
+  // Whether two screens show the same picture: a mirror set has one frame for several monitors.
+  static bool mirrored(const std::vector<platform::Screen>& screens);
+
+  // Where the process table is read ("/proc"); tests point it at a tree of their own.
+  void setProcessRoot(std::filesystem::path root);
 
  private:
   struct State;
+
+  void readPower();
+  void screensChanged();
+  void evaluatePrivacy();
+  void networkChanged(bool online);
+  void appearanceChanged();
+  void timerFired();
 
   platform::Platform& platform_;
   AppModel* app_ = nullptr;

@@ -12,14 +12,27 @@ namespace morvi {
 
 struct AppInfo;
 
+namespace UpdateFeed {
+struct Reading;
+}
+
 // The front of software updates: the waiting version, whether a check runs, when the last one ran.
-// Main thread only.
+// New versions come from the build's signed feed (see update_feed.h); installing one opens its
+// release page, nothing here replaces files. Main thread only.
 class Updater {
  public:
+  // Seconds from start() to the first check, and between the checks made without being asked.
+  static constexpr double firstCheckDelay = 20;
+  static constexpr double checkInterval = 24 * 60 * 60;
+
   Updater(platform::Platform& platform, const AppInfo& info);
+  // Stops a check in flight at once.
   ~Updater();
 
-  // Whether this build looks for updates at all.
+  Updater(const Updater&) = delete;
+  Updater& operator=(const Updater&) = delete;
+
+  // Whether this build looks for updates at all: switched on, with an https feed and a valid key.
   bool enabled() const;
   void start();
   // A check the user asked for.
@@ -33,6 +46,15 @@ class Updater {
 
  private:
   struct State;
+
+  void setAvailable(const std::optional<std::string>& version);
+  void setChecking(bool checking);
+  // Starts a look at the feed unless one is running; a user's check joins a running one.
+  void runCheck(bool userInitiated);
+  void checked(const UpdateFeed::Reading& reading, bool userInitiated);
+  void remind(const std::string& version);
+  void present(const std::string& version, const std::string& url, const std::string& notes);
+  void notify(const std::string& version);
 
   platform::Platform& platform_;
   const AppInfo& info_;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/settings.h"
 #include "core/support/json_codec.h"
 #include "platform/platform.h"
 
@@ -18,6 +19,7 @@ class WebHost;
 // Main thread only.
 class WallpaperController {
  public:
+  // Follows the screens going to sleep and waking from now on; makes no window yet.
   explicit WallpaperController(platform::Platform& platform);
   ~WallpaperController();
 
@@ -37,13 +39,25 @@ class WallpaperController {
   // The hosts of the wallpaper windows, in no particular order.
   std::vector<WebHost*> hosts() const;
 
+  // The rule behind dashboardId: the screen's assignment when it names a saved dashboard, "off"
+  // for none, else the default dashboard when saved, else the smallest saved id.
+  static std::optional<std::string> dashboardFor(const std::string& displayKey, const Settings& settings,
+                                                 const std::map<std::string, Json>& dashboards);
+
  private:
   struct Slot;
+
+  std::unique_ptr<Slot> makeSlot(const std::string& key, const platform::Screen& screen);
+  void occlusionChanged(const std::string& key, const platform::WallpaperWindow* window, bool occluded);
+  void setAsleep(bool asleep);
+  void tellVisibility(Slot& slot);
 
   platform::Platform& platform_;
   AppModel* app_ = nullptr;
   std::map<std::string, std::unique_ptr<Slot>> slots_;
   bool displayAsleep_ = false;
+  // Callbacks handed to the platform hold this weakly: they outlive the controller there.
+  std::shared_ptr<WallpaperController*> self_;
 };
 
 }  // namespace morvi

@@ -21,6 +21,8 @@ class DesktopShell {
   virtual std::vector<std::string> windowTitles() const = 0;
   // Whether the application shows in the taskbar while its window is closed.
   virtual void setTaskbarPresence(bool shown) = 0;
+  // Ends the program the ordinary way: its main loop stops and it exits.
+  virtual void quit() {}
 };
 
 }  // namespace morvi::platform

@@ -20,6 +20,14 @@ class Dialogs {
 
   // A modal warning with one button; returns once it was dismissed. Used before anything else runs.
   virtual void alert(const std::string& message, const std::string& detail) = 0;
+  // A question with a few buttons, the first one the default; done gets the index of the button
+  // chosen, none when the dialog was closed without one. A backend without such dialogs answers
+  // none at once.
+  virtual void ask(const std::string& /*message*/, const std::string& /*detail*/,
+                   const std::vector<std::string>& /*buttons*/,
+                   std::function<void(std::optional<size_t> chosen)> done) {
+    done(std::nullopt);
+  }
   // An open panel for one file; none when cancelled.
   virtual void openFile(const std::string& title, const std::vector<FileFilter>& filters,
                         std::function<void(std::optional<std::string> path)> done) = 0;

@@ -25,6 +25,8 @@ class StatusItem {
   // The text beside the icon (the headline figure); empty shows none.
   virtual void setLabel(const std::string& label) = 0;
   virtual void setMenu(std::vector<MenuEntry> entries) = 0;
+  // What a screen reader announces for the item; it may carry the figure while the label hides it.
+  virtual void setAccessibleLabel(const std::string& /*label*/) {}
 };
 
 }  // namespace morvi::platform

@@ -11,6 +11,14 @@
 
 namespace morvi::platform {
 
+// A card of a wallpaper page: its rectangle in window coordinates and the radius of its corners.
+struct CardRect {
+  Rect rect;
+  double cornerRadius = 0;
+
+  bool operator==(const CardRect&) const = default;
+};
+
 // A borderless window at desktop level on one monitor, holding one web view: below every ordinary
 // window, on every workspace, outside the taskbar, never focused, clicks pass through.
 class WallpaperWindow {
@@ -28,6 +36,13 @@ class WallpaperWindow {
   // A blurred copy of the desktop picture under these rectangles (window coordinates); an empty
   // list removes it.
   virtual void setBlur(const std::vector<Rect>& rects, double radius, bool dark) = 0;
+  // The same with rounded corners; a backend that cannot round them blurs whole rectangles.
+  virtual void setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) {
+    std::vector<Rect> rects;
+    rects.reserve(cards.size());
+    for (const auto& card : cards) rects.push_back(card.rect);
+    setBlur(rects, radius, dark);
+  }
   // Whether none of the window can be seen (covered, or its monitor off). Called on changes.
   virtual void onOcclusionChanged(std::function<void(bool occluded)> handler) = 0;
 };

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "platform/web_view.h"
+
+// The private "morvi" scheme: a tiny read-only file server for the pages. It serves the
+// interface's files from the web root, the user's background pictures ("/user-image/<name>", from
+// the data folder's "images") and the projects' site icons ("/favicon/<name>", from its
+// "favicons"). Only regular files inside those folders are served, whatever the address holds.
+namespace morvi::SchemeHandler {
+
+// $MORVI_UI_DIR when set and not empty, else the installed interface.
+std::filesystem::path webRoot(const std::filesystem::path& bundled);
+
+// The Content-Type by the file's extension in any case; "application/octet-stream" for others.
+std::string contentType(const std::filesystem::path& file);
+
+// Answers one address completely: 200 with the file and exactly the headers "Content-Type",
+// "Content-Length" and "Cache-Control" ("no-cache"); 404 without headers or body when there is no
+// regular file to read; a badAddress failure for an address that does not parse; a noPermission
+// failure for a path that leaves its folder or names "." or "..".
+platform::SchemeResponse respond(const std::string& address, const std::filesystem::path& bundledWebRoot);
+
+}  // namespace morvi::SchemeHandler

@@ -1,0 +1,164 @@
+#include "desktop/system_monitor.h"
+
+#include <utility>
+
+#include "app/app_model.h"
+#include "core/support/log.h"
+#include "desktop/app_window_controller.h"
+#include "desktop/auto_privacy.h"
+#include "desktop/screen_share.h"
+#include "desktop/usage_folder_watch.h"
+
+namespace morvi {
+
+namespace {
+
+// The theme settles over several signals; a moment later the pages get one consistent state.
+constexpr double appearanceDelay = 0.3;
+
+}  // namespace
+
+struct SystemMonitor::State {
+  explicit State(platform::MainQueue& main) : usage(main) {}
+
+  // Handlers given to the platform outlive the monitor; they hold this weakly.
+  std::shared_ptr<char> alive = std::make_shared<char>();
+  std::filesystem::path processRoot = "/proc";
+  bool started = false;
+  bool online = true;
+  size_t screenCount = 0;
+  platform::Appearance appearance;
+  std::optional<platform::MainQueue::TimerId> timer;
+  AutoPrivacy privacy;
+  UsageFolderWatch usage;
+};
+
+SystemMonitor::SystemMonitor(platform::Platform& platform)
+    : platform_(platform), state_(std::make_unique<State>(platform.main)) {
+  state_->screenCount = platform_.screens.list().size();
+}
+
+SystemMonitor::~SystemMonitor() {
+  if (state_->timer) platform_.main.cancel(*state_->timer);
+}
+
+void SystemMonitor::attach(AppModel& app) {
+  app_ = &app;
+}
+
+void SystemMonitor::setProcessRoot(std::filesystem::path root) {
+  state_->processRoot = std::move(root);
+}
+
+void SystemMonitor::start() {
+  if (state_->started) return;
+  state_->started = true;
+  readPower();
+  state_->appearance = platform_.settings.appearance();
+  state_->online = platform_.events.online();
+
+  // Each handler asks for the monitor through a weak token: the platform keeps its handlers longer.
+  const std::weak_ptr<char> alive = state_->alive;
+  const auto guarded = [this, alive](auto reaction) {
+    return [this, alive, reaction](auto&&... args) {
+      if (alive.lock()) (this->*reaction)(std::forward<decltype(args)>(args)...);
+    };
+  };
+  platform_.screens.onChanged(guarded(&SystemMonitor::screensChanged));
+  platform_.events.onPowerChanged(guarded(&SystemMonitor::readPower));
+  platform_.events.onWake([this, alive] {
+    if (alive.lock() && app_) app_->refreshNow("wake", std::nullopt);
+  });
+  platform_.events.onNetworkChanged(guarded(&SystemMonitor::networkChanged));
+  platform_.settings.onAppearanceChanged(guarded(&SystemMonitor::appearanceChanged));
+  state_->timer = platform_.main.every(checkPeriod, guarded(&SystemMonitor::timerFired));
+  watchUsageFolders();
+}
+
+void SystemMonitor::readPower() {
+  const platform::PowerState now = platform_.events.power();
+  const Engine::Power read{.onBattery = now.onBattery, .lowPower = now.powerSaver};
+  if (read == power_) return;
+  power_ = read;
+  Log::info(std::string("power: battery=") + (read.onBattery ? "true" : "false") +
+            " lowPower=" + (read.lowPower ? "true" : "false"));
+  if (app_) app_->powerChanged();
+}
+
+void SystemMonitor::screensChanged() {
+  const size_t count = platform_.screens.list().size();
+  if (count > state_->screenCount && app_) {
+    state_->privacy.displayAttached(*app_, app_->now());
+  } else if (count < state_->screenCount) {
+    state_->privacy.displayRemoved();
+  }
+  state_->screenCount = count;
+  if (app_) app_->displaysChanged();
+  evaluatePrivacy();
+}
+
+void SystemMonitor::timerFired() {
+  if (app_) app_->displaysChanged();
+  evaluatePrivacy();
+}
+
+void SystemMonitor::evaluatePrivacy() {
+  if (!app_) return;
+  state_->privacy.evaluate(*app_, {
+                                      .now = [this] { return app_->now(); },
+                                      .mirrored = [this] { return mirrored(platform_.screens.list()); },
+                                      .sharing =
+                                          [this] {
+                                            return ScreenShare::isActive(state_->processRoot, [this] {
+                                              return platform_.shell.windowTitles();
+                                            });
+                                          },
+                                  });
+}
+
+void SystemMonitor::networkChanged(bool online) {
+  if (online && !state_->online && app_) app_->refreshNow("network", std::nullopt);
+  state_->online = online;
+}
+
+void SystemMonitor::appearanceChanged() {
+  const platform::Appearance now = platform_.settings.appearance();
+  const bool themeChanged = now.dark != state_->appearance.dark;
+  state_->appearance = now;
+  const auto push = [this] {
+    if (!app_) return;
+    app_->window().applyAppearance();
+    app_->pushState();
+  };
+  if (!themeChanged) {
+    push();
+    return;
+  }
+  const std::weak_ptr<char> alive = state_->alive;
+  platform_.main.after(appearanceDelay, [alive, push] {
+    if (alive.lock()) push();
+  });
+}
+
+void SystemMonitor::watchUsageFolders() {
+  if (!app_) return;
+  const std::weak_ptr<char> alive = state_->alive;
+  state_->usage.rebuild(*app_, [this, alive] {
+    if (alive.lock() && app_) state_->usage.changed(*app_, app_->now());
+  });
+}
+
+std::vector<std::filesystem::path> SystemMonitor::watchedUsageFolders() const {
+  return state_->usage.folders();
+}
+
+bool SystemMonitor::mirrored(const std::vector<platform::Screen>& screens) {
+  for (size_t i = 0; i < screens.size(); ++i) {
+    for (size_t j = i + 1; j < screens.size(); ++j) {
+      if (screens[i].frame == screens[j].frame) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace morvi

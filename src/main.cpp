@@ -1,0 +1,75 @@
+// Morvilane: business metrics as dashboards on the desktop.
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/app_info.h"
+#include "app/app_model.h"
+#include "connectors/ai/local/token_usage_connector.h"
+#include "connectors/connectors.h"
+#include "core/google/google_oauth.h"
+#include "core/support/log.h"
+#include "desktop/app_window_controller.h"
+#include "desktop/updater.h"
+#include "platform/gtk/gtk_backend.h"
+
+namespace {
+
+using namespace morvi;
+
+// The build's facts and interface: $MORVI_SHARE_DIR when set and not empty (a build tree run by
+// the tests), else the installed share/morvilane beside the program.
+std::filesystem::path shareFolder() {
+  const char* folder = std::getenv("MORVI_SHARE_DIR");
+  if (folder && *folder) return folder;
+  return AppInfo::installedShareFolder();
+}
+
+bool localLogsAvailable(Provider provider) {
+  if (provider == Provider::claude) return TokenUsageConnector::available(UsageTool::claude);
+  if (provider == Provider::codex) return TokenUsageConnector::available(UsageTool::codex);
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  platform::GtkBackend backend;
+  // Declared after the backend: it goes first, while the platform it uses still stands.
+  std::unique_ptr<AppModel> model;
+  bool failed = false;
+
+  const auto launch = [&](platform::Platform& platform) {
+    AppInfo info = AppInfo::load(shareFolder());
+    GoogleOAuth::setBundled({.id = info.googleClientId, .secret = info.googleClientSecret});
+    const std::string version = info.version;
+    const std::string build = info.build;
+    try {
+      model = std::make_unique<AppModel>(AppModel::Parts{.platform = platform,
+                                                         .info = std::move(info),
+                                                         .connectors = Connectors::registry(),
+                                                         .localLogsAvailable = localLogsAvailable});
+    } catch (const std::exception&) {
+      platform.dialogs.alert("Morvilane could not open its data folder",
+                             "Check that your home folder has free space and try again.");
+      failed = true;
+      backend.quit();
+      return;
+    }
+    model->start();
+    model->updater().start();
+    Log::info("launched " + version + " (" + build + "), " + std::to_string(platform.screens.list().size()) +
+              " display(s)");
+  };
+  const auto reopen = [&model] {
+    if (model) model->window().show(std::nullopt);
+  };
+
+  const int status = backend.run(argc, argv, launch, reopen);
+  model.reset();
+  return failed ? EXIT_FAILURE : status;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/desktop_shell.h"
+
+namespace morvi::platform {
+
+// A desktop that records what it was asked and tells what the test set.
+class FakeDesktopShell : public DesktopShell {
+ public:
+  bool openUri(const std::string& uri) override {
+    openedUris_.push_back(uri);
+    return opens_;
+  }
+  void showDesktop() override { ++showDesktopCount_; }
+  std::optional<std::string> desktopPicture() const override { return picture_; }
+  std::vector<std::string> windowTitles() const override { return windowTitles_; }
+  void setTaskbarPresence(bool shown) override { taskbarPresence_ = shown; }
+
+  // Whether openUri finds a handler (it does unless told otherwise).
+  void setOpens(bool opens) { opens_ = opens; }
+  void setPicture(std::optional<std::string> picture) { picture_ = std::move(picture); }
+  void setWindowTitles(std::vector<std::string> titles) { windowTitles_ = std::move(titles); }
+
+  const std::vector<std::string>& openedUris() const { return openedUris_; }
+  int showDesktopCount() const { return showDesktopCount_; }
+  // The latest presence asked for; none before the first call.
+  std::optional<bool> taskbarPresence() const { return taskbarPresence_; }
+
+ private:
+  bool opens_ = true;
+  std::optional<std::string> picture_;
+  std::vector<std::string> windowTitles_;
+  std::vector<std::string> openedUris_;
+  int showDesktopCount_ = 0;
+  std::optional<bool> taskbarPresence_;
+};
+
+}  // namespace morvi::platform

@@ -1,0 +1,260 @@
+#include "platform/gtk/gtk_app_window.h"
+
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "core/support/numbers.h"
+
+namespace morvi::platform {
+
+namespace {
+
+constexpr guint kSaveDelayMs = 500;
+
+// The colours behind the page until it paints, light and dark.
+constexpr const char* kStyle =
+    "window.morvilane-app { background-color: #f5f5f7; }"
+    "window.morvilane-app.dark { background-color: #1e1e20; }";
+
+std::optional<int> integer(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_number()) return std::nullopt;
+  const auto value = Numbers::toInt64(found->get<double>());
+  if (!value || *value < -100000 || *value > 100000) return std::nullopt;
+  return static_cast<int>(*value);
+}
+
+struct Frame {
+  int x;
+  int y;
+  int width;
+  int height;
+};
+
+std::optional<Frame> savedFrame(const std::optional<Json>& saved) {
+  if (!saved || !saved->is_object()) return std::nullopt;
+  const auto x = integer(*saved, "x");
+  const auto y = integer(*saved, "y");
+  const auto width = integer(*saved, "width");
+  const auto height = integer(*saved, "height");
+  if (!x || !y || !width || !height || *width <= 0 || *height <= 0) return std::nullopt;
+  return Frame{*x, *y, *width, *height};
+}
+
+// Whether enough of the frame lies on a connected monitor to grab it again.
+bool reachable(const Frame& frame) {
+  GdkDisplay* display = gdk_display_get_default();
+  const GdkRectangle wanted{frame.x, frame.y, frame.width, frame.height};
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &area);
+    GdkRectangle common;
+    if (gdk_rectangle_intersect(&wanted, &area, &common) && common.width >= 100 && common.height >= 50)
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+struct GtkAppWindow::Signals {
+  static gboolean deleted(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkAppWindow*>(data)->close();
+    return TRUE;
+  }
+
+  static gboolean configured(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkAppWindow*>(data)->scheduleSave();
+    return FALSE;
+  }
+
+  static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->forgetPress();
+    if (event->type == GDK_BUTTON_PRESS && event->button == GDK_BUTTON_PRIMARY) {
+      self->press_ = gdk_event_copy(reinterpret_cast<GdkEvent*>(event));
+    }
+    return FALSE;
+  }
+
+  static gboolean released(GtkWidget*, GdkEventButton* event, gpointer data) {
+    if (event->button == GDK_BUTTON_PRIMARY) static_cast<GtkAppWindow*>(data)->forgetPress();
+    return FALSE;
+  }
+};
+
+GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, Defaults& defaults,
+                           const AppWindowOptions& options)
+    : view_(context),
+      defaults_(defaults),
+      frameName_(options.frameName),
+      window_(application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, options.title.c_str());
+  // An empty title bar: the window keeps its client-side frame (resize edges, shadow) and the
+  // page draws the title area.
+  GtkWidget* titleBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+  gtk_widget_set_no_show_all(titleBar, TRUE);
+  gtk_window_set_titlebar(window, titleBar);
+
+  GdkGeometry limits{};
+  limits.min_width = std::max(options.minWidth, 1);
+  limits.min_height = std::max(options.minHeight, 1);
+  gtk_window_set_geometry_hints(window, nullptr, &limits, GDK_HINT_MIN_SIZE);
+  gtk_window_set_default_size(window, std::max(options.width, limits.min_width),
+                              std::max(options.height, limits.min_height));
+  restoreFrame(options);
+
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, kStyle, -1, nullptr);
+  GtkStyleContext* look = gtk_widget_get_style_context(window_);
+  gtk_style_context_add_provider(look, GTK_STYLE_PROVIDER(style), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_class(look, "morvilane-app");
+  g_object_unref(style);
+
+  gtk_container_add(GTK_CONTAINER(window_), view_.widget());
+  gtk_widget_show(view_.widget());
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Signals::deleted), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&Signals::configured), this);
+  g_signal_connect(view_.widget(), "button-press-event", G_CALLBACK(&Signals::pressed), this);
+  g_signal_connect(view_.widget(), "button-release-event", G_CALLBACK(&Signals::released), this);
+}
+
+GtkAppWindow::~GtkAppWindow() {
+  forgetPress();
+  cancelSave();
+  if (!window_) return;
+  saveFrame();
+  GtkWidget* window = window_;
+  window_ = nullptr;
+  g_signal_handlers_disconnect_by_data(window, this);
+  g_signal_handlers_disconnect_by_data(view_.widget(), this);
+  gtk_widget_destroy(window);
+}
+
+void GtkAppWindow::restoreFrame(const AppWindowOptions& options) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  const auto frame = savedFrame(defaults_.value(frameName_));
+  if (!frame || !reachable(*frame)) {
+    gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+    return;
+  }
+  gtk_window_set_default_size(window, std::max(frame->width, options.minWidth),
+                              std::max(frame->height, options.minHeight));
+  gtk_window_move(window, frame->x, frame->y);
+}
+
+void GtkAppWindow::present() {
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkAppWindow::close() {
+  if (!window_) return;
+  cancelSave();
+  saveFrame();
+  forgetPress();
+  GtkWidget* window = window_;
+  window_ = nullptr;
+  g_signal_handlers_disconnect_by_data(window, this);
+  g_signal_handlers_disconnect_by_data(view_.widget(), this);
+  gtk_widget_destroy(window);
+  // Taken out first: the handler may destroy this object.
+  auto handler = std::move(closedHandler_);
+  closedHandler_ = nullptr;
+  if (handler) handler();
+}
+
+void GtkAppWindow::toggleZoom() {
+  if (!window_) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (gtk_window_is_maximized(window)) {
+    gtk_window_unmaximize(window);
+  } else {
+    gtk_window_maximize(window);
+  }
+}
+
+void GtkAppWindow::startDrag() {
+  if (!window_ || !press_) return;
+  GdkDevice* device = gdk_event_get_device(press_);
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!device || !surface) return;
+  // The page asks after its own mouse-down; move only while that button is still held.
+  GdkModifierType buttons{};
+  gdk_window_get_device_position(surface, device, nullptr, nullptr, &buttons);
+  const guint32 time = gdk_event_get_time(press_);
+  forgetPress();
+  if ((buttons & GDK_BUTTON1_MASK) == 0) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(device, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(window_), GDK_BUTTON_PRIMARY, x, y, time);
+}
+
+void GtkAppWindow::setDark(bool dark) {
+  if (!window_) return;
+  GtkStyleContext* context = gtk_widget_get_style_context(window_);
+  if (dark) {
+    gtk_style_context_add_class(context, "dark");
+  } else {
+    gtk_style_context_remove_class(context, "dark");
+  }
+  // The frame and any panel of the window follow the theme's dark variant.
+  g_object_set(gtk_widget_get_settings(window_), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
+               nullptr);
+}
+
+void GtkAppWindow::setInTaskbar(bool shown) {
+  if (!window_) return;
+  gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), !shown);
+  gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), !shown);
+}
+
+void GtkAppWindow::scheduleSave() {
+  if (saveTimer_ != 0) return;
+  // Moving or resizing sends a stream of configure events; the file is written once it settles.
+  saveTimer_ = g_timeout_add(
+      kSaveDelayMs,
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkAppWindow*>(data);
+        self->saveTimer_ = 0;
+        self->saveFrame();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void GtkAppWindow::cancelSave() {
+  if (saveTimer_ != 0) g_source_remove(saveTimer_);
+  saveTimer_ = 0;
+}
+
+void GtkAppWindow::saveFrame() {
+  if (!window_ || !gtk_widget_get_mapped(window_)) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  // A maximised or full-screen window keeps the frame it will return to.
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (surface && (gdk_window_get_state(surface) &
+                  (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN | GDK_WINDOW_STATE_TILED)) != 0) {
+    return;
+  }
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  gtk_window_get_position(window, &x, &y);
+  gtk_window_get_size(window, &width, &height);
+  const Json frame = {{"x", x}, {"y", y}, {"width", width}, {"height", height}};
+  if (defaults_.value(frameName_) != frame) defaults_.set(frameName_, frame);
+}
+
+void GtkAppWindow::forgetPress() {
+  if (press_) gdk_event_free(press_);
+  press_ = nullptr;
+}
+
+}  // namespace morvi::platform

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/defaults.h"
+#include "platform/gtk/gtk_web_context.h"
+#include "platform/gtk/gtk_web_view.h"
+#include "platform/windows.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef union _GdkEvent GdkEvent;
+
+namespace morvi::platform {
+
+// The application window: the page fills it and draws its own title area (the window has
+// client-side decorations without a title bar). Its frame is kept in the defaults under the
+// options' frame name. Closing it, by code or by the user, destroys it and then calls the closed
+// handler once, before close() returns; the handler may destroy this object.
+class GtkAppWindow : public AppWindow {
+ public:
+  GtkAppWindow(GtkWebContext& context, GtkApplication* application, Defaults& defaults,
+               const AppWindowOptions& options);
+  ~GtkAppWindow() override;
+
+  GtkAppWindow(const GtkAppWindow&) = delete;
+  GtkAppWindow& operator=(const GtkAppWindow&) = delete;
+
+  GtkWebView& webView() override { return view_; }
+  void present() override;
+  void close() override;
+  void toggleZoom() override;
+  void startDrag() override;
+  void setDark(bool dark) override;
+  void setInTaskbar(bool shown) override;
+  void onClosed(std::function<void()> handler) override { closedHandler_ = std::move(handler); }
+
+  GtkWidget* widget() const { return window_; }
+
+ private:
+  struct Signals;
+
+  void restoreFrame(const AppWindowOptions& options);
+  void scheduleSave();
+  void saveFrame();
+  void cancelSave();
+  void forgetPress();
+
+  GtkWebView view_;
+  Defaults& defaults_;
+  std::string frameName_;
+  GtkWidget* window_ = nullptr;
+  unsigned saveTimer_ = 0;
+  GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
+  std::function<void()> closedHandler_;
+};
+
+}  // namespace morvi::platform

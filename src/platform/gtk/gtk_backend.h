@@ -1,0 +1,45 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/platform.h"
+
+typedef struct _GtkApplication GtkApplication;
+
+namespace morvi::platform {
+
+// The program's GTK application: one instance per session (a second launch activates the first),
+// alive without any window (it lives in the tray), and the owner of every platform object.
+// Whatever onStartup builds on the platform must be gone before this object goes.
+class GtkBackend {
+ public:
+  GtkBackend();
+  ~GtkBackend();
+
+  GtkBackend(const GtkBackend&) = delete;
+  GtkBackend& operator=(const GtkBackend&) = delete;
+
+  // Runs the main loop until quit(). onStartup runs once in the first instance, with the platform
+  // built; onReopen on every later activation (a second launch). In a second instance neither
+  // runs: it hands its activation to the first and returns.
+  int run(int argc, char** argv, std::function<void(Platform&)> onStartup, std::function<void()> onReopen);
+  // Ends the main loop; also on SIGTERM and SIGINT.
+  void quit();
+
+  GtkApplication* application() const { return application_; }
+
+ private:
+  struct Parts;
+  struct Signals;
+
+  GtkApplication* application_ = nullptr;
+  std::unique_ptr<Parts> parts_;
+  std::function<void(Platform&)> onStartup_;
+  std::function<void()> onReopen_;
+  bool started_ = false;
+  bool held_ = false;
+  unsigned signalSources_[2] = {0, 0};
+};
+
+}  // namespace morvi::platform

@@ -1,0 +1,122 @@
+#include "platform/gtk/gtk_status_item.h"
+
+#include <gtk/gtk.h>
+#include <libayatana-appindicator/app-indicator.h>
+
+#include <filesystem>
+#include <functional>
+#include <utility>
+
+namespace morvi::platform {
+
+namespace {
+
+constexpr const char* kAppName = "Morvilane";
+
+struct Activation {
+  std::weak_ptr<bool> alive;
+  std::function<void()> action;
+};
+
+// The click is handed to the main loop: an action that rebuilds the menu would otherwise destroy
+// the item whose signal is still being emitted, while the tray's menu proxy walks it.
+void activated(GtkMenuItem*, gpointer data) {
+  const auto* activation = static_cast<const Activation*>(data);
+  if (activation->alive.expired() || !activation->action) return;
+  const auto run = [](gpointer data) -> gboolean {
+    const auto* activation = static_cast<const Activation*>(data);
+    if (!activation->alive.expired()) activation->action();
+    return G_SOURCE_REMOVE;
+  };
+  const auto destroy = [](gpointer data) { delete static_cast<Activation*>(data); };
+  g_idle_add_full(G_PRIORITY_DEFAULT, run, new Activation(*activation), destroy);
+}
+
+GtkWidget* makeItem(const MenuEntry& entry, const std::shared_ptr<bool>& alive);
+
+void fill(GtkWidget* menu, const std::vector<MenuEntry>& entries, const std::shared_ptr<bool>& alive) {
+  for (const auto& entry : entries) gtk_menu_shell_append(GTK_MENU_SHELL(menu), makeItem(entry, alive));
+}
+
+GtkWidget* makeItem(const MenuEntry& entry, const std::shared_ptr<bool>& alive) {
+  if (entry.title.empty()) {
+    GtkWidget* separator = gtk_separator_menu_item_new();
+    gtk_widget_show(separator);
+    return separator;
+  }
+  GtkWidget* item = nullptr;
+  if (entry.checked) {
+    item = gtk_check_menu_item_new_with_label(entry.title.c_str());
+    // Before the handler is connected: in GTK 3 setting the state emits "activate".
+    gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+  } else {
+    item = gtk_menu_item_new_with_label(entry.title.c_str());
+  }
+  gtk_widget_set_sensitive(item, entry.enabled);
+  if (!entry.submenu.empty()) {
+    GtkWidget* submenu = gtk_menu_new();
+    fill(submenu, entry.submenu, alive);
+    gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
+  } else if (entry.action) {
+    g_signal_connect_data(
+        item, "activate", G_CALLBACK(activated), new Activation{alive, entry.action},
+        [](gpointer data, GClosure*) { delete static_cast<Activation*>(data); }, GConnectFlags{});
+  }
+  gtk_widget_show(item);
+  return item;
+}
+
+}  // namespace
+
+GtkStatusItem::GtkStatusItem() : icon_("morvilane"), accessibleLabel_(kAppName) {
+  indicator_ = app_indicator_new("morvilane", icon_.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+  app_indicator_set_title(indicator_, kAppName);
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  applyIcon();
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
+}
+
+GtkStatusItem::~GtkStatusItem() {
+  alive_.reset();
+  app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+  g_object_unref(indicator_);
+  gtk_widget_destroy(menu_);
+  g_object_unref(menu_);
+}
+
+void GtkStatusItem::setIcon(const std::string& iconName) {
+  if (iconName.empty() || iconName == icon_) return;
+  icon_ = iconName;
+  applyIcon();
+}
+
+void GtkStatusItem::setLabel(const std::string& label) {
+  app_indicator_set_label(indicator_, label.c_str(), label.c_str());
+}
+
+void GtkStatusItem::setAccessibleLabel(const std::string& label) {
+  accessibleLabel_ = label.empty() ? kAppName : label;
+  applyIcon();
+}
+
+void GtkStatusItem::setMenu(std::vector<MenuEntry> entries) {
+  gtk_container_foreach(
+      GTK_CONTAINER(menu_), [](GtkWidget* child, gpointer) { gtk_widget_destroy(child); }, nullptr);
+  fill(menu_, entries, alive_);
+}
+
+// Tray hosts look an icon up by name in the theme and in the item's own theme folder; an image
+// file of ours is offered as such a folder and the file's stem.
+void GtkStatusItem::applyIcon() {
+  const std::filesystem::path path(icon_);
+  std::string name = icon_;
+  if (path.is_absolute() && path.has_parent_path()) {
+    app_indicator_set_icon_theme_path(indicator_, path.parent_path().c_str());
+    name = path.stem().string();
+  }
+  app_indicator_set_icon_full(indicator_, name.c_str(), accessibleLabel_.c_str());
+}
+
+}  // namespace morvi::platform

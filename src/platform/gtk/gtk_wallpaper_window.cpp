@@ -1,0 +1,292 @@
+#include "platform/gtk/gtk_wallpaper_window.h"
+
+#include <gtk-layer-shell.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "platform/gtk/gtk_blur.h"
+#include "platform/gtk/gtk_desktop_picture.h"
+
+namespace morvi::platform {
+
+namespace {
+
+constexpr double kCornerRadius = 12;
+
+int pixels(double value) {
+  if (!std::isfinite(value)) return 1;
+  return static_cast<int>(std::clamp(std::lround(value), 1L, 100000L));
+}
+
+int coordinate(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int>(std::clamp(std::lround(value), -100000L, 100000L));
+}
+
+bool usableCard(const CardRect& card) {
+  const Rect& rect = card.rect;
+  return std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) &&
+         std::isfinite(rect.height) && rect.width > 0 && rect.height > 0;
+}
+
+// The monitor whose area is this frame; the first one when none matches.
+GdkMonitor* monitorAt(const Rect& frame) {
+  GdkDisplay* display = gdk_display_get_default();
+  const int count = gdk_display_get_n_monitors(display);
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    if (area.x == coordinate(frame.x) && area.y == coordinate(frame.y) && area.width == pixels(frame.width) &&
+        area.height == pixels(frame.height)) {
+      return monitor;
+    }
+  }
+  return count > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+}
+
+void roundedRect(cairo_t* cr, const CardRect& card) {
+  const Rect& rect = card.rect;
+  const double corner = std::isfinite(card.cornerRadius) ? std::max(card.cornerRadius, 0.0) : 0.0;
+  const double radius = std::min({corner, rect.width / 2, rect.height / 2});
+  const double right = rect.x + rect.width;
+  const double bottom = rect.y + rect.height;
+  cairo_new_sub_path(cr);
+  cairo_arc(cr, right - radius, rect.y + radius, radius, -M_PI / 2, 0);
+  cairo_arc(cr, right - radius, bottom - radius, radius, 0, M_PI / 2);
+  cairo_arc(cr, rect.x + radius, bottom - radius, radius, M_PI / 2, M_PI);
+  cairo_arc(cr, rect.x + radius, rect.y + radius, radius, M_PI, 3 * M_PI / 2);
+  cairo_close_path(cr);
+}
+
+}  // namespace
+
+struct GtkWallpaperWindow::Signals {
+  static gboolean draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->draw(cr);
+    return FALSE;
+  }
+
+  static gboolean visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    self->setOccluded(event->state == GDK_VISIBILITY_FULLY_OBSCURED, self->iconified_);
+    return FALSE;
+  }
+
+  static gboolean windowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    const bool iconified =
+        (event->new_window_state & (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+    self->setOccluded(self->obscured_, iconified);
+    return FALSE;
+  }
+
+  static void destroyed(GtkWidget*, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->window_ = nullptr;
+  }
+};
+
+GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen)
+    : view_(context), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), frame_(screen.frame) {
+  GtkWindow* window = GTK_WINDOW(window_);
+  gtk_window_set_title(window, "Morvilane");
+  gtk_window_set_decorated(window, FALSE);
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DESKTOP);
+  gtk_window_set_keep_below(window, TRUE);
+  gtk_window_stick(window);
+  gtk_window_set_skip_taskbar_hint(window, TRUE);
+  gtk_window_set_skip_pager_hint(window, TRUE);
+  gtk_window_set_accept_focus(window, FALSE);
+  gtk_window_set_focus_on_map(window, FALSE);
+  gtk_widget_set_app_paintable(window_, TRUE);
+
+  GdkScreen* gdkScreen = gtk_widget_get_screen(window_);
+  if (gdk_screen_is_composited(gdkScreen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gdkScreen)) {
+      gtk_widget_set_visual(window_, visual);
+      rgba_ = true;
+    }
+  }
+
+  // On Wayland compositors that offer it, the background layer is the desktop level itself.
+  if (gtk_layer_is_supported()) {
+    layerShell_ = true;
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "morvilane-wallpaper");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_BACKGROUND);
+    for (const auto edge : {GTK_LAYER_SHELL_EDGE_LEFT, GTK_LAYER_SHELL_EDGE_RIGHT, GTK_LAYER_SHELL_EDGE_TOP,
+                            GTK_LAYER_SHELL_EDGE_BOTTOM}) {
+      gtk_layer_set_anchor(window, edge, TRUE);
+    }
+    gtk_layer_set_exclusive_zone(window, -1);
+    gtk_layer_set_keyboard_interactivity(window, FALSE);
+  }
+
+  // Clicks go through to the desktop beneath.
+  cairo_region_t* nowhere = cairo_region_create();
+  gtk_widget_input_shape_combine_region(window_, nowhere);
+  cairo_region_destroy(nowhere);
+
+  gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+  g_signal_connect(window_, "draw", G_CALLBACK(&Signals::draw), this);
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
+  g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
+
+  gtk_container_add(GTK_CONTAINER(window_), view_.widget());
+  placeOnMonitor();
+}
+
+GtkWallpaperWindow::~GtkWallpaperWindow() {
+  close();
+  dropPicture();
+}
+
+void GtkWallpaperWindow::placeOnMonitor() {
+  if (!window_) return;
+  GtkWindow* window = GTK_WINDOW(window_);
+  if (layerShell_) {
+    gtk_layer_set_monitor(window, monitorAt(frame_));
+    return;
+  }
+  gtk_window_set_default_size(window, pixels(frame_.width), pixels(frame_.height));
+  gtk_window_move(window, coordinate(frame_.x), coordinate(frame_.y));
+  gtk_window_resize(window, pixels(frame_.width), pixels(frame_.height));
+}
+
+void GtkWallpaperWindow::setFrame(const Rect& frame) {
+  frame_ = frame;
+  placeOnMonitor();
+  refreshPicture();
+}
+
+bool GtkWallpaperWindow::visible() const {
+  return window_ && gtk_widget_get_visible(window_);
+}
+
+void GtkWallpaperWindow::showBehind() {
+  if (!window_) return;
+  refreshPicture();
+  gtk_widget_show_all(window_);
+  if (GdkWindow* window = gtk_widget_get_window(window_)) gdk_window_lower(window);
+}
+
+void GtkWallpaperWindow::hide() {
+  if (window_) gtk_widget_hide(window_);
+}
+
+void GtkWallpaperWindow::close() {
+  view_.detach();
+  if (!window_) return;
+  GtkWidget* window = window_;
+  g_signal_handlers_disconnect_by_data(window, this);
+  window_ = nullptr;
+  gtk_widget_destroy(window);
+}
+
+void GtkWallpaperWindow::setBlur(const std::vector<Rect>& rects, double radius, bool dark) {
+  std::vector<CardRect> cards;
+  cards.reserve(rects.size());
+  for (const Rect& rect : rects) cards.push_back(CardRect{rect, kCornerRadius});
+  setCardBlur(cards, radius, dark);
+}
+
+void GtkWallpaperWindow::setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) {
+  std::vector<CardRect> usable;
+  std::copy_if(cards.begin(), cards.end(), std::back_inserter(usable), usableCard);
+  if (!std::isfinite(radius) || radius <= 0) usable.clear();
+  // Pages report their cards after every layout; an unchanged report costs nothing.
+  if (usable == blurCards_ && (usable.empty() || (radius == blurRadius_ && dark == blurDark_))) return;
+  blurCards_ = std::move(usable);
+  blurRadius_ = radius;
+  blurDark_ = dark;
+  refreshPicture();
+  if (window_) gtk_widget_queue_draw(window_);
+}
+
+void GtkWallpaperWindow::onOcclusionChanged(std::function<void(bool occluded)> handler) {
+  occlusionHandlers_.push_back(std::move(handler));
+}
+
+void GtkWallpaperWindow::refreshPicture() {
+  const std::string identity = DesktopPicture::identity();
+  const int width = pixels(frame_.width);
+  const int height = pixels(frame_.height);
+  if (identity == pictureIdentity_ && width == pictureWidth_ && height == pictureHeight_) return;
+  // Drawn again from the new picture when next needed.
+  dropPicture();
+  pictureIdentity_ = identity;
+  pictureWidth_ = width;
+  pictureHeight_ = height;
+  if (window_) gtk_widget_queue_draw(window_);
+}
+
+void GtkWallpaperWindow::dropPicture() {
+  if (picture_) cairo_surface_destroy(picture_);
+  if (blurred_) cairo_surface_destroy(blurred_);
+  picture_ = nullptr;
+  blurred_ = nullptr;
+}
+
+void GtkWallpaperWindow::draw(cairo_t* cr) {
+  const bool blur = !blurCards_.empty();
+  const bool opaque = !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+  if ((opaque || blur) && !picture_) {
+    picture_ = DesktopPicture::render(frame_, pictureWidth_ > 0 ? pictureWidth_ : pixels(frame_.width),
+                                      pictureHeight_ > 0 ? pictureHeight_ : pixels(frame_.height));
+  }
+
+  cairo_save(cr);
+  if (opaque) {
+    cairo_set_source_surface(cr, picture_, 0, 0);
+  } else {
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+  if (!blur) return;
+
+  if (!blurred_ || blurredRadius_ != blurRadius_) {
+    if (blurred_) cairo_surface_destroy(blurred_);
+    blurred_ = blurPicture(picture_, blurRadius_);
+    blurredRadius_ = blurRadius_;
+  }
+  cairo_save(cr);
+  for (const CardRect& card : blurCards_) roundedRect(cr, card);
+  cairo_clip(cr);
+  cairo_save(cr);
+  cairo_scale(
+      cr,
+      static_cast<double>(cairo_image_surface_get_width(picture_)) / cairo_image_surface_get_width(blurred_),
+      static_cast<double>(cairo_image_surface_get_height(picture_)) /
+          cairo_image_surface_get_height(blurred_));
+  cairo_set_source_surface(cr, blurred_, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_BILINEAR);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  // A light veil in the light look, a dark one in the dark look, so cards read on any picture.
+  if (blurDark_) {
+    cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
+  } else {
+    cairo_set_source_rgba(cr, 1, 1, 1, 0.2);
+  }
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {
+  obscured_ = obscured;
+  iconified_ = iconified;
+  const bool occluded = obscured || iconified;
+  if (occluded == occluded_) return;
+  occluded_ = occluded;
+  const auto handlers = occlusionHandlers_;
+  for (const auto& handler : handlers) handler(occluded);
+}
+
+}  // namespace morvi::platform

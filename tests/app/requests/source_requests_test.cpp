@@ -1,0 +1,267 @@
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/requests/request_fixture.h"
+#include "core/google/browser.h"
+#include "desktop/main_queue_wait.h"
+#include "desktop/system_monitor.h"
+
+namespace morvi::test {
+namespace {
+
+class SourceRequestTest : public RequestTest {
+ protected:
+  std::optional<SourceRecord> source(const std::string& id) {
+    for (const auto& record : app->store().sources()) {
+      if (record.id == id) return record;
+    }
+    return std::nullopt;
+  }
+  std::optional<ProjectRecord> project(const std::string& id) {
+    for (const auto& record : app->store().projects()) {
+      if (record.id == id) return record;
+    }
+    return std::nullopt;
+  }
+  std::string sourceOf(const std::string& projectId) { return project(projectId)->sourceId; }
+
+  static Json query(const std::string& projectId, const std::string& metric,
+                    const std::string& kind = "total") {
+    return Json{{"projectId", projectId}, {"metric", metric}, {"kind", kind}, {"range", "7d"}};
+  }
+};
+
+TEST_F(SourceRequestTest, ConnectRequestsNameAKnownProviderExactly) {
+  struct Case {
+    std::string op;
+    Json provider;
+  };
+  for (const auto& c : std::vector<Case>{{"connectKey", "STRIPE"},
+                                         {"connectKey", "no-such"},
+                                         {"connectKey", 7},
+                                         {"connectKey", "plausible"},  // not offered by this build
+                                         {"connectGoogle", "stripe"},
+                                         {"connectLocal", "Claude"}}) {
+    EXPECT_EQ(failure(c.op, {{"provider", c.provider}}), "Unknown source.")
+        << c.op << " " << c.provider.dump();
+  }
+  EXPECT_TRUE(app->store().sources().empty());
+}
+
+TEST_F(SourceRequestTest, ConnectKeyAnswersThePendingConnection) {
+  connector(Provider::stripe).setListing({RemoteProject{"acct_1", "Shop", "EU", {{"currency", "eur"}}}});
+  statePushes();
+  const Json pending = ok("connectKey", {{"provider", "stripe"}, {"fields", {{"key", "sk_live"}}}});
+
+  const auto& sourceObject = pending.at("source");
+  const auto stored = source(sourceObject.at("id").get<std::string>());
+  ASSERT_TRUE(stored.has_value());
+  // The record keeps the connector's metadata; the page never sees it.
+  EXPECT_FALSE(stored->meta.empty());
+  EXPECT_EQ(sourceObject, (Json{{"id", sourceObject.at("id")},
+                                {"provider", "stripe"},
+                                {"account", "acct@example.com"},
+                                {"meta", Json::object()}}));
+  EXPECT_EQ(
+      pending.at("projects"),
+      Json::parse(R"([{"externalId":"acct_1","name":"Shop","detail":"EU","meta":{"currency":"eur"}}])"));
+  EXPECT_EQ(pending.at("note"), "");
+  EXPECT_EQ(statePushes(), 1u);
+
+  // A field that is not text empties the whole form; a refused key stores nothing.
+  ok("connectKey", {{"provider", "stripe"}, {"fields", {{"key", "sk"}, {"port", 443}}}});
+  EXPECT_EQ(connector(Provider::stripe).connectFields().back(), StringMap{});
+  EXPECT_EQ(failure("connectKey", {{"provider", "github"}, {"fields", {{"key", "bad"}}}}),
+            "The key was not accepted.");
+  EXPECT_EQ(app->store().sources().size(), 2u);
+}
+
+TEST_F(SourceRequestTest, ConnectLocalWatchesTheToolsLogFolders) {
+  const auto logs = home.path() / "claude-projects";
+  std::filesystem::create_directories(logs);
+  setenv("MORVI_CLAUDE_DIR", logs.c_str(), 1);
+
+  EXPECT_EQ(failure("connectLocal", {{"provider", "claude"}}),
+            "Claude Code has not written any session logs on this computer yet.");
+  EXPECT_EQ(failure("connectLocal", {{"provider", "stripe"}}), "Not a local source.");
+
+  logsFound.insert(Provider::claude);
+  const Json answer = ok("connectLocal", {{"provider", "claude"}});
+  unsetenv("MORVI_CLAUDE_DIR");
+  EXPECT_EQ(answer.at("source").at("provider"), "claude");
+  EXPECT_EQ(answer.at("source").at("meta"), Json::object());
+  EXPECT_TRUE(app->store().settings().tokenAccess);
+  EXPECT_EQ(app->system().watchedUsageFolders(), std::vector<std::filesystem::path>{logs});
+}
+
+TEST_F(SourceRequestTest, ProjectsAreListedAndChosen) {
+  EXPECT_EQ(failure("listProjects", {{"sourceId", "src_gone"}}), "That source is gone.");
+
+  const std::string sourceId = sourceOf(trackProject());
+  connector(Provider::stripe).setListing({RemoteProject{"a", "A", "", {}}, RemoteProject{"b", "B", "", {}}});
+  EXPECT_EQ(ok("listProjects", {{"sourceId", sourceId}}).at("projects").size(), 2u);
+
+  // One element that does not decode refuses the whole selection, and nothing changes.
+  const auto before = app->store().projects();
+  for (const Json& selection :
+       {Json::parse(R"([{"externalId":"a","name":"A","detail":"","meta":{}},{"externalId":"b"}])"), Json("a"),
+        Json::parse(R"([{"externalId":"a","name":"A","detail":"","meta":{"n":1}}])")}) {
+    EXPECT_EQ(failure("setProjects", {{"sourceId", sourceId}, {"selection", selection}}), "Bad request.")
+        << selection.dump();
+  }
+  EXPECT_EQ(app->store().projects(), before);
+
+  statePushes();
+  ok("setProjects", {{"sourceId", sourceId},
+                     {"selection", Json::parse(R"([{"externalId":"b","name":"B","detail":"","meta":{}}])")},
+                     {"names", {{"b", "Bee"}}}});
+  ASSERT_EQ(app->store().projects().size(), 1u);
+  EXPECT_EQ(app->store().projects()[0].name, "Bee");
+  EXPECT_GE(statePushes(), 1u);
+
+  // Without a selection the source keeps no project.
+  ok("setProjects", {{"sourceId", sourceId}});
+  EXPECT_TRUE(app->store().projects().empty());
+}
+
+TEST_F(SourceRequestTest, UpdateProjectTakesOnlyUsableNamesAndColours) {
+  const std::string id = trackProject();
+  const std::string seventy = std::string(60, 'n') + std::string(10, 'x');
+  struct Case {
+    Json args;
+    std::string name;
+    std::string color;
+  };
+  const std::string originalColor = project(id)->color;
+  const std::vector<Case> cases = {
+      {{{"name", seventy}}, std::string(60, 'n'), originalColor},
+      {{{"name", ""}}, std::string(60, 'n'), originalColor},
+      {{{"name", 12}}, std::string(60, 'n'), originalColor},
+      {{{"color", "#abcde"}}, std::string(60, 'n'), originalColor},
+      {{{"color", "red"}}, std::string(60, 'n'), originalColor},
+      {{{"color", "#12345G"}}, std::string(60, 'n'), originalColor},
+      {{{"color", "#AbCdEf"}, {"name", "Shop"}}, "Shop", "#AbCdEf"},
+  };
+  for (auto c : cases) {
+    c.args["id"] = id;
+    ok("updateProject", c.args);
+    EXPECT_EQ(project(id)->name, c.name) << c.args.dump();
+    EXPECT_EQ(project(id)->color, c.color) << c.args.dump();
+  }
+  const auto before = app->store().projects();
+  ok("updateProject", {{"id", "prj_unknown"}, {"name", "X"}});
+  EXPECT_EQ(app->store().projects(), before);
+}
+
+TEST_F(SourceRequestTest, UpdateSourceSetsOrClearsItsOwnInterval) {
+  const std::string id = sourceOf(trackProject());
+  struct Case {
+    Json minutes;
+    std::optional<int64_t> stored;
+  };
+  for (const auto& c : std::vector<Case>{{7, 7},
+                                         {0, std::nullopt},
+                                         {7, 7},
+                                         {-3, std::nullopt},
+                                         {7, 7},
+                                         {"5", std::nullopt},
+                                         {7, 7},
+                                         {nullptr, std::nullopt},
+                                         {90.9, 90}}) {
+    Json args = {{"id", id}};
+    if (!c.minutes.is_null()) args["refreshMinutes"] = c.minutes;
+    ok("updateSource", args);
+    EXPECT_EQ(source(id)->refreshMinutes, c.stored) << c.minutes.dump();
+  }
+}
+
+TEST_F(SourceRequestTest, RemoveSourceForgetsItAndTellsThePages) {
+  const std::string id = sourceOf(trackProject());
+  statePushes();
+  EXPECT_EQ(ok("removeSource", {{"id", id}}), Json());
+  EXPECT_FALSE(source(id).has_value());
+  EXPECT_TRUE(app->store().projects().empty());
+  EXPECT_GE(statePushes(), 1u);
+}
+
+TEST_F(SourceRequestTest, FetchAsksForTheFirstFortyQueries) {
+  const std::string projectId = trackProject();
+  Json queries = Json::array();
+  for (int i = 0; i < 50; ++i) queries.push_back(query(projectId, "m" + std::to_string(i)));
+  const Json results = ok("fetch", {{"queries", queries}}).at("results");
+  EXPECT_EQ(results.size(), 40u);
+  EXPECT_TRUE(results.contains(projectId + "|m39|total|7d|"));
+  EXPECT_FALSE(results.contains(projectId + "|m40|total|7d|"));
+  for (const auto& key : connector(Provider::stripe).fetchedKeys())
+    EXPECT_NE(key, projectId + "|m45|total|7d|");
+
+  EXPECT_EQ(ok("fetch").at("results"), Json::object());
+  EXPECT_EQ(failure("fetch", {{"queries", Json::array({query(projectId, "m1", "weekly")})}}), "Bad request.");
+  EXPECT_EQ(failure("fetch", {{"queries", Json::array({{{"projectId", projectId}}})}}), "Bad request.");
+}
+
+TEST_F(SourceRequestTest, RefreshNowAnswersAtOnce) {
+  const std::string projectId = trackProject();
+  ok("saveDashboard",
+     Json{{"id", "dash_main"},
+          {"name", "Main"},
+          {"widgets", Json::array({{{"id", "w_1"},
+                                    {"type", "stat"},
+                                    {"x", 0},
+                                    {"y", 0},
+                                    {"w", 4},
+                                    {"h", 2},
+                                    {"queries", Json::array({query(projectId, "revenue")})}}})}});
+  const size_t before = connector(Provider::stripe).fetchedKeys().size();
+  auto reply = appView().send(R"({"op":"refreshNow","args":{}})");
+  fake.queue.drain();
+  ASSERT_EQ(reply->count, 1);
+  EXPECT_EQ(reply->json()->at("result"), Json());
+  settle();
+  EXPECT_GT(connector(Provider::stripe).fetchedKeys().size(), before);
+}
+
+TEST_F(SourceRequestTest, GoogleReusesAKnownAccount) {
+  Keychain::set("google.ann@example.com", {{"refresh_token", "r"}, {"access_token", "a"}, {"expiry", "0"}});
+  const int presented = fake.windows.appWindow()->presentCount();
+  const Json pending = ok("connectGoogle", {{"provider", "ga4"}, {"account", "ann@example.com"}});
+  EXPECT_EQ(pending.at("source").at("account"), "ann@example.com");
+  EXPECT_EQ(pending.at("note"), "Signed in as ann@example.com, read-only.");
+  EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented + 1);
+  EXPECT_TRUE(fake.shell.openedUris().empty());
+}
+
+// The sign-in address goes to the desktop's browser from the main thread; once the browser comes
+// back, the application window comes forward with the project picker's data.
+TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
+  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+  FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
+                               FakeReply::json({{"access_token", "ya29"}, {"refresh_token", "1//r"}}));
+  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  const int presented = fake.windows.appWindow()->presentCount();
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !fake.shell.openedUris().empty(); }));
+  const std::string address = fake.shell.openedUris().front();
+  ASSERT_TRUE(address.starts_with("https://accounts.google.com/o/oauth2/v2/auth?"));
+  EXPECT_EQ(reply->count, 0);
+
+  std::map<std::string, std::string> items;
+  for (const auto& [name, value] : browser::items(address.substr(address.find('?') + 1))) items[name] = value;
+  const std::string redirect = items.at("redirect_uri");
+  const auto port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+  browser::get(port, "/?state=" + items.at("state") + "&code=4%2Fabc");
+  settle();
+
+  ASSERT_EQ(reply->count, 1);
+  const Json answer = *reply->json();
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.at("result").at("source").at("provider"), "ga4");
+  EXPECT_EQ(answer.at("result").at("projects").size(), 1u);
+  EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented + 1);
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,121 @@
+#include "platform/gtk/gtk_app_window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <memory>
+
+#include "platform/gtk/gtk_test_support.h"
+#include "platform/gtk/gtk_windows.h"
+#include "platform/gtk/x11_support.h"
+#include "support/test_environment.h"
+
+namespace morvi::platform {
+namespace {
+
+class GtkAppWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+    folder_ = test::makeTempFolder("app-window");
+    test::writeText(folder_ / "index.html", "<!doctype html><title>app</title>");
+    defaults_ = std::make_unique<Defaults>(folder_ / "defaults.json");
+    windows_ = std::make_unique<GtkWindows>(*defaults_, nullptr);
+    windows_->setSchemeHandler(test::folderHandler(folder_));
+  }
+
+  std::unique_ptr<GtkAppWindow> open() {
+    std::unique_ptr<GtkAppWindow> window(static_cast<GtkAppWindow*>(windows_->createAppWindow({}).release()));
+    window->onClosed([this] { ++closed_; });
+    window->present();
+    EXPECT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()); }));
+    return window;
+  }
+
+  static Rect frameOf(GtkAppWindow& window) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_position(GTK_WINDOW(window.widget()), &x, &y);
+    gtk_window_get_size(GTK_WINDOW(window.widget()), &width, &height);
+    return Rect{double(x), double(y), double(width), double(height)};
+  }
+
+  std::filesystem::path folder_;
+  std::unique_ptr<Defaults> defaults_;
+  std::unique_ptr<GtkWindows> windows_;
+  int closed_ = 0;
+};
+
+TEST_F(GtkAppWindowTest, OpensCentredWithItsTitleAndLimits) {
+  auto window = open();
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), "Morvilane");
+  const Rect frame = frameOf(*window);
+  EXPECT_EQ(frame.width, 1240);
+  EXPECT_EQ(frame.height, 800);
+  GdkRectangle monitor;
+  gdk_monitor_get_geometry(gdk_display_get_primary_monitor(gdk_display_get_default()), &monitor);
+  EXPECT_NEAR(frame.x + frame.width / 2, monitor.x + monitor.width / 2.0, 40);
+  EXPECT_NEAR(frame.y + frame.height / 2, monitor.y + monitor.height / 2.0, 40);
+
+  const auto limits = test::minimumSize(test::xid(window->widget()));
+  ASSERT_TRUE(limits.has_value());
+  // The client-side frame adds its invisible edges to the limits it asks for.
+  EXPECT_GE(limits->first, 1000);
+  EXPECT_GE(limits->second, 640);
+  EXPECT_LT(limits->first, 1100);
+  EXPECT_LT(limits->second, 740);
+}
+
+TEST_F(GtkAppWindowTest, KeepsItsFrameBetweenOpenings) {
+  auto window = open();
+  gtk_window_move(GTK_WINDOW(window->widget()), 120, 90);
+  ASSERT_TRUE(test::runUntil([&] { return frameOf(*window).x == 120 && frameOf(*window).y == 90; }));
+  window->close();
+  EXPECT_EQ(closed_, 1);
+  EXPECT_EQ(window->widget(), nullptr);
+  window->close();
+  EXPECT_EQ(closed_, 1) << "closed once";
+  EXPECT_EQ(defaults_->value("MorvilaneMain"),
+            Json::parse(R"({"x": 120, "y": 90, "width": 1240, "height": 800})"));
+
+  window = open();
+  EXPECT_EQ(frameOf(*window), (Rect{120, 90, 1240, 800}));
+  window.reset();
+
+  // A frame on a monitor that is gone comes back centred.
+  defaults_->set("MorvilaneMain", Json::parse(R"({"x": 9000, "y": 9000, "width": 1240, "height": 800})"));
+  window = open();
+  EXPECT_LT(frameOf(*window).x, 1000);
+}
+
+TEST_F(GtkAppWindowTest, ClosingFromTheFrameCallsTheHandlerOnce) {
+  auto window = open();
+  ASSERT_TRUE(test::loadAndWait(window->webView().view(),
+                                [&] { window->webView().load("morvi://app/index.html?mode=app"); }));
+  // What the window manager's close button does.
+  gtk_window_close(GTK_WINDOW(window->widget()));
+  ASSERT_TRUE(test::runUntil([&] { return closed_ == 1; }));
+  EXPECT_EQ(window->widget(), nullptr);
+  test::runPending();
+  EXPECT_EQ(closed_, 1);
+
+  // The handler may let go of the window itself.
+  std::unique_ptr<GtkAppWindow> second = open();
+  second->onClosed([&] { second.reset(); });
+  second->close();
+  EXPECT_EQ(second, nullptr);
+}
+
+TEST_F(GtkAppWindowTest, DragsOnlyWhileTheButtonIsHeld) {
+  auto window = open();
+  // No press on the page: nothing happens (the op came from a key press).
+  window->startDrag();
+  const Rect before = frameOf(*window);
+  test::runPending();
+  EXPECT_EQ(frameOf(*window), before);
+}
+
+}  // namespace
+}  // namespace morvi::platform

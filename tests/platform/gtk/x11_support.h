@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/geometry.h"
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace morvi::test {
+
+// What the X server knows of windows, and the desktop state a test sets up on its own server.
+
+// The X window of a toplevel widget.
+unsigned long xid(GtkWidget* toplevel);
+// The names of the atoms in an ATOM-list property of a window (the root window when 0).
+std::vector<std::string> atomNames(unsigned long window, const char* property);
+// The window list in an X property of the root window (_NET_CLIENT_LIST_STACKING).
+std::vector<unsigned long> rootWindowList(const char* property);
+// The window's place on the root window and its size.
+platform::Rect rootGeometry(unsigned long window);
+// The smallest size the window asks the window manager for; none when it asks for none.
+std::optional<std::pair<int, int>> minimumSize(unsigned long window);
+// How many rectangles make up the window's input shape (0: it takes no clicks).
+int inputShapeRectangles(unsigned long window);
+
+// Watches the root window's properties, so the main loop wakes when another client changes them.
+void watchRootProperties();
+// Sets a desktop picture the way desktop programs do (_XROOTPMAP_ID): a diagonal gradient from
+// `from` to `to` (0xRRGGBB) over the whole screen. The pixmap lives as long as the connection.
+void setRootPixmap(unsigned from, unsigned to);
+// Gives the first RandR output this EDID; false when the server refuses.
+bool setFirstOutputEdid(const std::string& edid);
+
+}  // namespace morvi::test

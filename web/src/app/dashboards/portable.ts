@@ -1,0 +1,131 @@
+// Dashboards in their portable forms: a template made of a dashboard, the figures an export must
+// keep, and an imported file bound to the user's projects. A dashboard file names its projects by
+// slot ("stripe:1") and, like a template, keeps its figures as specs, so both bind the same way.
+import { projectById, providerOfProject } from '../../catalog';
+import {
+  bindWidget,
+  comparesProjects,
+  dimensionChoices,
+  kindChoices,
+  specOf,
+  takesData,
+  widgetFigures,
+  widgetProjects,
+  type EditedWidget,
+} from '../../editor/binding';
+import type { Dashboard, StateDocument } from '../../types';
+import { newId, slotSuits, templateSlots, type Bindable, type Binding } from '../onboarding/binding';
+import type { Template } from '../onboarding/templates';
+
+const DEFAULT_SLOT = 'any:1';
+
+// The user's tracked projects that a slot can name: those whose provider the state describes.
+export function bindables(doc: StateDocument): Bindable[] {
+  const out: Bindable[] = [];
+  for (const p of doc.projects) {
+    if (!p.enabled) continue;
+    const providerId = doc.sources.find((s) => s.id === p.sourceId)?.provider;
+    const provider = doc.providers.find((x) => x !== null && x.id === providerId);
+    if (provider) out.push({ projectId: p.id, name: p.name, provider });
+  }
+  return out;
+}
+
+export function slotChoices(slot: string, projects: readonly Bindable[]): Bindable[] {
+  return projects.filter((p) => slotSuits(slot, p.provider.id));
+}
+
+// Every data widget with its figures written out as specs, so an export of it can be bound again.
+export function withSpecs(d: Dashboard): Dashboard {
+  return {
+    ...d,
+    widgets: d.widgets.map((w: EditedWidget) => {
+      if (!takesData(w.type) || !Array.isArray(w.queries) || w.queries.length === 0) return w;
+      return { ...w, specs: widgetFigures(w).map(specOf) };
+    }),
+  };
+}
+
+// Whether exporting the saved dashboard as it is would lose the figures of some widget.
+export function lacksSpecs(d: Dashboard): boolean {
+  return JSON.stringify(withSpecs(d)) !== JSON.stringify(d);
+}
+
+// A template of a dashboard: the same layout and figures, its projects named by slot
+// ("<provider>:<n>", numbered in order of first appearance), and no queries.
+export function templateOf(d: Dashboard, doc: StateDocument, name: string): Dashboard {
+  const slots = new Map<string, string>();
+  const slotOf = (id: string) => {
+    let s = slots.get(id);
+    if (!s) {
+      const project = projectById(doc, id);
+      const provider = project && doc.sources.find((x) => x.id === project.sourceId)?.provider;
+      s = `${provider || 'any'}:${slots.size + 1}`;
+      slots.set(id, s);
+    }
+    return s;
+  };
+  const widgets = d.widgets.map((w: EditedWidget) => {
+    const figures = takesData(w.type) ? widgetFigures(w) : [];
+    const projects = widgetProjects(w);
+    const { queries: _q, projectId: _p, projects: _ps, slot: _s, slots: _ss, specs: _sp, ...rest } = w;
+    const out: EditedWidget = { ...rest };
+    if (figures.length > 0) out.specs = figures.map(specOf);
+    if (comparesProjects(w)) out.slots = projects.map(slotOf);
+    else if (takesData(w.type) && projects[0] !== undefined) out.slot = slotOf(projects[0]);
+    return out;
+  });
+  const t: Dashboard = { id: newId('tpl'), name, widgets };
+  if (typeof d.theme === 'string') t.theme = d.theme;
+  return t;
+}
+
+// The slots a widget names; a data widget that names none shows the first project, as a template's
+// does.
+function widgetSlots(w: EditedWidget): string[] {
+  if (Array.isArray(w.slots)) return w.slots.filter((s): s is string => typeof s === 'string');
+  if (typeof w.slot === 'string') return [w.slot];
+  return takesData(w.type) && widgetFigures(w).length > 0 ? [DEFAULT_SLOT] : [];
+}
+
+// The slots of a dashboard file or template, in the order its widgets first name them.
+export function slotsOf(d: Pick<Dashboard, 'widgets'>): string[] {
+  return templateSlots({ widgets: d.widgets as Template['widgets'] });
+}
+
+// Every widget given the projects chosen for its slots. A figure the project's provider does not
+// offer is left out rather than asked for; a widget left without a project or a figure stays in
+// its place, asking for nothing but still naming what it was meant to show, for the user to
+// finish in the editor.
+export function bindSlots(d: Dashboard, binding: Binding, doc: StateDocument): Dashboard {
+  const widgets = d.widgets.map((w: EditedWidget) => {
+    const compare = Array.isArray(w.slots);
+    const projects = [...new Set(widgetSlots(w).map((s) => binding[s] ?? ''))].filter((id) => id !== '' && projectById(doc, id));
+    if (!takesData(w.type)) {
+      const { slot: _s, slots: _ss, specs: _sp, queries: _q, projectId: _p, projects: _ps, ...rest } = w;
+      return rest;
+    }
+    const provider = providerOfProject(doc, projectById(doc, projects[0]));
+    const figures = widgetFigures(w);
+    const offered = figures.filter(
+      (f) => kindChoices(provider, w.type, f.metric).includes(f.kind) && (f.kind !== 'list' || dimensionChoices(provider, f.metric).some((x) => x.id === f.dimension)),
+    );
+    if (!provider) return bindWidget(w, projects, figures, compare);
+    if (offered.length > 0 || figures.length === 0) return bindWidget(w, projects, offered, compare);
+    return { ...bindWidget(w, projects, [], compare), specs: figures.map(specOf) };
+  });
+  return { ...d, widgets };
+}
+
+// A new, unsaved dashboard from one of the user's templates, every widget where the template has it.
+export function fromUserTemplate(t: Template, binding: Binding, doc: StateDocument, name: string): Dashboard {
+  const bound = bindSlots({ id: t.id, name, widgets: t.widgets as Dashboard['widgets'] }, binding, doc);
+  const d: Dashboard & { template: string } = {
+    id: newId('dash'),
+    name,
+    template: t.id,
+    widgets: bound.widgets.map((w) => ({ ...w, id: newId('w') })),
+  };
+  if (t.theme) d.theme = t.theme;
+  return d;
+}

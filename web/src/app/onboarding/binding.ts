@@ -1,0 +1,237 @@
+// Binding a template: each slot gets one of the user's projects, each spec the first of its
+// candidate metrics that the project's provider answers in that kind. The result is a dashboard
+// ready for "saveDashboard".
+import { COLS, clampCell, collision, freeSpot, type Cell } from '../../grid';
+import type { Dashboard, ProviderInfo, Query, Widget } from '../../types';
+import { FAMILIES, type QuerySpec, type Template, type TemplateWidget } from './templates';
+
+// A project the user can bind, with the provider of its source.
+export interface Bindable {
+  projectId: string;
+  name: string;
+  provider: ProviderInfo;
+}
+
+// Slot name to project id; null leaves the slot empty.
+export type Binding = Record<string, string | null>;
+
+const DEFAULT_SLOT = 'any:1';
+
+// The slot of a widget that shows one project; a data widget without one takes the first slot.
+function slotOf(widget: TemplateWidget): string | null {
+  if (typeof widget.slot === 'string' && widget.slot) return widget.slot;
+  if (Array.isArray(widget.slots)) return null;
+  return widget.specs && widget.specs.length > 0 ? DEFAULT_SLOT : null;
+}
+
+// The template's slots in the order they first appear.
+export function templateSlots(t: Pick<Template, 'widgets'>): string[] {
+  const out: string[] = [];
+  const add = (s: string) => {
+    if (!out.includes(s)) out.push(s);
+  };
+  for (const widget of t.widgets) {
+    const one = slotOf(widget);
+    if (one) add(one);
+    if (Array.isArray(widget.slots)) widget.slots.forEach(add);
+  }
+  return out;
+}
+
+// Whether a project of `provider` suits a slot: the slot names its provider, its family, or any.
+export function slotSuits(slot: string, provider: string): boolean {
+  const part = slot.split(':')[0] ?? '';
+  return part === 'any' || part === provider || (FAMILIES[part]?.includes(provider) ?? false);
+}
+
+// The first binding: each slot takes the first project not yet bound that suits it; a project of
+// the exact provider named by the slot is preferred.
+export function defaultBinding(slots: readonly string[], projects: readonly Bindable[]): Binding {
+  const used = new Set<string>();
+  const binding: Binding = {};
+  for (const slot of slots) {
+    const part = slot.split(':')[0];
+    const free = projects.filter((p) => !used.has(p.projectId));
+    const pick = free.find((p) => p.provider.id === part) ?? free.find((p) => slotSuits(slot, p.provider.id));
+    binding[slot] = pick?.projectId ?? null;
+    if (pick) used.add(pick.projectId);
+  }
+  return binding;
+}
+
+type Resolved = Omit<Query, 'projectId'>;
+
+function pickDimension(candidates: readonly string[], provider: ProviderInfo, metric: string): string | null {
+  const fitting = provider.dimensions.filter((d) => Array.isArray(d.metrics) && d.metrics.includes(metric));
+  for (const c of candidates) {
+    const d = c === '*' ? fitting[0] : fitting.find((x) => x.id === c);
+    if (d) return d.id;
+  }
+  return null;
+}
+
+// The query a spec gives for a provider, skipping metrics in `taken` (keys "metric|dimension");
+// null when none of its candidates fits.
+export function resolveSpec(spec: QuerySpec, provider: ProviderInfo, taken: ReadonlySet<string> = new Set()): Resolved | null {
+  const range = spec.kind === 'realtime' ? 'today' : spec.range;
+  for (const candidate of spec.metrics) {
+    // Only a wildcard moves on past metrics already shown; a metric the template names is shown
+    // again (the same figure over another range, say).
+    const wildcard = candidate === '*';
+    const metrics = wildcard ? provider.metrics : provider.metrics.filter((m) => m.id === candidate).slice(0, 1);
+    for (const m of metrics) {
+      if (spec.kind === 'list') {
+        const dimension = pickDimension(spec.dimensions?.length ? spec.dimensions : ['*'], provider, m.id);
+        if (dimension === null || (wildcard && taken.has(`${m.id}|${dimension}`))) continue;
+        return { metric: m.id, kind: 'list', range, dimension };
+      }
+      if (!m.kinds.includes(spec.kind) || (wildcard && taken.has(`${m.id}|`))) continue;
+      return { metric: m.id, kind: spec.kind, range };
+    }
+  }
+  return null;
+}
+
+const ID_CHARS = 'abcdefghijklmnopqrstuvwxyz0123456789';
+
+// An id of the program's form: the prefix, "_" and 10 random characters of a-z and 0-9.
+export function newId(prefix: string): string {
+  const bytes = new Uint8Array(16);
+  let s = '';
+  while (s.length < 10) {
+    crypto.getRandomValues(bytes);
+    // 252 is the largest multiple of 36 below 256: skipping the rest keeps every character equally likely.
+    for (const b of bytes) if (b < 252 && s.length < 10) s += ID_CHARS[b % 36];
+  }
+  return `${prefix}_${s}`;
+}
+
+// Widgets placed in flow leave the end of a row empty when something was left out. A row of
+// widgets of one height shares the room from its first widget on, unless that would cover a
+// neighbour.
+export function spreadRows(cells: readonly Cell[]): Cell[] {
+  const out = cells.map((c) => ({ ...c }));
+  const bands = new Map<string, number[]>();
+  out.forEach((c, i) => {
+    const key = `${c.y}|${c.h}`;
+    bands.set(key, [...(bands.get(key) ?? []), i]);
+  });
+  for (const members of bands.values()) {
+    members.sort((a, b) => out[a]!.x - out[b]!.x);
+    const start = out[members[0]!]!.x;
+    const used = members.reduce((sum, i) => sum + out[i]!.w, 0);
+    if (start + used >= COLS) continue;
+    const extra = COLS - start - used;
+    let x = start;
+    const next = members.map((i, k) => {
+      const w = out[i]!.w + Math.floor(extra / members.length) + (k < extra % members.length ? 1 : 0);
+      const c = { ...out[i]!, x, w };
+      x += w;
+      return c;
+    });
+    const others = out.filter((_, i) => !members.includes(i));
+    if (next.every((c) => collision(c, others) < 0)) members.forEach((i, k) => (out[i] = next[k]!));
+  }
+  return out;
+}
+
+export interface BindResult {
+  dashboard: Dashboard;
+  // Widgets of the template that found nothing to show and were left out.
+  dropped: number;
+}
+
+const TEMPLATE_ONLY = ['slot', 'slots', 'specs', 'x', 'y', 'w', 'h', 'id'] as const;
+
+function plainWidget(widget: TemplateWidget, cell: Cell): Widget {
+  const copy: Record<string, unknown> = { ...widget };
+  for (const k of TEMPLATE_ONLY) delete copy[k];
+  return { ...(copy as Omit<Widget, 'x' | 'y' | 'w' | 'h'>), id: newId('w'), ...cell } as Widget;
+}
+
+// Binds a template. A built-in template drops the widgets that find no project or metric and
+// places the rest in order; a user's template keeps every widget where it was, unbound when need be.
+export function bindTemplate(
+  t: Template,
+  binding: Binding,
+  projects: readonly Bindable[],
+  options: { name: string; id?: string },
+): BindResult {
+  const byId = new Map(projects.map((p) => [p.projectId, p]));
+  const bound = (slot: string): Bindable | undefined => {
+    const id = binding[slot];
+    return id ? byId.get(id) : undefined;
+  };
+  // Per project and widget type, the metrics already shown, so "*" moves on to the next one.
+  const taken = new Map<string, Set<string>>();
+  const takenFor = (projectId: string, type: string) => {
+    const key = `${projectId}|${type}`;
+    let set = taken.get(key);
+    if (!set) taken.set(key, (set = new Set()));
+    return set;
+  };
+  const resolveAll = (specs: readonly QuerySpec[], project: Bindable, type: string, share: boolean): Query[] => {
+    const set = share ? takenFor(project.projectId, type) : new Set<string>();
+    const out: Query[] = [];
+    for (const spec of specs) {
+      const r = resolveSpec(spec, project.provider, set);
+      if (!r) continue;
+      set.add(`${r.metric}|${r.dimension ?? ''}`);
+      out.push({ projectId: project.projectId, ...r });
+    }
+    return out;
+  };
+
+  const placed: Cell[] = [];
+  const widgets: Widget[] = [];
+  let dropped = 0;
+  for (const tw of t.widgets) {
+    const specs = tw.specs ?? [];
+    let queries: Query[] = [];
+    let projectId: string | undefined;
+    let projectIds: string[] | undefined;
+    let usable = true;
+    if (Array.isArray(tw.slots)) {
+      const list = [...new Set(tw.slots.map(bound).filter((p): p is Bindable => p !== undefined))];
+      projectIds = list.map((p) => p.projectId);
+      queries = list.flatMap((p) => resolveAll(specs, p, tw.type, false));
+      usable = list.length > 0 && (specs.length === 0 || queries.length > 0);
+    } else {
+      const slot = slotOf(tw);
+      if (slot) {
+        const project = bound(slot);
+        projectId = project?.projectId;
+        if (project) queries = resolveAll(specs, project, tw.type, true);
+        usable = project !== undefined && (specs.length === 0 || queries.length > 0);
+      }
+    }
+    if (!usable && t.flow) {
+      dropped++;
+      continue;
+    }
+    let cell: Cell | null = clampCell({ x: tw.x ?? 0, y: tw.y ?? 0, w: tw.w, h: tw.h });
+    if (t.flow) {
+      cell = freeSpot(placed, tw.w, tw.h);
+      if (!cell) {
+        dropped++;
+        continue;
+      }
+      placed.push(cell);
+    }
+    const widget = plainWidget(tw, cell);
+    if (queries.length > 0) widget.queries = queries;
+    if (projectId) widget.projectId = projectId;
+    if (projectIds && projectIds.length > 0) widget.projects = projectIds;
+    widgets.push(widget);
+  }
+
+  if (t.flow) {
+    const spread = spreadRows(widgets);
+    widgets.forEach((w, i) => Object.assign(w, { x: spread[i]!.x, w: spread[i]!.w }));
+  }
+
+  const name = [...options.name.trim()].slice(0, 80).join('') || t.name;
+  const dashboard: Dashboard = { id: options.id ?? newId('dash'), name, widgets };
+  if (t.theme) dashboard.theme = t.theme;
+  return { dashboard, dropped };
+}

@@ -1,0 +1,219 @@
+// Connecting one provider: its form, a Google sign-in or the local logs, then the choice of
+// projects. A connection the user abandons before choosing is removed again, unless the source was
+// there before (a Google account connected earlier answers with its existing source).
+import { useState } from 'preact/hooks';
+import { call } from '../../bridge';
+import { page, state } from '../../store';
+import type { ConnectField, ProviderInfo } from '../../types';
+import { Button, ErrorText, Field, Hint, useRequest } from '../settings/controls';
+import { checkForm, formFields } from './connectForm';
+import { pickerRows, readPending, reusableAccounts, route, unavailable, type Pending } from './connection';
+import { ProjectPicker } from './ProjectPicker';
+
+const AUTH_TEXT = {
+  key: 'Connects with a key you create at the provider.',
+  google: 'Connects through Google sign-in in your browser. Access is read-only.',
+  local: 'Reads the usage logs this tool writes on this computer. Nothing leaves it.',
+} as const;
+
+function FormFields(props: {
+  fields: ConnectField[];
+  values: Record<string, string>;
+  errors: Record<string, string>;
+  disabled: boolean;
+  onInput: (id: string, value: string) => void;
+}) {
+  return (
+    <>
+      {props.fields.map((f, i) => (
+        <Field key={f.id} label={f.label} required={!f.optional} error={props.errors[f.id]}>
+          {({ id, describedBy, invalid }) => (
+            <input
+              id={id}
+              class="ui-input"
+              name={f.id}
+              type={f.secret ? 'password' : 'text'}
+              autocomplete="off"
+              spellcheck={false}
+              placeholder={f.placeholder}
+              value={props.values[f.id] ?? ''}
+              disabled={props.disabled}
+              required={!f.optional}
+              aria-invalid={invalid ? 'true' : undefined}
+              aria-describedby={describedBy}
+              data-autofocus={i === 0 ? '' : undefined}
+              onInput={(e) => props.onInput(f.id, (e.currentTarget as HTMLInputElement).value)}
+            />
+          )}
+        </Field>
+      ))}
+    </>
+  );
+}
+
+export function ConnectFlow(props: {
+  provider: ProviderInfo;
+  // Called once the source is connected and its projects are chosen.
+  onConnected: (sourceId: string) => void;
+  onCancel: () => void;
+  // Filled with the flow's own way out, for a frame around it that can be closed (Escape, a close
+  // button), so closing it abandons the connection the same way as Cancel.
+  closeRef?: { current: (() => void) | null };
+}) {
+  const { provider } = props;
+  const doc = state.value;
+  const kind = route(provider);
+  const fields = formFields(provider);
+  const accounts = doc ? reusableAccounts(doc, provider.id) : [];
+  const [values, setValues] = useState<Record<string, string>>({});
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const [account, setAccount] = useState<string>(accounts[0] ?? '');
+  const [pending, setPending] = useState<{ pending: Pending; fresh: boolean } | null>(null);
+  const connect = useRequest();
+  const abandon = useRequest();
+  // Without a Google client only a sign-in kept from earlier can connect.
+  const noClient = kind === 'google' && doc?.system?.googleReady !== true;
+  const blocked = noClient && accounts.length > 0 ? null : unavailable(provider, doc?.system);
+
+  const submit = async (e: Event) => {
+    e.preventDefault();
+    if (connect.busy || blocked) return;
+    const checked = checkForm(fields, values);
+    setErrors(checked.errors);
+    if (Object.keys(checked.errors).length > 0) return;
+    const before = new Set((state.value?.sources ?? []).map((s) => s.id));
+    if (kind === 'local') {
+      const answer = await connect.run(() => call('connectLocal', { provider: provider.id }));
+      if (answer === undefined) return;
+      const id = answer?.source?.id;
+      if (typeof id === 'string' && id) props.onConnected(id);
+      else connect.setError('Morvilane did not say which source it connected.');
+      return;
+    }
+    const answer = await connect.run(() =>
+      kind === 'key'
+        ? call('connectKey', { provider: provider.id, fields: checked.values })
+        : call('connectGoogle', {
+            provider: provider.id,
+            ...(account ? { account } : {}),
+            ...(fields.length > 0 ? { fields: checked.values } : {}),
+          }),
+    );
+    if (answer === undefined) return;
+    const p = readPending(answer);
+    if (!p) {
+      connect.setError('Morvilane did not say which source it connected.');
+      return;
+    }
+    setPending({ pending: p, fresh: !before.has(p.sourceId) });
+  };
+
+  const abandonPending = async (p: Pending, fresh: boolean) => {
+    if (!fresh) {
+      props.onCancel();
+      return;
+    }
+    if (abandon.busy) return;
+    const done = await abandon.run(() => call('removeSource', { id: p.sourceId }));
+    if (done !== undefined) props.onCancel();
+  };
+
+  if (props.closeRef) {
+    props.closeRef.current = () => {
+      if (pending) void abandonPending(pending.pending, pending.fresh);
+      else if (!connect.busy || kind === 'google') props.onCancel();
+    };
+  }
+
+  if (pending) {
+    const { pending: p, fresh } = pending;
+    const tracked = (state.value?.projects ?? []).filter((x) => x.sourceId === p.sourceId);
+    return (
+      <div class="connect">
+        <p class="connect__account">
+          <span class="muted">Connected account</span> <strong>{p.account || provider.name}</strong>
+        </p>
+        <ProjectPicker
+          sourceId={p.sourceId}
+          rows={pickerRows(p.projects, tracked, fresh)}
+          note={p.note}
+          requireOne={fresh}
+          onSaved={() => props.onConnected(p.sourceId)}
+          cancelLabel={fresh ? 'Cancel and remove' : 'Cancel'}
+          onCancel={() => void abandonPending(p, fresh)}
+          cancelBusy={abandon.busy}
+          cancelError={abandon.error}
+        />
+      </div>
+    );
+  }
+
+  const waiting =
+    kind === 'google'
+      ? account
+        ? 'Connecting with the account you are signed in with\u2026'
+        : 'Finish signing in with Google in your browser. This waits up to five minutes.'
+      : kind === 'local'
+        ? 'Reading the logs\u2026'
+        : `Checking with ${provider.name}\u2026`;
+
+  return (
+    <form class="connect" onSubmit={submit} noValidate aria-label={`Connect ${provider.name}`}>
+      <p class="connect__blurb">{provider.blurb}</p>
+      <Hint>{AUTH_TEXT[kind]}</Hint>
+      {provider.help && <p class="connect__help">{provider.help}</p>}
+      {blocked ? (
+        <div class="connect__blocked">
+          <ErrorText error={blocked} />
+          {kind === 'google' && doc?.settings.onboarded !== false && (
+            <Button small onClick={() => (page.value = 'settings')}>
+              Open Settings
+            </Button>
+          )}
+        </div>
+      ) : (
+        <>
+          {kind === 'google' && accounts.length > 0 && (
+            <fieldset class="connect__accounts" disabled={connect.busy}>
+              <legend>Google account</legend>
+              {[...accounts, ''].map((a) => (
+                <label key={a || '-'} class="connect__account-choice">
+                  <input type="radio" name="account" checked={account === a} disabled={!a && noClient} onChange={() => setAccount(a)} />
+                  {a ? <span>{a}</span> : <span>Sign in with another account{noClient ? ' (needs a Google client in Settings)' : ''}</span>}
+                </label>
+              ))}
+            </fieldset>
+          )}
+          <FormFields
+            fields={fields}
+            values={values}
+            errors={errors}
+            disabled={connect.busy}
+            onInput={(id, v) => {
+              setValues((old) => ({ ...old, [id]: v }));
+              if (errors[id]) setErrors((old) => ({ ...old, [id]: '' }));
+            }}
+          />
+          {connect.busy && (
+            <p class="connect__waiting" role="status">
+              {waiting}
+            </p>
+          )}
+          <ErrorText error={connect.error} />
+        </>
+      )}
+      <div class="ui-row ui-row--end">
+        {/* A sign-in can wait on the browser for minutes; the user may stop waiting. A sign-in
+            finished later leaves a source without projects, which the source list offers to set up. */}
+        <Button onClick={props.onCancel} disabled={connect.busy && kind !== 'google'}>
+          {connect.busy && kind === 'google' ? 'Stop waiting' : 'Cancel'}
+        </Button>
+        {!blocked && (
+          <Button type="submit" kind="primary" busy={connect.busy}>
+            {kind === 'google' ? (account ? 'Connect' : 'Sign in with Google') : 'Connect'}
+          </Button>
+        )}
+      </div>
+    </form>
+  );
+}

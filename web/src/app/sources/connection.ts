@@ -1,0 +1,126 @@
+// How a provider is connected, what a connect request answers and how the user's choice of
+// projects goes back as "setProjects".
+import type { Project, ProviderInfo, RemoteProject, StateDocument, SystemInfo } from '../../types';
+
+export type Route = 'key' | 'google' | 'local';
+
+// The connection a connect request hands back: the new (or existing) source and its projects.
+export interface Pending {
+  sourceId: string;
+  provider: string;
+  account: string;
+  projects: RemoteProject[];
+  note: string;
+}
+
+// Google providers whose sources share the sign-in of one account, so a second one can reuse it.
+export const SHARED_SIGN_IN: readonly string[] = ['ga4', 'firebase', 'gsc'];
+
+const LOCAL_TOOLS: Record<string, keyof Pick<SystemInfo, 'claudeLogs' | 'codexLogs'>> = {
+  claude: 'claudeLogs',
+  codex: 'codexLogs',
+};
+
+export function route(provider: Pick<ProviderInfo, 'auth'>): Route {
+  return provider.auth === 'oauth' ? 'google' : provider.auth === 'local' ? 'local' : 'key';
+}
+
+// Why a provider cannot be connected on this computer right now, or null when it can.
+export function unavailable(provider: Pick<ProviderInfo, 'id' | 'auth' | 'name'>, system: SystemInfo | undefined): string | null {
+  const r = route(provider);
+  if (r === 'local') {
+    const flag = LOCAL_TOOLS[provider.id];
+    if (!flag) return 'This source cannot be read on this computer.';
+    return system?.[flag] === true ? null : `${provider.name} has not written any session logs on this computer yet.`;
+  }
+  if (r === 'google' && system?.googleReady !== true) {
+    return 'Google sign-in needs a Google client. Add yours in Settings under Google client.';
+  }
+  return null;
+}
+
+// The Google accounts already signed in whose sign-in a new source of `provider` can reuse.
+export function reusableAccounts(doc: Pick<StateDocument, 'sources'>, provider: string): string[] {
+  if (!SHARED_SIGN_IN.includes(provider)) return [];
+  const accounts = doc.sources
+    .filter((s) => SHARED_SIGN_IN.includes(s.provider) && typeof s.account === 'string' && s.account !== '')
+    .map((s) => s.account);
+  return [...new Set(accounts)];
+}
+
+function isText(v: unknown): v is string {
+  return typeof v === 'string';
+}
+
+// A remote project exactly as the native side decodes one: all four members, "meta" holding texts.
+export function readRemoteProject(v: unknown): RemoteProject | null {
+  if (v === null || typeof v !== 'object' || Array.isArray(v)) return null;
+  const p = v as Record<string, unknown>;
+  if (!isText(p.externalId) || !isText(p.name) || !isText(p.detail)) return null;
+  const meta = p.meta;
+  if (meta === null || typeof meta !== 'object' || Array.isArray(meta)) return null;
+  if (!Object.values(meta).every(isText)) return null;
+  return { externalId: p.externalId, name: p.name, detail: p.detail, meta: { ...(meta as Record<string, string>) } };
+}
+
+// Reads a list of remote projects; entries that would not decode are left out rather than
+// spoiling the whole choice.
+export function readRemoteProjects(v: unknown): RemoteProject[] {
+  if (!Array.isArray(v)) return [];
+  return v.map(readRemoteProject).filter((p): p is RemoteProject => p !== null);
+}
+
+// Reads the answer of "connectKey" and "connectGoogle"; null when it names no source.
+export function readPending(v: unknown): Pending | null {
+  if (v === null || typeof v !== 'object') return null;
+  const r = v as Record<string, unknown>;
+  const source = r.source as Record<string, unknown> | null | undefined;
+  if (!source || typeof source !== 'object' || !isText(source.id) || source.id === '') return null;
+  return {
+    sourceId: source.id,
+    provider: isText(source.provider) ? source.provider : '',
+    account: isText(source.account) ? source.account : '',
+    projects: readRemoteProjects(r.projects),
+    note: isText(r.note) ? r.note : '',
+  };
+}
+
+// One row of the project picker.
+export interface PickRow {
+  project: RemoteProject;
+  selected: boolean;
+  // The name the user gives it; starts as the tracked name, else the provider's.
+  name: string;
+}
+
+// The picker's first state. Tracked projects keep their choice and name. On a new connection a
+// short list starts all selected; a long one starts with nothing, so nobody tracks fifty sites by
+// accident.
+export function pickerRows(projects: readonly RemoteProject[], tracked: readonly Project[], fresh: boolean): PickRow[] {
+  const byExternal = new Map(tracked.map((p) => [p.externalId, p]));
+  const selectAll = fresh && byExternal.size === 0 && projects.length <= 5;
+  return projects.map((project) => {
+    const known = byExternal.get(project.externalId);
+    return { project, selected: known !== undefined || selectAll, name: known?.name ?? project.name };
+  });
+}
+
+export interface SetProjectsArgs {
+  sourceId: string;
+  selection: RemoteProject[];
+  names: Record<string, string>;
+}
+
+// The chosen projects in the picker's order, each with the name the user sees. A cleared name is
+// sent as the provider's: sent empty, it would keep the tracked project's earlier name instead.
+export function setProjectsArgs(sourceId: string, rows: readonly PickRow[]): SetProjectsArgs {
+  const selection: RemoteProject[] = [];
+  const names: Record<string, string> = {};
+  for (const row of rows) {
+    if (!row.selected) continue;
+    selection.push(row.project);
+    const name = row.name.trim();
+    names[row.project.externalId] = name || row.project.name;
+  }
+  return { sourceId, selection, names };
+}

@@ -1,0 +1,28 @@
+// Look-ups across the state document: a query's project, source, provider and metric.
+import type { MetricDef, Project, ProviderInfo, Query, StateDocument } from './types';
+
+export function projectById(doc: StateDocument, id: string | undefined): Project | undefined {
+  return id === undefined ? undefined : doc.projects.find((p) => p.id === id);
+}
+
+export function providerOfProject(doc: StateDocument, project: Project | undefined): ProviderInfo | undefined {
+  if (!project) return undefined;
+  const source = doc.sources.find((s) => s.id === project.sourceId);
+  if (!source) return undefined;
+  return doc.providers.find((p): p is ProviderInfo => p !== null && p.id === source.provider);
+}
+
+export function metricOf(doc: StateDocument, q: Query): MetricDef | undefined {
+  return providerOfProject(doc, projectById(doc, q.projectId))?.metrics.find((m) => m.id === q.metric);
+}
+
+export function dimensionName(doc: StateDocument, q: Query): string | undefined {
+  if (!q.dimension) return undefined;
+  return providerOfProject(doc, projectById(doc, q.projectId))?.dimensions.find((d) => d.id === q.dimension)?.name;
+}
+
+// A metric counts as sensitive unless its provider says otherwise: a figure whose description is
+// missing is masked at the "sensitive" level rather than shown.
+export function isSensitive(doc: StateDocument, q: Query): boolean {
+  return metricOf(doc, q)?.sensitive ?? true;
+}

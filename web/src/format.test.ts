@@ -1,0 +1,114 @@
+import { describe, expect, test } from 'vitest';
+import {
+  EM_DASH,
+  formatChange,
+  formatCompact,
+  formatCountdown,
+  formatCurrency,
+  formatDuration,
+  formatValue,
+  pickLocale,
+  type FormatContext,
+} from './format';
+import type { MetricUnit } from './types';
+
+const en: FormatContext = { locale: 'en-US', currency: 'USD' };
+const de: FormatContext = { locale: 'de-DE', currency: 'EUR' };
+
+describe('formatValue', () => {
+  test.each<[number | undefined | null, MetricUnit, FormatContext, string | undefined, string]>([
+    [9999, 'count', en, undefined, '9,999'],
+    [10_000, 'count', en, undefined, '10k'],
+    [12_345, 'count', en, undefined, '12.3k'],
+    [123_456, 'count', en, undefined, '123k'],
+    [999_950, 'count', en, undefined, '1M'],
+    [4_523_671, 'count', en, undefined, '4.5M'],
+    [-12_345, 'count', en, undefined, '-12.3k'],
+    [2.46, 'count', en, undefined, '2.5'],
+    [3_200_000_000, 'tokens', en, undefined, '3.2B'],
+    [12_345, 'count', de, undefined, '12,3k'],
+    [9999, 'count', de, undefined, '9.999'],
+    [999.5, 'currency', en, 'EUR', '€999.50'],
+    [1234.5, 'currency', en, 'EUR', '€1,235'],
+    [12, 'currency', en, undefined, '$12.00'],
+    [2_500_000, 'currency', en, 'USD', '$2.5M'],
+    [1234.5, 'currency', de, 'EUR', '1.235\u00a0€'],
+    [12.5, 'percent', en, undefined, '12.5%'],
+    [12.345, 'percent', en, undefined, '12.3%'],
+    [3, 'position', en, undefined, '3'],
+    [8.44, 'position', en, undefined, '8.4'],
+    [4320, 'duration', en, undefined, '1h 12m'],
+    [Number.NaN, 'count', en, undefined, EM_DASH],
+    [Number.POSITIVE_INFINITY, 'currency', en, 'USD', EM_DASH],
+    [undefined, 'percent', en, undefined, EM_DASH],
+    [null, 'tokens', en, undefined, EM_DASH],
+  ])('%s %s (%o, %s) is %s', (v, unit, ctx, currency, text) => {
+    expect(formatValue(v, unit, ctx, currency)).toBe(text);
+  });
+
+  test('a currency code the engine does not accept is written beside the number', () => {
+    expect(formatCurrency(12.5, 'DOLLARS', en)).toBe('12.50 DOLLARS');
+  });
+
+  test('a result without a currency takes the preferred one', () => {
+    expect(formatCurrency(5, undefined, { locale: 'en-US', currency: 'GBP' })).toBe('£5.00');
+  });
+
+  test('compact rounding never shows 1000 of a suffix', () => {
+    for (const v of [999_999, 999_950_000, 999_500]) expect(formatCompact(v, en)).not.toMatch(/^1,?000/);
+  });
+});
+
+describe('formatDuration', () => {
+  test.each([
+    [0, '0s'],
+    [59.4, '59s'],
+    [59.6, '1m'],
+    [60, '1m'],
+    [125, '2m 5s'],
+    [3599.6, '1h'],
+    [3725, '1h 2m'],
+    [86_399, '1d'],
+    [90_000, '1d 1h'],
+    [-30, '-30s'],
+  ])('%s seconds is %s', (s, text) => {
+    expect(formatDuration(s)).toBe(text);
+  });
+
+  test('countdowns count whole minutes', () => {
+    expect(formatCountdown(30)).toBe('under 1m');
+    expect(formatCountdown(2 * 3600 + 14 * 60 + 40)).toBe('2h 15m');
+  });
+});
+
+describe('formatChange', () => {
+  test.each<[number, number, MetricUnit, boolean, string, string, string]>([
+    [48213.5, 41090.25, 'currency', false, '+17.3%', 'up', 'good'],
+    [12345, 13020, 'count', false, '-5.2%', 'down', 'bad'],
+    [1.2, 1.5, 'duration', true, '-20%', 'down', 'good'],
+    [42.5, 40, 'percent', false, '+2.5 pts', 'up', 'good'],
+    [42.5, 40, 'percent', true, '+2.5 pts', 'up', 'bad'],
+    [8.4, 9.1, 'position', true, '-0.7', 'down', 'good'],
+    [100, 100, 'count', false, '0%', 'flat', 'neutral'],
+    [100.001, 100, 'count', false, '0%', 'flat', 'neutral'],
+    [5000, 100, 'count', false, '\u00d750', 'up', 'good'],
+  ])('%s against %s (%s, lower better %s) is %s', (value, previous, unit, lower, text, trend, tone) => {
+    expect(formatChange(value, previous, unit, lower, en)).toEqual({ text, trend, tone });
+  });
+
+  test('nothing to compare against gives no change', () => {
+    expect(formatChange(10, undefined, 'count', false, en)).toBeNull();
+    expect(formatChange(10, 0, 'count', false, en)).toBeNull();
+    expect(formatChange(Number.NaN, 3, 'count', false, en)).toBeNull();
+  });
+});
+
+describe('pickLocale', () => {
+  test('takes the first usable tag, reading POSIX forms', () => {
+    expect(pickLocale('de_DE.UTF-8', 'en-US')).toBe('de-DE');
+    expect(pickLocale('', 'fr-FR')).toBe('fr-FR');
+    expect(pickLocale('not a locale!', 'en-GB')).toBe('en-GB');
+    expect(pickLocale('C', 'POSIX')).toMatch(/^[a-z]{2,3}(-|$)/);
+    expect(pickLocale('C', 'POSIX')).not.toBe('C');
+  });
+});

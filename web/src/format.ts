@@ -1,0 +1,236 @@
+// Figures as the dashboard shows them, by unit, in the user's number locale.
+import type { MetricUnit } from './types';
+
+export const EM_DASH = '\u2014';
+
+export interface FormatContext {
+  // A BCP 47 tag the Intl constructors accept.
+  locale: string;
+  // The code used for money figures whose result carries none.
+  currency: string;
+}
+
+const formatters = new Map<string, Intl.NumberFormat>();
+
+function numberFormat(locale: string, options: Intl.NumberFormatOptions): Intl.NumberFormat {
+  const id = `${locale}|${JSON.stringify(options)}`;
+  let f = formatters.get(id);
+  if (!f) {
+    f = new Intl.NumberFormat(locale, options);
+    formatters.set(id, f);
+  }
+  return f;
+}
+
+function isLocale(tag: string): boolean {
+  try {
+    return Intl.NumberFormat.supportedLocalesOf([tag]).length > 0;
+  } catch {
+    return false;
+  }
+}
+
+// The user's chosen number locale when it is a usable tag, else the system's, else the browser
+// engine's, else English. Settings may hold POSIX forms such as "de_DE"; those are read as
+// "de-DE". Never the engine's implicit default: under the C locale that is "C", which the Intl
+// constructors refuse.
+export function pickLocale(...candidates: (string | undefined | null)[]): string {
+  const engine = typeof navigator === 'undefined' ? undefined : navigator.language;
+  for (const c of [...candidates, engine]) {
+    if (!c) continue;
+    const tag = c.replace(/_/g, '-').replace(/[.@].*$/, '');
+    if (tag && isLocale(tag)) return tag;
+  }
+  return 'en-US';
+}
+
+export function isFiniteNumber(v: unknown): v is number {
+  return typeof v === 'number' && Number.isFinite(v);
+}
+
+function plain(v: number, ctx: FormatContext, maxFraction: number): string {
+  return numberFormat(ctx.locale, { maximumFractionDigits: maxFraction, minimumFractionDigits: 0 }).format(v);
+}
+
+const COMPACT_SUFFIXES = ['', 'k', 'M', 'B', 'T'];
+
+// 9,999 then 12.3k, 123k, 4.5M; rounding that reaches 1000 moves on to the next suffix.
+export function formatCompact(v: number, ctx: FormatContext): string {
+  if (!isFiniteNumber(v)) return EM_DASH;
+  const a = Math.abs(v);
+  if (a < 10_000) return plain(v, ctx, a < 100 && !Number.isInteger(v) ? 1 : 0);
+  let i = Math.min(Math.floor(Math.log10(a) / 3), COMPACT_SUFFIXES.length - 1);
+  let scaled = a / 1000 ** i;
+  let digits = scaled < 100 ? 1 : 0;
+  let rounded = Math.round(scaled * 10 ** digits) / 10 ** digits;
+  if (rounded >= 1000 && i < COMPACT_SUFFIXES.length - 1) {
+    i += 1;
+    scaled = a / 1000 ** i;
+    digits = 1;
+    rounded = Math.round(scaled * 10) / 10;
+  }
+  return plain(Math.sign(v) * rounded, ctx, digits) + COMPACT_SUFFIXES[i];
+}
+
+export function formatCurrency(v: number, code: string | undefined, ctx: FormatContext): string {
+  if (!isFiniteNumber(v)) return EM_DASH;
+  const currency = (code || ctx.currency || 'USD').toUpperCase();
+  const a = Math.abs(v);
+  const options: Intl.NumberFormatOptions =
+    a >= 1_000_000
+      ? { style: 'currency', currency, notation: 'compact', maximumFractionDigits: 1 }
+      : a >= 1000
+        ? { style: 'currency', currency, maximumFractionDigits: 0, minimumFractionDigits: 0 }
+        : { style: 'currency', currency, maximumFractionDigits: 2, minimumFractionDigits: 2 };
+  try {
+    return numberFormat(ctx.locale, options).format(v);
+  } catch {
+    // A code the engine does not know as a currency: the number with the code beside it.
+    const digits = a >= 1000 ? 0 : 2;
+    const n = numberFormat(ctx.locale, { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(v);
+    return `${n} ${currency}`;
+  }
+}
+
+// Percentage points: 12.5 is "12.5%".
+export function formatPercent(v: number, ctx: FormatContext): string {
+  if (!isFiniteNumber(v)) return EM_DASH;
+  return numberFormat(ctx.locale, { style: 'percent', maximumFractionDigits: 1 }).format(v / 100);
+}
+
+// Seconds as the two largest parts that matter: "45s", "4m 12s", "1h 12m", "2d 3h".
+export function formatDuration(seconds: number): string {
+  if (!isFiniteNumber(seconds)) return EM_DASH;
+  const sign = seconds < 0 ? '-' : '';
+  const a = Math.abs(seconds);
+  const s = Math.round(a);
+  if (s < 60) return `${sign}${s}s`;
+  if (s < 3600) {
+    const m = Math.floor(s / 60);
+    const r = s % 60;
+    return `${sign}${m}m${r ? ` ${r}s` : ''}`;
+  }
+  const mins = Math.round(a / 60);
+  if (mins < 1440) {
+    const h = Math.floor(mins / 60);
+    const m = mins % 60;
+    return `${sign}${h}h${m ? ` ${m}m` : ''}`;
+  }
+  const hours = Math.round(a / 3600);
+  const d = Math.floor(hours / 24);
+  const h = hours % 24;
+  return `${sign}${d}d${h ? ` ${h}h` : ''}`;
+}
+
+// A time still to run, to the minute: "2h 14m", "12m", "under 1m".
+export function formatCountdown(seconds: number): string {
+  if (!isFiniteNumber(seconds)) return EM_DASH;
+  if (seconds < 60) return 'under 1m';
+  return formatDuration(Math.round(seconds / 60) * 60);
+}
+
+export function formatPosition(v: number, ctx: FormatContext): string {
+  if (!isFiniteNumber(v)) return EM_DASH;
+  return plain(v, ctx, 1);
+}
+
+export function formatValue(
+  v: number | null | undefined,
+  unit: MetricUnit,
+  ctx: FormatContext,
+  currency?: string,
+): string {
+  if (!isFiniteNumber(v)) return EM_DASH;
+  switch (unit) {
+    case 'currency':
+      return formatCurrency(v, currency, ctx);
+    case 'percent':
+      return formatPercent(v, ctx);
+    case 'duration':
+      return formatDuration(v);
+    case 'position':
+      return formatPosition(v, ctx);
+    case 'count':
+    case 'tokens':
+      return formatCompact(v, ctx);
+    default:
+      return formatCompact(v, ctx);
+  }
+}
+
+export type Trend = 'up' | 'down' | 'flat';
+export type Tone = 'good' | 'bad' | 'neutral';
+
+export interface Change {
+  text: string;
+  trend: Trend;
+  tone: Tone;
+}
+
+function tone(trend: Trend, lowerIsBetter: boolean): Tone {
+  if (trend === 'flat') return 'neutral';
+  return (trend === 'up') !== lowerIsBetter ? 'good' : 'bad';
+}
+
+function signed(text: string, delta: number): string {
+  return delta > 0 ? `+${text}` : text;
+}
+
+// The change against the previous period: percentage points for percents, the plain difference
+// for positions, otherwise the relative change. Null when there is nothing to compare against.
+export function formatChange(
+  value: number | null | undefined,
+  previous: number | null | undefined,
+  unit: MetricUnit,
+  lowerIsBetter: boolean,
+  ctx: FormatContext,
+): Change | null {
+  if (!isFiniteNumber(value) || !isFiniteNumber(previous)) return null;
+  const delta = value - previous;
+  let text: string;
+  let shown: number;
+  if (unit === 'percent' || unit === 'position') {
+    shown = Math.round(delta * 10) / 10;
+    text = signed(plain(shown, ctx, 1), shown) + (unit === 'percent' ? ' pts' : '');
+  } else {
+    if (previous === 0) {
+      if (value !== 0) return null;
+      shown = 0;
+      text = plain(0, ctx, 0) + '%';
+    } else {
+      const rel = (delta / Math.abs(previous)) * 100;
+      shown = Math.round(rel * 10) / 10;
+      text =
+        Math.abs(rel) >= 1000
+          ? `\u00d7${plain(value / previous, ctx, 0)}`
+          : signed(numberFormat(ctx.locale, { style: 'percent', maximumFractionDigits: 1 }).format(shown / 100), shown);
+    }
+  }
+  const trend: Trend = shown > 0 ? 'up' : shown < 0 ? 'down' : 'flat';
+  return { text, trend, tone: tone(trend, lowerIsBetter) };
+}
+
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+
+export function dateFormat(locale: string, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const id = `${locale}|${JSON.stringify(options)}`;
+  let f = dateFormats.get(id);
+  if (!f) {
+    try {
+      f = new Intl.DateTimeFormat(locale, options);
+    } catch {
+      // An unknown time zone: the computer's own.
+      const { timeZone: _ignored, ...rest } = options;
+      f = new Intl.DateTimeFormat(locale, rest);
+    }
+    dateFormats.set(id, f);
+  }
+  return f;
+}
+
+// A day of a series as "16 Dec" in the user's locale. A point's time is the start of its day, in
+// UTC for some sources and in local time for others; its noon falls on the same day in both.
+export function formatDay(t: number, ctx: FormatContext): string {
+  if (!isFiniteNumber(t)) return EM_DASH;
+  return dateFormat(ctx.locale, { day: 'numeric', month: 'short' }).format(new Date((t + 43_200) * 1000));
+}

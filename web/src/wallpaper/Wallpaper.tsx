@@ -1,0 +1,30 @@
+// The page of one screen's wallpaper window: the dashboard its display shows, over the desktop.
+import { useLayoutEffect } from 'preact/hooks';
+import { reportCards } from '../cards';
+import { DashboardView } from '../dashboard/DashboardView';
+import { dashboardForDisplay, findDisplay, wallpaperHidden } from '../displays';
+import { displayInsets } from '../grid';
+import { look, state } from '../store';
+import type { ThemeStyle } from '../theme';
+
+// Any positive strength turns the native blur on; its strength is the system's.
+const BLUR = 24;
+
+export function Wallpaper({ displayKey }: { displayKey: string }) {
+  const doc = state.value;
+  const { dark, reduceTransparency } = look.value;
+  const key = doc?.displayKey || displayKey;
+  const dashboard = doc && !wallpaperHidden(doc.settings) ? dashboardForDisplay(doc.settings, doc.dashboards, key) : null;
+
+  useLayoutEffect(() => {
+    if (doc && !dashboard) reportCards(null, 0, dark);
+  });
+
+  if (!doc || !dashboard) return null;
+  const insets = displayInsets(findDisplay(doc.displays, key));
+  // Over a picture of its own the page blurs behind its cards itself; over the desktop it asks
+  // the native side, unless the cards are opaque.
+  const onLayout = (root: HTMLElement, theme: ThemeStyle) =>
+    reportCards(root, theme.glass && !reduceTransparency && !dashboard.backgroundImage ? BLUR : 0, dark);
+  return <DashboardView dashboard={dashboard} insets={insets} onLayout={onLayout} />;
+}

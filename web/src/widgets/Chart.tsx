@@ -1,0 +1,124 @@
+// A daily series as an area chart. Masked charts keep their shape but lose both axes.
+import { useEffect, useRef } from 'preact/hooks';
+import uPlot from 'uplot';
+import 'uplot/dist/uPlot.min.css';
+import { formatDay, formatValue, type FormatContext } from '../format';
+import type { Look } from '../store';
+import type { MetricUnit, Point } from '../types';
+
+export interface ChartProps {
+  points: Point[];
+  unit: MetricUnit;
+  currency: string | undefined;
+  color: string;
+  masked: boolean;
+  ctx: FormatContext;
+  look: Look;
+}
+
+function alpha(color: string, a: number): string {
+  const m = /^#([0-9a-f]{6})$/i.exec(color);
+  if (!m) return `rgba(127, 127, 127, ${a})`;
+  const n = Number.parseInt(m[1]!, 16);
+  return `rgba(${(n >> 16) & 255}, ${(n >> 8) & 255}, ${n & 255}, ${a})`;
+}
+
+function cssVar(el: Element, name: string, fallback: string): string {
+  return getComputedStyle(el).getPropertyValue(name).trim() || fallback;
+}
+
+function options(el: HTMLElement, p: ChartProps, width: number, height: number): uPlot.Options {
+  const muted = cssVar(el, '--muted', '#888');
+  const grid = cssVar(el, '--grid', 'rgba(127,127,127,0.15)');
+  const font = `${Math.round(Math.max(10, Math.min(13, height / 14)))}px ${cssVar(el, '--font', 'sans-serif')}`;
+  const axisBase = { stroke: muted, font, ticks: { show: false }, border: { show: false } };
+  const axes: uPlot.Axis[] = p.masked
+    ? [{ show: false }, { show: false }]
+    : [
+        {
+          ...axisBase,
+          grid: { show: false },
+          space: 70,
+          size: 24,
+          values: (_u, ticks) => ticks.map((t) => formatDay(t, p.ctx)),
+        },
+        {
+          ...axisBase,
+          grid: { stroke: grid, width: 1 },
+          space: 28,
+          size: 56,
+          values: (_u, ticks) => ticks.map((v) => formatValue(v, p.unit, p.ctx, p.currency)),
+        },
+      ];
+  return {
+    width,
+    height,
+    legend: { show: false },
+    cursor: { show: false },
+    select: { show: false, left: 0, top: 0, width: 0, height: 0 },
+    padding: [6, 4, 0, 0],
+    scales: {
+      x: { time: true },
+      y: { range: (_u, min, max) => [Math.min(0, min), max > 0 ? max * 1.08 : 1] },
+    },
+    axes,
+    series: [
+      {},
+      {
+        stroke: p.color,
+        width: 2,
+        points: { show: false },
+        fill: (u) => {
+          const g = u.ctx.createLinearGradient(0, u.bbox.top, 0, u.bbox.top + u.bbox.height);
+          g.addColorStop(0, alpha(p.color, p.look.contrast ? 0.4 : 0.28));
+          g.addColorStop(1, alpha(p.color, 0));
+          return g;
+        },
+      },
+    ],
+  };
+}
+
+function data(points: Point[]): uPlot.AlignedData {
+  const pts = points.filter((p) => Number.isFinite(p.t) && Number.isFinite(p.v));
+  return [pts.map((p) => p.t), pts.map((p) => p.v)];
+}
+
+export function Chart(props: ChartProps) {
+  const host = useRef<HTMLDivElement>(null);
+  const plot = useRef<uPlot | null>(null);
+  const latest = useRef(props);
+  latest.current = props;
+  const { unit, currency, color, masked, ctx, look } = props;
+
+  // A new chart whenever its look changes; figures alone only replace the data.
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    let current: uPlot | null = null;
+    const build = (width: number, height: number) => {
+      current?.destroy();
+      current = width > 0 && height > 0 ? new uPlot(options(el, latest.current, width, height), data(latest.current.points), el) : null;
+      plot.current = current;
+    };
+    const observer = new ResizeObserver(([entry]) => {
+      if (!entry) return;
+      const width = Math.floor(entry.contentRect.width);
+      const height = Math.floor(entry.contentRect.height);
+      if (current && width > 0 && height > 0) current.setSize({ width, height });
+      else build(width, height);
+    });
+    observer.observe(el);
+    return () => {
+      observer.disconnect();
+      current?.destroy();
+      plot.current = null;
+    };
+  }, [unit, currency, color, masked, ctx, look]);
+
+  useEffect(() => {
+    plot.current?.setData(data(props.points));
+  }, [props.points]);
+
+  return <div class="chart" ref={host} aria-hidden="true" />;
+}

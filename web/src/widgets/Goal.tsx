@@ -1,0 +1,30 @@
+// Progress of a figure toward the target the user set.
+import { formatPercent, formatValue, isFiniteNumber } from '../format';
+import { MASK } from '../privacy';
+import { Blocked, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
+
+export function Goal({ widget, queries, doc }: WidgetProps) {
+  const q = queries[0];
+  const r = useResult(q);
+  const masked = useMasked(q);
+  const ctx = useFormat();
+  const blocked = blocker(doc, q, r);
+  if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
+  const target = widget.target;
+  if (!isFiniteNumber(target) || target <= 0) return <Message>Set a target for this goal.</Message>;
+  const value = r.value ?? 0;
+  const progress = Math.max(0, value / target) * 100;
+  const done = progress >= 100;
+  return (
+    <div class={`goal${done ? ' goal--done' : ''}`}>
+      <div class="goal__figures">
+        <Figure class="figure--lg" value={r.value} unit={r.unit} currency={r.currency} masked={masked} />
+        <span class="goal__target muted">of {masked ? MASK : formatValue(target, r.unit, ctx, r.currency)}</span>
+      </div>
+      <div class={`bar bar--goal${masked ? ' bar--masked' : ''}`}>
+        {!masked && <span class="bar__fill" style={{ width: `${Math.min(100, progress)}%` }} />}
+      </div>
+      <span class="goal__percent">{masked ? MASK : done ? 'Reached' : formatPercent(progress, ctx)}</span>
+    </div>
+  );
+}

@@ -1,0 +1,33 @@
+// The top rows of a breakdown with bars in proportion to the largest.
+import { projectById } from '../catalog';
+import { projectColor } from '../theme';
+import { Blocked, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
+
+// Rows that fit a widget of h grid rows at a legible size.
+export function rowsFor(h: number, limit: number | undefined): number {
+  const fit = Math.max(1, 2 * h - 1);
+  return typeof limit === 'number' && Number.isFinite(limit) && limit >= 1 ? Math.min(fit, Math.floor(limit)) : fit;
+}
+
+export function List({ widget, queries, doc }: WidgetProps) {
+  const q = queries[0];
+  const r = useResult(q);
+  const masked = useMasked(q);
+  const blocked = blocker(doc, q, r);
+  if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
+  const rows = (r.rows ?? []).slice(0, rowsFor(widget.h, widget.limit));
+  const max = Math.max(0, ...rows.map((row) => (Number.isFinite(row.value) ? Math.abs(row.value) : 0)));
+  const color = projectColor(projectById(doc, q.projectId)?.color);
+  return (
+    <ol class="list" style={{ '--rows': String(Math.max(rows.length, 1)), '--bar': color }}>
+      {rows.map((row, i) => (
+        <li class="list__row" key={`${i}:${row.label}`}>
+          <span class="list__bar" style={{ width: `${max > 0 ? (Math.abs(row.value) / max) * 100 : 0}%` }} />
+          <span class="list__label">{row.label}</span>
+          {row.extra && <span class="list__extra muted">{row.extra}</span>}
+          <Figure class="list__value" value={row.value} unit={r.unit} currency={r.currency} masked={masked} />
+        </li>
+      ))}
+    </ol>
+  );
+}

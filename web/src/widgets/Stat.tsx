@@ -1,0 +1,23 @@
+// One big figure with its change against the previous period.
+import { previousLabel } from '../query';
+import { Sparkline } from './Sparkline';
+import { Blocked, ChangeChip, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
+
+export function Stat({ queries, doc }: WidgetProps) {
+  const q = queries[0];
+  const r = useResult(q);
+  const masked = useMasked(q);
+  const blocked = blocker(doc, q, r);
+  if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
+  const value = r.value ?? r.series?.reduce((sum, p) => sum + p.v, 0);
+  return (
+    <div class="stat">
+      <Figure class="figure--xl" value={value} unit={r.unit} currency={r.currency} masked={masked} />
+      <div class="stat__meta">
+        <ChangeChip result={r} query={q} doc={doc} masked={masked} />
+        {r.previous !== undefined && !masked && <span class="muted">{previousLabel(q.range)}</span>}
+      </div>
+      {r.series && r.series.length > 1 && <Sparkline points={r.series} />}
+    </div>
+  );
+}

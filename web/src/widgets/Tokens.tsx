@@ -1,0 +1,82 @@
+// AI usage: token and cost figures, and limit windows as bars with the time left to their reset.
+import { metricOf } from '../catalog';
+import { formatCountdown, formatPercent, formatCompact, isFiniteNumber } from '../format';
+import { MASK } from '../privacy';
+import { useMinuteClock } from '../tick';
+import type { LimitWindow, Query } from '../types';
+import { Blocked, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
+
+function FigureCell({ q, doc }: { q: Query; doc: WidgetProps['doc'] }) {
+  const r = useResult(q);
+  const masked = useMasked(q);
+  const blocked = blocker(doc, q, r);
+  return (
+    <div class="tokens__figure">
+      <span class="tokens__name muted">{metricOf(doc, q)?.name ?? q.metric}</span>
+      {blocked || !r ? (
+        <span class="muted">{'\u2014'}</span>
+      ) : (
+        <Figure class="figure--md" value={r.value} unit={r.unit} currency={r.currency} masked={masked} />
+      )}
+    </div>
+  );
+}
+
+function Reset({ at }: { at: number }) {
+  const now = useMinuteClock();
+  return <span class="limit__reset muted">{at > now ? `resets in ${formatCountdown(at - now)}` : 'resetting'}</span>;
+}
+
+function Limit({ w, masked }: { w: LimitWindow; masked: boolean }) {
+  const ctx = useFormat();
+  const used = isFiniteNumber(w.usedPercent) ? Math.min(100, Math.max(0, w.usedPercent)) : undefined;
+  const level = used === undefined ? '' : used >= 90 ? ' limit--high' : used >= 70 ? ' limit--mid' : '';
+  return (
+    <li class={`limit${level}`}>
+      <div class="limit__head">
+        <span class="limit__name">{w.name}</span>
+        <span class="limit__used">
+          {masked ? MASK : used !== undefined ? formatPercent(used, ctx) : isFiniteNumber(w.tokens) ? formatCompact(w.tokens, ctx) : '\u2014'}
+        </span>
+      </div>
+      <div class={`bar${masked ? ' bar--masked' : ''}`}>
+        {!masked && used !== undefined && <span class="bar__fill" style={{ width: `${used}%` }} />}
+      </div>
+      {isFiniteNumber(w.resetsAt) && <Reset at={w.resetsAt} />}
+    </li>
+  );
+}
+
+function Limits({ q, doc }: { q: Query; doc: WidgetProps['doc'] }) {
+  const r = useResult(q);
+  const masked = useMasked(q);
+  const blocked = blocker(doc, q, r);
+  if (blocked || !r) return <Blocked text={blocked ?? ''} result={r} />;
+  return (
+    <ul class="limits">
+      {(r.limits ?? []).map((w, i) => (
+        <Limit key={`${i}:${w.name}`} w={w} masked={masked} />
+      ))}
+    </ul>
+  );
+}
+
+export function Tokens({ queries, doc }: WidgetProps) {
+  if (queries.length === 0) return <Message>Choose an AI usage source for this widget.</Message>;
+  const figures = queries.filter((q) => q.kind !== 'limit');
+  const limits = queries.filter((q) => q.kind === 'limit');
+  return (
+    <div class="tokens">
+      {figures.length > 0 && (
+        <div class="tokens__figures">
+          {figures.map((q, i) => (
+            <FigureCell key={i} q={q} doc={doc} />
+          ))}
+        </div>
+      )}
+      {limits.map((q, i) => (
+        <Limits key={i} q={q} doc={doc} />
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,85 @@
+// One widget as a card: its title line, its body by type, and a quiet line when its figures are
+// kept from an earlier refresh that failed.
+import type { FunctionComponent, JSX } from 'preact';
+import { metricOf, projectById } from '../catalog';
+import { rangeLabel, widgetQueries } from '../query';
+import { projectColor } from '../theme';
+import type { StateDocument, Widget, WidgetType } from '../types';
+import { Art } from './Art';
+import { Clock } from './Clock';
+import { Favicon } from './Favicon';
+import { Goal } from './Goal';
+import { List } from './List';
+import { Live } from './Live';
+import { Note } from './Note';
+import { Stat } from './Stat';
+import { Table } from './Table';
+import { Tokens } from './Tokens';
+import { Trend } from './Trend';
+import { Message, shortText, useResult, type WidgetProps } from './common';
+
+export const WIDGET_BODIES: Record<WidgetType, FunctionComponent<WidgetProps>> = {
+  stat: Stat,
+  trend: Trend,
+  live: Live,
+  list: List,
+  table: Table,
+  tokens: Tokens,
+  goal: Goal,
+  clock: Clock,
+  note: Note,
+  art: Art,
+};
+
+const FRAMELESS: ReadonlySet<WidgetType> = new Set(['clock', 'note', 'art']);
+
+function StaleLine({ widget }: { widget: Widget }) {
+  const queries = widgetQueries(widget);
+  const stale = queries.map((q) => useResult(q)).find((r) => r?.stale === true);
+  if (!stale) return null;
+  return (
+    <div class="card__stale" title={stale.error ?? ''}>
+      <span class="card__stale-mark" aria-hidden="true">
+        {'\u25F7'}
+      </span>
+      <span class="card__stale-text">{stale.error ? `Not updated: ${shortText(stale.error, 90)}` : 'Not updated'}</span>
+    </div>
+  );
+}
+
+function Title({ widget, doc }: { widget: Widget; doc: StateDocument }) {
+  const queries = widgetQueries(widget);
+  const q = queries[0];
+  const project = projectById(doc, q?.projectId ?? widget.projectId);
+  const title = widget.title || (q ? (metricOf(doc, q)?.name ?? q.metric) : '');
+  if (FRAMELESS.has(widget.type) && !widget.title) return null;
+  const parts = [
+    project && widget.type !== 'table' && project.name !== title ? project.name : '',
+    q && widget.type !== 'live' && widget.type !== 'tokens' ? rangeLabel(q.range) : '',
+  ].filter(Boolean);
+  return (
+    <header class="card__head">
+      {project && <Favicon icon={project.icon} />}
+      <span class="card__title">{title}</span>
+      {parts.length > 0 && <span class="card__sub">{parts.join(' \u00b7 ')}</span>}
+    </header>
+  );
+}
+
+export function WidgetCard(props: { widget: Widget; doc: StateDocument; style: JSX.CSSProperties }) {
+  const { widget, doc } = props;
+  const Body = WIDGET_BODIES[widget.type];
+  const queries = widgetQueries(widget);
+  const project = projectById(doc, queries[0]?.projectId ?? widget.projectId);
+  const style: JSX.CSSProperties = { ...props.style };
+  if (project) style['--accent'] = projectColor(project.color);
+  return (
+    <section class={`card card--${widget.type}`} data-card="" data-widget={widget.type} style={style}>
+      <Title widget={widget} doc={doc} />
+      <div class="card__body">
+        {Body ? <Body widget={widget} queries={queries} doc={doc} /> : <Message>This widget type is not known.</Message>}
+      </div>
+      <StaleLine widget={widget} />
+    </section>
+  );
+}

@@ -1,0 +1,95 @@
+// Pieces every widget uses: its results, masked figures, the change chip and quiet messages.
+import type { ComponentChildren } from 'preact';
+import { isSensitive, metricOf, projectById } from '../catalog';
+import { formatChange, formatValue, type FormatContext } from '../format';
+import { MASK, masks } from '../privacy';
+import { queryKey } from '../query';
+import { formatContext, privacy, resultSignal, state } from '../store';
+import type { MetricUnit, Query, QueryResult, StateDocument, Widget } from '../types';
+
+export interface WidgetProps {
+  widget: Widget;
+  queries: Query[];
+  doc: StateDocument;
+}
+
+export function useResult(q: Query | undefined): QueryResult | undefined {
+  return q ? resultSignal(queryKey(q)).value : undefined;
+}
+
+export function useFormat(): FormatContext {
+  return formatContext.value;
+}
+
+// Whether the figures of this query are masked at the current privacy level.
+export function useMasked(q: Query | undefined): boolean {
+  const level = privacy.value;
+  const doc = state.value;
+  if (level === 'off') return false;
+  return masks(level, q && doc ? isSensitive(doc, q) : true);
+}
+
+export function Figure(props: {
+  value: number | null | undefined;
+  unit: MetricUnit;
+  currency?: string | undefined;
+  masked: boolean;
+  class?: string;
+}) {
+  const ctx = useFormat();
+  const cls = `figure ${props.class ?? ''}`;
+  if (props.masked) {
+    return (
+      <span class={`${cls} mask`} data-masked="">
+        {MASK}
+      </span>
+    );
+  }
+  return <span class={cls}>{formatValue(props.value, props.unit, ctx, props.currency)}</span>;
+}
+
+export function ChangeChip(props: { result: QueryResult; query: Query; doc: StateDocument; masked: boolean }) {
+  const ctx = useFormat();
+  if (props.masked) return null;
+  const metric = metricOf(props.doc, props.query);
+  const change = formatChange(props.result.value, props.result.previous, props.result.unit, metric?.lowerIsBetter ?? false, ctx);
+  if (!change) return null;
+  const arrow = change.trend === 'up' ? '\u25B2' : change.trend === 'down' ? '\u25BC' : '\u25AC';
+  return (
+    <span class={`change change--${change.tone}`}>
+      <span class="change__arrow" aria-hidden="true">
+        {arrow}
+      </span>
+      {change.text}
+    </span>
+  );
+}
+
+export function Message(props: { children: ComponentChildren; tone?: 'error' | 'quiet' }) {
+  return <div class={`msg msg--${props.tone ?? 'quiet'}`}>{props.children}</div>;
+}
+
+// One line at most of an outside failure text, so a provider's long message never floods a card.
+export function shortText(text: string | undefined, max = 140): string {
+  const t = (text ?? '').replace(/\s+/g, ' ').trim();
+  return t.length > max ? `${t.slice(0, max - 1).trimEnd()}\u2026` : t;
+}
+
+// What to show in place of figures when a query has none: no project, not fetched yet, failed,
+// or answered with nothing. Null when the result has figures to draw.
+export function blocker(doc: StateDocument, q: Query | undefined, r: QueryResult | undefined): string | null {
+  if (!q) return 'Choose a metric for this widget.';
+  const project = projectById(doc, q.projectId);
+  if (!project) return 'This project is no longer connected.';
+  if (!project.enabled) return 'This project is not being tracked.';
+  if (!r) return 'Waiting for the first figures\u2026';
+  const hasFigures =
+    r.value !== undefined || (r.series?.length ?? 0) > 0 || (r.rows?.length ?? 0) > 0 || (r.limits?.length ?? 0) > 0;
+  if (r.status === 'error' && !hasFigures) return shortText(r.error) || 'This figure could not be fetched.';
+  if (!hasFigures) return r.note ? shortText(r.note) : 'Nothing yet for this range.';
+  return null;
+}
+
+export function Blocked(props: { text: string; result: QueryResult | undefined }) {
+  return <Message tone={props.result?.status === 'error' ? 'error' : 'quiet'}>{props.text}</Message>;
+}
