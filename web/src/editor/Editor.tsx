@@ -103,8 +103,8 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
   return (
     <div class="editor" onKeyDown={onKeyDown}>
       <header class="editor__bar">
-        <label class="field field--inline">
-          <span class="field__label">Name</span>
+        <label class="ui-field ui-field--inline">
+          <span class="ui-field__label">Name</span>
           <input
             class="editor__name"
             value={typeof d.name === 'string' ? d.name : ''}
@@ -112,8 +112,8 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
             onInput={(e) => change({ ...d, name: e.currentTarget.value }, 'name')}
           />
         </label>
-        <label class="field field--inline">
-          <span class="field__label">Theme</span>
+        <label class="ui-field ui-field--inline">
+          <span class="ui-field__label">Theme</span>
           <select value={d.theme ?? 'glass'} onChange={(e) => change({ ...d, theme: e.currentTarget.value })}>
             {BUILT_IN_THEMES.map((t) => (
               <option key={t.id} value={t.id}>
@@ -127,11 +127,11 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
             ))}
           </select>
         </label>
-        <div class="field field--inline">
-          <span class="field__label">Background</span>
+        <div class="ui-field ui-field--inline">
+          <span class="ui-field__label">Background</span>
           <button
             type="button"
-            class="btn"
+            class="ui-btn"
             onClick={async () => {
               const name = await pickImage();
               if (name) change({ ...d, backgroundImage: name });
@@ -142,7 +142,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
           {image && (
             <button
               type="button"
-              class="btn btn--quiet"
+              class="ui-btn ui-btn--quiet"
               onClick={() => {
                 const { backgroundImage: _b, ...rest } = d;
                 change(rest);
@@ -153,13 +153,13 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
           )}
         </div>
         <span class="editor__spacer" />
-        <button type="button" class="btn" disabled={!canUndo.value} onClick={undoLast} title="Undo (Ctrl+Z)">
+        <button type="button" class="ui-btn" disabled={!canUndo.value} onClick={undoLast} title="Undo (Ctrl+Z)">
           Undo
         </button>
-        <button type="button" class="btn" onClick={() => (dirty.value ? setConfirming(true) : leave())}>
+        <button type="button" class="ui-btn" onClick={() => (dirty.value ? setConfirming(true) : leave())}>
           Cancel
         </button>
-        <button type="button" class="btn btn--primary" disabled={busy} onClick={() => void save()}>
+        <button type="button" class="ui-btn ui-btn--primary" disabled={busy} onClick={() => void save()}>
           {isNew ? 'Save dashboard' : 'Save'}
         </button>
       </header>
@@ -169,7 +169,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
           <button
             type="button"
             key={type}
-            class="chip"
+            class="ui-btn ui-btn--chip"
             title={TYPE_HINTS[type]}
             disabled={d.widgets.length >= MAX_WIDGETS}
             data-add={type}
@@ -196,10 +196,10 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
           onSubmit={leave}
           actions={
             <>
-              <button type="button" class="btn" onClick={() => setConfirming(false)}>
+              <button type="button" class="ui-btn" onClick={() => setConfirming(false)}>
                 Keep editing
               </button>
-              <button type="submit" class="btn btn--danger">
+              <button type="submit" class="ui-btn ui-btn--danger">
                 Discard
               </button>
             </>

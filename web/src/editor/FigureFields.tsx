@@ -32,8 +32,8 @@ function ProjectSelect(props: { doc: StateDocument; choices: Project[]; value: s
   const { doc, choices, value } = props;
   const missing = value !== undefined && !choices.some((p) => p.id === value);
   return (
-    <label class="field">
-      <span class="field__label">Project</span>
+    <label class="ui-field">
+      <span class="ui-field__label">Project</span>
       <select value={value ?? ''} onChange={(e) => props.onChange(e.currentTarget.value)}>
         {value === undefined && <option value="">Choose a project</option>}
         {missing && <option value={value}>{projectById(doc, value)?.name ?? 'A project no longer connected'}</option>}
@@ -49,8 +49,8 @@ function ProjectSelect(props: { doc: StateDocument; choices: Project[]; value: s
 
 function RangeSelect(props: { value: string; onChange: (range: string) => void }) {
   return (
-    <label class="field">
-      <span class="field__label">Range</span>
+    <label class="ui-field">
+      <span class="ui-field__label">Range</span>
       <select value={props.value} onChange={(e) => props.onChange(e.currentTarget.value)}>
         {!(RANGES as readonly string[]).includes(props.value) && <option value={props.value}>{rangeLabel(props.value)}</option>}
         {RANGES.map((r) => (
@@ -78,8 +78,8 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
   };
   return (
     <>
-      <label class="field">
-        <span class="field__label">Metric</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Metric</span>
         <select value={figure?.metric ?? ''} onChange={(e) => pickMetric(e.currentTarget.value)}>
           {!figure && <option value="">Choose a metric</option>}
           {figure && !metrics.some((m) => m.id === figure.metric) && <option value={figure.metric}>{figure.metric}</option>}
@@ -91,8 +91,8 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
         </select>
       </label>
       {figure && kinds.length > 1 && (
-        <label class="field">
-          <span class="field__label">Show</span>
+        <label class="ui-field">
+          <span class="ui-field__label">Show</span>
           <select
             value={figure.kind}
             onChange={(e) => {
@@ -109,8 +109,8 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
         </label>
       )}
       {figure?.kind === 'list' && (
-        <label class="field">
-          <span class="field__label">Broken down by</span>
+        <label class="ui-field">
+          <span class="ui-field__label">Broken down by</span>
           <select value={figure.dimension ?? ''} onChange={(e) => props.onChange({ ...figure, dimension: e.currentTarget.value })}>
             {dimensionChoices(provider, figure.metric).map((d) => (
               <option key={d.id} value={d.id}>
@@ -139,8 +139,8 @@ function ManyFigures(props: { metrics: MetricDef[]; figures: Figure[]; max: numb
   };
   return (
     <>
-      <fieldset class="field checks">
-        <legend class="field__label">Figures</legend>
+      <fieldset class="ui-field checks">
+        <legend class="ui-field__label">Figures</legend>
         {metrics.map((m) => {
           const on = figures.some((f) => f.metric === m.id);
           return (
@@ -196,8 +196,8 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
     };
     return (
       <>
-        <fieldset class="field checks">
-          <legend class="field__label">Rows</legend>
+        <fieldset class="ui-field checks">
+          <legend class="ui-field__label">Rows</legend>
           <label class="check">
             <input type="radio" name={`mode-${id}`} checked={compare} onChange={() => setMode(true)} />
             One row per project
@@ -208,8 +208,8 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
           </label>
         </fieldset>
         {compare ? (
-          <fieldset class="field checks">
-            <legend class="field__label">Projects</legend>
+          <fieldset class="ui-field checks">
+            <legend class="ui-field__label">Projects</legend>
             {choices
               .filter((p) => metricChoices(providerOfProject(doc, p), type, 'total').length > 0)
               .map((p) => {
@@ -235,8 +235,8 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
           <ProjectSelect doc={doc} choices={choices} value={projects[0]} onChange={pickProject} />
         )}
         {provider && !compare && dimensions.length > 0 && (
-          <label class="field">
-            <span class="field__label">Broken down by</span>
+          <label class="ui-field">
+            <span class="ui-field__label">Broken down by</span>
             <select value={dimension ?? ''} onChange={(e) => changeDimension(e.currentTarget.value)}>
               {dimensions.map((d) => (
                 <option key={d.id} value={d.id}>

@@ -38,8 +38,8 @@ function ClockFields({ widget }: { widget: Widget }) {
   const bad = zone.trim() !== '' && !zoneKnown(zone.trim());
   return (
     <>
-      <label class="field">
-        <span class="field__label">Time zone</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Time zone</span>
         <input
           value={zone}
           list="editor-zones"
@@ -57,10 +57,10 @@ function ClockFields({ widget }: { widget: Widget }) {
             <option key={z} value={z} />
           ))}
         </datalist>
-        {bad && <span class="field__error">That time zone is not known, for example Europe/Paris.</span>}
+        {bad && <span class="ui-field__error">That time zone is not known, for example Europe/Paris.</span>}
       </label>
-      <label class="field">
-        <span class="field__label">Caption</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Caption</span>
         <input
           value={widget.label ?? ''}
           maxLength={60}
@@ -77,12 +77,12 @@ function ArtFields({ widget, pickImage }: { widget: Widget; pickImage: () => Pro
   const image = typeof widget.image === 'string' ? widget.image : '';
   return (
     <>
-      <div class="field">
-        <span class="field__label">Picture</span>
-        <div class="field__row">
+      <div class="ui-field">
+        <span class="ui-field__label">Picture</span>
+        <div class="ui-row">
           <button
             type="button"
-            class="btn"
+            class="ui-btn"
             onClick={async () => {
               const name = await pickImage();
               if (name) updateWidget(id, (w) => withMember(w, 'image', name));
@@ -91,15 +91,15 @@ function ArtFields({ widget, pickImage }: { widget: Widget; pickImage: () => Pro
             {image ? 'Choose another\u2026' : 'Choose a picture\u2026'}
           </button>
           {image && (
-            <button type="button" class="btn btn--quiet" onClick={() => updateWidget(id, (w) => withMember(w, 'image', undefined))}>
+            <button type="button" class="ui-btn ui-btn--quiet" onClick={() => updateWidget(id, (w) => withMember(w, 'image', undefined))}>
               Remove
             </button>
           )}
         </div>
       </div>
       {!image && (
-        <label class="field">
-          <span class="field__label">Pattern</span>
+        <label class="ui-field">
+          <span class="ui-field__label">Pattern</span>
           <select value={widget.decoration ?? 'glow'} onChange={(e) => updateWidget(id, (w) => withMember(w, 'decoration', e.currentTarget.value as Widget['decoration']))}>
             {DECORATIONS.map((d) => (
               <option key={d.id} value={d.id}>
@@ -118,8 +118,8 @@ function NumberField(props: { label: string; value: number | undefined; min: num
   const parsed = text.trim() === '' ? undefined : Number(text);
   const bad = parsed !== undefined && (!Number.isFinite(parsed) || parsed < props.min || (props.max !== undefined && parsed > props.max));
   return (
-    <label class="field">
-      <span class="field__label">{props.label}</span>
+    <label class="ui-field">
+      <span class="ui-field__label">{props.label}</span>
       <input
         type="number"
         inputMode="decimal"
@@ -136,7 +136,7 @@ function NumberField(props: { label: string; value: number | undefined; min: num
           if (n === undefined || (Number.isFinite(n) && n >= props.min && (props.max === undefined || n <= props.max))) props.onChange(n);
         }}
       />
-      {bad && <span class="field__error">{props.problem}</span>}
+      {bad && <span class="ui-field__error">{props.problem}</span>}
     </label>
   );
 }
@@ -162,8 +162,8 @@ export function Inspector({ widget, doc, pickImage }: InspectorProps) {
     <aside class="inspector" aria-label="Widget settings" key={id}>
       <h3 class="inspector__title">{TYPE_LABELS[type]}</h3>
       <p class="muted inspector__hint">{TYPE_HINTS[type]}</p>
-      <label class="field">
-        <span class="field__label">Title</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Title</span>
         <input
           value={widget.title ?? ''}
           maxLength={80}
@@ -194,8 +194,8 @@ export function Inspector({ widget, doc, pickImage }: InspectorProps) {
         />
       )}
       {type === 'note' && (
-        <label class="field">
-          <span class="field__label">Text</span>
+        <label class="ui-field">
+          <span class="ui-field__label">Text</span>
           <textarea
             rows={6}
             maxLength={2000}
@@ -209,7 +209,7 @@ export function Inspector({ widget, doc, pickImage }: InspectorProps) {
       <p class="muted inspector__place">
         Column {widget.x + 1}, row {widget.y + 1} {'\u00b7'} {widget.w} {'\u00d7'} {widget.h}
       </p>
-      <button type="button" class="btn btn--danger" onClick={() => removeWidget(id)}>
+      <button type="button" class="ui-btn ui-btn--danger" onClick={() => removeWidget(id)}>
         Remove widget
       </button>
     </aside>

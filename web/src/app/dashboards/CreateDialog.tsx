@@ -61,7 +61,7 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
           </span>
         </label>
         {t && !t.builtIn && (
-          <button type="button" class="btn btn--quiet" aria-label={`Delete the template ${t.name}`} onClick={() => setDoomed(t)}>
+          <button type="button" class="ui-btn ui-btn--quiet" aria-label={`Delete the template ${t.name}`} onClick={() => setDoomed(t)}>
             Delete
           </button>
         )}
@@ -78,19 +78,19 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
         onSubmit={create}
         actions={
           <>
-            <button type="button" class="btn" onClick={onClose}>
+            <button type="button" class="ui-btn" onClick={onClose}>
               Cancel
             </button>
-            <button type="submit" class="btn btn--primary" disabled={nameProblem !== null}>
+            <button type="submit" class="ui-btn ui-btn--primary" disabled={nameProblem !== null}>
               Create
             </button>
           </>
         }
       >
-        <label class="field">
-          <span class="field__label">Name</span>
+        <label class="ui-field">
+          <span class="ui-field__label">Name</span>
           <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={nameProblem !== null} />
-          {nameProblem && <span class="field__error">{nameProblem}</span>}
+          {nameProblem && <span class="ui-field__error">{nameProblem}</span>}
         </label>
         <fieldset class="choices">
           <legend>Start from</legend>
@@ -112,10 +112,10 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
           }}
           actions={
             <>
-              <button type="button" class="btn" onClick={() => setDoomed(null)}>
+              <button type="button" class="ui-btn" onClick={() => setDoomed(null)}>
                 Keep it
               </button>
-              <button type="submit" class="btn btn--danger">
+              <button type="submit" class="ui-btn ui-btn--danger">
                 Delete
               </button>
             </>

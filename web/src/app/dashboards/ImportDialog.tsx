@@ -40,19 +40,19 @@ export function ImportDialog({ doc, file, onClose }: { doc: StateDocument; file:
       onSubmit={() => void save()}
       actions={
         <>
-          <button type="button" class="btn" onClick={onClose}>
+          <button type="button" class="ui-btn" onClick={onClose}>
             Cancel
           </button>
-          <button type="submit" class="btn btn--primary" disabled={nameProblem !== null || busy}>
+          <button type="submit" class="ui-btn ui-btn--primary" disabled={nameProblem !== null || busy}>
             Save dashboard
           </button>
         </>
       }
     >
-      <label class="field">
-        <span class="field__label">Name</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Name</span>
         <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={nameProblem !== null} />
-        {nameProblem && <span class="field__error">{nameProblem}</span>}
+        {nameProblem && <span class="ui-field__error">{nameProblem}</span>}
       </label>
       <p class="muted">
         {count === 1 ? 'One widget' : `${count} widgets`}

@@ -33,19 +33,19 @@ export function NameDialog({ title, initial, submitLabel, onSubmit, onClose, chi
       onSubmit={() => void submit()}
       actions={
         <>
-          <button type="button" class="btn" onClick={onClose}>
+          <button type="button" class="ui-btn" onClick={onClose}>
             Cancel
           </button>
-          <button type="submit" class="btn btn--primary" disabled={problem !== null || busy}>
+          <button type="submit" class="ui-btn ui-btn--primary" disabled={problem !== null || busy}>
             {submitLabel}
           </button>
         </>
       }
     >
-      <label class="field">
-        <span class="field__label">Name</span>
+      <label class="ui-field">
+        <span class="ui-field__label">Name</span>
         <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={problem !== null} />
-        {problem && <span class="field__error">{problem}</span>}
+        {problem && <span class="ui-field__error">{problem}</span>}
       </label>
       {children}
     </Modal>

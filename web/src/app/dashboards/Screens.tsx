@@ -20,8 +20,8 @@ export function Screens({ doc }: { doc: StateDocument }) {
         const entry = Object.prototype.hasOwnProperty.call(map, display.key) ? map[display.key] : '';
         const value = entry === 'off' || doc.dashboards.some((d) => d.id === entry) ? entry : '';
         return (
-          <label class="field" key={display.key}>
-            <span class="field__label">
+          <label class="ui-field" key={display.key}>
+            <span class="ui-field__label">
               {display.name || display.key}
               {display.isMain && <span class="muted"> (main)</span>}
             </span>

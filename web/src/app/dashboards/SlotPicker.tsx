@@ -34,8 +34,8 @@ export function SlotPicker({ slots, projects, providers, binding, onChange }: Sl
         const choices = slotChoices(slot, projects);
         const label = slotLabel(slot, providers);
         return (
-          <label class="field field--row" key={slot}>
-            <span class="field__label">{label}</span>
+          <label class="ui-field ui-field--row" key={slot}>
+            <span class="ui-field__label">{label}</span>
             {choices.length === 0 ? (
               <span class="muted">No connected project fits; its widgets stay empty.</span>
             ) : (

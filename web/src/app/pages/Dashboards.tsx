@@ -24,6 +24,8 @@ import { Modal } from '../dashboards/Modal';
 import { NameDialog } from '../dashboards/NameDialog';
 import { templateOf } from '../dashboards/portable';
 import { Screens } from '../dashboards/Screens';
+// The shared form controls (ui-*) come first, so the page's own rules can refine them.
+import '../settings/controls.css';
 import '../dashboards/dashboards.css';
 
 type Dialog =
@@ -94,10 +96,10 @@ function Dialogs({ doc }: { doc: StateDocument }) {
           }}
           actions={
             <>
-              <button type="button" class="btn" onClick={close}>
+              <button type="button" class="ui-btn" onClick={close}>
                 Keep it
               </button>
-              <button type="submit" class="btn btn--danger">
+              <button type="submit" class="ui-btn ui-btn--danger">
                 Delete
               </button>
             </>
@@ -112,22 +114,22 @@ function Dialogs({ doc }: { doc: StateDocument }) {
 function Actions({ d, isDefault }: { d: Dashboard; isDefault: boolean }) {
   return (
     <div class="dash-head__actions">
-      <button type="button" class="btn btn--primary" onClick={() => startEditing(d, false)}>
+      <button type="button" class="ui-btn ui-btn--primary" onClick={() => startEditing(d, false)}>
         Edit
       </button>
-      <button type="button" class="btn" onClick={() => (dialog.value = { kind: 'rename', dashboard: d })}>
+      <button type="button" class="ui-btn" onClick={() => (dialog.value = { kind: 'rename', dashboard: d })}>
         Rename
       </button>
-      <button type="button" class="btn" disabled={isDefault} onClick={() => void makeDefault(d.id)}>
+      <button type="button" class="ui-btn" disabled={isDefault} onClick={() => void makeDefault(d.id)}>
         Make default
       </button>
-      <button type="button" class="btn" onClick={() => void exportDashboard(d)}>
+      <button type="button" class="ui-btn" onClick={() => void exportDashboard(d)}>
         Export{'\u2026'}
       </button>
-      <button type="button" class="btn" onClick={() => (dialog.value = { kind: 'template', dashboard: d })}>
+      <button type="button" class="ui-btn" onClick={() => (dialog.value = { kind: 'template', dashboard: d })}>
         Save as template{'\u2026'}
       </button>
-      <button type="button" class="btn btn--danger" onClick={() => (dialog.value = { kind: 'delete', dashboard: d })}>
+      <button type="button" class="ui-btn ui-btn--danger" onClick={() => (dialog.value = { kind: 'delete', dashboard: d })}>
         Delete{'\u2026'}
       </button>
     </div>
@@ -169,10 +171,10 @@ export function DashboardsPage() {
           </ul>
         )}
         <div class="dashboards__tools">
-          <button type="button" class="btn btn--primary" onClick={() => (dialog.value = { kind: 'create' })}>
+          <button type="button" class="ui-btn ui-btn--primary" onClick={() => (dialog.value = { kind: 'create' })}>
             New dashboard
           </button>
-          <button type="button" class="btn" onClick={() => void startImport()}>
+          <button type="button" class="ui-btn" onClick={() => void startImport()}>
             Import{'\u2026'}
           </button>
         </div>
@@ -196,7 +198,7 @@ export function DashboardsPage() {
         ) : (
           <div class="empty">
             <p>Make a dashboard to see your numbers here.</p>
-            <button type="button" class="btn btn--primary" onClick={() => (dialog.value = { kind: 'create' })}>
+            <button type="button" class="ui-btn ui-btn--primary" onClick={() => (dialog.value = { kind: 'create' })}>
               New dashboard
             </button>
           </div>
