@@ -1,28 +1,16 @@
 // A dashboard in miniature: its widgets as blocks on the 24 x 14 grid, named by what they show.
 import { metricOf } from '../../catalog';
 import { COLS, ROWS } from '../../grid';
+import { TYPE_LABELS } from '../../editor/widgets';
 import { widgetQueries } from '../../query';
 import type { Dashboard, StateDocument } from '../../types';
-
-const TYPE_NAMES: Record<string, string> = {
-  stat: 'Figure',
-  trend: 'Trend',
-  live: 'Live',
-  list: 'Top list',
-  table: 'Table',
-  tokens: 'AI usage',
-  goal: 'Goal',
-  clock: 'Clock',
-  note: 'Note',
-  art: 'Picture',
-};
 
 export function TemplatePreview(props: { dashboard: Dashboard; doc: StateDocument }) {
   return (
     <div class="preview" aria-hidden="true">
       {props.dashboard.widgets.map((w, i) => {
         const q = widgetQueries(w)[0];
-        const name = w.title || (q ? (metricOf(props.doc, q)?.name ?? q.metric) : TYPE_NAMES[w.type]) || w.type;
+        const name = w.title || (q ? (metricOf(props.doc, q)?.name ?? q.metric) : TYPE_LABELS[w.type]) || w.type;
         return (
           <span
             key={w.id ?? i}
