@@ -96,6 +96,23 @@ describe('dashboards page', () => {
     await p.close();
   });
 
+  test('a title typed fast and saved at once keeps every letter', async () => {
+    const p = await app();
+    await p.page.locator('.dashboards__item', { hasText: 'Company' }).click();
+    await p.page.getByRole('button', { name: 'Edit', exact: true }).click();
+    await p.page.locator('.edit-item').first().click();
+    const title = p.page.getByRole('complementary', { name: 'Widget settings' }).getByLabel('Title');
+    await title.fill('');
+    const typed = 'Weekly Codex tokens and cost';
+    await title.pressSequentially(typed, { delay: 12 });
+    await p.page.getByRole('button', { name: 'Save', exact: true }).click();
+    const saved = (await p.waitForRequest('saveDashboard')).args as unknown as Dashboard;
+    expect(saved.widgets.map((w) => w.title)).toContain(typed);
+    expect(saved.name).toBe('Company');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('screens, the default, templates and deleting go through the bridge', async () => {
     const p = await app({}, false);
     const screen = p.page.getByLabel('DELL U2720Q');

@@ -1,5 +1,6 @@
 // The grid being edited: the widgets drawn as on the desktop, each under a handle that selects,
 // drags and, with the keyboard, moves (arrows) and resizes (Shift and arrows) it.
+import { memo } from 'preact/compat';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { cellRect, clampCell, COLS, gridMetrics, NO_INSETS, ROWS, type Cell, type GridMetrics } from '../grid';
 import { resolveTheme } from '../theme';
@@ -49,6 +50,14 @@ function GridLines({ m }: { m: GridMetrics }) {
     </svg>
   );
 }
+
+const FILL = { left: '0', top: '0', width: '100%', height: '100%' };
+
+// A card draws again only when its own widget changed: a letter typed into one widget's title, or
+// a move of another, leaves every other card as it was.
+const Preview = memo(function Preview({ widget, doc }: { widget: Widget; doc: StateDocument }) {
+  return <WidgetCard widget={widget} doc={doc} style={FILL} />;
+});
 
 export interface CanvasProps {
   dashboard: Dashboard;
@@ -179,7 +188,7 @@ export function Canvas({ dashboard, doc, aspect, focusId, onFocused, onMessage }
                 class={`edit-item${on ? ' edit-item--on' : ''}${drag?.id === w.id ? ' edit-item--drag' : ''}`}
                 style={{ left: `${r.left}px`, top: `${r.top}px`, width: `${r.width}px`, height: `${r.height}px` }}
               >
-                <WidgetCard widget={w} doc={doc} style={{ left: '0', top: '0', width: '100%', height: '100%' }} />
+                <Preview widget={w} doc={doc} />
                 <div
                   class="edit-item__handle"
                   role="button"

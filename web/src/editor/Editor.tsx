@@ -7,7 +7,8 @@ import { BUILT_IN_THEMES, userThemes } from '../theme';
 import type { Dashboard, DisplayInfo, StateDocument } from '../types';
 import { WIDGET_TYPES } from '../types';
 import { Canvas } from './Canvas';
-import { canUndo, change, dirty, draft, selectedWidget, session, stopEditing, undo } from './draft';
+import { DraftText } from './DraftText';
+import { canUndo, change, dirty, draft, edit, selectedWidget, session, stopEditing, undo } from './draft';
 import { Inspector } from './Inspector';
 import { placeNew } from './layout';
 import { usePreview } from './preview';
@@ -58,18 +59,22 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
   const isNew = session.value?.isNew === true;
 
   const add = (type: (typeof WIDGET_TYPES)[number]) => {
-    const placed = placeNew(d.widgets.map((w) => clampCell(w)), type);
+    const current = draft.value;
+    if (!current) return;
+    const placed = placeNew(current.widgets.map((w) => clampCell(w)), type);
     if ('error' in placed) return setMessage(placed.error);
     const w = newWidget(type, placed.cell, doc);
-    change({ ...d, widgets: [...d.widgets, w] });
+    change({ ...current, widgets: [...current.widgets, w] });
     selectedWidget.value = w.id ?? null;
     setFocusId(w.id ?? null);
     setMessage(`${TYPE_LABELS[type]} added.`);
   };
 
   const save = async () => {
-    if (busy) return;
-    const next = { ...d, name: typeof d.name === 'string' ? d.name.trim() : '' };
+    // The draft as it is now: a letter typed since the last render is in it already.
+    const current = draft.value;
+    if (busy || !current) return;
+    const next = { ...current, name: typeof current.name === 'string' ? current.name.trim() : '' };
     const problem = problemOf(next);
     if (problem) return setMessage(problem);
     setBusy(true);
@@ -105,16 +110,19 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
       <header class="editor__bar">
         <label class="ui-field ui-field--inline">
           <span class="ui-field__label">Name</span>
-          <input
+          <DraftText
             class="editor__name"
             value={typeof d.name === 'string' ? d.name : ''}
             maxLength={80}
-            onInput={(e) => change({ ...d, name: e.currentTarget.value }, 'name')}
+            onCommit={(name) => edit((x) => ({ ...x, name }), 'name')}
           />
         </label>
         <label class="ui-field ui-field--inline">
           <span class="ui-field__label">Theme</span>
-          <select value={d.theme ?? 'glass'} onChange={(e) => change({ ...d, theme: e.currentTarget.value })}>
+          <select value={d.theme ?? 'glass'} onChange={(e) => {
+            const theme = e.currentTarget.value;
+            edit((x) => ({ ...x, theme }));
+          }}>
             {BUILT_IN_THEMES.map((t) => (
               <option key={t.id} value={t.id}>
                 {t.name}
@@ -134,7 +142,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
             class="ui-btn"
             onClick={async () => {
               const name = await pickImage();
-              if (name) change({ ...d, backgroundImage: name });
+              if (name) edit((x) => ({ ...x, backgroundImage: name }));
             }}
           >
             {image ? 'Change picture\u2026' : 'Choose picture\u2026'}
@@ -144,8 +152,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
               type="button"
               class="ui-btn ui-btn--quiet"
               onClick={() => {
-                const { backgroundImage: _b, ...rest } = d;
-                change(rest);
+                edit(({ backgroundImage: _b, ...rest }) => rest);
               }}
             >
               Use the desktop

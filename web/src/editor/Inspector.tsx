@@ -3,6 +3,7 @@ import { useState } from 'preact/hooks';
 import { isFiniteNumber } from '../format';
 import type { StateDocument, Widget } from '../types';
 import { takesData, type EditedWidget } from './binding';
+import { DraftText } from './DraftText';
 import { removeWidget, updateWidget } from './draft';
 import { FigureFields } from './FigureFields';
 import { TYPE_HINTS, TYPE_LABELS } from './widgets';
@@ -61,11 +62,11 @@ function ClockFields({ widget }: { widget: Widget }) {
       </label>
       <label class="ui-field">
         <span class="ui-field__label">Caption</span>
-        <input
+        <DraftText
           value={widget.label ?? ''}
           maxLength={60}
           placeholder="Office"
-          onInput={(e) => updateWidget(id, (w) => withMember(w, 'label', e.currentTarget.value), 'label')}
+          onCommit={(text) => updateWidget(id, (w) => withMember(w, 'label', text), 'label')}
         />
       </label>
     </>
@@ -164,11 +165,11 @@ export function Inspector({ widget, doc, pickImage }: InspectorProps) {
       <p class="muted inspector__hint">{TYPE_HINTS[type]}</p>
       <label class="ui-field">
         <span class="ui-field__label">Title</span>
-        <input
+        <DraftText
           value={widget.title ?? ''}
           maxLength={80}
           placeholder={takesData(type) ? 'The metric\u2019s name' : 'None'}
-          onInput={(e) => updateWidget(id, (w) => withMember(w, 'title', e.currentTarget.value), 'title')}
+          onCommit={(text) => updateWidget(id, (w) => withMember(w, 'title', text), 'title')}
         />
       </label>
       {takesData(type) && <FigureFields widget={widget} doc={doc} />}
@@ -196,11 +197,11 @@ export function Inspector({ widget, doc, pickImage }: InspectorProps) {
       {type === 'note' && (
         <label class="ui-field">
           <span class="ui-field__label">Text</span>
-          <textarea
+          <DraftText
             rows={6}
             maxLength={2000}
             value={widget.text ?? ''}
-            onInput={(e) => updateWidget(id, (w) => ({ ...w, text: e.currentTarget.value }), 'text')}
+            onCommit={(text) => updateWidget(id, (w) => ({ ...w, text }), 'text')}
           />
         </label>
       )}

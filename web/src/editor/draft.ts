@@ -64,6 +64,12 @@ export function change(next: Dashboard, key: string | null = null): void {
   draft.value = next;
 }
 
+// Changes the draft as it is when the change is made, not as a render last saw it.
+export function edit(fn: (d: Dashboard) => Dashboard, key: string | null = null): void {
+  const current = draft.value;
+  if (current) change(fn(current), key);
+}
+
 export function undo(): void {
   const list = history.value;
   const previous = list[list.length - 1];
@@ -75,14 +81,10 @@ export function undo(): void {
 }
 
 export function updateWidget(id: string, fn: (w: Widget) => Widget, key: string | null = null): void {
-  const d = draft.value;
-  if (!d) return;
-  change({ ...d, widgets: d.widgets.map((w) => (w.id === id ? fn(w) : w)) }, key === null ? null : `${id}:${key}`);
+  edit((d) => ({ ...d, widgets: d.widgets.map((w) => (w.id === id ? fn(w) : w)) }), key === null ? null : `${id}:${key}`);
 }
 
 export function removeWidget(id: string): void {
-  const d = draft.value;
-  if (!d) return;
-  change({ ...d, widgets: d.widgets.filter((w) => w.id !== id) });
+  edit((d) => ({ ...d, widgets: d.widgets.filter((w) => w.id !== id) }));
   if (selectedWidget.value === id) selectedWidget.value = null;
 }
