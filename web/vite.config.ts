@@ -18,15 +18,16 @@ function guardOutDir(): void {
 
 // Classic scripts instead of module scripts: a module script and a crossorigin stylesheet are
 // fetched in CORS mode, which a private URL scheme may not be registered for. One self-contained
-// bundle loaded with "defer" behaves the same on every engine.
+// bundle behaves the same on every engine. It runs from the head, before the first paint, so the
+// page knows its mode (a wallpaper is transparent, the window is not) before anything is drawn.
 function classicScripts(): Plugin {
   return {
     name: 'morvi-classic-scripts',
     enforce: 'post',
     transformIndexHtml(html) {
       return html
-        .replace(/<script type="module" crossorigin src=/g, '<script defer src=')
-        .replace(/<script type="module" src=/g, '<script defer src=')
+        .replace(/<script type="module" crossorigin src=/g, '<script src=')
+        .replace(/<script type="module" src=/g, '<script src=')
         .replace(/ crossorigin(?=[ >])/g, '');
     },
   };

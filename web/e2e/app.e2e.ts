@@ -23,6 +23,40 @@ async function app(dark = true): Promise<ShimPage> {
 }
 
 describe('application window', () => {
+  test.each([
+    { appearance: 'light', scheme: 'light', onboarded: false, page: 'onboarding', background: 'rgb(243, 244, 246)' },
+    { appearance: 'dark', scheme: 'dark', onboarded: true, page: 'dashboard', background: 'rgb(21, 23, 28)' },
+  ] as const)('the first paint is in the $appearance look and the first page drawn is $page', async (c) => {
+    const { state } = fixtures();
+    state.mode = 'app';
+    delete state.displayKey;
+    state.settings.appearance = c.appearance;
+    state.settings.onboarded = c.onboarded;
+    // The system says the opposite: the page must follow the window's preference, then the setting.
+    state.system.dark = c.appearance !== 'dark';
+    const p = await h.open({ mode: 'app', state, width: 1280, height: 800, holdState: true, colorScheme: c.scheme });
+    await p.waitForRequest('getState');
+    const background = () => p.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    expect(await background()).toBe(c.background);
+    expect(await p.page.locator('#root').evaluate((el) => el.childElementCount)).toBe(0);
+    // Every page the window ever draws, from the moment the state document arrives.
+    await p.page.evaluate(() => {
+      const seen: string[] = [];
+      (window as unknown as { __pagesSeen: string[] }).__pagesSeen = seen;
+      const note = () => document.querySelectorAll('main.page').forEach((m) => {
+        const name = m.getAttribute('data-page') ?? '';
+        if (seen[seen.length - 1] !== name) seen.push(name);
+      });
+      new MutationObserver(note).observe(document.body, { subtree: true, childList: true, attributes: true });
+    });
+    await p.releaseState();
+    await p.page.locator(`main.page[data-page="${c.page}"]`).waitFor();
+    expect(await p.page.evaluate(() => (window as unknown as { __pagesSeen: string[] }).__pagesSeen)).toEqual([c.page]);
+    expect(await background()).toBe(c.background);
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('switches pages from the sidebar and the "navigate" event', async () => {
     const p = await app();
     const main = p.page.locator('main.page');

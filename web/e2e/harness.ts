@@ -46,6 +46,9 @@ export interface OpenOptions {
   replies?: Record<string, ShimReply>;
   width?: number;
   height?: number;
+  // Holds back the answer to "getState" until `releaseState()`.
+  holdState?: boolean;
+  colorScheme?: 'light' | 'dark';
 }
 
 export interface ShimPage {
@@ -57,6 +60,7 @@ export interface ShimPage {
   waitForRequest(op: string, test?: (r: RecordedRequest) => boolean): Promise<RecordedRequest>;
   push(event: string, data: unknown): Promise<void>;
   setReply(op: string, reply: ShimReply): Promise<void>;
+  releaseState(): Promise<void>;
   screenshot(name: string): Promise<void>;
   close(): Promise<void>;
 }
@@ -105,7 +109,8 @@ export async function startHarness(): Promise<Harness> {
       errors.push(`dialog: ${d.message()}`);
       void d.dismiss();
     });
-    await page.addInitScript(installShim, { mode: o.mode, state: o.state, replies: o.replies ?? {} });
+    if (o.colorScheme) await page.emulateMedia({ colorScheme: o.colorScheme });
+    await page.addInitScript(installShim, { mode: o.mode, state: o.state, replies: o.replies ?? {}, holdState: o.holdState === true });
     const query = new URLSearchParams({ mode: o.mode });
     if (o.display !== undefined) query.set('display', o.display);
     await page.goto(`${server.url}/index.html?${query}`, { waitUntil: 'domcontentloaded' });
@@ -132,6 +137,7 @@ export async function startHarness(): Promise<Harness> {
       },
       push: (event, data) => page.evaluate(([e, d]) => window.__shim.push(e, d), [event, data] as const),
       setReply: (op, reply) => page.evaluate(([name, r]) => window.__shim.setReply(name, r), [op, reply] as const),
+      releaseState: () => page.evaluate(() => window.__shim.releaseState()),
       screenshot: async (name) => {
         await page.screenshot({ path: resolve(ARTIFACTS, `${name}.png`) });
       },

@@ -11,6 +11,8 @@ export interface ShimConfig {
   mode: 'wallpaper' | 'app';
   state: unknown;
   replies: Record<string, ShimReply>;
+  // The answer to "getState" waits for `releaseState()`, as on a slow start of the native side.
+  holdState?: boolean;
 }
 
 export interface RecordedRequest {
@@ -23,12 +25,19 @@ export interface ShimApi {
   setReply(op: string, reply: ShimReply): void;
   setState(state: unknown): void;
   push(event: string, data: unknown): void;
+  releaseState(): void;
 }
 
 export function installShim(config: ShimConfig): void {
   const requests: RecordedRequest[] = [];
   const replies = new Map<string, ShimReply>(Object.entries(config.replies));
   let state = config.state;
+  let release: () => void = () => undefined;
+  const stateHeld = config.holdState
+    ? new Promise<void>((done) => {
+        release = done;
+      })
+    : Promise.resolve();
   // Like the native side: a wallpaper page may only ask for its state and report its cards.
   const wallpaperOps = ['getState', 'cardRects'];
 
@@ -53,13 +62,18 @@ export function installShim(config: ShimConfig): void {
       state = next;
     },
     push: (event, data) => window.__morvi?.push(event, data),
+    releaseState: () => release(),
   };
   (window as unknown as { __shim: ShimApi }).__shim = api;
   window.webkit = {
     messageHandlers: {
       morvi: {
         // The reply is a fresh structured copy, as a native reply would be.
-        postMessage: (message: unknown) => Promise.resolve(JSON.parse(JSON.stringify(answer(message)))),
+        postMessage: async (message: unknown) => {
+          const reply = JSON.parse(JSON.stringify(answer(message))) as unknown;
+          if ((message as { op?: unknown } | null)?.op === 'getState') await stateHeld;
+          return reply;
+        },
       },
     },
   };

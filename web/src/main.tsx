@@ -6,7 +6,7 @@ import { render } from 'preact';
 import { App } from './app/App';
 import { isPageName } from './app/pages';
 import { connect, onEvent } from './bridge';
-import { applySnapshot, applyState, bridgeError, look, page, visible } from './store';
+import { applySnapshot, applyState, bridgeError, look, page, state, visible } from './store';
 import { Wallpaper } from './wallpaper/Wallpaper';
 import './styles/base.css';
 import './styles/dashboard.css';
@@ -18,7 +18,10 @@ const mode = params.get('mode') === 'app' ? 'app' : 'wallpaper';
 const root = document.documentElement;
 root.dataset.mode = mode;
 
+// Until the state document arrives the look is the system's, through the style sheet: the native
+// side has already set the window's preference to the user's appearance.
 effect(() => {
+  if (state.value === null) return;
   const l = look.value;
   root.classList.toggle('dark', l.dark);
   root.classList.toggle('light', !l.dark);
@@ -40,10 +43,13 @@ onEvent('navigate', (name) => {
   if (isPageName(name)) page.value = name;
 });
 
-const container = document.getElementById('root');
-if (container) {
-  render(mode === 'app' ? <App /> : <Wallpaper displayKey={params.get('display') ?? ''} />, container);
+// This script runs from the head: the page's body is drawn into once it has been read.
+function draw(): void {
+  const container = document.getElementById('root');
+  if (container) render(mode === 'app' ? <App /> : <Wallpaper displayKey={params.get('display') ?? ''} />, container);
 }
+if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', draw, { once: true });
+else draw();
 
 connect()
   .then(applyState)

@@ -9,6 +9,9 @@ export function App() {
   const current = pageDef(page.value);
   const Page = current.component;
   const error = bridgeError.value;
+  // Nothing but the window's background until the state document says which page is the right
+  // one: never an empty shell of another page first.
+  if (!error && state.value === null) return null;
   const onboarding = !error && state.value !== null && showOnboarding(state.value);
   return (
     <div class={`app${onboarding ? ' app--onboarding' : ''}`}>
