@@ -12,6 +12,16 @@ export function providerOfProject(doc: StateDocument, project: Project | undefin
   return doc.providers.find((p): p is ProviderInfo => p !== null && p.id === source.provider);
 }
 
+// A project as a choice among projects of several sources: its name, and its provider's where that
+// adds something ("Claude Code" of "Claude Code usage" needs no second name).
+export function projectLabel(projectName: string, providerName: string | undefined): string {
+  if (!providerName) return projectName;
+  const fold = (t: string) => t.trim().toLocaleLowerCase();
+  return fold(providerName).startsWith(fold(projectName)) || fold(projectName).includes(fold(providerName))
+    ? projectName
+    : `${projectName} (${providerName})`;
+}
+
 export function metricOf(doc: StateDocument, q: Query): MetricDef | undefined {
   return providerOfProject(doc, projectById(doc, q.projectId))?.metrics.find((m) => m.id === q.metric);
 }

@@ -1,9 +1,9 @@
 #include "core/services/system_info.h"
 
 #include <sys/utsname.h>
-#include <unicode/uloc.h>
 
 #include <charconv>
+#include <cstdlib>
 
 #include "core/support/files.h"
 
@@ -88,8 +88,21 @@ std::string distribution() {
   return "Linux";
 }
 
+std::string localeFromEnvironment(std::string_view lcAll, std::string_view lcMessages, std::string_view lang) {
+  for (const std::string_view value : {lcAll, lcMessages, lang}) {
+    if (value.empty()) continue;
+    const std::string_view name = value.substr(0, value.find_first_of(".@"));
+    return name.empty() || name == "C" || name == "POSIX" ? "C" : std::string(name);
+  }
+  return "C";
+}
+
 std::string localeIdentifier() {
-  return uloc_getDefault();
+  const auto variable = [](const char* name) -> std::string_view {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  return localeFromEnvironment(variable("LC_ALL"), variable("LC_MESSAGES"), variable("LANG"));
 }
 
 }  // namespace morvi::SystemInfo

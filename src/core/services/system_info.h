@@ -38,7 +38,12 @@ std::string prettyName(std::string_view osRelease);
 // The distribution's name: prettyName of /etc/os-release, else of /usr/lib/os-release.
 std::string distribution();
 
-// The user's locale identifier as ICU resolved it from the environment ("de_DE", "en_US_POSIX").
+// The locale a POSIX environment names for messages: the first set of LC_ALL, LC_MESSAGES and LANG,
+// without its codeset and modifier ("de_DE.UTF-8@euro" is "de_DE"). "C" when none names a
+// language: the plain C locale is not English of the United States, whatever ICU calls it.
+std::string localeFromEnvironment(std::string_view lcAll, std::string_view lcMessages, std::string_view lang);
+
+// The user's locale identifier from this process's environment ("de_DE", "C").
 std::string localeIdentifier();
 
 }  // namespace morvi::SystemInfo

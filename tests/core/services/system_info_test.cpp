@@ -50,6 +50,25 @@ TEST(SystemInfo, PrettyNameUndoesShellQuoting) {
   for (const Case& c : cases) EXPECT_EQ(SystemInfo::prettyName(c.document), c.want) << c.document;
 }
 
+TEST(SystemInfo, LocaleIsTheEnvironmentsLanguageWithoutCodeset) {
+  struct Case {
+    std::string_view lcAll, lcMessages, lang, want;
+  };
+  const Case cases[] = {
+      {"", "", "de_DE.UTF-8", "de_DE"},
+      {"", "fr_CA.UTF-8", "de_DE.UTF-8", "fr_CA"},
+      {"pt_BR", "fr_CA", "de_DE", "pt_BR"},
+      {"", "", "sr_RS@latin", "sr_RS"},
+      {"", "", "", "C"},
+      {"", "", "C.UTF-8", "C"},
+      {"POSIX", "", "de_DE.UTF-8", "C"},
+      {"", "", ".UTF-8", "C"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SystemInfo::localeFromEnvironment(c.lcAll, c.lcMessages, c.lang), c.want) << c.lcAll << "|" << c.lang;
+  }
+}
+
 TEST(SystemInfo, RunningSystemIsDescribed) {
   EXPECT_TRUE(SystemInfo::kernel());
   EXPECT_FALSE(SystemInfo::distribution().empty());

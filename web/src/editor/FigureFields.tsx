@@ -1,6 +1,6 @@
 // What a data widget shows: its project (or, for a table, its projects), metric, kind, range and
 // breakdown, each offered only as far as the project's provider describes it.
-import { projectById, providerOfProject } from '../catalog';
+import { projectById, projectLabel, providerOfProject } from '../catalog';
 import { RANGES, rangeLabel } from '../query';
 import type { MetricDef, Project, ProviderInfo, QueryKind, StateDocument, WidgetType } from '../types';
 import {
@@ -39,7 +39,7 @@ function ProjectSelect(props: { doc: StateDocument; choices: Project[]; value: s
         {missing && <option value={value}>{projectById(doc, value)?.name ?? 'A project no longer connected'}</option>}
         {choices.map((p) => (
           <option key={p.id} value={p.id}>
-            {p.name} ({providerOfProject(doc, p)?.name ?? 'unknown source'})
+            {projectLabel(p.name, providerOfProject(doc, p)?.name)}
           </option>
         ))}
       </select>

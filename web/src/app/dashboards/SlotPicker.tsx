@@ -1,4 +1,5 @@
 // One choice per slot of a template or a dashboard file: which of the user's projects it shows.
+import { projectLabel } from '../../catalog';
 import type { ProviderInfo } from '../../types';
 import type { Bindable, Binding } from '../onboarding/binding';
 import { slotChoices } from './portable';
@@ -46,7 +47,7 @@ export function SlotPicker({ slots, projects, providers, binding, onChange }: Sl
                 <option value="">None</option>
                 {choices.map((p) => (
                   <option key={p.projectId} value={p.projectId}>
-                    {p.name} ({p.provider.name})
+                    {projectLabel(p.name, p.provider.name)}
                   </option>
                 ))}
               </select>

@@ -3,6 +3,7 @@
 import { effect, signal } from '@preact/signals';
 import { useMemo, useState } from 'preact/hooks';
 import { call } from '../../bridge';
+import { projectLabel } from '../../catalog';
 import { page, state } from '../../store';
 import type { ProviderInfo, StateDocument } from '../../types';
 import { bindables as allBindables, withSpecs } from '../dashboards/portable';
@@ -41,7 +42,7 @@ type Step =
   | { kind: 'template'; sourceId: string }
   | { kind: 'bind'; sourceId: string; template: Template };
 
-const STEPS = ['Connect a source', 'Pick projects', 'Choose a dashboard'];
+const STEPS = ['Connect a source', 'Pick projects', 'Choose a layout'];
 
 function stepIndex(step: Step): number {
   return step.kind === 'source' || step.kind === 'connect' ? 0 : step.kind === 'projects' ? 1 : 2;
@@ -163,7 +164,7 @@ function BindStep(props: { doc: StateDocument; sourceId: string; template: Templ
     () => bindTemplate(template, binding, projects, { name, id: savedId ?? 'preview' }),
     [template, binding, name, doc],
   );
-  const choices = [{ value: '', label: 'None' }, ...projects.map((p) => ({ value: p.projectId, label: `${p.name} (${p.provider.name})` }))];
+  const choices = [{ value: '', label: 'None' }, ...projects.map((p) => ({ value: p.projectId, label: projectLabel(p.name, p.provider.name) }))];
 
   const submit = async (e: Event) => {
     e.preventDefault();

@@ -2,6 +2,7 @@
 // typed texts (hot keys, the Google client, the headline caption) apply with their Save button.
 import { formatContext, state } from '../../store';
 import { DeleteAllData } from '../settings/DeleteAllData';
+import { route } from '../sources/connection';
 import { GoogleClientForm } from '../settings/GoogleClientForm';
 import { HeadlinePicker } from '../settings/HeadlinePicker';
 import { HotKeysForm } from '../settings/HotKeysForm';
@@ -99,9 +100,12 @@ export function SettingsPage() {
         </Hint>
       </Section>
 
-      <Section title="Google client" description="Google Analytics, Search Console, YouTube and the other Google sources sign in through this client.">
-        <GoogleClientForm settings={s} system={doc.system} />
-      </Section>
+      {/* Only where a source signs in through Google: elsewhere its warning would be about nothing. */}
+      {doc.providers.some((p) => p !== null && route(p) === 'google') && (
+        <Section title="Google client" description="Google Analytics, Search Console, YouTube and the other Google sources sign in through this client.">
+          <GoogleClientForm settings={s} system={doc.system} />
+        </Section>
+      )}
 
       <Section title="Updates">
         <UpdatesPanel system={doc.system} locale={locale} />

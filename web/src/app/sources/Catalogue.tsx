@@ -4,6 +4,7 @@ import type { ComingSoon, ProviderInfo, StateDocument } from '../../types';
 import { Button } from '../settings/controls';
 import { familyOf } from '../onboarding/templates';
 import { route, unavailable } from './connection';
+import { markHue, monogram } from './monogram';
 
 const GROUPS: readonly { family: string | null; title: string }[] = [
   { family: 'web', title: 'Web and product analytics' },
@@ -15,10 +16,10 @@ const GROUPS: readonly { family: string | null; title: string }[] = [
 
 const AUTH_TAGS = { key: 'API key', google: 'Google sign-in', local: 'On this computer' } as const;
 
-function Initial(props: { name: string }) {
+function Initial(props: { name: string; id: string }) {
   return (
-    <span class="catalogue__initial" aria-hidden="true">
-      {[...props.name.trim()][0]?.toUpperCase() ?? '?'}
+    <span class="catalogue__initial" aria-hidden="true" style={{ '--mark': `${markHue(props.id)}` }}>
+      {monogram(props.name)}
     </span>
   );
 }
@@ -45,7 +46,7 @@ export function Catalogue(props: { doc: StateDocument; onConnect: (provider: Pro
     const already = local && connected.has(p.id);
     return (
       <li key={p.id} class="catalogue__item" data-provider={p.id}>
-        <Initial name={p.name} />
+        <Initial name={p.name} id={p.id} />
         <div class="catalogue__text">
           <div class="catalogue__name">
             <span>{p.name}</span>

@@ -13,7 +13,7 @@ import { ProjectPicker } from './ProjectPicker';
 const AUTH_TEXT = {
   key: 'Connects with a key you create at the provider.',
   google: 'Connects through Google sign-in in your browser. Access is read-only.',
-  local: 'Reads the usage logs this tool writes on this computer. Nothing leaves it.',
+  local: 'Reads the usage logs this tool writes on this computer.',
 } as const;
 
 function FormFields(props: {

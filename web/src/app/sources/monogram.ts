@@ -1,0 +1,20 @@
+// The mark of a provider without a picture: two letters and a hue of its own, so the many names
+// that start alike ("Claude Code", "Codex", "Cursor", "Cloudflare") still tell apart at a glance.
+
+// Words that say what a source is rather than which one it is.
+const GENERIC = new Set(['usage', 'analytics', 'api', 'the']);
+
+export function monogram(name: string): string {
+  const words = name.trim().split(/\s+/).filter((w) => w && !GENERIC.has(w.toLowerCase()));
+  const first = [...(words[0] ?? name.trim())];
+  if (first.length === 0) return '?';
+  const second = words.length > 1 ? [...words[1]!][0] : first[1];
+  return (first[0]!.toUpperCase() + (second ?? '')).trim();
+}
+
+// A hue from the provider's id, the same on every start.
+export function markHue(id: string): number {
+  let h = 0;
+  for (const c of id) h = (h * 31 + (c.codePointAt(0) ?? 0)) % 360;
+  return h;
+}
