@@ -4,6 +4,7 @@ import {
   formatChange,
   formatCompact,
   formatCountdown,
+  columnForm,
   formatCurrency,
   formatDuration,
   formatValue,
@@ -33,6 +34,13 @@ describe('formatValue', () => {
     [12, 'currency', en, undefined, '$12.00'],
     [2_500_000, 'currency', en, 'USD', '$2.5M'],
     [1234.5, 'currency', de, 'EUR', '1.235\u00a0€'],
+    [0.0039, 'currency', en, 'USD', '$0.0039'],
+    [0.012, 'currency', en, 'USD', '$0.01'],
+    [0.000123, 'currency', en, 'USD', '$0.00012'],
+    [0.00004, 'currency', en, 'USD', '< $0.0001'],
+    [-0.0039, 'currency', en, 'USD', '-$0.0039'],
+    [0, 'currency', en, 'USD', '$0.00'],
+    [0.0039, 'currency', de, 'EUR', '0,0039\u00a0€'],
     [12.5, 'percent', en, undefined, '12.5%'],
     [12.345, 'percent', en, undefined, '12.3%'],
     [3, 'position', en, undefined, '3'],
@@ -48,6 +56,18 @@ describe('formatValue', () => {
 
   test('a currency code the engine does not accept is written beside the number', () => {
     expect(formatCurrency(12.5, 'DOLLARS', en)).toBe('12.50 DOLLARS');
+    expect(formatCurrency(0.0039, 'DOLLARS', en)).toBe('0.0039 DOLLARS');
+  });
+
+  test.each([
+    ['tokens', [1580, 3_000_000, 950], ['1.6k', '3M', '950']],
+    ['tokens', [1580, 9000], ['1,580', '9,000']],
+    ['count', [12_000, 4200], ['12k', '4.2k']],
+    ['currency', [1234.5, 2_500_000, 12], ['$1.2K', '$2.5M', '$12.00']],
+    ['currency', [1234.5, 99_000], ['$1,235', '$99,000']],
+  ] as const)('a %s column of %o reads %o', (unit, values, texts) => {
+    const form = columnForm(values, unit);
+    expect(values.map((v) => formatValue(v, unit, en, 'USD', form))).toEqual(texts);
   });
 
   test('a result without a currency takes the preferred one', () => {

@@ -54,11 +54,26 @@ function plain(v: number, ctx: FormatContext, maxFraction: number): string {
 
 const COMPACT_SUFFIXES = ['', 'k', 'M', 'B', 'T'];
 
+// How figures read side by side (a table column, a chart axis) are written: from which size on
+// they take a suffix. One figure alone keeps every digit up to 9,999 (and $999,999); in a column
+// that also holds a large one, every figure from 1,000 on takes the suffix, so "1.6k" stands beside
+// "3M" rather than "1,580".
+export interface Form {
+  compactFrom?: number;
+}
+
+export function columnForm(values: readonly (number | null | undefined)[], unit: MetricUnit): Form {
+  const largest = Math.max(0, ...values.filter(isFiniteNumber).map(Math.abs));
+  if (unit === 'currency') return largest >= 1_000_000 ? { compactFrom: 1000 } : {};
+  if (unit === 'count' || unit === 'tokens') return largest >= 10_000 ? { compactFrom: 1000 } : {};
+  return {};
+}
+
 // 9,999 then 12.3k, 123k, 4.5M; rounding that reaches 1000 moves on to the next suffix.
-export function formatCompact(v: number, ctx: FormatContext): string {
+export function formatCompact(v: number, ctx: FormatContext, form: Form = {}): string {
   if (!isFiniteNumber(v)) return EM_DASH;
   const a = Math.abs(v);
-  if (a < 10_000) return plain(v, ctx, a < 100 && !Number.isInteger(v) ? 1 : 0);
+  if (a < (form.compactFrom ?? 10_000)) return plain(v, ctx, a < 100 && !Number.isInteger(v) ? 1 : 0);
   let i = Math.min(Math.floor(Math.log10(a) / 3), COMPACT_SUFFIXES.length - 1);
   let scaled = a / 1000 ** i;
   let digits = scaled < 100 ? 1 : 0;
@@ -72,23 +87,28 @@ export function formatCompact(v: number, ctx: FormatContext): string {
   return plain(Math.sign(v) * rounded, ctx, digits) + COMPACT_SUFFIXES[i];
 }
 
-export function formatCurrency(v: number, code: string | undefined, ctx: FormatContext): string {
+// Below a cent, money keeps two significant digits ($0.0039) down to a hundredth of a cent, and
+// reads "< $0.0001" under that: a small cost never shows as nothing.
+const SMALLEST_MONEY = 0.0001;
+
+export function formatCurrency(v: number, code: string | undefined, ctx: FormatContext, form: Form = {}): string {
   if (!isFiniteNumber(v)) return EM_DASH;
   const currency = (code || ctx.currency || 'USD').toUpperCase();
   const a = Math.abs(v);
+  if (a > 0 && a < SMALLEST_MONEY) return `< ${formatCurrency(Math.sign(v) * SMALLEST_MONEY, currency, ctx)}`;
   const options: Intl.NumberFormatOptions =
-    a >= 1_000_000
-      ? { style: 'currency', currency, notation: 'compact', maximumFractionDigits: 1 }
+    a >= (form.compactFrom ?? 1_000_000)
+      ? { notation: 'compact', maximumFractionDigits: 1 }
       : a >= 1000
-        ? { style: 'currency', currency, maximumFractionDigits: 0, minimumFractionDigits: 0 }
-        : { style: 'currency', currency, maximumFractionDigits: 2, minimumFractionDigits: 2 };
+        ? { maximumFractionDigits: 0, minimumFractionDigits: 0 }
+        : a > 0 && a < 0.01
+          ? { maximumSignificantDigits: 2 }
+          : { maximumFractionDigits: 2, minimumFractionDigits: 2 };
   try {
-    return numberFormat(ctx.locale, options).format(v);
+    return numberFormat(ctx.locale, { style: 'currency', currency, ...options }).format(v);
   } catch {
     // A code the engine does not know as a currency: the number with the code beside it.
-    const digits = a >= 1000 ? 0 : 2;
-    const n = numberFormat(ctx.locale, { minimumFractionDigits: digits, maximumFractionDigits: digits }).format(v);
-    return `${n} ${currency}`;
+    return `${numberFormat(ctx.locale, options).format(v)} ${currency}`;
   }
 }
 
@@ -139,22 +159,20 @@ export function formatValue(
   unit: MetricUnit,
   ctx: FormatContext,
   currency?: string,
+  form: Form = {},
 ): string {
   if (!isFiniteNumber(v)) return EM_DASH;
   switch (unit) {
     case 'currency':
-      return formatCurrency(v, currency, ctx);
+      return formatCurrency(v, currency, ctx, form);
     case 'percent':
       return formatPercent(v, ctx);
     case 'duration':
       return formatDuration(v);
     case 'position':
       return formatPosition(v, ctx);
-    case 'count':
-    case 'tokens':
-      return formatCompact(v, ctx);
     default:
-      return formatCompact(v, ctx);
+      return formatCompact(v, ctx, form);
   }
 }
 

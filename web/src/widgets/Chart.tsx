@@ -2,7 +2,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { formatDay, formatValue, type FormatContext } from '../format';
+import { columnForm, formatDay, formatValue, type FormatContext } from '../format';
 import type { Look } from '../store';
 import type { MetricUnit, Point } from '../types';
 
@@ -30,7 +30,7 @@ function cssVar(el: Element, name: string, fallback: string): string {
 function options(el: HTMLElement, p: ChartProps, width: number, height: number): uPlot.Options {
   const muted = cssVar(el, '--muted', '#888');
   const grid = cssVar(el, '--grid', 'rgba(127,127,127,0.15)');
-  const font = `${Math.round(Math.max(10, Math.min(13, height / 14)))}px ${cssVar(el, '--font', 'sans-serif')}`;
+  const font = `${Math.round(Math.max(11, Math.min(14, height / 12)))}px ${cssVar(el, '--font', 'sans-serif')}`;
   const axisBase = { stroke: muted, font, ticks: { show: false }, border: { show: false } };
   const axes: uPlot.Axis[] = p.masked
     ? [{ show: false }, { show: false }]
@@ -45,9 +45,13 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
         {
           ...axisBase,
           grid: { stroke: grid, width: 1 },
-          space: 28,
-          size: 56,
-          values: (_u, ticks) => ticks.map((v) => formatValue(v, p.unit, p.ctx, p.currency)),
+          // At most four gridlines, however tall the chart.
+          space: (_u, _axis, _min, _max, plotDim) => Math.max(28, plotDim / 3.2),
+          size: 60,
+          values: (_u, ticks) => {
+            const form = columnForm(ticks, p.unit);
+            return ticks.map((v) => formatValue(v, p.unit, p.ctx, p.currency, form));
+          },
         },
       ];
   return {
@@ -56,7 +60,8 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
     legend: { show: false },
     cursor: { show: false },
     select: { show: false, left: 0, top: 0, width: 0, height: 0 },
-    padding: [6, 4, 0, 0],
+    // Room on the right for half of the last day's label, which is centred on its point.
+    padding: [8, 22, 0, 0],
     scales: {
       x: { time: true },
       y: { range: (_u, min, max) => [Math.min(0, min), max > 0 ? max * 1.08 : 1] },

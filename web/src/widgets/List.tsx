@@ -1,5 +1,6 @@
 // The top rows of a breakdown with bars in proportion to the largest.
 import { projectById } from '../catalog';
+import { columnForm } from '../format';
 import { projectColor } from '../theme';
 import { Blocked, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
 
@@ -17,6 +18,7 @@ export function List({ widget, queries, doc }: WidgetProps) {
   if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
   const rows = (r.rows ?? []).slice(0, rowsFor(widget.h, widget.limit));
   const max = Math.max(0, ...rows.map((row) => (Number.isFinite(row.value) ? Math.abs(row.value) : 0)));
+  const form = columnForm(rows.map((row) => row.value), r.unit);
   const color = projectColor(projectById(doc, q.projectId)?.color);
   return (
     <ol class="list" style={{ '--rows': String(Math.max(rows.length, 1)), '--bar': color }}>
@@ -25,7 +27,7 @@ export function List({ widget, queries, doc }: WidgetProps) {
           <span class="list__bar" style={{ width: `${max > 0 ? (Math.abs(row.value) / max) * 100 : 0}%` }} />
           <span class="list__label">{row.label}</span>
           {row.extra && <span class="list__extra muted">{row.extra}</span>}
-          <Figure class="list__value" value={row.value} unit={r.unit} currency={r.currency} masked={masked} />
+          <Figure class="list__value" value={row.value} unit={r.unit} currency={r.currency} masked={masked} form={form} />
         </li>
       ))}
     </ol>

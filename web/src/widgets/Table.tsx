@@ -1,5 +1,6 @@
 // Rows with several columns: one breakdown across metrics, or several projects across metrics.
 import { dimensionName, metricOf, projectById } from '../catalog';
+import { columnForm, type Form } from '../format';
 import { queryKey } from '../query';
 import { resultSignal } from '../store';
 import { buildTable } from '../table';
@@ -8,9 +9,9 @@ import { Favicon } from './Favicon';
 import { rowsFor } from './List';
 import { Figure, Message, useMasked, type WidgetProps } from './common';
 
-function Cell(props: { q: Query; value: number | undefined; unit: MetricUnit; currency: string | undefined }) {
+function Cell(props: { q: Query; value: number | undefined; unit: MetricUnit; currency: string | undefined; form: Form }) {
   const masked = useMasked(props.q);
-  return <Figure class="table__value" value={props.value} unit={props.unit} currency={props.currency} masked={masked} />;
+  return <Figure class="table__value" value={props.value} unit={props.unit} currency={props.currency} masked={masked} form={props.form} />;
 }
 
 export function Table({ widget, queries, doc }: WidgetProps) {
@@ -20,6 +21,11 @@ export function Table({ widget, queries, doc }: WidgetProps) {
   const rows = model.rows.slice(0, Math.max(1, rowsFor(widget.h, widget.limit) - 1));
   if (rows.length === 0) return <Message>Waiting for the first figures{'\u2026'}</Message>;
   const first = queries[0]!;
+  // Each column writes its figures one way.
+  const forms = model.columns.map((_, i) => {
+    const cells = rows.map((row) => row.cells[i]).filter((c) => c != null);
+    return columnForm(cells.map((c) => c.value), cells[0]?.unit ?? 'count');
+  });
   return (
     <table class="table" style={{ '--rows': String(rows.length + 1) }}>
       <thead>
@@ -41,7 +47,7 @@ export function Table({ widget, queries, doc }: WidgetProps) {
               </td>
               {row.cells.map((c, i) => (
                 <td key={i}>
-                  {c ? <Cell q={c.query} value={c.value} unit={c.unit} currency={c.currency} /> : <span class="muted">{'\u2014'}</span>}
+                  {c ? <Cell q={c.query} value={c.value} unit={c.unit} currency={c.currency} form={forms[i] ?? {}} /> : <span class="muted">{'\u2014'}</span>}
                 </td>
               ))}
             </tr>

@@ -1,7 +1,7 @@
 // Pieces every widget uses: its results, masked figures, the change chip and quiet messages.
 import type { ComponentChildren } from 'preact';
 import { isSensitive, metricOf, projectById } from '../catalog';
-import { formatChange, formatValue, type FormatContext } from '../format';
+import { formatChange, formatValue, type FormatContext, type Form } from '../format';
 import { MASK, masks } from '../privacy';
 import { queryKey } from '../query';
 import { formatContext, privacy, resultSignal, state } from '../store';
@@ -35,6 +35,8 @@ export function Figure(props: {
   currency?: string | undefined;
   masked: boolean;
   class?: string;
+  // How the figures beside it are written, for a column.
+  form?: Form;
 }) {
   const ctx = useFormat();
   const cls = `figure ${props.class ?? ''}`;
@@ -45,7 +47,7 @@ export function Figure(props: {
       </span>
     );
   }
-  return <span class={cls}>{formatValue(props.value, props.unit, ctx, props.currency)}</span>;
+  return <span class={cls}>{formatValue(props.value, props.unit, ctx, props.currency, props.form)}</span>;
 }
 
 export function ChangeChip(props: { result: QueryResult; query: Query; doc: StateDocument; masked: boolean }) {

@@ -92,7 +92,7 @@ export function Catalogue(props: { doc: StateDocument; onConnect: (provider: Pro
           <ul class="catalogue__list">
             {soon.map((c) => (
               <li key={c.id} class="catalogue__item catalogue__item--soon" data-provider={c.id}>
-                <Initial name={String(c.name)} />
+                <Initial name={String(c.name)} id={String(c.id)} />
                 <div class="catalogue__text">
                   <div class="catalogue__name">
                     <span>{c.name}</span>
