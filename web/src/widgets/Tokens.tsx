@@ -1,5 +1,5 @@
 // AI usage: token and cost figures, and limit windows as bars with the time left to their reset.
-import { metricOf } from '../catalog';
+import { metricOf, projectById } from '../catalog';
 import { formatCountdown, formatPercent, formatCompact, isFiniteNumber } from '../format';
 import { MASK } from '../privacy';
 import { useMinuteClock } from '../tick';
@@ -51,6 +51,10 @@ function Limits({ q, doc }: { q: Query; doc: WidgetProps['doc'] }) {
   const r = useResult(q);
   const masked = useMasked(q);
   const blocked = blocker(doc, q, r);
+  // Windows exist only while sessions run: none open is a fact to state, not a missing figure.
+  if (r && r.status !== 'error' && (r.limits ?? []).length === 0 && projectById(doc, q.projectId)?.enabled) {
+    return <Message>No limit window is open now. The next session starts one.</Message>;
+  }
   if (blocked || !r) return <Blocked text={blocked ?? ''} result={r} />;
   return (
     <ul class="limits">

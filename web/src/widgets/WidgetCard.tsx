@@ -53,9 +53,11 @@ function Title({ widget, doc }: { widget: Widget; doc: StateDocument }) {
   const project = projectById(doc, q?.projectId ?? widget.projectId);
   const title = widget.title || (q ? (metricOf(doc, q)?.name ?? q.metric) : '');
   if (FRAMELESS.has(widget.type) && !widget.title) return null;
+  // Every card says over which range it counts; a live figure and limit windows have none.
+  const ranged = queries.find((x) => x.kind !== 'realtime' && x.kind !== 'limit');
   const parts = [
     project && widget.type !== 'table' && project.name !== title ? project.name : '',
-    q && widget.type !== 'live' && widget.type !== 'tokens' ? rangeLabel(q.range) : '',
+    ranged ? rangeLabel(ranged.range) : '',
   ].filter(Boolean);
   return (
     <header class="card__head">

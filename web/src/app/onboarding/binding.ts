@@ -1,7 +1,8 @@
 // Binding a template: each slot gets one of the user's projects, each spec the first of its
 // candidate metrics that the project's provider answers in that kind. The result is a dashboard
 // ready for "saveDashboard".
-import { COLS, clampCell, collision, freeSpot, type Cell } from '../../grid';
+import { COLS, ROWS, clampCell, collision, freeSpot, type Cell } from '../../grid';
+import { rangeLabel } from '../../query';
 import type { Dashboard, ProviderInfo, Query, Widget } from '../../types';
 import { FAMILIES, type QuerySpec, type Template, type TemplateWidget } from './templates';
 
@@ -135,6 +136,61 @@ export function spreadRows(cells: readonly Cell[]): Cell[] {
   return out;
 }
 
+// The title a widget shows: its own, or its first metric's name.
+function shownTitle(w: Widget, provider: ProviderInfo | undefined): string {
+  if (typeof w.title === 'string' && w.title) return w.title;
+  const q = w.queries?.[0];
+  return q ? (provider?.metrics.find((m) => m.id === q.metric)?.name ?? q.metric) : '';
+}
+
+// What tells a card apart from an earlier one of the same project and title: how it shows the
+// figure, or failing that its range.
+function distinctTitle(w: Widget, title: string, provider: ProviderInfo | undefined): string {
+  const q = w.queries?.[0];
+  if (w.type === 'trend') return `${title} by day`;
+  if (w.type === 'live') return `${title} now`;
+  if (w.type === 'list' && q?.dimension) {
+    const dimension = provider?.dimensions.find((d) => d.id === q.dimension)?.name ?? q.dimension;
+    return `${title} ${dimension.replace(/^By /, 'by ')}`;
+  }
+  return q ? `${title}, ${rangeLabel(q.range).toLocaleLowerCase()}` : title;
+}
+
+// No two cards of one project carry the same title: a later one is named by what it adds.
+export function distinctTitles(widgets: Widget[], providerOf: (projectId: string) => ProviderInfo | undefined): void {
+  const seen = new Set<string>();
+  for (const w of widgets) {
+    const projectId = w.projectId ?? w.queries?.[0]?.projectId ?? '';
+    const provider = providerOf(projectId);
+    const title = shownTitle(w, provider);
+    if (!title) continue;
+    let key = `${projectId}|${title.toLocaleLowerCase()}`;
+    if (seen.has(key)) {
+      const renamed = distinctTitle(w, title, provider);
+      key = `${projectId}|${renamed.toLocaleLowerCase()}`;
+      if (!seen.has(key)) w.title = renamed;
+    }
+    seen.add(key);
+  }
+}
+
+// What a left-out widget leaves empty goes to its neighbours: each widget grows right, then down,
+// while the cells it would take are free, so a first dashboard has no holes.
+export function fillHoles(cells: readonly Cell[]): Cell[] {
+  const out = cells.map((c) => ({ ...c }));
+  const free = (i: number, c: Cell) => c.x + c.w <= COLS && c.y + c.h <= ROWS && collision(c, out, i) < 0;
+  for (const grow of [(c: Cell) => ({ ...c, w: c.w + 1 }), (c: Cell) => ({ ...c, h: c.h + 1 })]) {
+    out.forEach((c, i) => {
+      let next = grow(out[i]!);
+      while (free(i, next)) {
+        out[i] = next;
+        next = grow(next);
+      }
+    });
+  }
+  return out;
+}
+
 export interface BindResult {
   dashboard: Dashboard;
   // Widgets of the template that found nothing to show and were left out.
@@ -226,9 +282,10 @@ export function bindTemplate(
   }
 
   if (t.flow) {
-    const spread = spreadRows(widgets);
-    widgets.forEach((w, i) => Object.assign(w, { x: spread[i]!.x, w: spread[i]!.w }));
+    const filled = fillHoles(spreadRows(widgets));
+    widgets.forEach((w, i) => Object.assign(w, { x: filled[i]!.x, w: filled[i]!.w, h: filled[i]!.h }));
   }
+  distinctTitles(widgets, (id) => byId.get(id)?.provider);
 
   const name = [...options.name.trim()].slice(0, 80).join('') || t.name;
   const dashboard: Dashboard = { id: options.id ?? newId('dash'), name, widgets };

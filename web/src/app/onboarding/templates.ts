@@ -89,7 +89,7 @@ export const BUILT_IN_TEMPLATES: readonly Template[] = [
       w('live', 8, 5, 'any:1', [spec('*', 'realtime', 'today')]),
       w('list', 8, 6, 'any:1', [spec('*', 'list', '7d', ['*'])]),
       w('tokens', 8, 6, 'any:1', [spec('*', 'limit', 'today')]),
-      w('clock', 8, 3, null, []),
+      w('clock', 8, 6, null, []),
     ],
   },
   {
@@ -100,9 +100,9 @@ export const BUILT_IN_TEMPLATES: readonly Template[] = [
     builtIn: true,
     flow: true,
     widgets: [
-      w('stat', 8, 6, 'any:1', [spec('*', 'total', '30d')]),
-      w('trend', 16, 6, 'any:1', [spec('*', 'series', '30d')]),
-      w('clock', 8, 4, null, []),
+      w('stat', 8, 7, 'any:1', [spec('*', 'total', '30d')]),
+      w('trend', 16, 14, 'any:1', [spec('*', 'series', '30d')]),
+      w('clock', 8, 7, null, []),
     ],
   },
   {
@@ -119,11 +119,12 @@ export const BUILT_IN_TEMPLATES: readonly Template[] = [
       w('stat', 6, 3, 'any:3', [spec('*', 'total', '7d')]),
       w('stat', 6, 3, 'any:4', [spec('*', 'total', '7d')]),
       {
-        ...w('table', 16, 7, null, [spec('*', 'total', '7d'), spec('*', 'total', '7d'), spec('*', 'total', '7d')]),
+        ...w('table', 24, 5, null, [spec('*', 'total', '7d'), spec('*', 'total', '7d'), spec('*', 'total', '7d')]),
         slots: ['any:1', 'any:2', 'any:3', 'any:4', 'any:5', 'any:6'],
         title: 'All projects',
       },
-      w('trend', 8, 7, 'any:1', [spec('*', 'series', '28d')]),
+      w('trend', 12, 6, 'any:1', [spec('*', 'series', '28d')]),
+      w('trend', 12, 6, 'any:2', [spec('*', 'series', '28d')]),
     ],
   },
   {
@@ -158,26 +159,31 @@ export const BUILT_IN_TEMPLATES: readonly Template[] = [
       w('stat', 6, 3, 'revenue:1', [spec(['gross_volume', 'revenue', 'sales', 'net_volume'], 'total', '30d')]),
       w('stat', 6, 3, 'revenue:1', [spec(['new_customers', 'customers', 'orders'], 'total', '30d')]),
       w('stat', 6, 3, 'revenue:1', [spec(['active_subscriptions', 'subscriptions', 'orders'], 'total', 'today')]),
-      w('trend', 16, 6, 'revenue:1', [spec(['gross_volume', 'revenue', 'sales', 'net_volume', '*'], 'series', '90d')]),
-      w('list', 8, 6, 'revenue:1', [spec(['gross_volume', 'revenue', 'sales', '*'], 'list', '30d', ['products', '*'])]),
+      w('trend', 16, 11, 'revenue:1', [spec(['gross_volume', 'revenue', 'sales', 'net_volume', '*'], 'series', '90d')]),
+      w('list', 8, 11, 'revenue:1', [spec(['gross_volume', 'revenue', 'sales', '*'], 'list', '30d', ['products', '*'])]),
     ],
   },
   {
     id: 'builtin-ai',
     name: 'AI usage',
-    description: 'Tokens and cost today, usage limits, the daily trend and the models used.',
+    description: 'Tokens and cost this week, usage limits, the daily trend and the models used.',
     families: ['ai'],
     builtIn: true,
     flow: true,
     widgets: [
-      w('tokens', 8, 7, 'ai:1', [
-        spec(['tokens', '*'], 'total', 'today'),
-        spec(['cost', '*'], 'total', 'today'),
-        spec(['tokens', '*'], 'limit', 'today'),
-      ]),
+      // A week rather than today: a first dashboard opened in the morning still has figures.
+      w(
+        'tokens',
+        8,
+        7,
+        'ai:1',
+        [spec(['tokens', '*'], 'total', '7d'), spec(['cost', '*'], 'total', '7d'), spec(['tokens', '*'], 'limit', 'today')],
+        { title: 'Usage' },
+      ),
       w('trend', 16, 7, 'ai:1', [spec(['tokens', '*'], 'series', '28d')]),
+      w('list', 16, 7, 'ai:1', [spec(['tokens', 'cost', '*'], 'list', '7d', ['models', '*'])]),
       w('stat', 8, 3, 'ai:1', [spec(['cost', '*'], 'total', '30d')]),
-      w('list', 16, 7, 'ai:1', [spec(['tokens', 'cost', '*'], 'list', '7d', ['models', '*'])], { title: 'By model' }),
+      w('stat', 8, 4, 'ai:1', [spec(['messages', 'requests', '*'], 'total', '7d')]),
     ],
   },
   {
@@ -192,8 +198,8 @@ export const BUILT_IN_TEMPLATES: readonly Template[] = [
       w('stat', 6, 3, 'search:1', [spec('impressions', 'total', '28d')]),
       w('stat', 6, 3, 'search:1', [spec('ctr', 'total', '28d')]),
       w('stat', 6, 3, 'search:1', [spec('position', 'total', '28d')]),
-      w('trend', 16, 6, 'search:1', [spec(['clicks', 'impressions', '*'], 'series', '28d')]),
-      w('list', 8, 6, 'search:1', [spec(['clicks', 'impressions', '*'], 'list', '28d', ['queries', '*'])], {
+      w('trend', 16, 11, 'search:1', [spec(['clicks', 'impressions', '*'], 'series', '28d')]),
+      w('list', 8, 11, 'search:1', [spec(['clicks', 'impressions', '*'], 'list', '28d', ['queries', '*'])], {
         title: 'Top queries',
       }),
     ],
