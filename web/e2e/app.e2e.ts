@@ -36,6 +36,8 @@ describe('application window', () => {
     state.system.dark = c.appearance !== 'dark';
     const p = await h.open({ mode: 'app', state, width: 1280, height: 800, holdState: true, colorScheme: c.scheme });
     await p.waitForRequest('getState');
+    // The style sheet, which the first paint waits for, follows the script that asks for the state.
+    await p.page.waitForFunction(() => document.readyState === 'complete');
     const background = () => p.page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     expect(await background()).toBe(c.background);
     expect(await p.page.locator('#root').evaluate((el) => el.childElementCount)).toBe(0);
