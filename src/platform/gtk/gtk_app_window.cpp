@@ -1,6 +1,7 @@
 #include "platform/gtk/gtk_app_window.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <optional>
@@ -14,10 +15,14 @@ namespace {
 
 constexpr guint kSaveDelayMs = 500;
 
-// The colours behind the page until it paints, light and dark.
+// The colours behind the page until it paints, light and dark: the page's own background, so the
+// window shows one colour from its first frame on. The web view paints it too, or a view still
+// without a page would show black where it is transparent.
 constexpr const char* kStyle =
-    "window.morvilane-app { background-color: #f5f5f7; }"
-    "window.morvilane-app.dark { background-color: #1e1e20; }";
+    "window.morvilane-app { background-color: #f3f4f6; }"
+    "window.morvilane-app.dark { background-color: #15171c; }";
+constexpr GdkRGBA kLightBackdrop{0xf3 / 255.0, 0xf4 / 255.0, 0xf6 / 255.0, 1.0};
+constexpr GdkRGBA kDarkBackdrop{0x15 / 255.0, 0x17 / 255.0, 0x1c / 255.0, 1.0};
 
 std::optional<int> integer(const Json& object, const char* key) {
   const auto found = object.find(key);
@@ -115,6 +120,7 @@ GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, 
   gtk_style_context_add_class(look, "morvilane-app");
   g_object_unref(style);
 
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.widget()), &kLightBackdrop);
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   gtk_widget_show(view_.widget());
 
@@ -203,6 +209,7 @@ void GtkAppWindow::setDark(bool dark) {
   } else {
     gtk_style_context_remove_class(context, "dark");
   }
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.widget()), dark ? &kDarkBackdrop : &kLightBackdrop);
   // The frame and any panel of the window follow the theme's dark variant.
   g_object_set(gtk_widget_get_settings(window_), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
                nullptr);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <array>
 #include <memory>
 
 #include "platform/gtk/gtk_test_support.h"
@@ -115,6 +116,37 @@ TEST_F(GtkAppWindowTest, DragsOnlyWhileTheButtonIsHeld) {
   const Rect before = frameOf(*window);
   test::runPending();
   EXPECT_EQ(frameOf(*window), before);
+}
+
+// What the screen shows at the middle of the window, as red, green and blue.
+std::array<int, 3> middlePixel(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  const int width = gdk_window_get_width(surface);
+  const int height = gdk_window_get_height(surface);
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, width / 2, height / 2, 1, 1);
+  if (!shot) return {-1, -1, -1};
+  const guchar* p = gdk_pixbuf_read_pixels(shot);
+  std::array<int, 3> rgb{p[0], p[1], p[2]};
+  g_object_unref(shot);
+  return rgb;
+}
+
+TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
+  struct Case {
+    bool dark;
+    std::array<int, 3> rgb;
+  };
+  for (const Case c : {Case{true, {0x15, 0x17, 0x1c}}, Case{false, {0xf3, 0xf4, 0xf6}}}) {
+    std::unique_ptr<GtkAppWindow> window(static_cast<GtkAppWindow*>(windows_->createAppWindow({}).release()));
+    // As the program does it: the appearance is set before the window shows and the page loads.
+    window->setDark(c.dark);
+    window->present();
+    ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()); }));
+    EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == c.rgb; }, 5))
+        << (c.dark ? "dark" : "light") << " shows " << middlePixel(window->widget())[0] << ","
+        << middlePixel(window->widget())[1] << "," << middlePixel(window->widget())[2];
+    window->close();
+  }
 }
 
 }  // namespace
