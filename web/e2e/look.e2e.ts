@@ -146,6 +146,11 @@ async function layoutFaults(p: ShimPage): Promise<string[]> {
     for (const title of document.querySelectorAll('.card__title')) {
       if (visible(title) && title.scrollWidth > title.clientWidth + 1) faults.push(`card title cut off: ${name(title)}`);
     }
+    // A bar of controls stays on one line.
+    for (const bar of document.querySelectorAll('main .editor__bar')) {
+      const tops = new Set([...bar.children].filter(visible).map((c) => Math.round(c.getBoundingClientRect().top + c.getBoundingClientRect().height / 2)));
+      if (tops.size > 1) faults.push(`bar on two lines: ${name(bar)}`);
+    }
     // A stat's title never overlaps its figure.
     for (const card of document.querySelectorAll('.card--stat')) {
       const head = card.querySelector('.card__head')?.getBoundingClientRect();
@@ -189,4 +194,33 @@ describe.each(['dark', 'light'] as const)('every page in the %s look', (appearan
     expect(p.errors).toEqual([]);
     await p.close();
   });
+});
+
+test('a new dashboard from the AI template, in the editor at the default window size', async () => {
+  const p = await h.open({ mode: 'app', state: aiState('dark', true), width: 1240, height: 800 });
+  await p.page.getByRole('button', { name: 'New dashboard' }).first().click();
+  const dialog = p.page.getByRole('dialog', { name: 'New dashboard' });
+  await dialog.getByLabel('Name').fill('Weekly Codex tokens and cost');
+  await dialog.getByText('AI usage', { exact: true }).click();
+  await p.screenshot('look-new-dashboard-dialog');
+  expect(await layoutFaults(p)).toEqual([]);
+  await dialog.getByRole('button', { name: 'Create' }).click();
+  await p.page.locator('.editor').waitFor();
+  const usage = p.page.locator('.edit-item', { hasText: 'Usage' }).first();
+  await usage.locator('.edit-item__handle').click();
+  const inspector = p.page.getByRole('complementary', { name: 'Widget settings' });
+  for (const metric of ['Input tokens', 'Output tokens']) await inspector.getByLabel(metric).check();
+  await p.screenshot('look-new-dashboard-editor');
+  const faults = await layoutFaults(p);
+  // The figures' names in a card, and the button that saves, are whole.
+  faults.push(
+    ...(await p.page.evaluate(() =>
+      [...document.querySelectorAll('.tokens__name, .editor__bar button')]
+        .filter((el) => el.scrollWidth > el.clientWidth + 1 || el.getBoundingClientRect().height > 44)
+        .map((el) => `cut off or wrapped: "${el.textContent}"`),
+    )),
+  );
+  expect(faults).toEqual([]);
+  expect(p.errors).toEqual([]);
+  await p.close();
 });

@@ -108,7 +108,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
   return (
     <div class="editor" onKeyDown={onKeyDown}>
       <header class="editor__bar">
-        <label class="ui-field ui-field--inline">
+        <label class="ui-field ui-field--inline editor__name-field">
           <span class="ui-field__label">Name</span>
           <DraftText
             class="editor__name"
