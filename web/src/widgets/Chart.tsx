@@ -30,7 +30,15 @@ function cssVar(el: Element, name: string, fallback: string): string {
 function options(el: HTMLElement, p: ChartProps, width: number, height: number): uPlot.Options {
   const muted = cssVar(el, '--muted', '#888');
   const grid = cssVar(el, '--grid', 'rgba(127,127,127,0.15)');
-  const font = `${Math.round(Math.max(11, Math.min(14, height / 12)))}px ${cssVar(el, '--font', 'sans-serif')}`;
+  const fontPx = Math.round(Math.max(11, Math.min(14, height / 12)));
+  const font = `${fontPx}px ${cssVar(el, '--font', 'sans-serif')}`;
+  // A day's label is centred on its point: one that would run past either edge is left out.
+  const halfLabel = fontPx * 1.8;
+  const inside = (u: uPlot, splits: number[]) =>
+    splits.map((s) => {
+      const x = u.bbox.left / devicePixelRatio + u.valToPos(s, 'x');
+      return x - halfLabel >= 0 && x + halfLabel <= u.width ? s : null;
+    });
   const axisBase = { stroke: muted, font, ticks: { show: false }, border: { show: false } };
   const axes: uPlot.Axis[] = p.masked
     ? [{ show: false }, { show: false }]
@@ -40,7 +48,8 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
           grid: { show: false },
           space: 70,
           size: 24,
-          values: (_u, ticks) => ticks.map((t) => formatDay(t, p.ctx)),
+          filter: inside,
+          values: (_u, ticks) => ticks.map((t) => (t === null ? '' : formatDay(t, p.ctx))),
         },
         {
           ...axisBase,
@@ -60,8 +69,7 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
     legend: { show: false },
     cursor: { show: false },
     select: { show: false, left: 0, top: 0, width: 0, height: 0 },
-    // Room on the right for half of the last day's label, which is centred on its point.
-    padding: [8, 22, 0, 0],
+    padding: [8, 8, 0, 0],
     scales: {
       x: { time: true },
       y: { range: (_u, min, max) => [Math.min(0, min), max > 0 ? max * 1.08 : 1] },
