@@ -25,7 +25,8 @@ class FolderWatcher {
   // moved, so the owner makes a new watcher. None when inotify cannot start or no path has a
   // folder on its way.
   static std::unique_ptr<FolderWatcher> createForPaths(const std::vector<std::filesystem::path>& paths,
-                                                       platform::MainQueue& main, std::function<void()> onChange);
+                                                       platform::MainQueue& main,
+                                                       std::function<void()> onChange);
   // Stops the thread; no onChange call happens afterwards, not even one already queued.
   ~FolderWatcher();
 

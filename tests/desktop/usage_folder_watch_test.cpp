@@ -85,7 +85,9 @@ TEST(FolderWatcher, ReportsThePathsWayAsItIsMadeAndRemoved) {
   const path home = test::makeTempFolder("home");
   const path target = home / ".tool" / "logs";
   int changes = 0;
-  const auto watch = [&] { return FolderWatcher::createForPaths({target}, queue, [&changes] { ++changes; }); };
+  const auto watch = [&] {
+    return FolderWatcher::createForPaths({target}, queue, [&changes] { ++changes; });
+  };
   auto watcher = watch();
   ASSERT_NE(watcher, nullptr);
 

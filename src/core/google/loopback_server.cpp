@@ -177,7 +177,8 @@ struct LoopbackServer::Connection {
   bool answered = false;
 };
 
-LoopbackServer::LoopbackServer(std::string expectedState) : LoopbackServer(std::move(expectedState), Limits{}) {}
+LoopbackServer::LoopbackServer(std::string expectedState)
+    : LoopbackServer(std::move(expectedState), Limits{}) {}
 
 LoopbackServer::LoopbackServer(std::string expectedState, Limits limits)
     : expectedState_(std::move(expectedState)), limits_(limits) {}
@@ -289,8 +290,9 @@ bool LoopbackServer::receive(Connection& connection) {
   int drained = 0;
   for (;;) {
     if (connection.answered && ++drained > kDrainReads) return true;
-    const size_t wanted =
-        connection.answered ? sizeof buffer : std::min(sizeof buffer, kReadLimit - connection.received.size());
+    const size_t wanted = connection.answered
+                              ? sizeof buffer
+                              : std::min(sizeof buffer, kReadLimit - connection.received.size());
     const ssize_t got = ::recv(connection.fd, buffer, wanted, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;

@@ -25,10 +25,11 @@ namespace morvi {
 // reply that closes it. Connections that stay silent are dropped after a few seconds and only a
 // few are kept open at once (a new one pushes out the longest silent), so a crowd of idle
 // connections cannot starve the redirect; when accepting fails (no file descriptor left) the
-// listener rests a moment instead of spinning on a socket that stays readable. A request whose query holds "code" or
-// "error" gets a small page and ends the wait with its query; the page reports success only when
-// it carries a code together with the state this sign-in sent, so the user is never told
-// "Connected" for a redirect the sign-in will refuse. Every other request gets "404 Not Found".
+// listener rests a moment instead of spinning on a socket that stays readable. A request whose
+// query holds "code" or "error" gets a small page and ends the wait with its query; the page
+// reports success only when it carries a code together with the state this sign-in sent, so the
+// user is never told "Connected" for a redirect the sign-in will refuse. Every other request gets
+// "404 Not Found".
 class LoopbackServer {
  public:
   struct Limits {

@@ -140,8 +140,9 @@ bool readPayload(JsonLineReader& reader, value& member, std::optional<Payload>& 
 // Counts no real session can hold make the line malformed, and a malformed line changes nothing.
 // The running total grows over a whole session, so it is only held to what a double counts exactly.
 bool plausible(const Info& info) {
-  if (info.last && !(LogLine::plausibleTokens(info.last->input) && LogLine::plausibleTokens(info.last->cached) &&
-                     LogLine::plausibleTokens(info.last->output))) {
+  if (info.last &&
+      !(LogLine::plausibleTokens(info.last->input) && LogLine::plausibleTokens(info.last->cached) &&
+        LogLine::plausibleTokens(info.last->output))) {
     return false;
   }
   return !info.total || (*info.total >= 0 && *info.total <= kLargestExactTotal);

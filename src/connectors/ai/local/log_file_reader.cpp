@@ -48,7 +48,8 @@ void LogFileReader::reserve(size_t size, size_t keep) {
 }
 
 std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path, int64_t start, int64_t end,
-                                                         LineParser& parser, std::vector<Cache::UsageEvent>& events,
+                                                         LineParser& parser,
+                                                         std::vector<Cache::UsageEvent>& events,
                                                          const Between& between) {
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.fd() < 0) return std::nullopt;
@@ -61,7 +62,8 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
   for (;;) {
     const int64_t next = offset + static_cast<int64_t>(carry);
     if (next >= end) break;
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkSize_), end - next));
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkSize_), end - next));
     reserve(carry + chunkSize_, carry);
     char* const buffer = buffer_.get();
     const ssize_t got = readAt(file.fd(), buffer + carry, wanted, next);
@@ -86,7 +88,8 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
     } else if (position > 0 && carry > 0) {
       std::memmove(buffer, buffer + position, carry);
     }
-    if (offset + static_cast<int64_t>(carry) < end && between && !between(offset)) return Result{offset, false};
+    if (offset + static_cast<int64_t>(carry) < end && between && !between(offset))
+      return Result{offset, false};
   }
   return Result{offset, true};
 }

@@ -135,7 +135,8 @@ TEST_F(ClaudeLinesTest, EditedLines) {
       {"cache writes beyond a billion",
        [](Json& j) { j["message"]["usage"]["cache_creation_input_tokens"] = 1000000001; }, std::nullopt},
       {"negative 1-hour cache writes",
-       [](Json& j) { j["message"]["usage"]["cache_creation"]["ephemeral_1h_input_tokens"] = -5; }, std::nullopt},
+       [](Json& j) { j["message"]["usage"]["cache_creation"]["ephemeral_1h_input_tokens"] = -5; },
+       std::nullopt},
       {"a billion tokens is still a count",
        [](Json& j) { j["message"]["usage"]["input_tokens"] = 1000000000; },
        with(plain,
@@ -188,9 +189,10 @@ TEST_F(ClaudeLinesTest, RawLines) {
                 false},
            Case{"not JSON", "\"usage\" \"assistant\"", false},
            // A stray byte in some text (here a Latin-1 folder name) leaves the counts readable.
-           Case{"bytes that are not UTF-8", std::string(line).replace(line.find("/home/ann/app"), 13, "/home/ann/caf\xe9"),
+           Case{"bytes that are not UTF-8",
+                std::string(line).replace(line.find("/home/ann/app"), 13, "/home/ann/caf\xe9"), true},
+           Case{"a cut-off UTF-8 sequence", std::string(line).replace(line.find("Done."), 5, "Done\xe2\x82"),
                 true},
-           Case{"a cut-off UTF-8 sequence", std::string(line).replace(line.find("Done."), 5, "Done\xe2\x82"), true},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse(c.bytes).size(), c.event ? 1u : 0u);

@@ -125,7 +125,7 @@ TEST_F(CodexLinesTest, ImpossibleCountsMakeTheLineMalformed) {
   auto lines = parser();
   const auto events = read(*lines, {
                                        codexTokenCount(kNow, 100, 0, -10, 110, limits),
-                                       codexTokenCount(kNow + 1, 9223372036854775807, 0, 10, 220),
+                                       codexTokenCount(kNow + 1, 4611686018427387904, 0, 10, 220),
                                        codexTokenCount(kNow + 2, 100, 200, 10, -5),
                                        codexTokenCount(kNow + 3, 100, 0, 10, 110),  // the first total again
                                    });

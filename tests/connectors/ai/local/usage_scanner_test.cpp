@@ -230,7 +230,8 @@ TEST_F(UsageScannerTest, BudgetEndsAScanInsideAFileAndTheNextGoesOn) {
   writeLog(file, text, kNow - 100);
   // Every look at the clock is a second later; reads of 1 KiB cut the file into many pieces.
   double seconds = 0;
-  const UsageScanner scanner(tool_, cache_, [&] { return seconds += 1; }, 1024);
+  const UsageScanner scanner(
+      tool_, cache_, [&] { return seconds += 1; }, 1024);
 
   const auto first = scanner.scan(3.5, kNow);
   EXPECT_FALSE(first.complete);

@@ -28,12 +28,16 @@ export function route(provider: Pick<ProviderInfo, 'auth'>): Route {
 }
 
 // Why a provider cannot be connected on this computer right now, or null when it can.
-export function unavailable(provider: Pick<ProviderInfo, 'id' | 'auth'>, system: SystemInfo | undefined): string | null {
+export function unavailable(
+  provider: Pick<ProviderInfo, 'id' | 'auth'>,
+  system: SystemInfo | undefined,
+): string | null {
   const r = route(provider);
   if (r === 'local') {
     const local = LOCAL_TOOLS[provider.id];
     if (!local) return 'This source cannot be read on this computer.';
-    return system?.[local.flag] === true ? null : `${local.tool} has not written any session logs on this computer yet.`;
+    if (system?.[local.flag] === true) return null;
+    return `${local.tool} has not written any session logs on this computer yet.`;
   }
   if (r === 'google' && system?.googleReady !== true) {
     return 'Google sign-in needs a Google client. Add yours in Settings under Google client.';
