@@ -185,15 +185,17 @@ TEST_F(UsageFolderWatchTest, ALogFolderThatAppearsLaterReachesThePages) {
   };
   startMonitor();
   openAppWindow();
-  const auto codexLogs = [&] {
-    return Json::parse(pushed(fake.windows.appWindow()->view(), "state").back())["system"]["codexLogs"];
+  EXPECT_FALSE(app->localLogsAvailable(Provider::codex));
+  // The page hears of it through a push of the state.
+  const auto pushedCodexLogs = [&](bool expected) {
+    const auto states = pushed(fake.windows.appWindow()->view(), "state");
+    return !states.empty() && Json::parse(states.back())["system"]["codexLogs"] == expected;
   };
-  EXPECT_EQ(codexLogs(), false);
 
   std::filesystem::create_directories(sessions);
-  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return codexLogs() == true; }));
+  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return pushedCodexLogs(true); }));
   std::filesystem::remove_all(home / ".codex");
-  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return codexLogs() == false; }));
+  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return pushedCodexLogs(false); }));
 }
 
 // A connected source whose folder appears later has it watched from then on.
