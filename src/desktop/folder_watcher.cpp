@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -19,6 +22,34 @@ namespace {
 
 constexpr uint32_t watchedEvents =
     IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ONLYDIR;
+constexpr uint32_t gateEvents =
+    IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+// The nearest folder on the way to the path that exists, and the name in it that leads on.
+struct Gate {
+  std::filesystem::path folder;
+  std::string name;
+
+  bool operator==(const Gate&) const = default;
+};
+
+std::optional<Gate> gateOf(const std::filesystem::path& target) {
+  std::error_code error;
+  std::filesystem::path child = std::filesystem::absolute(target, error).lexically_normal();
+  if (error) return std::nullopt;
+  if (child.filename().empty()) child = child.parent_path();
+  for (std::filesystem::path folder = child.parent_path(); child != folder;
+       child = folder, folder = folder.parent_path()) {
+    if (std::filesystem::is_directory(folder, error)) return Gate{folder, child.filename().string()};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::optional<Gate>> gatesOf(const std::vector<std::filesystem::path>& paths) {
+  std::vector<std::optional<Gate>> gates;
+  for (const auto& path : paths) gates.push_back(gateOf(path));
+  return gates;
+}
 
 }  // namespace
 
@@ -32,6 +63,7 @@ struct FolderWatcher::Shared : std::enable_shared_from_this<FolderWatcher::Share
   int inotify = -1;
   int wake = -1;                                 // an eventfd that ends the thread
   std::map<int, std::filesystem::path> folders;  // watch descriptor → folder; reading thread only
+  std::map<int, std::set<std::string>> gates;    // watch descriptor → the names that matter there
   std::jthread thread;
 
   ~Shared() {
@@ -70,25 +102,39 @@ struct FolderWatcher::Shared : std::enable_shared_from_this<FolderWatcher::Share
         if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         return;
       }
+      bool changed = false;
       for (ssize_t at = 0; at < got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
         at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-        follow(*event);
+        changed = follow(*event) || changed;
       }
-      announce();
+      if (changed) announce();
     }
   }
 
-  // Keeps the watch list in step with the tree: new folders (and what was made in them before
-  // their watch began) are added, removed ones forgotten.
-  void follow(const inotify_event& event) {
+  void watchGate(const Gate& gate) {
+    const int descriptor = inotify_add_watch(inotify, gate.folder.c_str(), gateEvents);
+    if (descriptor >= 0) gates[descriptor].insert(gate.name);
+  }
+
+  // Whether the event is news to the owner. A gate's event is when it names a path's way or ends
+  // the gate; every event in a tree is. The watch list keeps in step with the tree: new folders
+  // (and what was made in them before their watch began) are added, removed ones forgotten.
+  bool follow(const inotify_event& event) {
+    if (const auto gate = gates.find(event.wd); gate != gates.end()) {
+      const bool news = (event.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) != 0 ||
+                        (event.len > 0 && gate->second.contains(event.name));
+      if (event.mask & IN_IGNORED) gates.erase(gate);
+      return news;
+    }
     if (event.mask & IN_IGNORED) {
       folders.erase(event.wd);
-      return;
+      return true;
     }
-    if (!(event.mask & IN_ISDIR) || !(event.mask & (IN_CREATE | IN_MOVED_TO)) || event.len == 0) return;
+    if (!(event.mask & IN_ISDIR) || !(event.mask & (IN_CREATE | IN_MOVED_TO)) || event.len == 0) return true;
     const auto parent = folders.find(event.wd);
     if (parent != folders.end()) watchTree(parent->second / event.name);
+    return true;
   }
 
   void announce() {
@@ -116,6 +162,30 @@ std::unique_ptr<FolderWatcher> FolderWatcher::create(const std::vector<std::file
 
   std::unique_ptr<FolderWatcher> watcher(new FolderWatcher());
   watcher->folders_ = folders;
+  watcher->shared_ = std::move(shared);
+  return watcher;
+}
+
+std::unique_ptr<FolderWatcher> FolderWatcher::createForPaths(const std::vector<std::filesystem::path>& paths,
+                                                             platform::MainQueue& main,
+                                                             std::function<void()> onChange) {
+  auto shared = std::make_shared<Shared>();
+  shared->main = &main;
+  shared->onChange = std::move(onChange);
+  shared->inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  shared->wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (shared->inotify < 0 || shared->wake < 0) return nullptr;
+  const auto gates = gatesOf(paths);
+  for (const auto& gate : gates) {
+    if (gate) shared->watchGate(*gate);
+  }
+  if (shared->gates.empty()) return nullptr;
+  // A folder made between the look and the watch would go unseen: the owner looks again at once.
+  if (gatesOf(paths) != gates) shared->announce();
+  shared->thread = std::jthread([raw = shared.get()](const std::stop_token& stop) { raw->run(stop); });
+
+  std::unique_ptr<FolderWatcher> watcher(new FolderWatcher());
+  watcher->folders_ = paths;
   watcher->shared_ = std::move(shared);
   return watcher;
 }

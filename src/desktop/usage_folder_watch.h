@@ -16,7 +16,9 @@ class AppModel;
 
 // Brings new usage from the AI coding tools' session logs to the dashboards soon after the tools
 // write it: a change in their log folders asks for a refresh of every local AI source, at most
-// once every 45 s. Main thread only.
+// once every 45 s. It also notices a tool's log folder appearing (the tool installed while the
+// program runs) or going: the pages learn at once whether the tool can be connected, and a
+// folder that appears for a connected source is watched from then on. Main thread only.
 class UsageFolderWatch {
  public:
   // Changes within this many seconds of the last refresh asked for are dropped.
@@ -25,15 +27,24 @@ class UsageFolderWatch {
   explicit UsageFolderWatch(platform::MainQueue& main) : main_(main) {}
 
   // Rebuilds the watcher from the store's local sources, while the settings allow reading the logs;
-  // onChange runs on the main queue for each batch of changes.
+  // onChange runs on the main queue for each batch of changes. The first call also begins to
+  // watch for log folders appearing and going, whatever the sources and settings.
   void rebuild(AppModel& app, std::function<void()> onChange);
   // A change in a watched folder: the throttled refresh.
   void changed(AppModel& app, double now);
   std::vector<std::filesystem::path> folders() const;
 
  private:
+  // Watches where the log folders of both tools would appear or go.
+  void watchPlaces(AppModel& app);
+  // Something changed on the way to a log folder.
+  void placesChanged(AppModel& app);
+
   platform::MainQueue& main_;
   std::unique_ptr<FolderWatcher> watcher_;
+  std::unique_ptr<FolderWatcher> places_;
+  std::vector<bool> present_;  // which log folders existed at the last look, both tools' in order
+  std::function<void()> onChange_;
   std::optional<double> lastRefresh_;  // none: never
 };
 

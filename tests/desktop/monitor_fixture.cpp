@@ -25,7 +25,7 @@ AppModel& MonitorTest::makeModel() {
       .platform = fake.platform(),
       .info = AppInfo{},
       .connectors = connectors_,
-      .localLogsAvailable = [](Provider) { return true; },
+      .localLogsAvailable = logsAvailable,
       .workerThreads = 2,
       .clock = [this] { return now + fake.queue.now(); },
   });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,6 +42,8 @@ class MonitorTest : public AppTest {
   void endProcess(int pid);
 
   std::filesystem::path processRoot = makeTempFolder("proc");
+  // What the model is told of the tools' log folders; set before makeModel.
+  std::function<bool(Provider)> logsAvailable = [](Provider) { return true; };
 
  private:
   std::shared_ptr<ConnectorRegistry> connectors_ = std::make_shared<ConnectorRegistry>();

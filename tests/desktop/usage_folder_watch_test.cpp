@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/ai/local/token_usage_connector.h"
 #include "desktop/folder_watcher.h"
 #include "desktop/main_queue_wait.h"
 #include "desktop/monitor_fixture.h"
@@ -79,6 +80,37 @@ TEST(FolderWatcher, GivesNoWatcherWithoutAFolderToWatch) {
   EXPECT_EQ(FolderWatcher::create({test::makeTempFolder("gone") / "missing"}, queue, [] {}), nullptr);
 }
 
+TEST(FolderWatcher, ReportsThePathsWayAsItIsMadeAndRemoved) {
+  CountingQueue queue;
+  const path home = test::makeTempFolder("home");
+  const path target = home / ".tool" / "logs";
+  int changes = 0;
+  const auto watch = [&] {
+    return FolderWatcher::createForPaths({target}, queue, [&changes] { ++changes; });
+  };
+  auto watcher = watch();
+  ASSERT_NE(watcher, nullptr);
+
+  // Other entries of the home folder are no news.
+  test::writeText(home / "notes.txt", "x");
+  std::filesystem::create_directories(home / ".other");
+  std::filesystem::create_directories(home / ".tool");
+  ASSERT_TRUE(test::runMainQueueUntil(queue, [&] { return changes == 1; }));
+  const size_t posted = queue.posted;
+
+  // The owner makes a new watcher for the way's next step, and so on to the path itself and back.
+  for (const auto& step : std::vector<std::function<void()>>{
+           [&] { std::filesystem::create_directories(target); },
+           [&] { std::filesystem::remove(target); },
+       }) {
+    watcher = watch();
+    const int before = changes;
+    step();
+    ASSERT_TRUE(test::runMainQueueUntil(queue, [&] { return changes == before + 1; }));
+  }
+  EXPECT_EQ(queue.posted, posted + 2);
+}
+
 class UsageFolderWatchTest : public test::MonitorTest {
  protected:
   void SetUp() override {
@@ -140,6 +172,43 @@ TEST_F(UsageFolderWatchTest, AChangeInEitherToolRefreshesEveryLocalSourceAtMostE
       EXPECT_EQ(lastFetch(codex), codexBefore) << step.what;
     }
   }
+}
+
+// The tool is installed while the program runs: the catalogue learns at once that its logs are
+// there, and again when they go.
+TEST_F(UsageFolderWatchTest, ALogFolderThatAppearsLaterReachesThePages) {
+  const path home = test::makeTempFolder("later");
+  const path sessions = home / ".codex" / "sessions";
+  EnvironmentGuard codex{"MORVI_CODEX_DIR", sessions.string()};
+  logsAvailable = [](Provider provider) {
+    return TokenUsageConnector::available(*usageToolFromId(providerId(provider)));
+  };
+  startMonitor();
+  openAppWindow();
+  EXPECT_FALSE(app->localLogsAvailable(Provider::codex));
+  // The page hears of it through a push of the state.
+  const auto pushedCodexLogs = [&](bool expected) {
+    const auto states = pushed(fake.windows.appWindow()->view(), "state");
+    return !states.empty() && Json::parse(states.back())["system"]["codexLogs"] == expected;
+  };
+
+  std::filesystem::create_directories(sessions);
+  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return pushedCodexLogs(true); }));
+  std::filesystem::remove_all(home / ".codex");
+  ASSERT_TRUE(test::runMainQueueUntil(fake.queue, [&] { return pushedCodexLogs(false); }));
+}
+
+// A connected source whose folder appears later has it watched from then on.
+TEST_F(UsageFolderWatchTest, AFolderThatAppearsForAConnectedSourceIsWatched) {
+  makeModel();
+  allowLogs(true);
+  addLocalSource(Provider::claude);
+  std::filesystem::remove_all(claudeDir);
+  app->system().watchUsageFolders();
+  EXPECT_EQ(app->system().watchedUsageFolders(), std::vector<path>{});
+  std::filesystem::create_directories(claudeDir);
+  ASSERT_TRUE(test::runMainQueueUntil(
+      fake.queue, [&] { return app->system().watchedUsageFolders() == std::vector<path>{claudeDir}; }));
 }
 
 TEST_F(UsageFolderWatchTest, TheWatcherFollowsTheSourcesOnlyWhileLogsMayBeRead) {

@@ -49,6 +49,24 @@ const PENDING = {
 };
 
 describe('application pages', () => {
+  test('Sources: a local tool without logs is named by the tool, not by its source', async () => {
+    // The native catalogue names the sources "Claude Code usage" and "Codex usage".
+    const p = await open(
+      appState((s) => {
+        const claude = s.providers.find((x) => x?.id === 'claude')!;
+        claude.name = 'Claude Code usage';
+        s.providers.push({ ...claude, id: 'codex', name: 'Codex usage' });
+        s.system.codexLogs = false;
+      }),
+    );
+    await p.page.locator('.sidebar [data-page="sources"]').click();
+    const codex = p.page.locator('main.page[data-page="sources"] .catalogue [data-provider="codex"]');
+    await codex.locator('.catalogue__reason').waitFor();
+    expect(await codex.locator('.catalogue__reason').textContent()).toBe(
+      'Codex has not written any session logs on this computer yet.',
+    );
+  });
+
   test('Sources: status, catalogue, connecting by key and by a Google account, projects and source actions', async () => {
     const p = await open(appState());
     await p.page.locator('.sidebar [data-page="sources"]').click();

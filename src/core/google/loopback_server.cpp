@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -20,10 +21,20 @@ namespace morvi {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr size_t kReadLimit = 16384;
 // Longer waits than this are the same as waiting forever to a person in front of a browser, and
 // keep the deadline arithmetic in range.
 constexpr double kLongestWait = 365.0 * 24 * 3600;
+// Reads of a connection per wake-up once its reply has gone out, so one that keeps sending cannot
+// hold the others up.
+constexpr int kDrainReads = 16;
+
+Clock::duration durationOf(double seconds) {
+  return std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double>(std::clamp(seconds > 0 ? seconds : 0.0, 0.0, kLongestWait)));
+}
 
 constexpr std::string_view kPageStart =
     "<!doctype html><meta charset=utf-8><title>Morvilane</title><body style=\"font:16px "
@@ -126,13 +137,21 @@ std::string_view targetOf(std::string_view request) {
   return words.size() < 2 ? std::string_view("/") : words[1];
 }
 
-// The first non-empty line of the request, none when it has no line at all.
-std::optional<std::string_view> firstLine(std::string_view request) {
+// The request with the blank lines before it dropped (a client may send some ahead of a request).
+std::string_view withoutLeadingBlankLines(std::string_view request) {
   while (request.starts_with("\r\n")) request.remove_prefix(2);
-  if (request.empty()) return std::nullopt;
   return request;
 }
 
+// Whether enough has arrived to judge the request: its first line has ended, or a blank line has
+// come that ends a request of no line at all.
+bool requestLineEnded(std::string_view received) {
+  return received.find("\r\n\r\n") != std::string_view::npos ||
+         withoutLeadingBlankLines(received).find("\r\n") != std::string_view::npos;
+}
+
+// The reply is far smaller than a fresh socket's send buffer, so a connection that does not block
+// takes it whole; one that will not take it is given up.
 void sendAll(int connection, std::string_view data) {
   while (!data.empty()) {
     const ssize_t sent = ::send(connection, data.data(), data.size(), MSG_NOSIGNAL);
@@ -149,7 +168,20 @@ MorviError portFailure(int error) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(std::string expectedState) : expectedState_(std::move(expectedState)) {}
+struct LoopbackServer::Connection {
+  int fd = -1;
+  std::string received;
+  Clock::time_point lastHeard;
+  // The reply has gone out; what the peer still sends is read and dropped until it closes, so
+  // the close never turns into a reset that could cost the browser the page.
+  bool answered = false;
+};
+
+LoopbackServer::LoopbackServer(std::string expectedState)
+    : LoopbackServer(std::move(expectedState), Limits{}) {}
+
+LoopbackServer::LoopbackServer(std::string expectedState, Limits limits)
+    : expectedState_(std::move(expectedState)), limits_(limits) {}
 
 LoopbackServer::~LoopbackServer() {
   stop();
@@ -161,7 +193,7 @@ uint16_t LoopbackServer::start() {
   wakeRead_ = pipeEnds[0];
   wakeWrite_ = pipeEnds[1];
 
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listener_ < 0) throw portFailure(errno);
   const int yes = 1;
   ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
@@ -183,49 +215,113 @@ uint16_t LoopbackServer::start() {
 }
 
 void LoopbackServer::run() {
-  std::vector<pollfd> watched{{wakeRead_, POLLIN, 0}, {listener_, POLLIN, 0}};
+  const Clock::duration idle = durationOf(limits_.idleSeconds);
+  const size_t most = std::max<size_t>(limits_.maxConnections, 1);
+  std::vector<Connection> open;
+  std::optional<Clock::time_point> resting;  // accepting rests until then
+  std::vector<pollfd> watched;
   for (;;) {
-    if (::poll(watched.data(), watched.size(), -1) < 0) {
+    const auto now = Clock::now();
+    if (resting && now >= *resting) resting.reset();
+    std::vector<Connection> kept;
+    for (Connection& connection : open) {
+      if (now - connection.lastHeard >= idle) {
+        ::close(connection.fd);
+      } else {
+        kept.push_back(std::move(connection));
+      }
+    }
+    open = std::move(kept);
+
+    std::optional<Clock::time_point> wake = resting;
+    for (const Connection& connection : open) {
+      const auto drop = connection.lastHeard + idle;
+      if (!wake || drop < *wake) wake = drop;
+    }
+    int timeout = -1;
+    if (wake) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*wake - now).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, INT_MAX));
+    }
+    watched.clear();
+    watched.push_back({wakeRead_, POLLIN, 0});
+    // While resting, the listener is left out: it stays readable until a connection is accepted.
+    watched.push_back({resting ? -1 : listener_, POLLIN, 0});
+    for (const Connection& connection : open) watched.push_back({connection.fd, POLLIN, 0});
+    if (::poll(watched.data(), watched.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     if (watched[0].revents != 0) break;
-    std::vector<int> ready;
-    for (size_t i = 2; i < watched.size(); ++i) {
-      if (watched[i].revents != 0) ready.push_back(watched[i].fd);
+
+    const auto heard = Clock::now();
+    for (size_t i = 0; i < open.size(); ++i) {
+      Connection& connection = open[i];
+      if (watched[i + 2].revents == 0) continue;
+      connection.lastHeard = heard;
+      if (!receive(connection)) {
+        ::close(connection.fd);
+        connection.fd = -1;
+      }
     }
-    for (int connection : ready) {
-      serve(connection);
-      ::close(connection);
-    }
-    std::erase_if(watched,
-                  [&](const pollfd& entry) { return std::ranges::find(ready, entry.fd) != ready.end(); });
+    std::erase_if(open, [](const Connection& connection) { return connection.fd < 0; });
+
     if (watched[1].revents != 0) {
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection >= 0) watched.push_back({connection, POLLIN, 0});
+      const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (accepted >= 0) {
+        if (open.size() >= most) {
+          const auto oldest = std::ranges::min_element(open, {}, &Connection::lastHeard);
+          ::close(oldest->fd);
+          open.erase(oldest);
+        }
+        open.push_back({accepted, {}, heard, false});
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
+        // Out of file descriptors (or memory): the connection waits in the backlog meanwhile.
+        ++acceptFailures_;
+        resting = heard + durationOf(limits_.acceptPauseSeconds);
+      }
     }
-    for (pollfd& entry : watched) entry.revents = 0;
   }
-  for (size_t i = 2; i < watched.size(); ++i) ::close(watched[i].fd);
+  for (const Connection& connection : open) ::close(connection.fd);
 }
 
-void LoopbackServer::serve(int connection) {
-  std::string data(kReadLimit, '\0');
-  ssize_t received;
-  do {
-    received = ::recv(connection, data.data(), data.size(), 0);
-  } while (received < 0 && errno == EINTR);
-  if (received <= 0) return;
-  data.resize(static_cast<size_t>(received));
-  if (!isUtf8(data)) return;
-  const auto request = firstLine(data);
-  if (!request) return;
+bool LoopbackServer::receive(Connection& connection) {
+  char buffer[4096];
+  int drained = 0;
+  for (;;) {
+    if (connection.answered && ++drained > kDrainReads) return true;
+    const size_t wanted = connection.answered
+                              ? sizeof buffer
+                              : std::min(sizeof buffer, kReadLimit - connection.received.size());
+    const ssize_t got = ::recv(connection.fd, buffer, wanted, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (got <= 0) {
+      // The peer has finished sending: what came is all there is to judge.
+      if (got == 0 && !connection.answered && !connection.received.empty()) serve(connection);
+      return false;
+    }
+    if (connection.answered) continue;
+    connection.received.append(buffer, static_cast<size_t>(got));
+    if (requestLineEnded(connection.received) || connection.received.size() >= kReadLimit) {
+      serve(connection);
+      if (!connection.answered) return false;
+    }
+  }
+}
 
-  const StringMap query = queryOf(targetOf(*request));
+void LoopbackServer::serve(Connection& connection) {
+  const std::string_view request = withoutLeadingBlankLines(connection.received);
+  const std::string_view line = request.substr(0, request.find("\r\n"));
+  // Only the request line is judged, so only it must be text.
+  if (line.empty() || !isUtf8(line)) return;
+
+  const StringMap query = queryOf(targetOf(line));
   const bool redirect = query.contains("code") || query.contains("error");
+  connection.answered = true;
   if (!redirect) {
-    sendAll(connection, reply("404 Not Found", ""));
-    ::shutdown(connection, SHUT_WR);
+    sendAll(connection.fd, reply("404 Not Found", ""));
+    ::shutdown(connection.fd, SHUT_WR);
     return;
   }
   const auto state = query.find("state");
@@ -233,8 +329,8 @@ void LoopbackServer::serve(int connection) {
                        state->second == expectedState_;
   // Kept before the page goes out, so whoever has seen the page finds the outcome recorded.
   finish(query);
-  sendAll(connection, reply("200 OK", page(success)));
-  ::shutdown(connection, SHUT_WR);
+  sendAll(connection.fd, reply("200 OK", page(success)));
+  ::shutdown(connection.fd, SHUT_WR);
 }
 
 void LoopbackServer::finish(StringMap query) {
@@ -245,10 +341,7 @@ void LoopbackServer::finish(StringMap query) {
 }
 
 StringMap LoopbackServer::waitForRedirect(double timeout) {
-  const double seconds = std::clamp(timeout > 0 ? timeout : 0.0, 0.0, kLongestWait);
-  const auto deadline =
-      std::chrono::steady_clock::now() +
-      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+  const auto deadline = Clock::now() + durationOf(timeout);
   std::unique_lock lock(mutex_);
   if (!answered_.wait_until(lock, deadline, [this] { return result_.has_value(); })) {
     result_ = MorviError(MorviError::Kind::auth, "Google sign-in timed out. Try again.");

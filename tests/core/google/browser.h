@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -27,23 +29,42 @@ class Connection {
     if (fd_ < 0 || ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("cannot connect to the loopback server");
     }
+    // A server that never closes fails the test instead of hanging it.
+    const timeval limit{30, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   }
   ~Connection() { ::close(fd_); }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
 
-  // Sends the bytes, then reads until the server closes the connection.
-  std::string exchange(std::string_view bytes) {
+  void send(std::string_view bytes) {
     while (!bytes.empty()) {
       const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
       if (sent <= 0) throw std::runtime_error("cannot send to the loopback server");
       bytes.remove_prefix(static_cast<size_t>(sent));
     }
+  }
+
+  // Reads until the server closes the connection (a reset ends it too).
+  std::string receiveAll() {
     std::string reply;
     char buffer[4096];
-    for (ssize_t got; (got = ::recv(fd_, buffer, sizeof buffer, 0)) > 0;)
-      reply.append(buffer, static_cast<size_t>(got));
-    return reply;
+    for (;;) {
+      const ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got > 0) {
+        reply.append(buffer, static_cast<size_t>(got));
+      } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        throw std::runtime_error("the loopback server kept the connection open");
+      } else {
+        return reply;
+      }
+    }
+  }
+
+  // Sends the bytes, then reads until the server closes the connection.
+  std::string exchange(std::string_view bytes) {
+    send(bytes);
+    return receiveAll();
   }
 
  private:

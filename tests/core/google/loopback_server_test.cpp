@@ -1,8 +1,14 @@
 #include "core/google/loopback_server.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <chrono>
+#include <filesystem>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include "core/google/browser.h"
 
@@ -116,6 +122,104 @@ TEST(LoopbackServerTest, SilentAndGarbledConnectionsHoldNothingUp) {
   }
   EXPECT_EQ(browser::get(port, "/?state=st8&code=c"), reply("200 OK", kSuccessPage));
   EXPECT_EQ(server.waitForRedirect(0), (StringMap{{"code", "c"}, {"state", "st8"}}));
+}
+
+// The request line may come in several pieces: the redirect is judged once its line has ended.
+TEST(LoopbackServerTest, ARequestLineInPiecesIsJudgedWhole) {
+  LoopbackServer server("st8");
+  const uint16_t port = server.start();
+  browser::Connection redirect(port);
+  redirect.send("GET /?state=st8&co");
+  // The server handles connections in turn, so once another one has its reply the first piece has
+  // been read.
+  EXPECT_EQ(browser::get(port, "/favicon.ico"), reply("404 Not Found", ""));
+  EXPECT_EQ(redirect.exchange("de=c HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"), reply("200 OK", kSuccessPage));
+  EXPECT_EQ(server.waitForRedirect(0), (StringMap{{"code", "c"}, {"state", "st8"}}));
+}
+
+TEST(LoopbackServerTest, SilentConnectionsAreDropped) {
+  LoopbackServer server("st8", {.idleSeconds = 0.05});
+  const uint16_t port = server.start();
+  browser::Connection silent(port);
+  browser::Connection unfinished(port);
+  unfinished.send("GET /?state=st8&code=c");
+  EXPECT_EQ(silent.receiveAll(), "");
+  EXPECT_EQ(unfinished.receiveAll(), "");
+  EXPECT_EQ(browser::get(port, "/?state=st8&code=c"), reply("200 OK", kSuccessPage));
+}
+
+// A crowd of idle connections pushes its oldest members out instead of starving the redirect.
+TEST(LoopbackServerTest, OpenConnectionsAreCapped) {
+  LoopbackServer server("st8", {.idleSeconds = 3600, .maxConnections = 3});
+  const uint16_t port = server.start();
+  std::vector<std::unique_ptr<browser::Connection>> crowd;
+  for (int i = 0; i < 50; ++i) crowd.push_back(std::make_unique<browser::Connection>(port));
+  EXPECT_EQ(browser::get(port, "/?state=st8&code=c"), reply("200 OK", kSuccessPage));
+  EXPECT_EQ(crowd.front()->receiveAll(), "");
+  EXPECT_EQ(server.waitForRedirect(0), (StringMap{{"code", "c"}, {"state", "st8"}}));
+}
+
+// Holds the process at its limit of open files while it lives: the limit is lowered to just above
+// the highest file number in use and every free number below it is taken.
+class OutOfFiles {
+ public:
+  OutOfFiles() {
+    ::getrlimit(RLIMIT_NOFILE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = highestOpen() + 1;
+    ::setrlimit(RLIMIT_NOFILE, &lowered);
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+  }
+  ~OutOfFiles() {
+    for (const int fd : taken_) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  OutOfFiles(const OutOfFiles&) = delete;
+  OutOfFiles& operator=(const OutOfFiles&) = delete;
+
+ private:
+  static rlim_t highestOpen() {
+    rlim_t highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max<rlim_t>(highest, std::stoul(entry.path().filename().string()));
+    }
+    return highest;
+  }
+
+  rlimit saved_{};
+  std::vector<int> taken_;
+};
+
+// Without a file descriptor to accept with, the listener stays readable; it must rest rather than
+// try again at once, over and over, for the whole sign-in.
+TEST(LoopbackServerTest, AFailedAcceptRestsTheListener) {
+  LoopbackServer server("st8", {.acceptPauseSeconds = 3600});
+  const uint16_t port = server.start();
+  // The socket is made before the files run out; connecting needs no further one.
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(client, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  {
+    const OutOfFiles exhausted;
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server.acceptFailures() == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(server.acceptFailures(), 1);
+    // A listener that retries at once fails thousands of times within this moment; a resting one
+    // not once more.
+    const auto moment = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (server.acceptFailures() == 1 && std::chrono::steady_clock::now() < moment) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(server.acceptFailures(), 1);
+  }
+  server.stop();
+  ::close(client);
 }
 
 TEST(LoopbackServerTest, StopClosesThePort) {

@@ -135,6 +135,10 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
   if (!id) return;
 
   const Usage& usage = *message.usage;
+  for (const double count :
+       {usage.input, usage.output, usage.read, usage.created, usage.write1h, usage.write5m.value_or(0)}) {
+    if (!LogLine::plausibleTokens(count)) return;
+  }
   double write1h = 0;
   double write5m = std::max(usage.created, 0.0);
   if (usage.lifetimesKnown) {

@@ -12,6 +12,8 @@ namespace {
 
 using simdjson::ondemand::value;
 
+constexpr double kLargestExactTotal = 9'007'199'254'740'992;  // 2^53
+
 struct Counts {
   double input = 0;  // cached tokens included
   double cached = 0;
@@ -135,10 +137,21 @@ bool readPayload(JsonLineReader& reader, value& member, std::optional<Payload>& 
   });
 }
 
+// Counts no real session can hold make the line malformed, and a malformed line changes nothing.
+// The running total grows over a whole session, so it is only held to what a double counts exactly.
+bool plausible(const Info& info) {
+  if (info.last &&
+      !(LogLine::plausibleTokens(info.last->input) && LogLine::plausibleTokens(info.last->cached) &&
+        LogLine::plausibleTokens(info.last->output))) {
+    return false;
+  }
+  return !info.total || (*info.total >= 0 && *info.total <= kLargestExactTotal);
+}
+
 }  // namespace
 
-CodexLines::CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache)
-    : cache_(cache), session_(url.stem().string()), reader_(std::make_unique<JsonLineReader>()) {
+CodexLines::CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache, double now)
+    : cache_(cache), now_(now), session_(url.stem().string()), reader_(std::make_unique<JsonLineReader>()) {
   const auto stored = JsonCodec::parse(state);
   if (!stored || !stored->is_object()) return;
   model_ = JsonAccess::string(*stored, "model").value_or("unknown");
@@ -196,9 +209,10 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
     return;
   }
   if (*line.type != "event_msg" || payload.type != "token_count") return;
+  if (payload.info && !plausible(*payload.info)) return;
 
   const double ts = (line.timestamp ? LogLine::timestamp(*line.timestamp) : std::nullopt).value_or(0);
-  if (payload.rateLimits && payload.rateLimits->hasPrimary && ts > newestLimits_) {
+  if (payload.rateLimits && payload.rateLimits->hasPrimary && ts > newestLimits_ && ts <= now_) {
     const RateLimits& limits = *payload.rateLimits;
     pending_ = Snapshot{ts, limits.primary, limits.secondary, limits.plan};
     newestLimits_ = ts;
@@ -224,7 +238,8 @@ void CodexLines::finish() {
   Snapshot snapshot = std::move(*pending_);
   pending_.reset();
   const auto stored = cache_.kv(std::string(limitsSeenKey));
-  const auto seen = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
+  auto seen = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
+  if (seen && *seen > now_) seen.reset();
   if (!(snapshot.seen > seen.value_or(0))) return;
 
   Json limits = Json::object();

@@ -33,8 +33,10 @@ class CodexLines final : public LineParser {
   static constexpr std::string_view limitsSeenKey = "codex:limits:seen";
 
   // `state` is what `state()` gave at the end of the previous read of the file, or "" for a read
-  // from the file's start.
-  CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache);
+  // from the file's start. `now` is the fetch's time: a limit snapshot dated later has not been
+  // seen yet (a damaged line, a clock set wrong) and would hold back every real one until then, so
+  // it is not kept, and one already stored with such a date is replaced.
+  CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache, double now);
   ~CodexLines() override;
   CodexLines(const CodexLines&) = delete;
   CodexLines& operator=(const CodexLines&) = delete;
@@ -54,6 +56,7 @@ class CodexLines final : public LineParser {
   };
 
   Cache& cache_;
+  double now_;
   std::string model_ = "unknown";
   std::string cwd_;
   std::string session_;

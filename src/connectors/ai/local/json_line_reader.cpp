@@ -1,11 +1,33 @@
 #include "connectors/ai/local/json_line_reader.h"
 
+#include <unicode/utf8.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "core/support/numbers.h"
 
 namespace morvi {
+namespace {
+
+// Replaces every byte of a sequence that is not UTF-8 with "?", in place. A tool may log a stray
+// byte inside some text (a cut-off file name, another encoding); the counts and times the line
+// reports are ASCII and stay readable. Lines are far shorter than 2 GiB (the reader drops longer
+// pieces), so ICU's 32-bit positions reach every byte.
+void scrubUtf8(char* text, size_t size) {
+  auto* bytes = reinterpret_cast<uint8_t*>(text);
+  const auto length = static_cast<int32_t>(size);
+  int32_t at = 0;
+  while (at < length) {
+    const int32_t begin = at;
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) std::memset(bytes + begin, '?', static_cast<size_t>(at - begin));
+  }
+}
+
+}  // namespace
 
 simdjson::simdjson_result<simdjson::ondemand::document> JsonLineReader::iterate(std::string_view line) {
   const size_t needed = line.size() + simdjson::SIMDJSON_PADDING;
@@ -16,6 +38,7 @@ simdjson::simdjson_result<simdjson::ondemand::document> JsonLineReader::iterate(
     capacity_ = capacity;
   }
   std::memcpy(buffer_.get(), line.data(), line.size());
+  if (!simdjson::validate_utf8(buffer_.get(), line.size())) scrubUtf8(buffer_.get(), line.size());
   malformed_ = false;
   return parser_.iterate(buffer_.get(), line.size(), capacity_);
 }

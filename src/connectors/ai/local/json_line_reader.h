@@ -16,7 +16,8 @@ namespace morvi {
 class JsonLineReader {
  public:
   // The line as a document. The bytes are copied behind room that the parser may read past their
-  // end, so the line may come from anywhere; the document lives until the next call.
+  // end, so the line may come from anywhere; the document lives until the next call. Bytes that
+  // are not UTF-8 are read as "?", so one stray byte does not cost the line.
   simdjson::simdjson_result<simdjson::ondemand::document> iterate(std::string_view line);
 
   // True when the document's root value has been walked to its end, nothing but blanks follows it

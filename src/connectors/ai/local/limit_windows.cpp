@@ -39,7 +39,8 @@ std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, do
   const auto snapshot = JsonCodec::parse(*text);
   if (!snapshot || !snapshot->is_object()) return windows;
   const auto seen = JsonAccess::number(*snapshot, "seen");
-  if (!seen || !(now - *seen < kCodexSnapshotLife)) return windows;
+  // A snapshot dated after now has not been seen yet: it would otherwise stand for months.
+  if (!seen || !(now - *seen < kCodexSnapshotLife) || *seen > now) return windows;
 
   for (const char* key : {"primary", "secondary"}) {
     const Json* window = JsonAccess::dict(*snapshot, key);
@@ -62,7 +63,10 @@ std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, do
 }
 
 std::vector<LimitWindow> TokenUsageConnector::claudeBlock(const Cache& cache, double now) {
-  const auto calls = cache.usageSince(std::string(usageToolId(Tool::claude)), now - kClaudeLookBack);
+  auto calls = cache.usageSince(std::string(usageToolId(Tool::claude)), now - kClaudeLookBack);
+  // A call dated after now (a damaged line, a clock set wrong) has not happened yet: it must not
+  // open a session that would then never end.
+  std::erase_if(calls, [now](const Cache::UsagePoint& call) { return call.ts > now; });
   if (calls.empty()) return {};
   double start = hourOf(calls.front().ts);
   double previous = calls.front().ts;

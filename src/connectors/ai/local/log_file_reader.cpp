@@ -40,15 +40,17 @@ void LogFileReader::reserve(size_t size, size_t keep) {
   if (size <= capacity_) return;
   // Doubling keeps the copies of a long unfinished line few; no read needs more than the largest
   // carry and one chunk.
-  size = std::max(size, std::min(2 * capacity_, maxCarry + chunkSize));
+  size = std::max(size, std::min(2 * capacity_, maxCarry + chunkSize_));
   auto grown = std::make_unique_for_overwrite<char[]>(size);
   if (keep > 0) std::memcpy(grown.get(), buffer_.get(), keep);
   buffer_ = std::move(grown);
   capacity_ = size;
 }
 
-std::optional<int64_t> LogFileReader::read(const std::string& path, int64_t start, LineParser& parser,
-                                           std::vector<Cache::UsageEvent>& events) {
+std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path, int64_t start, int64_t end,
+                                                         LineParser& parser,
+                                                         std::vector<Cache::UsageEvent>& events,
+                                                         const Between& between) {
   const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.fd() < 0) return std::nullopt;
   struct stat info {};
@@ -58,9 +60,13 @@ std::optional<int64_t> LogFileReader::read(const std::string& path, int64_t star
   int64_t offset = start;  // everything before it is consumed
   size_t carry = 0;        // bytes of an unfinished line at the buffer's start
   for (;;) {
-    reserve(carry + chunkSize, carry);
+    const int64_t next = offset + static_cast<int64_t>(carry);
+    if (next >= end) break;
+    const size_t wanted =
+        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkSize_), end - next));
+    reserve(carry + chunkSize_, carry);
     char* const buffer = buffer_.get();
-    const ssize_t got = readAt(file.fd(), buffer + carry, chunkSize, offset + static_cast<int64_t>(carry));
+    const ssize_t got = readAt(file.fd(), buffer + carry, wanted, next);
     if (got <= 0) break;
     const size_t size = carry + static_cast<size_t>(got);
 
@@ -82,8 +88,10 @@ std::optional<int64_t> LogFileReader::read(const std::string& path, int64_t star
     } else if (position > 0 && carry > 0) {
       std::memmove(buffer, buffer + position, carry);
     }
+    if (offset + static_cast<int64_t>(carry) < end && between && !between(offset))
+      return Result{offset, false};
   }
-  return offset;
+  return Result{offset, true};
 }
 
 }  // namespace morvi

@@ -16,6 +16,9 @@
 namespace morvi::LogLine {
 namespace {
 
+// 10000-01-01T00:00:00Z: the first second after the year 9999.
+constexpr int64_t kYear10000 = 253'402'300'800;
+
 // Reads `count` ASCII digits at `at` into `value`.
 bool digits(std::string_view text, size_t at, size_t count, int& value) {
   if (at + count > text.size()) return false;
@@ -134,6 +137,7 @@ std::optional<double> timestamp(std::string_view text) {
 
   const int64_t days = date::sys_days{civil}.time_since_epoch().count();
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
+  if (seconds < 0 || seconds >= kYear10000) return std::nullopt;
   return static_cast<double>(seconds) + fraction;
 }
 

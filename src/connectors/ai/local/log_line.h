@@ -18,8 +18,18 @@ bool containsAny(std::string_view bytes, std::initializer_list<std::string_view>
 
 // Seconds since 1970 of an internet date and time ("2025-03-01T09:30:00Z", "...T09:30:00.125Z",
 // "...T09:30:00+02:00"): with or without a fraction of seconds, with "Z" or a ±hh:mm offset.
-// Anything else gives none.
+// Anything else gives none, and so does a time before 1970 or after 9999 (in UTC): no log of
+// these tools was written then, and such a date would only put an event on a day no range shows.
 std::optional<double> timestamp(std::string_view text);
+
+// The most tokens one count of one line may hold. A single model call reads and writes at most a
+// few million tokens (the largest context windows hold about two million), so a billion leaves
+// ample room; a larger count, or one below 0, is damage, and the line is passed over as malformed.
+inline constexpr double maxTokensPerLine = 1e9;
+// Whether a token count read from a line can be real.
+inline bool plausibleTokens(double count) {
+  return count >= 0 && count <= maxTokensPerLine;
+}
 
 // The last component of a working folder ("/home/ann/app" and "/home/ann/app/" give "app"), or
 // "unknown" when the folder is empty.

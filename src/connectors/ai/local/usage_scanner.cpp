@@ -15,8 +15,6 @@
 namespace morvi {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 bool unchanged(const Cache::FileState& stored, const LogFiles::Found& file) {
   return stored.size == file.size && stored.offset <= file.size &&
          std::abs(stored.mtime - file.mtime) < UsageScanner::sameTime;
@@ -59,8 +57,13 @@ struct Candidate {
 
 }  // namespace
 
+double UsageScanner::steadySeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_token stop) const {
-  const auto start = Clock::now();
+  const double start = clock_();
+  const auto due = [&] { return clock_() - start > budget || stop.stop_requested(); };
   KnownFiles known(cache_);
   std::vector<Candidate> candidates;
   // A folder or file reached twice (two folders that are one, a link to a file listed elsewhere)
@@ -84,21 +87,24 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
       candidates, [](const Candidate& a, const Candidate& b) { return a.file.mtime > b.file.mtime; });
 
   Outcome outcome;
-  LogFileReader reader;
+  LogFileReader reader(chunkSize_);
   for (const Candidate& candidate : candidates) {
-    if (std::chrono::duration<double>(Clock::now() - start).count() > budget || stop.stop_requested()) {
+    if (due()) {
       outcome.complete = false;
       break;
     }
-    parse(candidate.file, candidate.previous, reader);
     ++outcome.filesRead;
+    if (!parse(candidate.file, candidate.previous, now, reader, due)) {
+      outcome.complete = false;
+      break;
+    }
   }
   outcome.total = cache_.usageCount(std::string(usageToolId(tool_)));
   return outcome;
 }
 
-void UsageScanner::parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous,
-                         LogFileReader& reader) const {
+bool UsageScanner::parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous,
+                         double now, LogFileReader& reader, const std::function<bool()>& due) const {
   // A file now shorter than what was read of it was rewritten: it is read again from its start.
   const bool resume = previous && file.size >= previous->offset;
   const int64_t start = resume ? previous->offset : 0;
@@ -106,16 +112,27 @@ void UsageScanner::parse(const LogFiles::Found& file, const std::optional<Cache:
 
   std::unique_ptr<LineParser> parser;
   if (tool_ == UsageTool::codex) {
-    parser = std::make_unique<CodexLines>(file.path, state, cache_);
+    parser = std::make_unique<CodexLines>(file.path, state, cache_, now);
   } else {
     parser = std::make_unique<ClaudeLines>();
   }
+  const std::string tool(usageToolId(tool_));
   std::vector<Cache::UsageEvent> events;
-  const auto offset = reader.read(file.path, start, *parser, events);
-  if (!offset) return;
+  // A position short of the file's end is stored with that position as the size: it cannot match
+  // the file's, so a scan that ends here leaves the file a candidate for the next one.
+  const auto commit = [&](int64_t offset, int64_t size) {
+    cache_.commitUsage(tool, file.path, events, {offset, size, file.mtime, parser->state()});
+    events.clear();
+  };
+  const auto result = reader.read(file.path, start, file.size, *parser, events, [&](int64_t offset) {
+    if (due()) return false;
+    commit(offset, offset);
+    return true;
+  });
+  if (!result) return true;
   parser->finish();
-  cache_.commitUsage(std::string(usageToolId(tool_)), file.path, events,
-                     {*offset, file.size, file.mtime, parser->state()});
+  commit(result->offset, result->reachedEnd ? file.size : result->offset);
+  return result->reachedEnd;
 }
 
 }  // namespace morvi

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,9 +17,13 @@ namespace morvi {
 // Brings the cache's usage table up to date with one tool's session logs. The files table
 // remembers for every log file how far it was read, its size and modification time then, and
 // the parser's state there; a file that has only grown is read on from that point, so no byte of
-// it is read twice, and a file whose size and time are unchanged is not even opened.
+// it is read twice, and a file whose size and time are unchanged is not even opened. A file is
+// committed piece by piece as it is read, so memory holds one piece's events however long the file.
 class UsageScanner {
  public:
+  // Seconds on a steady clock; the budget runs on it.
+  using Clock = std::function<double()>;
+
   struct Outcome {
     bool complete = true;   // every changed file was read
     int64_t filesRead = 0;  // changed files read by this scan
@@ -31,21 +37,31 @@ class UsageScanner {
   // Modification times closer than this count as equal.
   static constexpr double sameTime = 0.001;
 
-  UsageScanner(UsageTool tool, Cache& cache) : tool_(tool), cache_(cache) {}
+  static double steadySeconds();
 
-  // Reads the changed files, newest first, each from where its last read stopped, committing each
-  // file's events with its new position in one write. `budget` seconds of wall-clock time are
-  // checked between files (a file once begun is read to its end); `now` is the fetch's time, used
-  // for the age limit only. A stop request ends the scan between files as a spent budget does.
-  // Never throws: folders, files and database writes that fail are passed over.
+  // `clock` and `chunkSize` (the bytes of one read) are the test's to choose.
+  UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
+               size_t chunkSize = LogFileReader::defaultChunkSize)
+      : tool_(tool), cache_(cache), clock_(std::move(clock)), chunkSize_(chunkSize) {}
+
+  // Reads the changed files, newest first, each from where its last read stopped and up to the
+  // size the listing saw, committing its events with the position reached after every read of a
+  // piece. `budget` seconds are checked between files and between pieces of a file: a scan that
+  // runs out stops at a line boundary with that position committed, and the next scan goes on
+  // from there. `now` is the fetch's time, used for the age limit only. A stop request ends the
+  // scan as a spent budget does. Never throws: folders, files and database writes that fail are
+  // passed over.
   Outcome scan(double budget, double now, std::stop_token stop = {}) const;
 
  private:
-  void parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous,
-             LogFileReader& reader) const;
+  // Reads one file; false when `due` ended the read before the file's end.
+  bool parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous, double now,
+             LogFileReader& reader, const std::function<bool()>& due) const;
 
   UsageTool tool_;
   Cache& cache_;
+  Clock clock_;
+  size_t chunkSize_;
 };
 
 }  // namespace morvi

@@ -128,6 +128,24 @@ TEST_F(ClaudeLinesTest, EditedLines) {
       {"user line", [](Json& j) { j["type"] = "user"; }, std::nullopt},
       {"usage not an object", [](Json& j) { j["message"]["usage"] = "none"; }, std::nullopt},
       {"message not an object", [](Json& j) { j["message"] = "hi assistant, usage"; }, std::nullopt},
+      // Counts no model call can make are damage, not usage: the line is passed over.
+      {"negative count", [](Json& j) { j["message"]["usage"]["output_tokens"] = -20; }, std::nullopt},
+      {"2^63 tokens", [](Json& j) { j["message"]["usage"]["input_tokens"] = 9223372036854775808.0; },
+       std::nullopt},
+      {"cache writes beyond a billion",
+       [](Json& j) { j["message"]["usage"]["cache_creation_input_tokens"] = 1000000001; }, std::nullopt},
+      {"negative 1-hour cache writes",
+       [](Json& j) { j["message"]["usage"]["cache_creation"]["ephemeral_1h_input_tokens"] = -5; },
+       std::nullopt},
+      {"a billion tokens is still a count",
+       [](Json& j) { j["message"]["usage"]["input_tokens"] = 1000000000; },
+       with(plain,
+            [](Event& e) {
+              e.input = 1e9;
+              e.cost = (1e9 * 2 + 20 * 10 + 1000 * 0.5) / 1e6;
+            })},
+      {"year before 1970", [](Json& j) { j["timestamp"] = "1969-12-31T23:59:59Z"; }, std::nullopt},
+      {"year 0", [](Json& j) { j["timestamp"] = "0000-06-15T12:00:00Z"; }, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +188,11 @@ TEST_F(ClaudeLinesTest, RawLines) {
            Case{"escaped usage key", std::string(line).replace(line.find("\"usage\""), 7, "\"us\\u0061ge\""),
                 false},
            Case{"not JSON", "\"usage\" \"assistant\"", false},
+           // A stray byte in some text (here a Latin-1 folder name) leaves the counts readable.
+           Case{"bytes that are not UTF-8",
+                std::string(line).replace(line.find("/home/ann/app"), 13, "/home/ann/caf\xe9"), true},
+           Case{"a cut-off UTF-8 sequence", std::string(line).replace(line.find("Done."), 5, "Done\xe2\x82"),
+                true},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(parse(c.bytes).size(), c.event ? 1u : 0u);

@@ -15,6 +15,7 @@ using Event = Cache::UsageEvent;
 using test::codexSessionMeta;
 using test::codexTokenCount;
 using test::codexTurnContext;
+using test::kHour;
 using test::kNow;
 
 OrderedJson rateLimits(double seenOffset) {
@@ -33,7 +34,7 @@ std::string withoutTimestamp(const std::string& line) {
 class CodexLinesTest : public testing::Test {
  protected:
   std::unique_ptr<CodexLines> parser(const std::string& state = "") {
-    return std::make_unique<CodexLines>("/logs/2025/06/15/rollout-abc.jsonl", state, cache_);
+    return std::make_unique<CodexLines>("/logs/2025/06/15/rollout-abc.jsonl", state, cache_, kNow + kHour);
   }
 
   // Lines as the scanner hands them over: without their line feed.
@@ -117,6 +118,24 @@ TEST_F(CodexLinesTest, LineWithoutTimeKeepsItsTotalButMakesNoEvent) {
   EXPECT_EQ(events[0].ts, kNow + 2);
 }
 
+// A line with counts no session can hold is malformed: it neither counts nor moves the total, nor
+// gives the limit snapshot.
+TEST_F(CodexLinesTest, ImpossibleCountsMakeTheLineMalformed) {
+  const OrderedJson limits{{"primary", {{"used_percent", 40}, {"window_minutes", 300}}}};
+  auto lines = parser();
+  const auto events = read(*lines, {
+                                       codexTokenCount(kNow, 100, 0, -10, 110, limits),
+                                       codexTokenCount(kNow + 1, 4611686018427387904, 0, 10, 220),
+                                       codexTokenCount(kNow + 2, 100, 200, 10, -5),
+                                       codexTokenCount(kNow + 3, 100, 0, 10, 110),  // the first total again
+                                   });
+  lines->finish();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].id, "rollout-abc:1");
+  EXPECT_EQ(events[0].ts, kNow + 3);
+  EXPECT_EQ(snapshot(), std::nullopt);
+}
+
 TEST_F(CodexLinesTest, StateCarriesOnToTheNextRead) {
   auto first = parser();
   read(*first, {codexTurnContext("test-model-5", "/w/alpha"), codexTokenCount(kNow, 100, 0, 10, 110),
@@ -165,6 +184,21 @@ TEST_F(CodexLinesTest, NewestLimitSnapshotIsStoredAtTheEndOfTheRead) {
   expected.erase("plan_type");
   EXPECT_EQ(snapshot(), expected);
   EXPECT_EQ(cache_.kv("codex:limits:seen"), "1749988860");
+}
+
+// A snapshot dated after the fetch is not kept, and one stored with such a date gives way to the
+// newest real one.
+TEST_F(CodexLinesTest, SnapshotsFromTheFutureAreNotKept) {
+  auto first = parser();
+  read(*first, {codexTokenCount(kNow + 2 * kHour, 100, 0, 10, 110, rateLimits(0))});
+  first->finish();
+  EXPECT_EQ(snapshot(), std::nullopt);
+
+  cache_.setKV("codex:limits:seen", "253402300799");
+  auto second = parser();
+  read(*second, {codexTokenCount(kNow, 100, 0, 10, 110, rateLimits(0))});
+  second->finish();
+  EXPECT_EQ(cache_.kv("codex:limits:seen"), "1749988800");
 }
 
 TEST_F(CodexLinesTest, SnapshotsThatAreNotStored) {

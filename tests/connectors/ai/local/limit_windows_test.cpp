@@ -57,6 +57,7 @@ TEST(CodexLimitsTest, WindowsOfTheStoredSnapshot) {
        R"({"seen": 1749297601, "primary": {"window_minutes": 300}})",
        {{"5-hour limit", {}, {}, 300, {}, {}}}},
       {"8 days old", R"({"seen": 1749297600, "primary": {"window_minutes": 300}})", {}},
+      {"dated after now", R"({"seen": 253402300799, "primary": {"window_minutes": 300}})", {}},
       {"no time", R"({"primary": {"window_minutes": 300}})", {}},
       {"not an object", "[1]", {}},
       {"not JSON", "primary", {}},
@@ -100,6 +101,12 @@ TEST(ClaudeBlockTest, CurrentFiveHourSession) {
        {block(at(13, 0), 20)}},
       {"a session long over", {{at(1, 0), 100}}, at(11, 30), {}},
       {"no calls", {}, at(12, 0), {}},
+      // A call dated later than now has not happened: it neither opens a block nor joins one.
+      {"only a call in the future", {{at(23, 0) + 300 * 86400, 100}}, at(12, 0), {}},
+      {"a call in the future beside a real one",
+       {{at(10, 10), 100}, {at(16, 0), 40}, {at(10, 0) + 4000 * 86400, 9}},
+       at(13, 0),
+       {block(at(10, 0), 100)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -55,6 +55,13 @@ TEST(LogLineTest, TimestampsOfInternetTime) {
            Case{"2025-06-15T12:00:00Z ", std::nullopt},
            Case{"2025-06-15T12:00:00+0200", std::nullopt},
            Case{"1749988800", std::nullopt},
+           // Only the years 1970 to 9999, in UTC.
+           Case{"1970-01-01T00:00:00Z", 0},
+           Case{"1969-12-31T23:59:59Z", std::nullopt},
+           Case{"1970-01-01T00:59:59+01:00", std::nullopt},
+           Case{"0000-01-01T00:00:00Z", std::nullopt},
+           Case{"9999-12-31T23:59:59Z", 253402300799},
+           Case{"9999-12-31T23:00:00-01:00", std::nullopt},
        }) {
     SCOPED_TRACE(c.text);
     const auto ts = LogLine::timestamp(c.text);

@@ -187,7 +187,7 @@ TEST_F(UsageScannerTest, OverlongUnterminatedPieceIsDroppedAndReadingGoesOn) {
     std::ofstream out(root_ / "a.jsonl", std::ios::binary);
     out << line("msg_1");
     const std::string block(1024 * 1024, 'x');
-    for (size_t written = 0; written <= LogFileReader::maxCarry + LogFileReader::chunkSize;
+    for (size_t written = 0; written <= LogFileReader::maxCarry + LogFileReader::defaultChunkSize;
          written += block.size()) {
       out << block;
     }
@@ -221,6 +221,62 @@ TEST_F(UsageScannerTest, SpentBudgetOrStopReadsNothing) {
   EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
 }
 
+// The budget holds inside one file too: a scan that runs out stops at a line boundary with what it
+// read committed, and the following scans go on from there until every line is read once.
+TEST_F(UsageScannerTest, BudgetEndsAScanInsideAFileAndTheNextGoesOn) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += line("msg_" + std::to_string(i));
+  const fs::path file = root_ / "a.jsonl";
+  writeLog(file, text, kNow - 100);
+  // Every look at the clock is a second later; reads of 1 KiB cut the file into many pieces.
+  double seconds = 0;
+  const UsageScanner scanner(
+      tool_, cache_, [&] { return seconds += 1; }, 1024);
+
+  const auto first = scanner.scan(3.5, kNow);
+  EXPECT_FALSE(first.complete);
+  EXPECT_EQ(first.filesRead, 1);
+  const int64_t offset = files().at(file.string()).offset;
+  ASSERT_GT(offset, 0);
+  ASSERT_LT(offset, static_cast<int64_t>(text.size()));
+  EXPECT_EQ(text[static_cast<size_t>(offset) - 1], '\n');
+  EXPECT_EQ(first.total, static_cast<int64_t>(storedIds().size()));
+  EXPECT_GT(first.total, 0);
+
+  int scans = 1;
+  while (!scanner.scan(3.5, kNow).complete) ASSERT_LT(++scans, 100);
+  EXPECT_GT(scans, 2);
+  EXPECT_EQ(storedIds().size(), 40u);
+  EXPECT_EQ(files().at(file.string()).offset, static_cast<int64_t>(text.size()));
+  EXPECT_EQ(scanner.scan(3.5, kNow), (UsageScanner::Outcome{true, 0, 40}));
+}
+
+// A file written to as fast as it is read is read up to the size the listing saw; the scan ends,
+// and what came later waits for the next one.
+TEST_F(UsageScannerTest, AFileThatGrowsWhileReadIsNotChased) {
+  std::string text;
+  for (int i = 0; i < 10; ++i) text += line("msg_" + std::to_string(i));
+  const fs::path file = root_ / "a.jsonl";
+  writeLog(file, text, kNow - 100);
+  int clockReads = 0;
+  int appended = 0;
+  const UsageScanner scanner(
+      tool_, cache_,
+      [&] {
+        // The first look at the clock starts the scan, before the listing; the later ones come
+        // between pieces of the file, while the tool writes on.
+        if (++clockReads > 1 && appended < 200) {
+          writeLog(file, line("late_" + std::to_string(appended++)), kNow - 50, true);
+        }
+        return 0.0;
+      },
+      1024);
+
+  EXPECT_TRUE(scanner.scan(60, kNow).complete);
+  EXPECT_EQ(storedIds().size(), 10u);
+  EXPECT_EQ(files().at(file.string()).offset, static_cast<int64_t>(text.size()));
+}
+
 TEST_F(UsageScannerTest, FolderLinksAreNotFollowed) {
   const fs::path outside = test::makeTempFolder("outside");
   writeLog(outside / "b.jsonl", line("msg_outside"), kNow - 100);
@@ -241,7 +297,7 @@ TEST_F(UsageScannerTest, PipesAreNeverOpened) {
   LogFileReader reader;
   ClaudeLines parser;
   std::vector<Cache::UsageEvent> events;
-  EXPECT_EQ(reader.read((root_ / "pipe.jsonl").string(), 0, parser, events), std::nullopt);
+  EXPECT_FALSE(reader.read((root_ / "pipe.jsonl").string(), 0, 1 << 20, parser, events).has_value());
 }
 
 TEST_F(UsageScannerTest, FileLinkedFromOutsideIsReadOnByItsOwnPath) {

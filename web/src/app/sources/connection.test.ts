@@ -85,8 +85,18 @@ describe('connecting', () => {
 
   test.each([
     [{ id: 'stripe', auth: 'key', name: 'Stripe' }, system, null],
-    [{ id: 'claude', auth: 'local', name: 'Claude Code' }, system, null],
-    [{ id: 'codex', auth: 'local', name: 'Codex' }, system, 'Codex has not written any session logs on this computer yet.'],
+    // Named as the native catalogue names them: the sentence names the tool, not the source.
+    [{ id: 'claude', auth: 'local', name: 'Claude Code usage' }, system, null],
+    [
+      { id: 'codex', auth: 'local', name: 'Codex usage' },
+      system,
+      'Codex has not written any session logs on this computer yet.',
+    ],
+    [
+      { id: 'claude', auth: 'local', name: 'Claude Code usage' },
+      { ...system, claudeLogs: false },
+      'Claude Code has not written any session logs on this computer yet.',
+    ],
     [{ id: 'ga4', auth: 'oauth', name: 'Google Analytics' }, { ...system, googleReady: false }, 'Google sign-in needs a Google client. Add yours in Settings under Google client.'],
   ] as const)('availability of %j', (provider, sys, reason) => {
     expect(unavailable(provider, sys)).toBe(reason);

@@ -16,9 +16,11 @@ export interface Pending {
 // Google providers whose sources share the sign-in of one account, so a second one can reuse it.
 export const SHARED_SIGN_IN: readonly string[] = ['ga4', 'firebase', 'gsc'];
 
-const LOCAL_TOOLS: Record<string, keyof Pick<SystemInfo, 'claudeLogs' | 'codexLogs'>> = {
-  claude: 'claudeLogs',
-  codex: 'codexLogs',
+// The local tools: where the system says whether their logs exist, and the tool's own name (the
+// catalogue names the source, "Codex usage"; the sentence about logs names the tool, "Codex").
+const LOCAL_TOOLS: Record<string, { flag: keyof Pick<SystemInfo, 'claudeLogs' | 'codexLogs'>; tool: string }> = {
+  claude: { flag: 'claudeLogs', tool: 'Claude Code' },
+  codex: { flag: 'codexLogs', tool: 'Codex' },
 };
 
 export function route(provider: Pick<ProviderInfo, 'auth'>): Route {
@@ -26,12 +28,16 @@ export function route(provider: Pick<ProviderInfo, 'auth'>): Route {
 }
 
 // Why a provider cannot be connected on this computer right now, or null when it can.
-export function unavailable(provider: Pick<ProviderInfo, 'id' | 'auth' | 'name'>, system: SystemInfo | undefined): string | null {
+export function unavailable(
+  provider: Pick<ProviderInfo, 'id' | 'auth'>,
+  system: SystemInfo | undefined,
+): string | null {
   const r = route(provider);
   if (r === 'local') {
-    const flag = LOCAL_TOOLS[provider.id];
-    if (!flag) return 'This source cannot be read on this computer.';
-    return system?.[flag] === true ? null : `${provider.name} has not written any session logs on this computer yet.`;
+    const local = LOCAL_TOOLS[provider.id];
+    if (!local) return 'This source cannot be read on this computer.';
+    if (system?.[local.flag] === true) return null;
+    return `${local.tool} has not written any session logs on this computer yet.`;
   }
   if (r === 'google' && system?.googleReady !== true) {
     return 'Google sign-in needs a Google client. Add yours in Settings under Google client.';
