@@ -155,7 +155,7 @@ void AppModel::registerHotKeys() {
 }
 
 void AppModel::revealDesktop() {
-  platform_.shell.showDesktop();
+  platform_.shell.toggleDesktop();
 }
 
 // Older versions kept the user's own Google client secret in settings.json. It belongs in the

@@ -96,6 +96,12 @@ void GtkStatusItem::setLabel(const std::string& label) {
   app_indicator_set_label(indicator_, label.c_str(), label.c_str());
 }
 
+void GtkStatusItem::setIconFolder(const std::string& folder) {
+  if (folder == iconFolder_) return;
+  iconFolder_ = folder;
+  applyIcon();
+}
+
 void GtkStatusItem::setAccessibleLabel(const std::string& label) {
   accessibleLabel_ = label.empty() ? kAppName : label;
   applyIcon();
@@ -108,13 +114,18 @@ void GtkStatusItem::setMenu(std::vector<MenuEntry> entries) {
 }
 
 // Tray hosts look an icon up by name in the theme and in the item's own theme folder; an image
-// file of ours is offered as such a folder and the file's stem.
+// file is offered as such a folder and the file's stem.
 void GtkStatusItem::applyIcon() {
   const std::filesystem::path path(icon_);
   std::string name = icon_;
+  std::string themePath = iconFolder_;
   if (path.is_absolute() && path.has_parent_path()) {
-    app_indicator_set_icon_theme_path(indicator_, path.parent_path().c_str());
+    themePath = path.parent_path().string();
     name = path.stem().string();
+  }
+  const char* current = app_indicator_get_icon_theme_path(indicator_);
+  if (themePath != (current ? current : "")) {
+    app_indicator_set_icon_theme_path(indicator_, themePath.empty() ? nullptr : themePath.c_str());
   }
   app_indicator_set_icon_full(indicator_, name.c_str(), accessibleLabel_.c_str());
 }
