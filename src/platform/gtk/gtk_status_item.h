@@ -37,6 +37,7 @@ class GtkStatusItem : public StatusItem {
 
  private:
   void applyIcon();
+  static void addToGtkIconTheme(const std::string& folder);
 
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;

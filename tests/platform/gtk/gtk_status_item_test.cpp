@@ -40,7 +40,6 @@ TEST(GtkStatusItem, BuildsAndRebuildsItsMenuWithoutATrayHost) {
   item.setAccessibleLabel("Morvilane, Revenue 1.2K");
   EXPECT_STREQ(app_indicator_get_label(item.indicator()), " 1.2K");
   EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane-mark");
-  EXPECT_STREQ(app_indicator_get_icon_theme_path(item.indicator()), "/usr/share/morvilane/icons");
   EXPECT_STREQ(app_indicator_get_icon_desc(item.indicator()), "Morvilane, Revenue 1.2K");
   EXPECT_EQ(app_indicator_get_status(item.indicator()), APP_INDICATOR_STATUS_ACTIVE);
 
@@ -97,22 +96,39 @@ std::filesystem::path buildIconFolder() {
   return tests.parent_path() / "share" / "morvilane" / "icons";
 }
 
-// Run from the build folder, the mark is not in the desktop's icon theme: the tray gets the
-// program's own folder as the item's theme path, and the mark is found there the way a tray host
-// looks it up (the theme's folders plus that path).
+// Run from the build folder, the mark is not in the desktop's icon theme: it is found in the
+// program's own folder. Without a watcher the indicator's own tray icon looks in GTK's icon theme,
+// which gets the folder; a connected watcher gets it as the item's theme path.
 TEST(GtkStatusItem, FindsTheMarkInTheProgramsOwnFolder) {
   ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
   const std::string folder = buildIconFolder().string();
   GtkStatusItem item;
   item.setIconFolder(folder);
   EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane");
-  ASSERT_NE(app_indicator_get_icon_theme_path(item.indicator()), nullptr);
-  EXPECT_EQ(std::string(app_indicator_get_icon_theme_path(item.indicator())), folder);
+  EXPECT_EQ(app_indicator_get_icon_theme_path(item.indicator()), nullptr) << "no watcher on the test display";
+  EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "morvilane")) << folder;
 
-  GtkIconTheme* theme = gtk_icon_theme_new();
-  gtk_icon_theme_append_search_path(theme, app_indicator_get_icon_theme_path(item.indicator()));
-  EXPECT_TRUE(gtk_icon_theme_has_icon(theme, "morvilane")) << folder;
-  g_object_unref(theme);
+  // The indicator's fallback icon runs from the main loop with the folder in place.
+  test::runUntil([] { return false; }, 0.5);
+  EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane");
+
+  test::FakeBusService watcher(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<interface name="org.kde.StatusNotifierWatcher">
+           <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+           <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+         </interface>)",
+      [](const std::string& method, GVariant*) -> GVariant* {
+        if (method == "RegisterStatusNotifierItem") return g_variant_new("()");
+        return method == "Get" ? g_variant_new("(v)", g_variant_new_boolean(TRUE)) : nullptr;
+      });
+  ASSERT_TRUE(watcher.owned());
+  ASSERT_TRUE(test::runUntil([&] { return app_indicator_get_icon_theme_path(item.indicator()) != nullptr; }));
+  EXPECT_EQ(std::string(app_indicator_get_icon_theme_path(item.indicator())), folder);
+  GtkIconTheme* hostTheme = gtk_icon_theme_new();
+  gtk_icon_theme_append_search_path(hostTheme, app_indicator_get_icon_theme_path(item.indicator()));
+  EXPECT_TRUE(gtk_icon_theme_has_icon(hostTheme, "morvilane"));
+  g_object_unref(hostTheme);
 
   // Another symbol keeps the folder; a file of its own brings its own folder.
   item.setIcon("view-conceal-symbolic");
