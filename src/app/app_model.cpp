@@ -105,7 +105,6 @@ void AppModel::start() {
   system_->attach(*this);
   menu();
   registerHotKeys();
-  window_->applyTaskbarPresence();
 
   const std::weak_ptr<bool> alive = alive_;
   platform_.main.post([this, alive] {
