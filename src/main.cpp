@@ -44,7 +44,10 @@ int main(int argc, char** argv) {
   bool failed = false;
 
   const auto launch = [&](platform::Platform& platform) {
-    AppInfo info = AppInfo::load(shareFolder());
+    const std::filesystem::path share = shareFolder();
+    // The mark is found there whether or not the program was installed into the icon theme.
+    platform.statusItem.setIconFolder((share / "icons").string());
+    AppInfo info = AppInfo::load(share);
     GoogleOAuth::setBundled({.id = info.googleClientId, .secret = info.googleClientSecret});
     const std::string version = info.version;
     const std::string build = info.build;

@@ -105,7 +105,6 @@ void AppModel::start() {
   system_->attach(*this);
   menu();
   registerHotKeys();
-  window_->applyTaskbarPresence();
 
   const std::weak_ptr<bool> alive = alive_;
   platform_.main.post([this, alive] {
@@ -155,7 +154,7 @@ void AppModel::registerHotKeys() {
 }
 
 void AppModel::revealDesktop() {
-  platform_.shell.showDesktop();
+  platform_.shell.toggleDesktop();
 }
 
 // Older versions kept the user's own Google client secret in settings.json. It belongs in the

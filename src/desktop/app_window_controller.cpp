@@ -38,6 +38,8 @@ void AppWindowController::show(const std::optional<std::string>& page) {
     // A late notice of a window already replaced by a newer one changes nothing.
     if (self && (*self)->window_.get() == window) (*self)->closed();
   });
+  // The window's menu quits the way the status menu does.
+  window_->onQuit([&shell = platform_.shell] { shell.quit(); });
   applyAppearance();
   host_ = std::make_unique<WebHost>(WebHost::Mode::app, std::nullopt, *app_, window_->webView());
   pendingPage_ = page;
@@ -88,10 +90,12 @@ void AppWindowController::applyAppearance() {
   window_->setDark(app_->store().settings().chromeIsDark(platform_.settings.appearance().dark));
 }
 
+// Only a window can stand in the taskbar here, so the setting decides whether the open window
+// does; off, the program lives in the tray. Without a tray the window is the only way back to the
+// program and keeps its entry whatever the setting says.
 void AppWindowController::applyTaskbarPresence() {
-  const bool shown = isOpen() || (app_ && app_->store().settings().showDockIcon);
-  platform_.shell.setTaskbarPresence(shown);
-  if (window_) window_->setInTaskbar(true);
+  if (!window_ || !app_) return;
+  window_->setInTaskbar(app_->store().settings().showDockIcon || !platform_.statusItem.hostAvailable());
 }
 
 WebHost* AppWindowController::host() const {
@@ -104,8 +108,21 @@ void AppWindowController::closed() {
   window_.reset();
   pendingPage_.reset();
   if (!app_) return;
-  applyTaskbarPresence();
+  tellRunningWithoutTray();
   queueActiveDashboards();
+}
+
+// With no tray the program would go on invisibly once its window is gone. Said once a run: after
+// that the user knows, and a notice on every close would nag.
+void AppWindowController::tellRunningWithoutTray() {
+  if (toldRunningWithoutTray_ || platform_.statusItem.hostAvailable()) return;
+  toldRunningWithoutTray_ = true;
+  platform_.notifier.post(std::string(runningNoticeId), "Morvilane keeps running",
+                          "Its dashboards stay on your desktop. To quit, open Morvilane again and choose "
+                          "Quit Morvilane from the window's menu, or press Ctrl+Q in the window.",
+                          [weak = std::weak_ptr(self_)] {
+                            if (const auto self = weak.lock()) (*self)->show(std::nullopt);
+                          });
 }
 
 void AppWindowController::queueActiveDashboards() {

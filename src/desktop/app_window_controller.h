@@ -15,6 +15,10 @@ class WebHost;
 // The ordinary application window with its app-mode page, made on demand. Main thread only.
 class AppWindowController {
  public:
+  // The notice that the program goes on running after its window closed on a desktop without a
+  // tray.
+  static constexpr const char* runningNoticeId = "running-without-tray";
+
   explicit AppWindowController(platform::Platform& platform);
   ~AppWindowController();
 
@@ -33,13 +37,14 @@ class AppWindowController {
   void startDrag();
   // Applies the appearance setting to the window.
   void applyAppearance();
-  // The taskbar presence: shown while the window is open or the settings ask for it.
+  // Gives the open window its taskbar entry when the settings ask for it or there is no tray.
   void applyTaskbarPresence();
   // The window's host while it is open.
   WebHost* host() const;
 
  private:
   void closed();
+  void tellRunningWithoutTray();
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
   void queueActiveDashboards();
@@ -49,6 +54,7 @@ class AppWindowController {
   std::unique_ptr<platform::AppWindow> window_;
   std::unique_ptr<WebHost> host_;
   std::optional<std::string> pendingPage_;
+  bool toldRunningWithoutTray_ = false;
   // Callbacks handed to the platform hold this weakly: they may outlive the controller there.
   std::shared_ptr<AppWindowController*> self_;
 };

@@ -61,10 +61,12 @@ class AppWindow {
   // Moves the window with the pointer, from the button press now in progress.
   virtual void startDrag() = 0;
   virtual void setDark(bool dark) = 0;
-  // Whether the window has a taskbar entry.
+  // Whether the window has a taskbar entry (and a place in the window switcher).
   virtual void setInTaskbar(bool shown) = 0;
   // Called once when the user closes the window; the window is gone afterwards.
   virtual void onClosed(std::function<void()> handler) = 0;
+  // Called when the user chooses Quit in the window's own menu (or presses its key).
+  virtual void onQuit(std::function<void()> handler) = 0;
 };
 
 struct AppWindowOptions {

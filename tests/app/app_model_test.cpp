@@ -147,7 +147,7 @@ TEST_F(AppModelTest, ThePrivacyHotKeyTogglesBetweenOffAndTheRememberedLevel) {
   EXPECT_EQ(app->store().settings().privacyLevel, "numbers");
 
   press(*revealKey);
-  EXPECT_EQ(fake.shell.showDesktopCount(), 1);
+  EXPECT_EQ(fake.shell.toggleDesktopCount(), 1);
 }
 
 TEST_F(AppModelTest, PrivacyLevelsOutsideTheFourOrAlreadySetChangeNothing) {

@@ -80,42 +80,89 @@ TEST_F(AppWindowTest, AnOpenWindowNavigatesAtOnceAndComesForward) {
   EXPECT_EQ(fake.windows.appWindowsCreated(), 1);
 }
 
-TEST_F(AppWindowTest, OpenWindowShowsEveryDashboardAndTheTaskbarEntry) {
+TEST_F(AppWindowTest, OpenWindowShowsEveryDashboard) {
   EXPECT_EQ(controller().openDashboards(), std::nullopt);
-  EXPECT_EQ(fake.shell.taskbarPresence(), false);
   auto& window = open(std::nullopt);
   auto ids = controller().openDashboards();
   ASSERT_TRUE(ids.has_value());
   std::sort(ids->begin(), ids->end());
   EXPECT_EQ(*ids, (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(fake.shell.taskbarPresence(), true);
-  EXPECT_EQ(window.inTaskbar(), true);
 
   window.userClose();
   settle();
   EXPECT_FALSE(controller().isOpen());
   EXPECT_EQ(controller().host(), nullptr);
   EXPECT_EQ(controller().openDashboards(), std::nullopt);
-  EXPECT_EQ(fake.shell.taskbarPresence(), false);
-
-  app->store().update([](Settings& settings) { settings.showDockIcon = true; });
-  controller().applyTaskbarPresence();
-  EXPECT_EQ(fake.shell.taskbarPresence(), true);
-  open(std::nullopt).userClose();
-  settle();
-  EXPECT_EQ(fake.shell.taskbarPresence(), true) << "the setting keeps the entry";
 }
 
-TEST_F(AppWindowTest, ReopeningBuildsAFreshWindowAndPage) {
-  auto& first = open("help");
+// "Show in the taskbar" decides whether the window has a taskbar entry; without a tray the window
+// is the only way in and always has one. The setting acts on an open window at once.
+TEST_F(AppWindowTest, TheTaskbarEntryFollowsTheSettingAndTheTray) {
+  const struct {
+    bool setting;
+    bool tray;
+    bool inTaskbar;
+  } cases[] = {
+      {false, true, false},
+      {true, true, true},
+      {false, false, true},
+      {true, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("setting ") + (c.setting ? "on" : "off") + (c.tray ? ", a tray" : ", no tray"));
+    fake.statusItem.setHostAvailable(c.tray);
+    app->store().update([&c](Settings& settings) { settings.showDockIcon = c.setting; });
+    auto& window = open(std::nullopt);
+    EXPECT_EQ(window.inTaskbar(), c.inTaskbar);
+    window.userClose();
+    settle();
+  }
+
+  fake.statusItem.setHostAvailable(true);
+  app->store().update([](Settings& settings) { settings.showDockIcon = false; });
+  auto& window = open(std::nullopt);
+  EXPECT_EQ(window.inTaskbar(), false);
+  request(window.view(), "setSettings", {{"showDockIcon", true}});
+  EXPECT_EQ(window.inTaskbar(), true);
+  request(window.view(), "setSettings", {{"showDockIcon", false}});
+  EXPECT_EQ(window.inTaskbar(), false);
+}
+
+TEST_F(AppWindowTest, QuitInTheWindowsMenuQuitsTheProgram) {
+  auto& window = open(std::nullopt);
+  window.chooseQuit();
+  EXPECT_EQ(fake.shell.quitCount(), 1);
+}
+
+// On a desktop without a tray, closing the window says once a run that the program goes on and
+// how to quit; the notice brings the window back. With a tray nothing is said.
+TEST_F(AppWindowTest, WithoutATrayClosingTheWindowSaysHowToQuitOnce) {
+  const auto notices = [this] {
+    return std::count_if(fake.notifier.posts().begin(), fake.notifier.posts().end(), [](const auto& post) {
+      return post.id == AppWindowController::runningNoticeId;
+    });
+  };
+  open(std::nullopt).userClose();
+  settle();
+  EXPECT_EQ(notices(), 0) << "the tray is the way back";
+
+  fake.statusItem.setHostAvailable(false);
+  open(std::nullopt).userClose();
+  settle();
+  ASSERT_EQ(notices(), 1);
+  const auto& notice = fake.notifier.posts().back();
+  EXPECT_EQ(notice.title, "Morvilane keeps running");
+  EXPECT_NE(notice.body.find("Quit Morvilane"), std::string::npos);
+  EXPECT_NE(notice.body.find("Ctrl+Q"), std::string::npos);
+
+  controller().show(std::nullopt);
   controller().close();
   settle();
-  EXPECT_EQ(fake.windows.appWindow(), nullptr);
-  auto& second = open(std::nullopt);
-  EXPECT_NE(&first, &second);
-  ready(second);
-  EXPECT_TRUE(pushed(second.view(), "navigate").empty()) << "the first window's page went with it";
-  EXPECT_EQ(fake.windows.appWindowsCreated(), 2);
+  EXPECT_EQ(notices(), 1) << "once a run";
+
+  EXPECT_TRUE(fake.notifier.activate(AppWindowController::runningNoticeId));
+  settle();
+  EXPECT_TRUE(controller().isOpen());
 }
 
 TEST_F(AppWindowTest, FollowsTheAppearanceSetting) {

@@ -190,7 +190,7 @@ TEST_F(MenuBarTest, EntriesCallTheModel) {
   EXPECT_FALSE(settings().paused);
 
   ASSERT_TRUE(pick("Reveal Desktop"));
-  EXPECT_EQ(fake.shell.showDesktopCount(), 1);
+  EXPECT_EQ(fake.shell.toggleDesktopCount(), 1);
 
   ASSERT_TRUE(pick("Sources\u2026"));
   auto* window = fake.windows.appWindow();

@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -11,13 +12,34 @@
 namespace morvi::test {
 namespace {
 
+// The process's own folder and the process that made it: a child forked by a test (a death test,
+// a spawned helper that returns through exit) must not take its parent's folder away.
+struct ProcessFolder {
+  std::filesystem::path path;
+  pid_t owner = 0;
+};
+
+ProcessFolder& processFolder() {
+  static ProcessFolder folder;
+  return folder;
+}
+
+void removeProcessFolder() {
+  const ProcessFolder& folder = processFolder();
+  if (folder.path.empty() || folder.owner != getpid()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(folder.path, ignored);
+}
+
 std::filesystem::path processRoot() {
   static const std::filesystem::path root = [] {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvi-test-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    return std::filesystem::path(buffer.data());
+    processFolder() = ProcessFolder{std::filesystem::path(buffer.data()), getpid()};
+    std::atexit(removeProcessFolder);
+    return processFolder().path;
   }();
   return root;
 }

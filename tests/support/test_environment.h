@@ -39,7 +39,7 @@ class TimeZoneGuard {
   bool hadPrevious_ = false;
 };
 
-// A new empty temporary folder (removed by the caller or at process end by the OS).
+// A new empty temporary folder inside the process's own, which goes when the process exits.
 std::filesystem::path makeTempFolder(const std::string& stem);
 
 // Whole content of a file, or "" when it cannot be read.

@@ -120,6 +120,8 @@ describe('dashboards page', () => {
     expect((await p.waitForRequest('assignDisplay')).args).toEqual({ display: 'display-1', dashboard: 'dash_b' });
     await screen.selectOption('');
     await p.waitForRequest('assignDisplay', (r) => r.args.dashboard === '');
+    await p.page.getByRole('button', { name: 'Show the desktop' }).click();
+    expect((await p.waitForRequest('revealDesktop')).args).toEqual({});
 
     await p.page.getByRole('button', { name: 'Background', exact: true }).click();
     await p.page.getByRole('button', { name: 'Make default' }).click();

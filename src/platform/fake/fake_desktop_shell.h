@@ -15,10 +15,13 @@ class FakeDesktopShell : public DesktopShell {
     openedUris_.push_back(uri);
     return opens_;
   }
-  void showDesktop() override { ++showDesktopCount_; }
+  void toggleDesktop() override {
+    ++toggleCount_;
+    showingDesktop_ = !showingDesktop_;
+  }
   std::optional<std::string> desktopPicture() const override { return picture_; }
   std::vector<std::string> windowTitles() const override { return windowTitles_; }
-  void setTaskbarPresence(bool shown) override { taskbarPresence_ = shown; }
+  void quit() override { ++quitCount_; }
 
   // Whether openUri finds a handler (it does unless told otherwise).
   void setOpens(bool opens) { opens_ = opens; }
@@ -26,17 +29,18 @@ class FakeDesktopShell : public DesktopShell {
   void setWindowTitles(std::vector<std::string> titles) { windowTitles_ = std::move(titles); }
 
   const std::vector<std::string>& openedUris() const { return openedUris_; }
-  int showDesktopCount() const { return showDesktopCount_; }
-  // The latest presence asked for; none before the first call.
-  std::optional<bool> taskbarPresence() const { return taskbarPresence_; }
+  int toggleDesktopCount() const { return toggleCount_; }
+  bool showingDesktop() const { return showingDesktop_; }
+  int quitCount() const { return quitCount_; }
 
  private:
   bool opens_ = true;
   std::optional<std::string> picture_;
   std::vector<std::string> windowTitles_;
   std::vector<std::string> openedUris_;
-  int showDesktopCount_ = 0;
-  std::optional<bool> taskbarPresence_;
+  int toggleCount_ = 0;
+  bool showingDesktop_ = false;
+  int quitCount_ = 0;
 };
 
 }  // namespace morvi::platform

@@ -16,6 +16,12 @@ class FakeStatusItem : public StatusItem {
     menu_ = std::move(entries);
     ++menuCount_;
   }
+  void setIconFolder(const std::string& folder) override { iconFolder_ = folder; }
+  bool hostAvailable() const override { return hostAvailable_; }
+
+  // A desktop without a tray (the item is invisible there).
+  void setHostAvailable(bool available) { hostAvailable_ = available; }
+  const std::string& iconFolder() const { return iconFolder_; }
 
   const std::string& icon() const { return icon_; }
   const std::string& label() const { return label_; }
@@ -32,6 +38,8 @@ class FakeStatusItem : public StatusItem {
   std::string label_;
   std::vector<MenuEntry> menu_;
   int menuCount_ = 0;
+  std::string iconFolder_;
+  bool hostAvailable_ = true;
 };
 
 }  // namespace morvi::platform

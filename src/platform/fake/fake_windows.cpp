@@ -77,7 +77,7 @@ void FakeWallpaperWindow::setOccluded(bool occluded) {
 FakeAppWindow::FakeAppWindow(AppWindowOptions options, std::shared_ptr<FakeWindowRegistry> registry)
     : options_(std::move(options)), registry_(std::move(registry)) {
   registry_->appWindows.push_back(this);
-  ++registry_->appWindowsCreated;
+  number_ = ++registry_->appWindowsCreated;
 }
 
 FakeAppWindow::~FakeAppWindow() {
@@ -95,6 +95,10 @@ void FakeAppWindow::close() {
   auto handler = std::move(closedHandler_);
   closedHandler_ = nullptr;
   if (handler) handler();
+}
+
+void FakeAppWindow::chooseQuit() {
+  if (quitHandler_ && !closed_) quitHandler_();
 }
 
 void FakeAppWindow::toggleZoom() {

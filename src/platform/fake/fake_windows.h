@@ -78,9 +78,14 @@ class FakeAppWindow : public AppWindow {
   void setDark(bool dark) override { dark_ = dark; }
   void setInTaskbar(bool shown) override { inTaskbar_ = shown; }
   void onClosed(std::function<void()> handler) override { closedHandler_ = std::move(handler); }
+  void onQuit(std::function<void()> handler) override { quitHandler_ = std::move(handler); }
 
   // The user closed the window from its frame.
   void userClose() { close(); }
+  // The user chose Quit in the window's menu.
+  void chooseQuit();
+  // Which window this is: 1 for the first made by its FakeWindows, counting up, never reused.
+  int number() const { return number_; }
 
   const AppWindowOptions& options() const { return options_; }
   FakeWebView& view() { return view_; }
@@ -104,6 +109,8 @@ class FakeAppWindow : public AppWindow {
   std::optional<bool> dark_;
   std::optional<bool> inTaskbar_;
   std::function<void()> closedHandler_;
+  std::function<void()> quitHandler_;
+  int number_ = 0;
 };
 
 // Makes fake windows and keeps track of those still alive, in the order they were made.

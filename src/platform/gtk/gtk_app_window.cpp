@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/support/numbers.h"
+#include "platform/gtk/gtk_app_menu.h"
 
 namespace morvi::platform {
 
@@ -99,11 +100,17 @@ GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, 
       window_(application ? gtk_application_window_new(application) : gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, options.title.c_str());
-  // An empty title bar: the window keeps its client-side frame (resize edges, shadow) and the
-  // page draws the title area.
-  GtkWidget* titleBar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-  gtk_widget_set_no_show_all(titleBar, TRUE);
-  gtk_window_set_titlebar(window, titleBar);
+  // The main menu lives in the header bar: on a desktop without a tray it is the way to quit.
+  installAppMenu(window, view_.view(),
+                 AppMenuActions{.quit =
+                                    [this] {
+                                      if (quitHandler_) quitHandler_();
+                                    },
+                                .close = [this] { close(); },
+                                .minimize =
+                                    [this] {
+                                      if (window_) gtk_window_iconify(GTK_WINDOW(window_));
+                                    }});
 
   GdkGeometry limits{};
   limits.min_width = std::max(options.minWidth, 1);

@@ -13,8 +13,7 @@ typedef union _GdkEvent GdkEvent;
 
 namespace morvi::platform {
 
-// The application window: the page fills it and draws its own title area (the window has
-// client-side decorations without a title bar). Its frame is kept in the defaults under the
+// The application window: a header bar with the main menu over the page. Its frame is kept in the defaults under the
 // options' frame name. Closing it, by code or by the user, destroys it and then calls the closed
 // handler once, before close() returns; the handler may destroy this object.
 class GtkAppWindow : public AppWindow {
@@ -34,6 +33,7 @@ class GtkAppWindow : public AppWindow {
   void setDark(bool dark) override;
   void setInTaskbar(bool shown) override;
   void onClosed(std::function<void()> handler) override { closedHandler_ = std::move(handler); }
+  void onQuit(std::function<void()> handler) override { quitHandler_ = std::move(handler); }
 
   GtkWidget* widget() const { return window_; }
 
@@ -53,6 +53,7 @@ class GtkAppWindow : public AppWindow {
   unsigned saveTimer_ = 0;
   GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
   std::function<void()> closedHandler_;
+  std::function<void()> quitHandler_;
 };
 
 }  // namespace morvi::platform

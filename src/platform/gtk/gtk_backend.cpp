@@ -69,15 +69,22 @@ struct GtkBackend::Signals {
     }
   }
 
+  // Files and addresses given at launch are not the program's business: opening them is a launch
+  // like any other. Without this handler GApplication refuses such a launch with a critical.
+  static void open(GApplication* application, GFile**, gint, gchar*, gpointer) {
+    g_application_activate(application);
+  }
+
   static gboolean terminate(gpointer data) {
     static_cast<GtkBackend*>(data)->quit();
     return G_SOURCE_CONTINUE;
   }
 };
 
-GtkBackend::GtkBackend() : application_(gtk_application_new(kApplicationId, G_APPLICATION_DEFAULT_FLAGS)) {
+GtkBackend::GtkBackend() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
   g_signal_connect(application_, "startup", G_CALLBACK(&Signals::startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(&Signals::activate), this);
+  g_signal_connect(application_, "open", G_CALLBACK(&Signals::open), this);
 }
 
 GtkBackend::~GtkBackend() {

@@ -21,8 +21,9 @@ class GtkBackend {
   GtkBackend& operator=(const GtkBackend&) = delete;
 
   // Runs the main loop until quit(). onStartup runs once in the first instance, with the platform
-  // built; onReopen on every later activation (a second launch). In a second instance neither
-  // runs: it hands its activation to the first and returns.
+  // built; onReopen on every later activation (a second launch). Files and addresses on the command
+  // line are accepted and ignored. In a second instance neither runs: it hands its activation to
+  // the first and returns.
   int run(int argc, char** argv, std::function<void(Platform&)> onStartup, std::function<void()> onReopen);
   // Ends the main loop; also on SIGTERM and SIGINT.
   void quit();

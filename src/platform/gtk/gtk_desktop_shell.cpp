@@ -142,16 +142,27 @@ bool GtkDesktopShell::openUri(const std::string& uri) {
   return opened;
 }
 
-void GtkDesktopShell::showDesktop() {
+// The window manager keeps _NET_SHOWING_DESKTOP on the root window; it is read back on every
+// press, so a press after the user brought a window back by other means shows the desktop again.
+void GtkDesktopShell::toggleDesktop() {
   Display* display = x11Display();
   if (display == nullptr) return;
   const Window root = DefaultRootWindow(display);
+  const Atom showing = XInternAtom(display, "_NET_SHOWING_DESKTOP", False);
+  GdkDisplay* gdkDisplay = gdk_display_get_default();
+  gdk_x11_display_error_trap_push(gdkDisplay);
+  const Property state = readProperty(display, root, showing, XA_CARDINAL);
+  gdk_x11_display_error_trap_pop_ignored(gdkDisplay);
+  if (state.format == 32 && state.items >= 1) {
+    showingDesktop_ = *reinterpret_cast<const unsigned long*>(state.bytes.data()) != 0;
+  }
+  showingDesktop_ = !showingDesktop_;
   XEvent event{};
   event.xclient.type = ClientMessage;
   event.xclient.window = root;
-  event.xclient.message_type = XInternAtom(display, "_NET_SHOWING_DESKTOP", False);
+  event.xclient.message_type = showing;
   event.xclient.format = 32;
-  event.xclient.data.l[0] = 1;
+  event.xclient.data.l[0] = showingDesktop_ ? 1 : 0;
   XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(display);
 }

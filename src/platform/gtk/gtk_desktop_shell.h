@@ -14,19 +14,17 @@ namespace morvi::platform {
 class GtkDesktopShell : public DesktopShell {
  public:
   bool openUri(const std::string& uri) override;
-  void showDesktop() override;
+  void toggleDesktop() override;
   std::optional<std::string> desktopPicture() const override;
   std::vector<std::string> windowTitles() const override;
-  void setTaskbarPresence(bool shown) override { taskbarPresence_ = shown; }
   void quit() override;
-
-  bool taskbarPresence() const { return taskbarPresence_; }
 
   // Whether text is an absolute URI with a scheme ("https://…", "mailto:…"); a path or a bare word is not.
   static bool isAbsoluteUri(const std::string& text);
 
  private:
-  bool taskbarPresence_ = false;
+  // What was last asked for, for a window manager that does not tell whether the desktop shows.
+  bool showingDesktop_ = false;
 };
 
 }  // namespace morvi::platform

@@ -74,12 +74,16 @@ GtkStatusItem::GtkStatusItem() : icon_("morvilane"), accessibleLabel_(kAppName) 
   menu_ = gtk_menu_new();
   g_object_ref_sink(menu_);
   app_indicator_set_menu(indicator_, GTK_MENU(menu_));
+  // The theme folder is offered only to a connected watcher (see applyIcon).
+  g_signal_connect_swapped(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                           G_CALLBACK(+[](GtkStatusItem* self) { self->applyIcon(); }), this);
   applyIcon();
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_ACTIVE);
 }
 
 GtkStatusItem::~GtkStatusItem() {
   alive_.reset();
+  g_signal_handlers_disconnect_by_data(indicator_, this);
   app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
   g_object_unref(indicator_);
   gtk_widget_destroy(menu_);
@@ -96,6 +100,12 @@ void GtkStatusItem::setLabel(const std::string& label) {
   app_indicator_set_label(indicator_, label.c_str(), label.c_str());
 }
 
+void GtkStatusItem::setIconFolder(const std::string& folder) {
+  if (folder == iconFolder_) return;
+  iconFolder_ = folder;
+  applyIcon();
+}
+
 void GtkStatusItem::setAccessibleLabel(const std::string& label) {
   accessibleLabel_ = label.empty() ? kAppName : label;
   applyIcon();
@@ -108,15 +118,39 @@ void GtkStatusItem::setMenu(std::vector<MenuEntry> entries) {
 }
 
 // Tray hosts look an icon up by name in the theme and in the item's own theme folder; an image
-// file of ours is offered as such a folder and the file's stem.
+// file is offered as such a folder and the file's stem. While no StatusNotifier watcher is
+// connected the indicator shows an old-style tray icon of its own, whose code reads the theme
+// folder past the end of GTK's search-path list; there the folder goes into GTK's icon theme,
+// where that icon looks, and the indicator gets none until a watcher connects.
 void GtkStatusItem::applyIcon() {
   const std::filesystem::path path(icon_);
   std::string name = icon_;
+  std::string themePath = iconFolder_;
   if (path.is_absolute() && path.has_parent_path()) {
-    app_indicator_set_icon_theme_path(indicator_, path.parent_path().c_str());
+    themePath = path.parent_path().string();
     name = path.stem().string();
   }
+  if (!themePath.empty()) addToGtkIconTheme(themePath);
+  gboolean connected = FALSE;
+  g_object_get(indicator_, "connected", &connected, nullptr);
+  const std::string offered = connected ? themePath : std::string();
+  const char* current = app_indicator_get_icon_theme_path(indicator_);
+  if (offered != (current ? current : "")) {
+    app_indicator_set_icon_theme_path(indicator_, offered.empty() ? nullptr : offered.c_str());
+  }
   app_indicator_set_icon_full(indicator_, name.c_str(), accessibleLabel_.c_str());
+}
+
+void GtkStatusItem::addToGtkIconTheme(const std::string& folder) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  if (theme == nullptr) return;
+  gchar** paths = nullptr;
+  gint count = 0;
+  gtk_icon_theme_get_search_path(theme, &paths, &count);
+  bool present = false;
+  for (gint i = 0; i < count && !present; ++i) present = folder == paths[i];
+  g_strfreev(paths);
+  if (!present) gtk_icon_theme_append_search_path(theme, folder.c_str());
 }
 
 }  // namespace morvi::platform

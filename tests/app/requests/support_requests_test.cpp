@@ -113,7 +113,7 @@ TEST_F(SupportRequestTest, WindowRequestsReachTheApplicationWindow) {
   EXPECT_EQ(ok("checkForUpdates"), Json());
   EXPECT_EQ(window->zoomCount(), 1);
   EXPECT_EQ(window->dragCount(), 1);
-  EXPECT_EQ(fake.shell.showDesktopCount(), 1);
+  EXPECT_EQ(fake.shell.toggleDesktopCount(), 1);
   EXPECT_EQ(statePushes(), 1u);
 
   // The page goes with its window, so no answer reaches it.

@@ -8,6 +8,7 @@
 
 #include "platform/gtk/fake_client_list.h"
 #include "platform/gtk/gtk_test_support.h"
+#include "platform/gtk/root_messages.h"
 
 namespace morvi::platform {
 namespace {
@@ -45,6 +46,30 @@ TEST(GtkDesktopShell, ListsTheTitlesOfOtherVisibleWindows) {
     EXPECT_EQ(shell.windowTitles(), (std::vector<std::string>{"Zoom – is sharing your screen", "xterm"}));
   }
   gtk_widget_destroy(ours);
+}
+
+// Each press asks the window manager for the opposite of what it says the desktop shows now; a
+// window manager that says nothing gets the opposite of the previous press.
+TEST(GtkDesktopShell, TogglesTheShownDesktop) {
+  ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  GtkDesktopShell shell;
+  test::RootMessages requests;
+  const auto asked = [&] {
+    shell.toggleDesktop();
+    const auto message = requests.next("_NET_SHOWING_DESKTOP");
+    return message ? message->data[0] : -1L;
+  };
+
+  test::setRootCardinal("_NET_SHOWING_DESKTOP", std::nullopt);
+  EXPECT_EQ(asked(), 1) << "shows the desktop";
+  EXPECT_EQ(asked(), 0) << "a second press brings the windows back";
+  EXPECT_EQ(asked(), 1);
+
+  test::setRootCardinal("_NET_SHOWING_DESKTOP", 1);
+  EXPECT_EQ(asked(), 0) << "the window manager says the desktop shows";
+  test::setRootCardinal("_NET_SHOWING_DESKTOP", 0);
+  EXPECT_EQ(asked(), 1) << "the user brought a window back meanwhile";
+  test::setRootCardinal("_NET_SHOWING_DESKTOP", std::nullopt);
 }
 
 }  // namespace

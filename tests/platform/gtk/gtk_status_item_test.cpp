@@ -4,9 +4,12 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/gtk/fake_bus_service.h"
 #include "platform/gtk/gtk_test_support.h"
 
 namespace morvi::platform {
@@ -37,7 +40,6 @@ TEST(GtkStatusItem, BuildsAndRebuildsItsMenuWithoutATrayHost) {
   item.setAccessibleLabel("Morvilane, Revenue 1.2K");
   EXPECT_STREQ(app_indicator_get_label(item.indicator()), " 1.2K");
   EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane-mark");
-  EXPECT_STREQ(app_indicator_get_icon_theme_path(item.indicator()), "/usr/share/morvilane/icons");
   EXPECT_STREQ(app_indicator_get_icon_desc(item.indicator()), "Morvilane, Revenue 1.2K");
   EXPECT_EQ(app_indicator_get_status(item.indicator()), APP_INDICATOR_STATUS_ACTIVE);
 
@@ -86,6 +88,102 @@ TEST(GtkStatusItem, BuildsAndRebuildsItsMenuWithoutATrayHost) {
   item.setLabel("");
   const char* cleared = app_indicator_get_label(item.indicator());
   EXPECT_EQ(std::string(cleared ? cleared : ""), "");
+}
+
+// The program's own icon folder of this build tree, as the program finds it beside bin/.
+std::filesystem::path buildIconFolder() {
+  const auto tests = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  return tests.parent_path() / "share" / "morvilane" / "icons";
+}
+
+// Run from the build folder, the mark is not in the desktop's icon theme: it is found in the
+// program's own folder. Without a watcher the indicator's own tray icon looks in GTK's icon theme,
+// which gets the folder; a connected watcher gets it as the item's theme path.
+TEST(GtkStatusItem, FindsTheMarkInTheProgramsOwnFolder) {
+  ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  const std::string folder = buildIconFolder().string();
+  GtkStatusItem item;
+  item.setIconFolder(folder);
+  EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane");
+  EXPECT_EQ(app_indicator_get_icon_theme_path(item.indicator()), nullptr) << "no watcher on the test display";
+  EXPECT_TRUE(gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), "morvilane")) << folder;
+
+  // The indicator's fallback icon runs from the main loop with the folder in place.
+  test::runUntil([] { return false; }, 0.5);
+  EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane");
+
+  test::FakeBusService watcher(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<interface name="org.kde.StatusNotifierWatcher">
+           <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+           <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+         </interface>)",
+      [](const std::string& method, GVariant*) -> GVariant* {
+        if (method == "RegisterStatusNotifierItem") return g_variant_new("()");
+        return method == "Get" ? g_variant_new("(v)", g_variant_new_boolean(TRUE)) : nullptr;
+      });
+  ASSERT_TRUE(watcher.owned());
+  ASSERT_TRUE(test::runUntil([&] { return app_indicator_get_icon_theme_path(item.indicator()) != nullptr; }));
+  EXPECT_EQ(std::string(app_indicator_get_icon_theme_path(item.indicator())), folder);
+  GtkIconTheme* hostTheme = gtk_icon_theme_new();
+  gtk_icon_theme_append_search_path(hostTheme, app_indicator_get_icon_theme_path(item.indicator()));
+  EXPECT_TRUE(gtk_icon_theme_has_icon(hostTheme, "morvilane"));
+  g_object_unref(hostTheme);
+
+  // Another symbol keeps the folder; a file of its own brings its own folder.
+  item.setIcon("view-conceal-symbolic");
+  EXPECT_EQ(std::string(app_indicator_get_icon_theme_path(item.indicator())), folder);
+  item.setIcon("/opt/elsewhere/mark.svg");
+  EXPECT_STREQ(app_indicator_get_icon_theme_path(item.indicator()), "/opt/elsewhere");
+}
+
+// A tray host is known from the StatusNotifier watcher: none on the test display until a watcher
+// with a registered host appears; it goes again with the watcher.
+TEST(GtkStatusItem, TellsWhetherATrayShowsIt) {
+  ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  GtkStatusItem item;
+  test::FakeBusService::settle();
+  test::runPending();
+  EXPECT_FALSE(item.hostAvailable()) << "Xvfb has no tray";
+
+  bool hostRegistered = true;
+  auto watcher = std::make_unique<test::FakeBusService>(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<interface name="org.kde.StatusNotifierWatcher">
+           <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+           <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+           <signal name="StatusNotifierHostRegistered"/>
+         </interface>)",
+      [&](const std::string& method, GVariant* parameters) -> GVariant* {
+        if (method == "RegisterStatusNotifierItem") return g_variant_new("()");
+        if (method != "Get" || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return nullptr;
+        return g_variant_new("(v)", g_variant_new_boolean(hostRegistered));
+      });
+  ASSERT_TRUE(watcher->owned());
+  EXPECT_TRUE(test::runUntil([&] { return item.hostAvailable(); }));
+
+  watcher.reset();
+  EXPECT_TRUE(test::runUntil([&] { return !item.hostAvailable(); }));
+
+  // A watcher without a host yet, then a host registering with it.
+  hostRegistered = false;
+  watcher = std::make_unique<test::FakeBusService>(
+      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      R"(<interface name="org.kde.StatusNotifierWatcher">
+           <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+           <signal name="StatusNotifierHostRegistered"/>
+         </interface>)",
+      [&](const std::string& method, GVariant*) -> GVariant* {
+        return method == "Get" ? g_variant_new("(v)", g_variant_new_boolean(hostRegistered)) : nullptr;
+      });
+  test::FakeBusService::settle();
+  test::runPending();
+  test::FakeBusService::settle();
+  test::runPending();
+  EXPECT_FALSE(item.hostAvailable());
+  hostRegistered = true;
+  watcher->emit("/StatusNotifierWatcher", "org.kde.StatusNotifierWatcher", "StatusNotifierHostRegistered", nullptr);
+  EXPECT_TRUE(test::runUntil([&] { return item.hostAvailable(); }));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// Which dashboard each screen shows on its desktop: one of them, none ("off"), or the default.
+// Which dashboard each screen shows on its desktop: one of them, none ("off"), or the default; and
+// a way to look at them there, as the reveal hot key does.
+import { call } from '../../bridge';
 import type { DisplayInfo, StateDocument } from '../../types';
+import { act } from '../notice';
 import { assignDisplay } from './actions';
 
 function dashboardName(name: unknown): string {
@@ -37,6 +40,11 @@ export function Screens({ doc }: { doc: StateDocument }) {
           </label>
         );
       })}
+      {displays.length > 0 && (
+        <button type="button" class="ui-btn screens__reveal" onClick={() => void act(() => call('revealDesktop'))}>
+          Show the desktop
+        </button>
+      )}
     </section>
   );
 }
