@@ -66,7 +66,12 @@ void roundedRect(cairo_t* cr, const CardRect& card) {
 
 struct GtkWallpaperWindow::Signals {
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer data) {
-    static_cast<GtkWallpaperWindow*>(data)->draw(cr);
+    static_cast<GtkWallpaperWindow*>(data)->drawBeneathPage(cr);
+    return FALSE;
+  }
+
+  static gboolean drawn(GtkWidget*, cairo_t* cr, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->drawUnderPage(cr);
     return FALSE;
   }
 
@@ -103,12 +108,11 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
 
-  GdkScreen* gdkScreen = gtk_widget_get_screen(window_);
-  if (gdk_screen_is_composited(gdkScreen)) {
-    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gdkScreen)) {
-      gtk_widget_set_visual(window_, visual);
-      rgba_ = true;
-    }
+  // With an alpha channel even where no compositor runs: the picture and the blur are then laid
+  // under whatever the page painted, however the page painted it.
+  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
+    gtk_widget_set_visual(window_, visual);
+    rgba_ = true;
   }
 
   // On Wayland compositors that offer it, the background layer is the desktop level itself.
@@ -132,6 +136,7 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
 
   gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(&Signals::draw), this);
+  g_signal_connect_after(window_, "draw", G_CALLBACK(&Signals::drawn), this);
   g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
@@ -231,34 +236,32 @@ void GtkWallpaperWindow::dropPicture() {
   blurred_ = nullptr;
 }
 
-void GtkWallpaperWindow::draw(cairo_t* cr) {
+bool GtkWallpaperWindow::showsPicture() const {
+  return !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+}
+
+void GtkWallpaperWindow::preparePictures() {
   const bool blur = !blurCards_.empty();
-  const bool opaque = !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
-  if ((opaque || blur) && !picture_) {
+  if ((showsPicture() || blur) && !picture_) {
     picture_ = DesktopPicture::render(frame_, pictureWidth_ > 0 ? pictureWidth_ : pixels(frame_.width),
                                       pictureHeight_ > 0 ? pictureHeight_ : pixels(frame_.height));
   }
-
-  cairo_save(cr);
-  if (opaque) {
-    cairo_set_source_surface(cr, picture_, 0, 0);
-  } else {
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  }
-  cairo_paint(cr);
-  cairo_restore(cr);
-  if (!blur) return;
-
-  if (!blurred_ || blurredRadius_ != blurRadius_) {
+  if (blur && (!blurred_ || blurredRadius_ != blurRadius_)) {
     if (blurred_) cairo_surface_destroy(blurred_);
     blurred_ = blurPicture(picture_, blurRadius_);
     blurredRadius_ = blurRadius_;
   }
+}
+
+void GtkWallpaperWindow::paintPicture(cairo_t* cr) {
+  cairo_set_source_surface(cr, picture_, 0, 0);
+  cairo_paint(cr);
+}
+
+void GtkWallpaperWindow::paintBlurred(cairo_t* cr) {
   cairo_save(cr);
   for (const CardRect& card : blurCards_) roundedRect(cr, card);
   cairo_clip(cr);
-  cairo_save(cr);
   cairo_scale(
       cr,
       static_cast<double>(cairo_image_surface_get_width(picture_)) / cairo_image_surface_get_width(blurred_),
@@ -269,6 +272,12 @@ void GtkWallpaperWindow::draw(cairo_t* cr) {
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
+  cairo_save(cr);
+  for (const CardRect& card : blurCards_) roundedRect(cr, card);
+  cairo_clip(cr);
   // A light veil in the light look, a dark one in the dark look, so cards read on any picture.
   if (blurDark_) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
@@ -276,6 +285,39 @@ void GtkWallpaperWindow::draw(cairo_t* cr) {
     cairo_set_source_rgba(cr, 1, 1, 1, 0.2);
   }
   cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
+  preparePictures();
+  cairo_save(cr);
+  if (rgba_) {
+    // Every draw starts from nothing: no pixel of an earlier frame may show through the page.
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_paint(cr);
+  } else {
+    // No alpha channel to lay anything under the page afterwards: the page goes over these.
+    paintPicture(cr);
+    if (!blurCards_.empty()) {
+      paintBlurred(cr);
+      paintVeil(cr);
+    }
+  }
+  cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
+  if (!rgba_) return;
+  // The page has painted, by blending or by copying its pixels (as WebKit does without
+  // compositing): each layer goes under what is there already, the topmost first.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
+  if (!blurCards_.empty()) {
+    paintVeil(cr);
+    paintBlurred(cr);
+  }
+  if (showsPicture()) paintPicture(cr);
   cairo_restore(cr);
 }
 

@@ -46,7 +46,15 @@ class GtkWallpaperWindow : public WallpaperWindow {
   // Re-reads the desktop picture when it or the window's size changed.
   void refreshPicture();
   void dropPicture();
-  void draw(cairo_t* cr);
+  // Without a compositor the window shows the desktop picture itself.
+  bool showsPicture() const;
+  void preparePictures();
+  void paintPicture(cairo_t* cr);
+  void paintBlurred(cairo_t* cr);
+  void paintVeil(cairo_t* cr);
+  // Before and after the page paints.
+  void drawBeneathPage(cairo_t* cr);
+  void drawUnderPage(cairo_t* cr);
   void setOccluded(bool obscured, bool iconified);
 
   GtkWebView view_;
