@@ -9,7 +9,7 @@ import tempfile
 from interface.deadline import await_true
 from interface.picture import write_png
 
-WIDTH, HEIGHT = 1280, 800
+WIDTH, HEIGHT = 1024, 640
 # The desktop picture: one colour no page draws, so every pixel of it is easy to tell.
 PICTURE_RGB = (38, 120, 86)
 
