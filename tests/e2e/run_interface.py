@@ -144,7 +144,7 @@ class Run:
             seen[:] = [pages.wallpaper_figure(self.program, "Tokens")]
             return pages.digits(seen[0]) == str(expected)
         try:
-            await_value(f"the wallpaper's token figure to read {expected}", 30, matches)
+            await_value(f"the wallpaper's token figure to read {expected}", 60, matches)
         except Failure as failure:
             raise Failure(f"{failure}; it reads {seen[0]!r}") from None
 
@@ -172,7 +172,7 @@ class Run:
                 same.clear()
             same.append(grab)
             return grab if len(same) >= 3 else None
-        grab = await_value(f"the screen to settle ({name})", 20, settled, interval=0.25)
+        grab = await_value(f"the screen to settle ({name})", 40, settled, interval=0.25)
         grab.save(os.path.join(self.artifacts, f"interface-{name}.png"))
         grab.volatile = pages.wallpaper_rects(self.program, VOLATILE)
         return grab

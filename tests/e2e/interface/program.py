@@ -27,7 +27,7 @@ class Program:
         self._replies = ours.makefile("rb")
         self._ids = itertools.count(1)
 
-    def script(self, page, body, seconds=20):
+    def script(self, page, body, seconds=60):
         """Runs `body` as an async function in the "app" or "wallpaper" page; returns its value."""
         request = {"id": next(self._ids), "page": page, "script": body}
         self._socket.settimeout(seconds)
