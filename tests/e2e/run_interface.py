@@ -19,6 +19,8 @@ import os
 import sys
 import time
 
+# The source tree stays clean: no compiled copies of the modules beside them.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 from interface import pages  # noqa: E402
@@ -60,7 +62,7 @@ class Run:
         try:
             self.write_logs()
             with self.started():
-                self.first_run()
+                self.onboard_and_connect()
                 self.check_wallpaper()
         finally:
             self.session.close()
@@ -73,9 +75,7 @@ class Run:
         earlier = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=40)
         self.claude.add([(900, 400, 3000, 0)], when=earlier)
         self.claude.add([(1200, 800, 2000, 300), (500, 250, 1000, 0)])
-        codex = CodexLog(home)
-        codex.add([(1500, 500, 700), (800, 0, 300)])
-        self.codex = codex
+        CodexLog(home).add([(1500, 500, 700), (800, 0, 300)])
 
     @contextlib.contextmanager
     def started(self):
@@ -90,7 +90,7 @@ class Run:
             self.report_failure()
             raise Failure(f"the program ended with status {status} after SIGTERM")
 
-    def first_run(self):
+    def onboard_and_connect(self):
         program = self.program
         step("onboarding with Claude Code and the AI usage template")
         pages.onboard(program, "claude", "builtin-ai")
@@ -122,8 +122,8 @@ class Run:
         if not self.privacy:
             return
 
-        # The figures masked, shown again, changed and masked again: the masked screens must match
-        # to the pixel, and the shown screen must come back as it was.
+        # The figures masked, shown again, changed and masked again: the masked screens must match,
+        # and the shown screen must come back as it was.
         step('masking for "numbers"')
         masked = self.masked_grab(f"{mode}-numbers")
         pages.set_privacy(program, "off")
