@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform/gtk/gtk_blur.h"
@@ -15,6 +17,13 @@ namespace morvi::platform {
 namespace {
 
 constexpr double kCornerRadius = 12;
+
+// WebKit without compositing (what users choose when a GPU driver fails them) copies the page's
+// pixels onto the window rather than blending them over what is there.
+bool compositingDisabled() {
+  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -66,11 +75,16 @@ void roundedRect(cairo_t* cr, const CardRect& card) {
 
 struct GtkWallpaperWindow::Signals {
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->drawWindow(cr);
+    return FALSE;
+  }
+
+  static gboolean pageDraws(GtkWidget*, cairo_t* cr, gpointer data) {
     static_cast<GtkWallpaperWindow*>(data)->drawBeneathPage(cr);
     return FALSE;
   }
 
-  static gboolean drawn(GtkWidget*, cairo_t* cr, gpointer data) {
+  static gboolean pageDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
     static_cast<GtkWallpaperWindow*>(data)->drawUnderPage(cr);
     return FALSE;
   }
@@ -95,7 +109,10 @@ struct GtkWallpaperWindow::Signals {
 };
 
 GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen)
-    : view_(context), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), frame_(screen.frame) {
+    : view_(context),
+      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      frame_(screen.frame),
+      pageCopiesPixels_(compositingDisabled()) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);
@@ -108,11 +125,14 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
 
-  // With an alpha channel even where no compositor runs: the picture and the blur are then laid
-  // under whatever the page painted, however the page painted it.
-  if (GdkVisual* visual = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
-    gtk_widget_set_visual(window_, visual);
-    rgba_ = true;
+  // See-through only where a compositor runs. Elsewhere a window of another depth than the root's
+  // would be composited by the X server itself, and would no longer learn when it is covered.
+  GdkScreen* gdkScreen = gtk_widget_get_screen(window_);
+  if (gdk_screen_is_composited(gdkScreen)) {
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(gdkScreen)) {
+      gtk_widget_set_visual(window_, visual);
+      rgba_ = true;
+    }
   }
 
   // On Wayland compositors that offer it, the background layer is the desktop level itself.
@@ -136,7 +156,9 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
 
   gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(&Signals::draw), this);
-  g_signal_connect_after(window_, "draw", G_CALLBACK(&Signals::drawn), this);
+  // The page's own drawing is wrapped, wherever GTK draws it from.
+  pageDrawSignals_[0] = g_signal_connect(view_.widget(), "draw", G_CALLBACK(&Signals::pageDraws), this);
+  pageDrawSignals_[1] = g_signal_connect_after(view_.widget(), "draw", G_CALLBACK(&Signals::pageDrawn), this);
   g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
@@ -185,6 +207,11 @@ void GtkWallpaperWindow::hide() {
 
 void GtkWallpaperWindow::close() {
   view_.detach();
+  for (unsigned long& signal : pageDrawSignals_) {
+    if (signal != 0 && g_signal_handler_is_connected(view_.widget(), signal))
+      g_signal_handler_disconnect(view_.widget(), signal);
+    signal = 0;
+  }
   if (!window_) return;
   GtkWidget* window = window_;
   g_signal_handlers_disconnect_by_data(window, this);
@@ -254,8 +281,10 @@ void GtkWallpaperWindow::preparePictures() {
 }
 
 void GtkWallpaperWindow::paintPicture(cairo_t* cr) {
+  cairo_save(cr);
   cairo_set_source_surface(cr, picture_, 0, 0);
   cairo_paint(cr);
+  cairo_restore(cr);
 }
 
 void GtkWallpaperWindow::paintBlurred(cairo_t* cr) {
@@ -288,36 +317,55 @@ void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
   cairo_restore(cr);
 }
 
-void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
+void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
   preparePictures();
+  const bool layers = !pageCopiesPixels_ && !blurCards_.empty();
   cairo_save(cr);
-  if (rgba_) {
+  if (showsPicture()) {
+    paintPicture(cr);
+  } else {
     // Every draw starts from nothing: no pixel of an earlier frame may show through the page.
     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_set_source_rgba(cr, 0, 0, 0, 0);
     cairo_paint(cr);
-  } else {
-    // No alpha channel to lay anything under the page afterwards: the page goes over these.
-    paintPicture(cr);
-    if (!blurCards_.empty()) {
-      paintBlurred(cr);
-      paintVeil(cr);
-    }
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  }
+  if (layers) {
+    paintBlurred(cr);
+    paintVeil(cr);
   }
   cairo_restore(cr);
 }
 
+void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
+  // A page that copies its pixels would wipe out what lies beneath it: it paints into a layer of
+  // its own, laid over the picture once it is done.
+  pageGrouped_ = pageCopiesPixels_ && showsPicture();
+  if (pageGrouped_) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+}
+
 void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
-  if (!rgba_) return;
-  // The page has painted, by blending or by copying its pixels (as WebKit does without
-  // compositing): each layer goes under what is there already, the topmost first.
+  const bool blur = !blurCards_.empty();
+  if (pageGrouped_) {
+    pageGrouped_ = false;
+    cairo_pattern_t* page = cairo_pop_group(cr);
+    paintPicture(cr);
+    if (blur) {
+      paintBlurred(cr);
+      paintVeil(cr);
+    }
+    cairo_set_source(cr, page);
+    cairo_paint(cr);
+    cairo_pattern_destroy(page);
+    return;
+  }
+  if (!pageCopiesPixels_ || !blur) return;
+  // Over a compositor the window is see-through: the blur goes under the cards the page has
+  // copied, each layer under what is there already, the topmost first.
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
-  if (!blurCards_.empty()) {
-    paintVeil(cr);
-    paintBlurred(cr);
-  }
-  if (showsPicture()) paintPicture(cr);
+  paintVeil(cr);
+  paintBlurred(cr);
   cairo_restore(cr);
 }
 

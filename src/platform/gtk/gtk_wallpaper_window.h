@@ -52,7 +52,8 @@ class GtkWallpaperWindow : public WallpaperWindow {
   void paintPicture(cairo_t* cr);
   void paintBlurred(cairo_t* cr);
   void paintVeil(cairo_t* cr);
-  // Before and after the page paints.
+  // The window around the page, then the page's own drawing, before and after it paints.
+  void drawWindow(cairo_t* cr);
   void drawBeneathPage(cairo_t* cr);
   void drawUnderPage(cairo_t* cr);
   void setOccluded(bool obscured, bool iconified);
@@ -61,6 +62,7 @@ class GtkWallpaperWindow : public WallpaperWindow {
   GtkWidget* window_ = nullptr;
   Rect frame_;
   bool rgba_ = false;
+  bool pageCopiesPixels_ = false;
   bool layerShell_ = false;
 
   std::string pictureIdentity_;
@@ -73,6 +75,10 @@ class GtkWallpaperWindow : public WallpaperWindow {
   std::vector<CardRect> blurCards_;
   double blurRadius_ = 0;
   bool blurDark_ = false;
+
+  // Between the two halves of a draw: the page is painting into a group.
+  bool pageGrouped_ = false;
+  unsigned long pageDrawSignals_[2] = {0, 0};
 
   bool obscured_ = false;
   bool iconified_ = false;
