@@ -6,9 +6,7 @@ the wallpaper's token figure is what the logs hold for today, the desktop pictur
 under the cards, and the privacy level "numbers" leaves nothing of the figures on screen: masked
 screens of other figures are the same, and switching privacy off leaves no ghost of the masks.
 
-    run_interface.py <program> <artifacts folder> default|no-compositing [picture]
-
-"picture" stops after the first look at the wallpaper: the picture and the cards, no privacy.
+    run_interface.py <program> <artifacts folder> default|no-compositing
 
 "no-compositing" runs WebKit as users with faulty GPU drivers do (WEBKIT_DISABLE_COMPOSITING_MODE=1).
 """
@@ -47,11 +45,10 @@ def step(text):
 
 
 class Run:
-    def __init__(self, binary, artifacts, mode, only=None):
+    def __init__(self, binary, artifacts, mode):
         self.binary = binary
         self.artifacts = artifacts
         self.mode = mode
-        self.privacy = only != "picture"
         self.session = None
         self.program = None
         self.claude = None
@@ -119,8 +116,6 @@ class Run:
         step("the wallpaper on screen")
         shown = self.steady_grab(f"{mode}-wallpaper")
         self.check_picture(shown, mode)
-        if not self.privacy:
-            return
 
         # The figures masked, shown again, changed and masked again: the masked screens must match,
         # and the shown screen must come back as it was.
@@ -235,12 +230,12 @@ def _near(pixel, expected, tolerance):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) not in (4, 5) or sys.argv[3] not in MODES or sys.argv[4:] not in ([], ["picture"]):
+    if len(sys.argv) != 4 or sys.argv[3] not in MODES:
         sys.exit(__doc__)
     try:
         Run(*sys.argv[1:]).main()
     except Failure as failure:
         print(f"FAIL: {failure}", file=sys.stderr)
         sys.exit(1)
-    print(f"The real interface ({' '.join(sys.argv[3:])}) onboarded, connected Claude Code and Codex and put "
-          "today's tokens on the wallpaper over the desktop picture.")
+    print(f"The real interface ({sys.argv[3]}) onboarded, connected Claude Code and Codex and put today's tokens "
+          "on the wallpaper over the desktop picture; \"numbers\" leaves nothing of the figures on screen.")

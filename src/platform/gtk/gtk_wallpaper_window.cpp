@@ -18,8 +18,8 @@ namespace {
 
 constexpr double kCornerRadius = 12;
 
-// WebKit without compositing (what users choose when a GPU driver fails them) copies the page's
-// pixels onto the window rather than blending them over what is there.
+// WebKit without compositing (what users choose when a GPU driver fails them) paints the page
+// straight onto the window, over whatever its last frame left there.
 bool compositingDisabled() {
   const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
   return value && *value && std::strcmp(value, "0") != 0;
@@ -112,7 +112,7 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
     : view_(context),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       frame_(screen.frame),
-      pageCopiesPixels_(compositingDisabled()) {
+      compositingOff_(compositingDisabled()) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);
@@ -319,7 +319,7 @@ void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
 
 void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
   preparePictures();
-  const bool layers = !pageCopiesPixels_ && !blurCards_.empty();
+  const bool layers = !compositingOff_ && !blurCards_.empty();
   cairo_save(cr);
   if (showsPicture()) {
     paintPicture(cr);
@@ -338,9 +338,9 @@ void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
 }
 
 void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
-  // A page that copies its pixels would wipe out what lies beneath it: it paints into a layer of
-  // its own, laid over the picture once it is done.
-  pageGrouped_ = pageCopiesPixels_ && showsPicture();
+  // Such a page paints into a layer of its own, laid over a fresh picture and card blur on every
+  // draw: no pixel of an earlier frame (a figure under its mask, a mask over its figure) remains.
+  pageGrouped_ = compositingOff_ && showsPicture();
   if (pageGrouped_) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
 }
 
@@ -359,9 +359,9 @@ void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
     cairo_pattern_destroy(page);
     return;
   }
-  if (!pageCopiesPixels_ || !blur) return;
+  if (!compositingOff_ || !blur) return;
   // Over a compositor the window is see-through: the blur goes under the cards the page has
-  // copied, each layer under what is there already, the topmost first.
+  // painted, each layer under what is there already, the topmost first.
   cairo_save(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
   paintVeil(cr);

@@ -62,7 +62,8 @@ class GtkWallpaperWindow : public WallpaperWindow {
   GtkWidget* window_ = nullptr;
   Rect frame_;
   bool rgba_ = false;
-  bool pageCopiesPixels_ = false;
+  // WebKit draws without compositing: see drawBeneathPage.
+  bool compositingOff_ = false;
   bool layerShell_ = false;
 
   std::string pictureIdentity_;
