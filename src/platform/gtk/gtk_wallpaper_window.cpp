@@ -287,6 +287,19 @@ void GtkWallpaperWindow::paintPicture(cairo_t* cr) {
   cairo_restore(cr);
 }
 
+void GtkWallpaperWindow::paintGround(cairo_t* cr) {
+  if (showsPicture()) {
+    paintPicture(cr);
+    return;
+  }
+  // Every draw starts from nothing: no pixel of an earlier frame may show through the page.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
 void GtkWallpaperWindow::paintBlurred(cairo_t* cr) {
   cairo_save(cr);
   for (const CardRect& card : blurCards_) roundedRect(cr, card);
@@ -319,54 +332,37 @@ void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
 
 void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
   preparePictures();
-  const bool layers = !compositingOff_ && !blurCards_.empty();
-  cairo_save(cr);
-  if (showsPicture()) {
-    paintPicture(cr);
-  } else {
-    // Every draw starts from nothing: no pixel of an earlier frame may show through the page.
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-    cairo_paint(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  }
-  if (layers) {
+  paintGround(cr);
+  // A page that draws into a layer of its own gets its blur with that layer.
+  if (!compositingOff_ && !blurCards_.empty()) {
     paintBlurred(cr);
     paintVeil(cr);
   }
-  cairo_restore(cr);
 }
 
 void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
-  // Such a page paints into a layer of its own, laid over a fresh picture and card blur on every
-  // draw: no pixel of an earlier frame (a figure under its mask, a mask over its figure) remains.
-  pageGrouped_ = compositingOff_ && showsPicture();
+  // Without compositing WebKit paints the page straight onto the window, over whatever the last
+  // frame left there. So the page paints into a layer of its own, laid over a fresh picture and
+  // card blur on every draw: nothing of an earlier frame (a figure under its mask, a mask over
+  // its figure) remains.
+  pageGrouped_ = compositingOff_;
   if (pageGrouped_) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
 }
 
 void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
-  const bool blur = !blurCards_.empty();
-  if (pageGrouped_) {
-    pageGrouped_ = false;
-    cairo_pattern_t* page = cairo_pop_group(cr);
-    paintPicture(cr);
-    if (blur) {
-      paintBlurred(cr);
-      paintVeil(cr);
-    }
-    cairo_set_source(cr, page);
-    cairo_paint(cr);
-    cairo_pattern_destroy(page);
-    return;
-  }
-  if (!compositingOff_ || !blur) return;
-  // Over a compositor the window is see-through: the blur goes under the cards the page has
-  // painted, each layer under what is there already, the topmost first.
+  if (!pageGrouped_) return;
+  pageGrouped_ = false;
+  cairo_pattern_t* page = cairo_pop_group(cr);
   cairo_save(cr);
-  cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OVER);
-  paintVeil(cr);
-  paintBlurred(cr);
+  paintGround(cr);
+  if (!blurCards_.empty()) {
+    paintBlurred(cr);
+    paintVeil(cr);
+  }
+  cairo_set_source(cr, page);
+  cairo_paint(cr);
   cairo_restore(cr);
+  cairo_pattern_destroy(page);
 }
 
 void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {

@@ -50,6 +50,8 @@ class GtkWallpaperWindow : public WallpaperWindow {
   bool showsPicture() const;
   void preparePictures();
   void paintPicture(cairo_t* cr);
+  // The picture where the window shows it, else see-through.
+  void paintGround(cairo_t* cr);
   void paintBlurred(cairo_t* cr);
   void paintVeil(cairo_t* cr);
   // The window around the page, then the page's own drawing, before and after it paints.
