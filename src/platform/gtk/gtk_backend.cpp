@@ -15,6 +15,7 @@
 #include "platform/gtk/gtk_status_item.h"
 #include "platform/gtk/gtk_system_events.h"
 #include "platform/gtk/gtk_system_settings.h"
+#include "platform/gtk/gtk_test_driver.h"
 #include "platform/gtk/gtk_windows.h"
 
 namespace morvi::platform {
@@ -47,6 +48,7 @@ struct GtkBackend::Parts {
   GtkHotKeyBinder hotKeys;
   GtkNotifier notifier;
   Platform platform;
+  std::unique_ptr<GtkTestDriver> testDriver = GtkTestDriver::startIfAsked();
 };
 
 struct GtkBackend::Signals {

@@ -107,6 +107,8 @@ bool paintFile(cairo_t* cr, const std::string& file, int width, int height) {
   cairo_scale(cr, scale, scale);
   gdk_cairo_set_source_pixbuf(cr, picture, 0, 0);
   cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+  // Filtering reads past the picture's edges: there it must find the edge, not the dark fill.
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
   g_object_unref(picture);

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "platform/gtk/gtk_blur.h"
@@ -15,6 +17,13 @@ namespace morvi::platform {
 namespace {
 
 constexpr double kCornerRadius = 12;
+
+// WebKit without compositing (what users choose when a GPU driver fails them) paints the page
+// straight onto the window, over whatever its last frame left there.
+bool compositingDisabled() {
+  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return value && *value && std::strcmp(value, "0") != 0;
+}
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -66,7 +75,17 @@ void roundedRect(cairo_t* cr, const CardRect& card) {
 
 struct GtkWallpaperWindow::Signals {
   static gboolean draw(GtkWidget*, cairo_t* cr, gpointer data) {
-    static_cast<GtkWallpaperWindow*>(data)->draw(cr);
+    static_cast<GtkWallpaperWindow*>(data)->drawWindow(cr);
+    return FALSE;
+  }
+
+  static gboolean pageDraws(GtkWidget*, cairo_t* cr, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->drawBeneathPage(cr);
+    return FALSE;
+  }
+
+  static gboolean pageDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->drawUnderPage(cr);
     return FALSE;
   }
 
@@ -90,7 +109,10 @@ struct GtkWallpaperWindow::Signals {
 };
 
 GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen)
-    : view_(context), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), frame_(screen.frame) {
+    : view_(context),
+      window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
+      frame_(screen.frame),
+      compositingOff_(compositingDisabled()) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);
@@ -103,6 +125,8 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
 
+  // See-through only where a compositor runs. Elsewhere a window of another depth than the root's
+  // would be composited by the X server itself, and would no longer learn when it is covered.
   GdkScreen* gdkScreen = gtk_widget_get_screen(window_);
   if (gdk_screen_is_composited(gdkScreen)) {
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(gdkScreen)) {
@@ -132,6 +156,9 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
 
   gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(&Signals::draw), this);
+  // The page's own drawing is wrapped, wherever GTK draws it from.
+  pageDrawSignals_[0] = g_signal_connect(view_.widget(), "draw", G_CALLBACK(&Signals::pageDraws), this);
+  pageDrawSignals_[1] = g_signal_connect_after(view_.widget(), "draw", G_CALLBACK(&Signals::pageDrawn), this);
   g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
@@ -180,6 +207,11 @@ void GtkWallpaperWindow::hide() {
 
 void GtkWallpaperWindow::close() {
   view_.detach();
+  for (unsigned long& signal : pageDrawSignals_) {
+    if (signal != 0 && g_signal_handler_is_connected(view_.widget(), signal))
+      g_signal_handler_disconnect(view_.widget(), signal);
+    signal = 0;
+  }
   if (!window_) return;
   GtkWidget* window = window_;
   g_signal_handlers_disconnect_by_data(window, this);
@@ -231,34 +263,47 @@ void GtkWallpaperWindow::dropPicture() {
   blurred_ = nullptr;
 }
 
-void GtkWallpaperWindow::draw(cairo_t* cr) {
+bool GtkWallpaperWindow::showsPicture() const {
+  return !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
+}
+
+void GtkWallpaperWindow::preparePictures() {
   const bool blur = !blurCards_.empty();
-  const bool opaque = !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
-  if ((opaque || blur) && !picture_) {
+  if ((showsPicture() || blur) && !picture_) {
     picture_ = DesktopPicture::render(frame_, pictureWidth_ > 0 ? pictureWidth_ : pixels(frame_.width),
                                       pictureHeight_ > 0 ? pictureHeight_ : pixels(frame_.height));
   }
-
-  cairo_save(cr);
-  if (opaque) {
-    cairo_set_source_surface(cr, picture_, 0, 0);
-  } else {
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_rgba(cr, 0, 0, 0, 0);
-  }
-  cairo_paint(cr);
-  cairo_restore(cr);
-  if (!blur) return;
-
-  if (!blurred_ || blurredRadius_ != blurRadius_) {
+  if (blur && (!blurred_ || blurredRadius_ != blurRadius_)) {
     if (blurred_) cairo_surface_destroy(blurred_);
     blurred_ = blurPicture(picture_, blurRadius_);
     blurredRadius_ = blurRadius_;
   }
+}
+
+void GtkWallpaperWindow::paintPicture(cairo_t* cr) {
+  cairo_save(cr);
+  cairo_set_source_surface(cr, picture_, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::paintGround(cairo_t* cr) {
+  if (showsPicture()) {
+    paintPicture(cr);
+    return;
+  }
+  // Every draw starts from nothing: no pixel of an earlier frame may show through the page.
+  cairo_save(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_set_source_rgba(cr, 0, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::paintBlurred(cairo_t* cr) {
   cairo_save(cr);
   for (const CardRect& card : blurCards_) roundedRect(cr, card);
   cairo_clip(cr);
-  cairo_save(cr);
   cairo_scale(
       cr,
       static_cast<double>(cairo_image_surface_get_width(picture_)) / cairo_image_surface_get_width(blurred_),
@@ -269,6 +314,12 @@ void GtkWallpaperWindow::draw(cairo_t* cr) {
   cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
+  cairo_save(cr);
+  for (const CardRect& card : blurCards_) roundedRect(cr, card);
+  cairo_clip(cr);
   // A light veil in the light look, a dark one in the dark look, so cards read on any picture.
   if (blurDark_) {
     cairo_set_source_rgba(cr, 0, 0, 0, 0.25);
@@ -277,6 +328,41 @@ void GtkWallpaperWindow::draw(cairo_t* cr) {
   }
   cairo_paint(cr);
   cairo_restore(cr);
+}
+
+void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
+  preparePictures();
+  paintGround(cr);
+  // A page that draws into a layer of its own gets its blur with that layer.
+  if (!compositingOff_ && !blurCards_.empty()) {
+    paintBlurred(cr);
+    paintVeil(cr);
+  }
+}
+
+void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
+  // Without compositing WebKit paints the page straight onto the window, over whatever the last
+  // frame left there. So the page paints into a layer of its own, laid over a fresh picture and
+  // card blur on every draw: nothing of an earlier frame (a figure under its mask, a mask over
+  // its figure) remains.
+  pageGrouped_ = compositingOff_;
+  if (pageGrouped_) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
+}
+
+void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
+  if (!pageGrouped_) return;
+  pageGrouped_ = false;
+  cairo_pattern_t* page = cairo_pop_group(cr);
+  cairo_save(cr);
+  paintGround(cr);
+  if (!blurCards_.empty()) {
+    paintBlurred(cr);
+    paintVeil(cr);
+  }
+  cairo_set_source(cr, page);
+  cairo_paint(cr);
+  cairo_restore(cr);
+  cairo_pattern_destroy(page);
 }
 
 void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {

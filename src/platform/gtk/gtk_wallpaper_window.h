@@ -46,13 +46,26 @@ class GtkWallpaperWindow : public WallpaperWindow {
   // Re-reads the desktop picture when it or the window's size changed.
   void refreshPicture();
   void dropPicture();
-  void draw(cairo_t* cr);
+  // Without a compositor the window shows the desktop picture itself.
+  bool showsPicture() const;
+  void preparePictures();
+  void paintPicture(cairo_t* cr);
+  // The picture where the window shows it, else see-through.
+  void paintGround(cairo_t* cr);
+  void paintBlurred(cairo_t* cr);
+  void paintVeil(cairo_t* cr);
+  // The window around the page, then the page's own drawing, before and after it paints.
+  void drawWindow(cairo_t* cr);
+  void drawBeneathPage(cairo_t* cr);
+  void drawUnderPage(cairo_t* cr);
   void setOccluded(bool obscured, bool iconified);
 
   GtkWebView view_;
   GtkWidget* window_ = nullptr;
   Rect frame_;
   bool rgba_ = false;
+  // WebKit draws without compositing: see drawBeneathPage.
+  bool compositingOff_ = false;
   bool layerShell_ = false;
 
   std::string pictureIdentity_;
@@ -65,6 +78,10 @@ class GtkWallpaperWindow : public WallpaperWindow {
   std::vector<CardRect> blurCards_;
   double blurRadius_ = 0;
   bool blurDark_ = false;
+
+  // Between the two halves of a draw: the page is painting into a group.
+  bool pageGrouped_ = false;
+  unsigned long pageDrawSignals_[2] = {0, 0};
 
   bool obscured_ = false;
   bool iconified_ = false;
