@@ -141,20 +141,20 @@ FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
       response.set_chunked_content_provider(contentType, [](size_t, httplib::DataSink&) { return false; });
     } else if (reply.repeat > 0) {
       auto sent = std::make_shared<size_t>(0);
-      response.set_chunked_content_provider(
-          contentType, [this, body = reply.body, times = reply.repeat, sent](size_t, httplib::DataSink& sink) {
-            if (*sent == times) {
-              sink.done();
-              noteStreamEnd(false);
-              return true;
-            }
-            if (!sink.write(body.data(), body.size())) {
-              noteStreamEnd(true);
-              return false;
-            }
-            ++*sent;
-            return true;
-          });
+      response.set_chunked_content_provider(contentType, [this, body = reply.body, times = reply.repeat,
+                                                          sent](size_t, httplib::DataSink& sink) {
+        if (*sent == times) {
+          sink.done();
+          noteStreamEnd(false);
+          return true;
+        }
+        if (!sink.write(body.data(), body.size())) {
+          noteStreamEnd(true);
+          return false;
+        }
+        ++*sent;
+        return true;
+      });
     } else if (reply.status == 204 || reply.status == 304) {
       // These replies end with their headers; a body would be read as the start of the next reply
       // on the same connection.

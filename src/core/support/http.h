@@ -47,8 +47,8 @@ namespace HTTP {
 // of the transport (host as the caller wrote it, "the provider" when there is none) and for a
 // cancelled or refused redirect; network "No reply from the provider." when the answer is not
 // HTTP; provider "The provider sent a reply that is not JSON." when the decoded body grows past the
-// request's maxBody (the transfer ends there). A Content-Type the body sets replaces the caller's. Every request carries the User-Agent
-// "Morvilane/1.0 (Linux)" unless the caller sets one.
+// request's maxBody (the transfer ends there). A Content-Type the body sets replaces the caller's.
+// Every request carries the User-Agent "Morvilane/1.0 (Linux)" unless the caller sets one.
 HTTPResponse send(const HTTPRequest& request);
 
 // send, then the mapped MorviError (see failure()) for every status outside 200 to 299; `name` is

@@ -34,9 +34,9 @@ struct Transfer {
 };
 
 enum class Outcome {
-  reply,    // an HTTP reply arrived, whatever its status
-  failed,   // no reply: no network, refused, time-out, TLS failure, cancelled
-  notHTTP,  // something answered, but not with HTTP
+  reply,     // an HTTP reply arrived, whatever its status
+  failed,    // no reply: no network, refused, time-out, TLS failure, cancelled
+  notHTTP,   // something answered, but not with HTTP
   tooLarge,  // the decoded body passed maxBody; the transfer was ended there
 };
 

@@ -19,7 +19,9 @@ const Json* member(const Json& object, std::string_view key) {
   throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
 }
 
-bool isObject(const Json& item) { return item.is_object(); }
+bool isObject(const Json& item) {
+  return item.is_object();
+}
 
 }  // namespace
 

@@ -47,7 +47,8 @@ const Json* checkedDict(const Json&& object, std::string_view key) = delete;
 
 // The member when it is an array of objects; empty when it is not there.
 std::vector<std::reference_wrapper<const Json>> checkedArray(const Json& object, std::string_view key);
-std::vector<std::reference_wrapper<const Json>> checkedArray(const Json&& object, std::string_view key) = delete;
+std::vector<std::reference_wrapper<const Json>> checkedArray(const Json&& object,
+                                                             std::string_view key) = delete;
 
 // The member as number() reads it; nothing when it is not there, null, or a number that is not
 // finite (the text "inf", the JSON number 1e999); anything that does not read as a number (an

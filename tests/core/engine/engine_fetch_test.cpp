@@ -160,9 +160,11 @@ TEST_F(EngineFetch, UnexpectedErrorMarksItsProjectButNotTheSource) {
 
 TEST_F(EngineFetch, ProviderTextsThatEchoTheSourcesSecretsAreMaskedInStatusesAndResults) {
   Keychain::set("src.src_a", {{"key", "sk_live_0123456789"}, {"mode", "live"}});
-  stripe().answer("p1", throwing(Kind::provider, "Stripe answered 400: No such key sk_live_0123456789 (live)"));
+  stripe().answer("p1",
+                  throwing(Kind::provider, "Stripe answered 400: No such key sk_live_0123456789 (live)"));
   stripe().answer("p2", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext&) {
-    return test::Results{{queries[0].key(), QueryResult::failed("Key sk_live_0123456789 cannot read this.", MetricUnit::count)}};
+    return test::Results{{queries[0].key(), QueryResult::failed("Key sk_live_0123456789 cannot read this.",
+                                                                MetricUnit::count)}};
   });
   refresh();
   EXPECT_EQ(shown(q1).error, "Stripe answered 400: No such key •••••••• (live)");

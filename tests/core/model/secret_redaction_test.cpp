@@ -1,8 +1,8 @@
+#include "core/model/secret_redaction.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/model/secret_redaction.h"
 
 namespace morvi {
 namespace {

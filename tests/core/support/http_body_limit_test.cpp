@@ -50,8 +50,9 @@ TEST_F(HttpBodyLimitTest, TheLimitCountsDecodedBytesSoAGzipBombIsRefused) {
   // inflated.
   const std::string plain(1024 * kKiB, '0');
   ASSERT_LT(gzipped(plain).size(), 4 * kKiB);
-  for (const auto& call : {+[] { HTTP::send({.url = "https://api.service.test/bomb", .maxBody = 64 * kKiB}); },
-                           +[] { HTTP::call("Service", {.url = "https://api.service.test/bomb", .maxBody = 64 * kKiB}); }}) {
+  for (const auto& call :
+       {+[] { HTTP::send({.url = "https://api.service.test/bomb", .maxBody = 64 * kKiB}); },
+        +[] { HTTP::call("Service", {.url = "https://api.service.test/bomb", .maxBody = 64 * kKiB}); }}) {
     fake().reply("GET", "api.service.test", "/bomb", gzipReply(plain));
     const MorviError error = test::thrownError(call);
     EXPECT_EQ(error.kind(), MorviError::Kind::provider);
@@ -67,7 +68,8 @@ TEST_F(HttpBodyLimitTest, TheLimitCountsDecodedBytesSoAGzipBombIsRefused) {
 TEST_F(HttpBodyLimitTest, APlainBodyPastTheLimitEndsTheTransferThere) {
   // 32 MiB is more than the loopback socket buffers hold: the server can only send it all when the
   // client keeps reading.
-  fake().reply("GET", "api.service.test", "/huge", test::FakeReply::repeated(std::string(64 * kKiB, 'x'), 512));
+  fake().reply("GET", "api.service.test", "/huge",
+               test::FakeReply::repeated(std::string(64 * kKiB, 'x'), 512));
   const MorviError error =
       test::thrownError([] { HTTP::send({.url = "https://api.service.test/huge", .maxBody = 64 * kKiB}); });
   EXPECT_EQ(error.kind(), MorviError::Kind::provider);
@@ -82,8 +84,8 @@ TEST_F(HttpBodyLimitTest, ABodyOfExactlyTheLimitIsKept) {
   EXPECT_EQ(fake().streamEnds(1), std::vector<bool>{false});
 
   fake().reply("GET", "api.service.test", "/fits", test::FakeReply::repeated(std::string(kKiB, 'y'), 16));
-  const MorviError error =
-      test::thrownError([] { HTTP::send({.url = "https://api.service.test/fits", .maxBody = 16 * kKiB - 1}); });
+  const MorviError error = test::thrownError(
+      [] { HTTP::send({.url = "https://api.service.test/fits", .maxBody = 16 * kKiB - 1}); });
   EXPECT_EQ(error.message(), "The provider sent a reply that is not JSON.");
   // Waited for so that this stream's end is not noted in a later test.
   EXPECT_EQ(fake().streamEnds(2).size(), 2u);

@@ -1,3 +1,5 @@
+#include "core/support/json_access.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 #include <vector>
 
 #include "core/model/morvi_error.h"
-#include "core/support/json_access.h"
 
 namespace morvi {
 namespace {
@@ -101,9 +102,18 @@ TEST(JsonAccessTest, ArrayIsAllObjectsOrNothing) {
 // is an unexpected reply.
 TEST(JsonAccessTest, CheckedReadersTellAMissingMemberFromOneOfAnotherType) {
   const Json object = {
-      {"d", {{"x", 1}}},  {"rows", {{{"id", "a"}}}}, {"n", 12},       {"t", "1e3"},  {"b", true},
-      {"s", "text"},      {"z", nullptr},           {"inf", "inf"},   {"a", Json::array()},
-      {"mixed", {{{"id", "a"}}, 3}},                 {"huge", "1e999"}, {"unit", "12 USD"},
+      {"d", {{"x", 1}}},
+      {"rows", {{{"id", "a"}}}},
+      {"n", 12},
+      {"t", "1e3"},
+      {"b", true},
+      {"s", "text"},
+      {"z", nullptr},
+      {"inf", "inf"},
+      {"a", Json::array()},
+      {"mixed", {{{"id", "a"}}, 3}},
+      {"huge", "1e999"},
+      {"unit", "12 USD"},
   };
   using Read = void (*)(const Json&, const char*);
   const Read dict = [](const Json& o, const char* k) { (void)JsonAccess::checkedDict(o, k); };
@@ -140,9 +150,11 @@ TEST(JsonAccessTest, CheckedReadersTellAMissingMemberFromOneOfAnotherType) {
   EXPECT_EQ(JsonAccess::checkedNumber(object, "n"), 12.0);
   EXPECT_EQ(JsonAccess::checkedNumber(object, "t"), 1000.0);
   EXPECT_EQ(JsonAccess::checkedNumber(object, "b"), 1.0);
-  for (const char* key : {"missing", "z", "inf"}) EXPECT_EQ(JsonAccess::checkedNumber(object, key), std::nullopt) << key;
+  for (const char* key : {"missing", "z", "inf"})
+    EXPECT_EQ(JsonAccess::checkedNumber(object, key), std::nullopt) << key;
   EXPECT_EQ(JsonAccess::checkedString(object, "s"), "text");
-  for (const char* key : {"missing", "z"}) EXPECT_EQ(JsonAccess::checkedString(object, key), std::nullopt) << key;
+  for (const char* key : {"missing", "z"})
+    EXPECT_EQ(JsonAccess::checkedString(object, key), std::nullopt) << key;
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
+#include "core/support/json_codec.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "core/support/json_codec.h"
 
 namespace morvi {
 namespace {
@@ -30,11 +30,13 @@ TEST(JsonCodecTest, ParseAcceptsNestingUpToTheLimitAndRefusesOneLevelMore) {
       // Brackets inside strings, escaped quotes included, are text, not nesting.
       {"[\"" + std::string(2000, '[') + "\\\"" + std::string(2000, '{') + "\"]", true},
       // Siblings do not add up: depth is what is open at once.
-      {"[" + std::string(5000, ' ') + [] {
-         std::string many;
-         for (int i = 0; i < 2000; ++i) many += (i ? ",[[1]]" : "[[1]]");
-         return many;
-       }() + "]",
+      {"[" + std::string(5000, ' ') +
+           [] {
+             std::string many;
+             for (int i = 0; i < 2000; ++i) many += (i ? ",[[1]]" : "[[1]]");
+             return many;
+           }() +
+           "]",
        true},
   };
   for (const auto& c : cases) {
