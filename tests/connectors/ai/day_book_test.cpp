@@ -64,10 +64,12 @@ TEST(DayBookEntryTest, ASumThatWouldOverflowIsNotTaken) {
   DayBook::Entry entry;
   entry.add("cost", 1e308, "models", "a");
   entry.add("cost", 1e308, "models", "a");
-  entry.add("cost", -1, "models", "a");
-  EXPECT_EQ(entry.m.at("cost"), 1e308 - 1);
-  EXPECT_EQ(entry.by.at("models").at("a").at("cost"), 1e308 - 1);
-  EXPECT_TRUE(DayBook{.days = {{key(0), entry}}}.encode().has_value());
+  entry.add("cost", -1e307, "models", "a");
+  EXPECT_EQ(entry.m.at("cost"), 1e308 - 1e307);
+  EXPECT_EQ(entry.by.at("models").at("a").at("cost"), 1e308 - 1e307);
+  DayBook book;
+  book.days[key(0)] = entry;
+  EXPECT_TRUE(book.encode().has_value());
 }
 
 TEST(DayBookTest, StoredFormIsCompactAndComplete) {
