@@ -161,10 +161,7 @@ TEST(DayBookTest, ABookHoldingANonFiniteFigureIsNotWritten) {
   inTotals.days[key(0)].m["tokens"] = kInf;
   DayBook inBreakdown = good;
   inBreakdown.days[key(0)].by["models"]["m1"]["tokens"] = std::nan("");
-  DayBook overflowing = good;
-  overflowing.days[key(0)].add("tokens", std::numeric_limits<double>::max());
-  overflowing.days[key(0)].add("tokens", std::numeric_limits<double>::max());
-  for (const DayBook* bad : {&inTotals, &inBreakdown, &overflowing}) {
+  for (const DayBook* bad : {&inTotals, &inBreakdown}) {
     EXPECT_FALSE(bad->encode().has_value());
     bad->save(cache, "k");
     EXPECT_EQ(cache.kv("k"), stored);

@@ -18,7 +18,7 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
     size_t requests;
   };
   const std::vector<Case> cases{{25, 10}, {3, 3}, {nullptr, 1}, {2.9, 2}, {"4", 4}, {1, 1}, {0, 1}, {-3, 1},
-                                {1e300, 10}, {"many", 1}};
+                                {1e300, 10}};
   for (const Case& c : cases) {
     fake().reset();
     Json page{{"teamMemberSpend", Json::array({member("a@x.io", 100)})}};

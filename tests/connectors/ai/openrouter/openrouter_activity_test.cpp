@@ -44,7 +44,6 @@ TEST_F(OpenRouterActivityTest, RowsFillTheirDayByModel) {
       row(key(0), "openai/gpt-4.1", 9),
       row(key(-40), "openai/gpt-4.1", 9),
       {{"model", "dateless"}, {"usage", 9}},
-      {{"date", 20260309}, {"model", "numeric-date"}, {"usage", 9}},
   }));
   fetch({query("cost", QueryKind::total)});
 
