@@ -40,12 +40,14 @@ TEST_F(WebHostTest, AnswersMalformedMessagesWithoutReachingTheModel) {
       {R"(["getState"])"},                         // not an object
       {"not json"},
       {""},
+      // Arguments nested past any copy's stack.
+      {R"({"op":"getState","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}"},
   };
   for (const auto& c : cases) {
     const auto reply = page.view.send(c.body, c.mainFrame, c.frame);
     settle();
-    EXPECT_EQ(reply->count, 1) << c.body;
-    EXPECT_EQ(reply->text, R"({"error":"Bad message."})") << c.body;
+    EXPECT_EQ(reply->count, 1) << c.body.substr(0, 60);
+    EXPECT_EQ(reply->text, R"({"error":"Bad message."})") << c.body.substr(0, 60);
   }
   EXPECT_FALSE(page.host->loaded());
 }

@@ -7,6 +7,7 @@
 
 #include <httplib.h>
 
+#include <memory>
 #include <stdexcept>
 
 namespace morvi::test {
@@ -90,6 +91,14 @@ FakeReply FakeReply::never() {
   return reply;
 }
 
+FakeReply FakeReply::repeated(std::string chunk, size_t times) {
+  FakeReply reply;
+  reply.body = std::move(chunk);
+  reply.repeat = times;
+  reply.headers["Content-Type"] = "application/octet-stream";
+  return reply;
+}
+
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
   const auto it = headers.find(lowerAscii(name));
   if (it == headers.end()) return std::nullopt;
@@ -130,6 +139,22 @@ FakeProvider::FakeProvider() : server_(std::make_unique<httplib::Server>()) {
     }
     if (reply.hangUp) {
       response.set_chunked_content_provider(contentType, [](size_t, httplib::DataSink&) { return false; });
+    } else if (reply.repeat > 0) {
+      auto sent = std::make_shared<size_t>(0);
+      response.set_chunked_content_provider(contentType, [this, body = reply.body, times = reply.repeat,
+                                                          sent](size_t, httplib::DataSink& sink) {
+        if (*sent == times) {
+          sink.done();
+          noteStreamEnd(false);
+          return true;
+        }
+        if (!sink.write(body.data(), body.size())) {
+          noteStreamEnd(true);
+          return false;
+        }
+        ++*sent;
+        return true;
+      });
     } else if (reply.status == 204 || reply.status == 304) {
       // These replies end with their headers; a body would be read as the start of the next reply
       // on the same connection.
@@ -175,6 +200,7 @@ void FakeProvider::reset() {
     std::lock_guard guard(mutex_);
     scripts_.clear();
     requests_.clear();
+    streamEnds_.clear();
     ++generation_;
   }
   changed_.notify_all();
@@ -200,6 +226,20 @@ std::vector<RecordedRequest> FakeProvider::requests() const {
 bool FakeProvider::waitForRequests(size_t count) const {
   std::unique_lock guard(mutex_);
   return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return requests_.size() >= count; });
+}
+
+std::vector<bool> FakeProvider::streamEnds(size_t count) const {
+  std::unique_lock guard(mutex_);
+  changed_.wait_for(guard, std::chrono::seconds(30), [&] { return streamEnds_.size() >= count; });
+  return streamEnds_;
+}
+
+void FakeProvider::noteStreamEnd(bool cutShort) {
+  {
+    std::lock_guard guard(mutex_);
+    streamEnds_.push_back(cutShort);
+  }
+  changed_.notify_all();
 }
 
 std::string FakeProvider::base() const { return "http://127.0.0.1:" + std::to_string(port_); }

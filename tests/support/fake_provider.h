@@ -61,6 +61,9 @@ struct FakeReply {
   // Send the status line and headers, then close the connection in the middle of the body: the
   // client sees a transport failure ("No connection to <host>.").
   bool hangUp = false;
+  // Send the body this many times over as one chunked reply, then end it; a client that hangs up
+  // first cuts it short (see streamEnds). 0: the body goes out once, as usual.
+  size_t repeat = 0;
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply text(std::string body, int status = 200);  // text/plain: a reply that is not JSON
@@ -69,6 +72,8 @@ struct FakeReply {
   static FakeReply connectionLost();  // hangUp
   // Answers only when the test calls reset() (or the process ends): for cancellation.
   static FakeReply never();
+  // The chunk `times` times over, as a stream of type application/octet-stream.
+  static FakeReply repeated(std::string chunk, size_t times);
 };
 
 struct RecordedRequest {
@@ -112,6 +117,9 @@ class FakeProvider {
   // Waits until at least `count` requests have arrived since the last reset (a generous cap of
   // 30 s keeps a broken test from hanging); false when they did not.
   bool waitForRequests(size_t count) const;
+  // Waits until `count` repeated replies have ended since the last reset (30 s at most) and tells
+  // for each, in the order they ended, whether the client hung up before the last copy went out.
+  std::vector<bool> streamEnds(size_t count) const;
 
   int port() const { return port_; }
   std::string base() const;  // "http://127.0.0.1:PORT"
@@ -129,6 +137,7 @@ class FakeProvider {
 
   FakeReply take(const RecordedRequest& request);
   void waitOut(std::chrono::milliseconds delay);
+  void noteStreamEnd(bool cutShort);
 
   std::unique_ptr<httplib::Server> server_;
   std::thread thread_;
@@ -138,6 +147,7 @@ class FakeProvider {
   mutable std::condition_variable changed_;
   std::map<Route, Script> scripts_;
   std::vector<RecordedRequest> requests_;
+  std::vector<bool> streamEnds_;
   unsigned long generation_ = 0;
   bool stopping_ = false;
 };

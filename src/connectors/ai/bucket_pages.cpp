@@ -14,7 +14,7 @@ std::vector<Json> bucketPages(std::string_view name, const std::string& url, con
     const HTTPResponse response = HTTP::send(request);
     if (response.status < 200 || response.status > 299) throw HTTP::failure(name, response);
     const Json page = response.object();
-    for (const Json& item : JsonAccess::array(page, "data")) items.push_back(item);
+    for (const Json& item : JsonAccess::checkedArray(page, "data")) items.push_back(item);
     const auto more = page.find("has_more");
     const bool hasMore = more != page.end() && more->is_boolean() && more->get<bool>();
     const auto next = JsonAccess::string(page, "next_page");

@@ -22,7 +22,8 @@ namespace morvi {
 //
 // A reply outside 200 to 299 throws the mapped error of HTTP::failure (`name` is the service's
 // display name), a body that is not a JSON object throws the provider error of
-// HTTPResponse::object(), a transport failure throws unchanged; items already read are dropped.
+// HTTPResponse::object(), and so does a "data" that is there but not a list of objects (it would
+// read as a page of nothing); a transport failure throws unchanged; items already read are dropped.
 std::vector<Json> bucketPages(std::string_view name, const std::string& url, const StringMap& headers,
                               const QueryItems& query, int maxPages, std::stop_token stop = {});
 

@@ -60,6 +60,13 @@ bool allFinite(const std::map<std::string, double>& figures) {
   return std::ranges::all_of(figures, [](const auto& figure) { return std::isfinite(figure.second); });
 }
 
+// Adds a value to a total unless the sum would leave a double's range: such a sum is no figure,
+// and the total keeps what it had.
+void addFinite(double& total, double value) {
+  const double sum = total + value;
+  if (std::isfinite(sum)) total = sum;
+}
+
 }  // namespace
 
 double utcDayAfter(double day, int n) {
@@ -73,8 +80,8 @@ std::string utcDayKey(double date) {
 void DayBook::Entry::add(const std::string& metric, double value, const std::optional<std::string>& dim,
                          const std::optional<std::string>& label) {
   if (!std::isfinite(value)) return;
-  m[metric] += value;
-  if (dim && label) by[*dim][*label][metric] += value;
+  addFinite(m[metric], value);
+  if (dim && label) addFinite(by[*dim][*label][metric], value);
 }
 
 std::optional<std::string> DayBook::encode() const {
@@ -156,7 +163,7 @@ std::map<std::string, double> DayBook::totals(const std::string& dim, const std:
     if (labels == entry->second.by.end()) continue;
     for (const auto& [label, shares] : labels->second) {
       const auto share = shares.find(metric);
-      sums[label] += share == shares.end() ? 0.0 : share->second;
+      addFinite(sums[label], share == shares.end() ? 0.0 : share->second);
     }
   }
   return sums;

@@ -33,7 +33,7 @@ struct DayBook {
     // Adds the value to the metric's total and, only when both a dimension and a label are given,
     // to the label's share, starting from 0 where nothing is held yet. Values are added as they
     // come, so a credit (negative) lowers the totals. A non-finite value counts as absent and
-    // changes nothing.
+    // changes nothing, and so does a value whose sum would leave a double's range.
     void add(const std::string& metric, double value, const std::optional<std::string>& dim = std::nullopt,
              const std::optional<std::string>& label = std::nullopt);
 

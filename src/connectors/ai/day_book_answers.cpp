@@ -4,6 +4,7 @@
 
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
+#include "core/support/numbers.h"
 
 namespace morvi {
 
@@ -30,7 +31,8 @@ QueryResult lagged(const Query& query, const DayBook& book, double last, MetricU
   auto points = SeriesMath::points(values, start, days, Days::utc());
 
   QueryResult result;
-  result.value = SeriesMath::sum(values, start, days, Days::utc());
+  // Sums of huge figures can overflow; an infinite total is no figure at all.
+  result.value = Numbers::finite(SeriesMath::sum(values, start, days, Days::utc()));
   if (query.kind == QueryKind::series) {
     const bool allZero = std::ranges::all_of(points, [](const Point& point) { return point.v == 0; });
     result.status = allZero ? "empty" : "ok";
@@ -38,7 +40,7 @@ QueryResult lagged(const Query& query, const DayBook& book, double last, MetricU
   } else {
     result.status = "ok";
     if (book.days.contains(utcDayKey(previousStart))) {
-      result.previous = SeriesMath::sum(values, previousStart, days, Days::utc());
+      result.previous = Numbers::finite(SeriesMath::sum(values, previousStart, days, Days::utc()));
     }
   }
   result.unit = unit;

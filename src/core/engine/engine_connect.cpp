@@ -1,8 +1,10 @@
 #include <utility>
 
 #include "core/engine/engine.h"
+#include "core/model/secret_redaction.h"
 #include "core/support/ids.h"
 #include "core/support/keychain.h"
+#include "core/support/white_space.h"
 
 namespace morvi {
 
@@ -18,9 +20,30 @@ FetchContext Engine::context(const SourceRecord& source) const {
                       .stop = {}};
 }
 
+namespace {
+
+// The values typed into the form's secret fields, trimmed as connectors take them.
+StringMap secretFields(const Connector& connector, const StringMap& fields) {
+  StringMap secrets;
+  for (const ConnectField& field : connector.info().fields) {
+    const auto value = fields.find(field.id);
+    if (field.secret && value != fields.end()) secrets.emplace(field.id, WhiteSpace::trim(value->second));
+  }
+  return secrets;
+}
+
+}  // namespace
+
 Engine::Pending Engine::connect(Provider provider, const StringMap& fields) {
   const Connector& connector = connectorFor(provider);
-  Connected connected = connector.connect(fields);
+  Connected connected = [&] {
+    try {
+      return connector.connect(fields);
+    } catch (const MorviError& error) {
+      // A refusal may quote the pasted key back; the page shows this message.
+      throw SecretRedaction::redacted(error, secretFields(connector, fields));
+    }
+  }();
 
   SourceRecord record;
   record.id = newId("src");
@@ -73,8 +96,12 @@ SourceRecord Engine::connectLocal(Provider provider) {
 }
 
 std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connector, const SourceRecord& record) {
+  const FetchContext ctx = context(record);
   try {
-    return connector.listProjects(context(record));
+    return connector.listProjects(ctx);
+  } catch (const MorviError& error) {
+    removeSource(record.id);
+    throw SecretRedaction::redacted(error, ctx.secrets);
   } catch (...) {
     removeSource(record.id);
     throw;

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/engine/engine.h"
+#include "core/model/secret_redaction.h"
 #include "core/support/keychain.h"
 #include "core/support/log.h"
 #include "core/support/numbers.h"
@@ -98,9 +99,12 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
   for (const auto& [project, queries] : job.groups) {
     try {
       for (auto& [key, result] : job.connector->fetch(project, queries, ctx)) {
+        if (result.error) result.error = SecretRedaction::redacted(std::move(*result.error), ctx.secrets);
         run.insert_or_assign(key, std::move(result));
       }
-    } catch (const MorviError& error) {
+    } catch (const MorviError& thrown) {
+      // A provider's error text may echo the credential it was sent; it must not reach a status.
+      const MorviError error = SecretRedaction::redacted(thrown, ctx.secrets);
       if (stopsTheSource(error.kind())) {
         std::vector<Query> all;
         for (const auto& group : job.groups) all.insert(all.end(), group.second.begin(), group.second.end());

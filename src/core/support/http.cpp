@@ -121,12 +121,19 @@ HTTPResponse send(const HTTPRequest& request) {
   for (int redirects = 0;; ++redirects) {
     const std::string target = rewritten(hop.address.build());
     if (!isSendable(HTTPAddress::parse(target))) failNoConnection(host);
-    const HTTPSession::Transfer transfer{
-        hop.method, target, {hop.headers.begin(), hop.headers.end()}, hop.body, limit};
+    const HTTPSession::Transfer transfer{.method = hop.method,
+                                         .url = target,
+                                         .headers = {hop.headers.begin(), hop.headers.end()},
+                                         .body = hop.body,
+                                         .limit = limit,
+                                         .maxBody = request.maxBody.value_or(HTTPSession::kDefaultMaxBody)};
     HTTPSession::Result result = HTTPSession::perform(transfer, request.stop);
     if (result.outcome == HTTPSession::Outcome::failed) failNoConnection(host);
     if (result.outcome == HTTPSession::Outcome::notHTTP) {
       throw MorviError(MorviError::Kind::network, "No reply from the provider.");
+    }
+    if (result.outcome == HTTPSession::Outcome::tooLarge) {
+      throw MorviError(MorviError::Kind::provider, "The provider sent a reply that is not JSON.");
     }
     const HTTPRedirect::Step step = HTTPRedirect::next(hop, result.response, request.secretHeaders);
     if (step == HTTPRedirect::Step::done) return std::move(result.response);

@@ -30,6 +30,9 @@ struct HTTPRequest {
   std::optional<Json> json;         // compact JSON body, Content-Type application/json
   std::optional<QueryItems> form;   // urlencoded body (when no json), %20 for blanks
   std::optional<double> timeout;    // seconds for the whole transfer instead of 60
+  // The most bytes of decoded body to accept instead of 64 MB, for the few downloads that need
+  // more (or a test that wants less).
+  std::optional<size_t> maxBody;
   // More header names (any case) never sent to another host on a redirect, beyond the ones that
   // always stay behind (Authorization, Cookie, and names with key, token, secret and the like).
   std::set<std::string> secretHeaders;
@@ -43,8 +46,9 @@ namespace HTTP {
 // address." when the address does not parse; network "No connection to <host>." for any failure
 // of the transport (host as the caller wrote it, "the provider" when there is none) and for a
 // cancelled or refused redirect; network "No reply from the provider." when the answer is not
-// HTTP. A Content-Type the body sets replaces the caller's. Every request carries the User-Agent
-// "Morvilane/1.0 (Linux)" unless the caller sets one.
+// HTTP; provider "The provider sent a reply that is not JSON." when the decoded body grows past the
+// request's maxBody (the transfer ends there). A Content-Type the body sets replaces the caller's.
+// Every request carries the User-Agent "Morvilane/1.0 (Linux)" unless the caller sets one.
 HTTPResponse send(const HTTPRequest& request);
 
 // send, then the mapped MorviError (see failure()) for every status outside 200 to 299; `name` is

@@ -6,6 +6,9 @@ namespace morvi {
 
 Json HTTPResponse::json() const {
   auto value = JsonCodec::parse(data);
+  if (!value && JsonCodec::nestsTooDeep(data)) {
+    throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
+  }
   if (!value) throw MorviError(MorviError::Kind::provider, "The provider sent a reply that is not JSON.");
   return std::move(*value);
 }

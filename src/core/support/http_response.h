@@ -15,7 +15,8 @@ struct HTTPResponse {
   StringMap headers;
 
   // The body as any JSON value; MorviError provider "The provider sent a reply that is not JSON."
-  // when it does not parse.
+  // when it does not parse, "The provider sent an unexpected reply." when it nests deeper than
+  // JsonCodec::kMaxDepth.
   Json json() const;
   // The body as a JSON object; the error above, or MorviError provider "The provider sent an
   // unexpected reply." when it parses to anything but an object.

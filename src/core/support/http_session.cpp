@@ -19,6 +19,8 @@ namespace {
 struct Job {
   CURL* easy = nullptr;
   HTTPResponse response;
+  size_t maxBody = kDefaultMaxBody;
+  bool tooLarge = false;  // set by the body callback before the job is finished
   std::atomic<bool> cancelled{false};
   // Guarded by the session's mutex.
   bool finished = false;
@@ -33,9 +35,17 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
+// libcurl hands over the body already decoded, so this counts what would be kept, not what
+// crossed the wire. Answering with fewer bytes than given ends the transfer at once.
 size_t onBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<Job*>(user)->response.data.append(data, size * count);
-  return size * count;
+  auto& job = *static_cast<Job*>(user);
+  const size_t length = size * count;
+  if (length > job.maxBody - job.response.data.size()) {
+    job.tooLarge = true;
+    return 0;
+  }
+  job.response.data.append(data, length);
+  return length;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -195,6 +205,7 @@ Result perform(const Transfer& transfer, std::stop_token stop) {
   if (!easy) return result;
   Job job;
   job.easy = easy.get();
+  job.maxBody = transfer.maxBody;
 
   std::unique_ptr<curl_slist, ListFree> headerList;
   const auto addHeader = [&headerList](const std::string& line) {
@@ -253,6 +264,10 @@ Result perform(const Transfer& transfer, std::stop_token stop) {
   }
 
   const CURLcode code = shared.perform(job, std::move(stop));
+  if (job.tooLarge) {
+    result.outcome = Outcome::tooLarge;
+    return result;
+  }
   long status = 0;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   if (code == CURLE_OK && status > 0) {

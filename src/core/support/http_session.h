@@ -20,6 +20,9 @@ inline constexpr std::string_view kUserAgent = "Morvilane/1.0 (Linux)";
 // A transfer that receives nothing for this long is given up.
 inline constexpr std::chrono::seconds kIdleLimit{25};
 inline constexpr std::chrono::seconds kDefaultLimit{60};
+// The largest reply body kept, counted after decoding (a few kilobytes of gzip can inflate to
+// gigabytes), unless a request asks for more.
+inline constexpr size_t kDefaultMaxBody = 64 * 1024 * 1024;
 
 struct Transfer {
   std::string method;
@@ -27,12 +30,14 @@ struct Transfer {
   std::vector<std::pair<std::string, std::string>> headers;
   std::optional<std::string> body;
   std::chrono::milliseconds limit = kDefaultLimit;  // the whole transfer
+  size_t maxBody = kDefaultMaxBody;                 // decoded bytes
 };
 
 enum class Outcome {
-  reply,    // an HTTP reply arrived, whatever its status
-  failed,   // no reply: no network, refused, time-out, TLS failure, cancelled
-  notHTTP,  // something answered, but not with HTTP
+  reply,     // an HTTP reply arrived, whatever its status
+  failed,    // no reply: no network, refused, time-out, TLS failure, cancelled
+  notHTTP,   // something answered, but not with HTTP
+  tooLarge,  // the decoded body passed maxBody; the transfer was ended there
 };
 
 struct Result {

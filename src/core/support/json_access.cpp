@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/model/morvi_error.h"
 #include "core/support/numbers.h"
 
 namespace morvi::JsonAccess {
@@ -12,6 +13,14 @@ const Json* member(const Json& object, std::string_view key) {
   const auto it = object.find(key);
   if (it == object.end()) return nullptr;
   return &*it;
+}
+
+[[noreturn]] void unexpectedShape() {
+  throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
+}
+
+bool isObject(const Json& item) {
+  return item.is_object();
 }
 
 }  // namespace
@@ -33,13 +42,43 @@ std::optional<double> number(const Json& object, std::string_view key) {
 std::vector<std::reference_wrapper<const Json>> array(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (value == nullptr || !value->is_array()) return {};
-  if (!std::all_of(value->begin(), value->end(), [](const Json& item) { return item.is_object(); })) return {};
+  if (!std::all_of(value->begin(), value->end(), isObject)) return {};
   return {value->begin(), value->end()};
 }
 
 std::optional<std::string> string(const Json& object, std::string_view key) {
   const Json* value = member(object, key);
   if (value == nullptr || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+const Json* checkedDict(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value != nullptr && !value->is_object()) unexpectedShape();
+  return value;
+}
+
+std::vector<std::reference_wrapper<const Json>> checkedArray(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr) return {};
+  if (!value->is_array() || !std::all_of(value->begin(), value->end(), isObject)) unexpectedShape();
+  return {value->begin(), value->end()};
+}
+
+std::optional<double> checkedNumber(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (value->is_number() || value->is_boolean()) return number(object, key);
+  if (!value->is_string()) unexpectedShape();
+  const auto read = Numbers::parseDoubleC(value->get_ref<const std::string&>());
+  if (!read) unexpectedShape();
+  return Numbers::finite(*read);
+}
+
+std::optional<std::string> checkedString(const Json& object, std::string_view key) {
+  const Json* value = member(object, key);
+  if (value == nullptr || value->is_null()) return std::nullopt;
+  if (!value->is_string()) unexpectedShape();
   return value->get<std::string>();
 }
 

@@ -30,8 +30,18 @@ class DecodeError : public std::runtime_error {
 
 namespace JsonCodec {
 
-// Parses text without exceptions; none when it is not JSON.
+// The deepest nesting of arrays and objects accepted from any text. Copying, comparing and
+// writing a JSON value recurse once per level, so a value nested far deeper (a hostile reply or
+// bridge message) would overflow the stack wherever it is used; refusing it at the parser keeps
+// every later walk shallow.
+inline constexpr int kMaxDepth = 512;
+
+// Parses text without exceptions; none when it is not JSON or nests deeper than kMaxDepth.
 std::optional<Json> parse(std::string_view text);
+
+// True when the text's arrays and objects nest deeper than kMaxDepth (brackets inside strings do
+// not count). A cheap scan that builds nothing.
+bool nestsTooDeep(std::string_view text);
 
 // The object itself, or DecodeError when the value is not an object.
 const Json& requireObject(const Json& value, std::string_view what);

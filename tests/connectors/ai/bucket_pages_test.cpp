@@ -96,10 +96,9 @@ TEST_F(BucketPagesTest, MaxPagesBoundsTheRequests) {
 
 TEST_F(BucketPagesTest, APageWithoutDataAddsNothingButPagingGoesOn) {
   queue(FakeReply::json({{"has_more", true}, {"next_page", "X"}}));
-  queue(FakeReply::json({{"data", "nope"}, {"has_more", true}, {"next_page", "Y"}}));
   queue(FakeReply::json(page({5})));
   EXPECT_EQ(numbers(read()), (std::vector<int>{5}));
-  EXPECT_EQ(fake().requests().size(), 3u);
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(BucketPagesTest, AFailedPageDropsEverythingRead) {
@@ -133,6 +132,15 @@ TEST_F(BucketPagesTest, FailuresMapAsHttpCallDoes) {
            {FakeReply::text("<html>", 200), Kind::provider, "The provider sent a reply that is not JSON."},
            {FakeReply::json(Json::array({page({1})}), 200), Kind::provider,
             "The provider sent an unexpected reply."},
+           // A "data" that is there but not a list of objects would read as days without usage.
+           {FakeReply::json({{"data", "nope"}, {"has_more", false}}), Kind::provider,
+            "The provider sent an unexpected reply."},
+           {FakeReply::json({{"data", nullptr}}), Kind::provider, "The provider sent an unexpected reply."},
+           {FakeReply::json({{"data", Json::array({Json{{"n", 1}}, 2})}}), Kind::provider,
+            "The provider sent an unexpected reply."},
+           // Nested past any copy's stack: refused before it is read.
+           {FakeReply::text("{\"data\":[" + std::string(100000, '[') + std::string(100000, ']') + "]}", 200),
+            Kind::provider, "The provider sent an unexpected reply."},
            {FakeReply::connectionLost(), Kind::network, "No connection to api.openai.com."},
        }) {
     SCOPED_TRACE(c.message);

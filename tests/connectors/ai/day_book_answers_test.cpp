@@ -123,6 +123,19 @@ TEST(DayBookLaggedTest, WindowEndsWithTheLastCompleteDay) {
   }
 }
 
+TEST(DayBookLaggedTest, ATotalBeyondADoublesRangeIsNoFigure) {
+  DayBook book;
+  for (int offset = -14; offset <= -1; ++offset) book.days[key(offset)].add("tokens", 1e308);
+  const QueryResult total = lagged(query(QueryKind::total, "7d"), book, day(-1), MetricUnit::tokens,
+                                   std::nullopt, kNoon, std::nullopt);
+  EXPECT_FALSE(total.value.has_value());
+  EXPECT_FALSE(total.previous.has_value());
+  const QueryResult series = lagged(query(QueryKind::series, "7d"), book, day(-1), MetricUnit::tokens,
+                                    std::nullopt, kNoon, std::nullopt);
+  EXPECT_FALSE(series.value.has_value());
+  EXPECT_EQ(series.series->back().v, 1e308);
+}
+
 TEST(DayBookLaggedTest, EmptyBookGivesZeroTotalAndEmptySeries) {
   const QueryResult total = lagged(query(QueryKind::total, "30d"), DayBook{}, day(-1), MetricUnit::count,
                                    std::nullopt, kNoon, std::nullopt);

@@ -59,6 +59,19 @@ TEST(DayBookEntryTest, CreditsLowerTotalsAndNonFiniteValuesCountAsAbsent) {
   EXPECT_EQ(entry.by.at("line_items").at("GPT-4o").at("cost"), -2);
 }
 
+// Finite values can still add up past a double's range; the total keeps what it had.
+TEST(DayBookEntryTest, ASumThatWouldOverflowIsNotTaken) {
+  DayBook::Entry entry;
+  entry.add("cost", 1e308, "models", "a");
+  entry.add("cost", 1e308, "models", "a");
+  entry.add("cost", -1e307, "models", "a");
+  EXPECT_EQ(entry.m.at("cost"), 1e308 - 1e307);
+  EXPECT_EQ(entry.by.at("models").at("a").at("cost"), 1e308 - 1e307);
+  DayBook book;
+  book.days[key(0)] = entry;
+  EXPECT_TRUE(book.encode().has_value());
+}
+
 TEST(DayBookTest, StoredFormIsCompactAndComplete) {
   DayBook book;
   book.days["2026-03-01"];
@@ -148,10 +161,7 @@ TEST(DayBookTest, ABookHoldingANonFiniteFigureIsNotWritten) {
   inTotals.days[key(0)].m["tokens"] = kInf;
   DayBook inBreakdown = good;
   inBreakdown.days[key(0)].by["models"]["m1"]["tokens"] = std::nan("");
-  DayBook overflowing = good;
-  overflowing.days[key(0)].add("tokens", std::numeric_limits<double>::max());
-  overflowing.days[key(0)].add("tokens", std::numeric_limits<double>::max());
-  for (const DayBook* bad : {&inTotals, &inBreakdown, &overflowing}) {
+  for (const DayBook* bad : {&inTotals, &inBreakdown}) {
     EXPECT_FALSE(bad->encode().has_value());
     bad->save(cache, "k");
     EXPECT_EQ(cache.kv("k"), stored);
@@ -213,6 +223,11 @@ TEST(DayBookTest, TotalsSumEachLabelOverTheWindow) {
   EXPECT_TRUE(book.totals("line_items", "tokens", day(-2), 3).empty());
   EXPECT_TRUE(DayBook{}.totals("models", "tokens", day(-2), 3).empty());
   EXPECT_TRUE(DayBook{}.top("models", "tokens", day(-2), 3).empty());
+
+  DayBook huge;
+  for (int offset : {-2, -1}) huge.days[key(offset)].add("cost", 1e308, "models", "a");
+  EXPECT_EQ(huge.totals("models", "cost", day(-2), 2), (std::map<std::string, double>{{"a", 1e308}}));
+  EXPECT_EQ(huge.top("models", "cost", day(-2), 2).at(0).value, 1e308);
 }
 
 TEST(DayBookTest, TopRanksPositiveTotalsAndKeepsTwelve) {

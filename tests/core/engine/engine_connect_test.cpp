@@ -137,5 +137,28 @@ TEST_F(EngineConnect, LocalSourceWhoseListingFailsStaysWithoutProjects) {
   EXPECT_TRUE(snapshots().empty());
 }
 
+TEST_F(EngineConnect, RefusalsThatQuoteTheSecretFieldsShowThemMasked) {
+  stripe().editInfo().fields = {{.id = "key", .label = "Key", .secret = true},
+                                {.id = "site", .label = "Site"}};
+  stripe().failConnect(std::make_exception_ptr(MorviError(
+      Kind::auth,
+      "Stripe refused the credentials: Invalid API Key provided: sk_live_0123456789 for shop.example")));
+  const auto refused = thrownBy([&] {
+    engine->connect(Provider::stripe, {{"key", " sk_live_0123456789 "}, {"site", "shop.example"}});
+  });
+  EXPECT_EQ(refused.kind(), Kind::auth);
+  EXPECT_EQ(refused.message(),
+            "Stripe refused the credentials: Invalid API Key provided: •••••••• for shop.example");
+
+  stripe().setConnected({"acct_1", {{"key", "sk_live_ABCDEFGHIJ"}}, {}, ""});
+  stripe().failListing(std::make_exception_ptr(
+      MorviError(Kind::provider, "Stripe answered 500: key sk_live_ABCDEFGHIJ is archived")));
+  const auto failedListing = thrownBy([&] {
+    engine->connect(Provider::stripe, {{"key", "sk_live_ABCDEFGHIJ"}});
+  });
+  EXPECT_EQ(failedListing.message(), "Stripe answered 500: key •••••••• is archived");
+  EXPECT_TRUE(store->sources().empty());
+}
+
 }  // namespace
 }  // namespace morvi

@@ -4,6 +4,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/support/keychain.h"
 #include "core/support/log.h"
 #include "engine_fixture.h"
 
@@ -155,6 +156,25 @@ TEST_F(EngineFetch, UnexpectedErrorMarksItsProjectButNotTheSource) {
   EXPECT_EQ(shown(q2).value, 1);
   EXPECT_EQ(status("src_a").state, "ok");
   EXPECT_NE(logText().find("fetch stripe: ok, 2 results in 0 ms"), std::string::npos);
+}
+
+TEST_F(EngineFetch, ProviderTextsThatEchoTheSourcesSecretsAreMaskedInStatusesAndResults) {
+  Keychain::set("src.src_a", {{"key", "sk_live_0123456789"}, {"mode", "live"}});
+  stripe().answer("p1",
+                  throwing(Kind::provider, "Stripe answered 400: No such key sk_live_0123456789 (live)"));
+  stripe().answer("p2", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext&) {
+    return test::Results{{queries[0].key(), QueryResult::failed("Key sk_live_0123456789 cannot read this.",
+                                                                MetricUnit::count)}};
+  });
+  refresh();
+  EXPECT_EQ(shown(q1).error, "Stripe answered 400: No such key •••••••• (live)");
+  EXPECT_EQ(status("src_a").message, "Stripe answered 400: No such key •••••••• (live)");
+  EXPECT_EQ(shown(q2).error, "Key •••••••• cannot read this.");
+
+  stripe().answer("p1", throwing(Kind::auth, "Stripe refused the credentials: sk_live_0123456789"));
+  refresh();
+  EXPECT_EQ(status("src_a").message, "Stripe refused the credentials: ••••••••");
+  for (const auto& q : {q1, q2}) EXPECT_EQ(shown(q).error, "Stripe refused the credentials: ••••••••");
 }
 
 TEST_F(EngineFetch, FallbackKeepsGoodValuesStaleAndReplacesErrors) {

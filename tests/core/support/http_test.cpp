@@ -297,5 +297,17 @@ TEST(HttpResponseTest, JsonReadersAcceptAnyValueButObjectWantsAnObject) {
   }
 }
 
+TEST(HttpResponseTest, AReplyNestedDeeperThanTheLimitIsAnUnexpectedReply) {
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+  for (const auto& read :
+       {+[](const HTTPResponse& r) { r.json(); }, +[](const HTTPResponse& r) { r.object(); }}) {
+    const MorviError error = test::thrownError([&] { read(HTTPResponse{200, deep, {}}); });
+    EXPECT_EQ(error.kind(), Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+  }
+  const std::string deepError = "{\"error\":" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  EXPECT_EQ(HTTP::errorText(deepError), "");
+}
+
 }  // namespace
 }  // namespace morvi

@@ -1,3 +1,5 @@
+#include "core/support/json_access.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,8 +7,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
-#include "core/support/json_access.h"
+#include "core/model/morvi_error.h"
 
 namespace morvi {
 namespace {
@@ -93,6 +96,65 @@ TEST(JsonAccessTest, ArrayIsAllObjectsOrNothing) {
   for (const char* key : {"empty", "mixed", "nested", "withNull", "z", "o", "missing"}) {
     EXPECT_TRUE(JsonAccess::array(object, key).empty()) << key;
   }
+}
+
+// The shape-checking readers: a member that is not there reads as nothing, one of another type
+// is an unexpected reply.
+TEST(JsonAccessTest, CheckedReadersTellAMissingMemberFromOneOfAnotherType) {
+  const Json object = {
+      {"d", {{"x", 1}}},
+      {"rows", {{{"id", "a"}}}},
+      {"n", 12},
+      {"t", "1e3"},
+      {"b", true},
+      {"s", "text"},
+      {"z", nullptr},
+      {"inf", "inf"},
+      {"a", Json::array()},
+      {"mixed", {{{"id", "a"}}, 3}},
+      {"huge", "1e999"},
+      {"unit", "12 USD"},
+  };
+  using Read = void (*)(const Json&, const char*);
+  const Read dict = [](const Json& o, const char* k) { (void)JsonAccess::checkedDict(o, k); };
+  const Read array = [](const Json& o, const char* k) { (void)JsonAccess::checkedArray(o, k); };
+  const Read number = [](const Json& o, const char* k) { (void)JsonAccess::checkedNumber(o, k); };
+  const Read string = [](const Json& o, const char* k) { (void)JsonAccess::checkedString(o, k); };
+  const struct {
+    Read read;
+    std::vector<const char*> refused;
+  } cases[] = {
+      {dict, {"rows", "n", "s", "z", "a"}},
+      {array, {"d", "n", "s", "z", "mixed"}},
+      {number, {"d", "rows", "s", "a", "huge", "unit"}},
+      {string, {"d", "rows", "n", "b", "a"}},
+  };
+  for (const auto& c : cases) {
+    for (const char* key : c.refused) {
+      SCOPED_TRACE(key);
+      try {
+        c.read(object, key);
+        ADD_FAILURE() << "accepted";
+      } catch (const MorviError& error) {
+        EXPECT_EQ(error.kind(), MorviError::Kind::provider);
+        EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+      }
+    }
+  }
+
+  EXPECT_EQ(JsonAccess::checkedDict(object, "missing"), nullptr);
+  EXPECT_EQ(JsonAccess::checkedDict(object, "d"), JsonAccess::dict(object, "d"));
+  EXPECT_TRUE(JsonAccess::checkedArray(object, "missing").empty());
+  EXPECT_TRUE(JsonAccess::checkedArray(object, "a").empty());
+  EXPECT_EQ(JsonAccess::checkedArray(object, "rows").size(), 1u);
+  EXPECT_EQ(JsonAccess::checkedNumber(object, "n"), 12.0);
+  EXPECT_EQ(JsonAccess::checkedNumber(object, "t"), 1000.0);
+  EXPECT_EQ(JsonAccess::checkedNumber(object, "b"), 1.0);
+  for (const char* key : {"missing", "z", "inf"})
+    EXPECT_EQ(JsonAccess::checkedNumber(object, key), std::nullopt) << key;
+  EXPECT_EQ(JsonAccess::checkedString(object, "s"), "text");
+  for (const char* key : {"missing", "z"})
+    EXPECT_EQ(JsonAccess::checkedString(object, key), std::nullopt) << key;
 }
 
 }  // namespace

@@ -32,27 +32,27 @@ std::map<std::string, DayBook::Entry> loadDays(const char* path, const std::stri
                                    AnthropicAPI::headers(key), query, kMaxPages, ctx.stop);
   std::map<std::string, DayBook::Entry> days;
   for (const Json& bucket : buckets) {
-    const auto startingAt = JsonAccess::string(bucket, "starting_at");
+    const auto startingAt = JsonAccess::checkedString(bucket, "starting_at");
     if (!startingAt) continue;
     const std::string day = startingAt->substr(0, kDayKeyLength);
     if (!Days::date(day, Days::utc())) continue;
     DayBook::Entry entry;
-    for (const Json& row : JsonAccess::array(bucket, "results")) add(row, entry);
+    for (const Json& row : JsonAccess::checkedArray(bucket, "results")) add(row, entry);
     days.insert_or_assign(day, std::move(entry));
   }
   return days;
 }
 
 double figure(const Json& object, const char* name) {
-  return JsonAccess::number(object, name).value_or(0);
+  return JsonAccess::checkedNumber(object, name).value_or(0);
 }
 
 void addUsage(const Json& row, DayBook::Entry& entry) {
-  const std::string model = JsonAccess::string(row, "model").value_or("unknown");
+  const std::string model = JsonAccess::checkedString(row, "model").value_or("unknown");
   const double input = figure(row, "uncached_input_tokens");
   const double output = figure(row, "output_tokens");
   double cache = figure(row, "cache_read_input_tokens");
-  if (const Json* creation = JsonAccess::dict(row, "cache_creation")) {
+  if (const Json* creation = JsonAccess::checkedDict(row, "cache_creation")) {
     cache += figure(*creation, "ephemeral_1h_input_tokens") + figure(*creation, "ephemeral_5m_input_tokens");
   }
   entry.add("tokens", input + output + cache, "models", model);
@@ -62,11 +62,11 @@ void addUsage(const Json& row, DayBook::Entry& entry) {
 }
 
 void addCost(const Json& row, DayBook::Entry& entry, const std::string& externalId) {
-  if (isWorkspace(externalId) && JsonAccess::string(row, "workspace_id") != externalId) return;
+  if (isWorkspace(externalId) && JsonAccess::checkedString(row, "workspace_id") != externalId) return;
   // The report counts in cents.
   const double dollars = figure(row, "amount") / 100;
-  auto label = JsonAccess::string(row, "model");
-  if (!label) label = JsonAccess::string(row, "description");
+  auto label = JsonAccess::checkedString(row, "model");
+  if (!label) label = JsonAccess::checkedString(row, "description");
   entry.add(kCost, dollars, "models", label.value_or("Other"));
 }
 

@@ -14,16 +14,14 @@ constexpr size_t kDayKeyLength = 10;
 
 // The row's UTC day: the start of its "day" text, else its "date" in milliseconds since 1970.
 std::optional<std::string> rowDay(const Json& row) {
-  if (auto day = JsonAccess::string(row, "day")) return day->substr(0, kDayKeyLength);
-  if (const auto it = row.find("date"); it != row.end() && (it->is_number() || it->is_string())) {
-    if (auto milliseconds = JsonAccess::number(row, "date")) return utcDayKey(*milliseconds / 1000);
-  }
+  if (auto day = JsonAccess::checkedString(row, "day")) return day->substr(0, kDayKeyLength);
+  if (auto milliseconds = JsonAccess::checkedNumber(row, "date")) return utcDayKey(*milliseconds / 1000);
   return std::nullopt;
 }
 
 std::string memberLabel(const Json& row) {
-  if (auto email = JsonAccess::string(row, "email")) return *email;
-  if (const auto userId = JsonAccess::number(row, "userId")) {
+  if (auto email = JsonAccess::checkedString(row, "email")) return *email;
+  if (const auto userId = JsonAccess::checkedNumber(row, "userId")) {
     // An id that is no usable whole number names nobody in particular.
     if (const auto id = Numbers::toInt64(*userId)) return "Member " + std::to_string(*id);
   }
@@ -52,7 +50,9 @@ void addRow(const Json& row, std::map<std::string, DayBook::Entry>& window) {
   const auto entry = window.find(*day);
   if (entry == window.end()) return;
   const std::string member = memberLabel(row);
-  const auto read = [&row](std::string_view field) { return JsonAccess::number(row, field).value_or(0); };
+  const auto read = [&row](std::string_view field) {
+    return JsonAccess::checkedNumber(row, field).value_or(0);
+  };
   const double agent = read("agentRequests");
   const double chat = read("chatRequests");
   const double requests = agent + chat + read("composerRequests") + read("cmdkUsages");
@@ -82,7 +82,7 @@ std::map<std::string, DayBook::Entry> load(std::string_view key, double from, do
       if (next <= day) break;
       day = next;
     }
-    for (const Json& row : JsonAccess::array(reply, "data")) addRow(row, window);
+    for (const Json& row : JsonAccess::checkedArray(reply, "data")) addRow(row, window);
     for (auto& [day, entry] : window) result.insert_or_assign(day, std::move(entry));
     cursor = end;
   }

@@ -20,14 +20,14 @@ std::string_view amountField(std::string_view metric) {
 // Pages the last reply announces, truncated toward zero; a missing count means this was the only
 // page. Counts beyond the page cap all mean "read up to the cap".
 int64_t announcedPages(const Json& page) {
-  const auto pages = JsonAccess::number(page, "totalPages");
+  const auto pages = JsonAccess::checkedNumber(page, "totalPages");
   if (!pages) return 1;
   return Numbers::toInt64(std::min(*pages, static_cast<double>(kMaxPages))).value_or(1);
 }
 
 std::string memberLabel(const Json& member) {
-  if (auto email = JsonAccess::string(member, "email")) return *email;
-  if (auto name = JsonAccess::string(member, "name")) return *name;
+  if (auto email = JsonAccess::checkedString(member, "email")) return *email;
+  if (auto name = JsonAccess::checkedString(member, "name")) return *name;
   return "Unknown";
 }
 
@@ -44,16 +44,19 @@ QueryResult spendResult(double now) {
 QueryResult total(const Query& query, const std::vector<Json>& members, double now) {
   const std::string_view field = amountField(query.metric);
   double cents = 0;
-  for (const Json& member : members) cents += JsonAccess::number(member, field).value_or(0);
+  for (const Json& member : members) cents += JsonAccess::checkedNumber(member, field).value_or(0);
+  // Members' amounts can add up past what a double holds; such a sum is no figure.
+  const auto dollars = Numbers::finite(cents / 100);
+  if (!dollars) return QueryResult::failed("The provider sent an unexpected reply.", MetricUnit::currency);
   QueryResult result = spendResult(now);
-  result.value = cents / 100;
+  result.value = *dollars;
   return result;
 }
 
 QueryResult byMember(const std::vector<Json>& members, double now) {
   std::vector<Row> rows;
   for (const Json& member : members) {
-    const auto cents = JsonAccess::number(member, amountField("cycle_spend"));
+    const auto cents = JsonAccess::checkedNumber(member, amountField("cycle_spend"));
     if (!cents || *cents <= 0) continue;
     rows.push_back({.label = memberLabel(member), .value = *cents / 100});
   }
@@ -79,7 +82,7 @@ std::vector<Json> members(std::string_view key, const std::stop_token& stop) {
   std::vector<Json> all;
   for (int64_t page = 1;; ++page) {
     const Json reply = CursorAPI::request("/teams/spend", key, Json{{"page", page}}, stop);
-    for (const Json& member : JsonAccess::array(reply, "teamMemberSpend")) all.push_back(member);
+    for (const Json& member : JsonAccess::checkedArray(reply, "teamMemberSpend")) all.push_back(member);
     if (page >= std::min<int64_t>(announcedPages(reply), kMaxPages)) break;
   }
   return all;

@@ -46,23 +46,23 @@ std::map<std::string, DayBook::Entry> loadDays(const Report& report, const std::
       OpenAIConnector::span(start, end, report.pageSize, externalId, report.groupBy), kMaxPages, ctx.stop);
   std::map<std::string, DayBook::Entry> days;
   for (const Json& bucket : buckets) {
-    const auto startTime = JsonAccess::number(bucket, "start_time");
+    const auto startTime = JsonAccess::checkedNumber(bucket, "start_time");
     if (!startTime) continue;
     const std::string day = utcDayKey(*startTime);
     if (day.empty()) continue;
     DayBook::Entry entry;
-    for (const Json& result : JsonAccess::array(bucket, "results")) add(result, entry);
+    for (const Json& result : JsonAccess::checkedArray(bucket, "results")) add(result, entry);
     days.insert_or_assign(day, std::move(entry));
   }
   return days;
 }
 
 void addUsage(const Json& result, DayBook::Entry& entry) {
-  const std::string model = JsonAccess::string(result, "model").value_or("unknown");
-  const double input = JsonAccess::number(result, "input_tokens").value_or(0);
-  const double cached = JsonAccess::number(result, "input_cached_tokens").value_or(0);
-  const double output = JsonAccess::number(result, "output_tokens").value_or(0);
-  const double requests = JsonAccess::number(result, "num_model_requests").value_or(0);
+  const std::string model = JsonAccess::checkedString(result, "model").value_or("unknown");
+  const double input = JsonAccess::checkedNumber(result, "input_tokens").value_or(0);
+  const double cached = JsonAccess::checkedNumber(result, "input_cached_tokens").value_or(0);
+  const double output = JsonAccess::checkedNumber(result, "output_tokens").value_or(0);
+  const double requests = JsonAccess::checkedNumber(result, "num_model_requests").value_or(0);
   entry.add("tokens", input + output, "models", model);
   entry.add("messages", requests, "models", model);
   const double uncached = input - cached;
@@ -72,11 +72,11 @@ void addUsage(const Json& result, DayBook::Entry& entry) {
 }
 
 void addCost(const Json& result, DayBook::Entry& entry, CurrencyTally& tally) {
-  const Json* amount = JsonAccess::dict(result, "amount");
+  const Json* amount = JsonAccess::checkedDict(result, "amount");
   if (amount == nullptr) return;
-  const double value = JsonAccess::number(*amount, "value").value_or(0);
-  tally[upper(JsonAccess::string(*amount, "currency").value_or("usd"))] += std::fabs(value);
-  entry.add(kCost, value, "line_items", JsonAccess::string(result, "line_item").value_or("Other"));
+  const double value = JsonAccess::checkedNumber(*amount, "value").value_or(0);
+  tally[upper(JsonAccess::checkedString(*amount, "currency").value_or("usd"))] += std::fabs(value);
+  entry.add(kCost, value, "line_items", JsonAccess::checkedString(result, "line_item").value_or("Other"));
 }
 
 // The code with the largest tally; a later code wins only with a strictly larger sum.

@@ -60,14 +60,16 @@ void record(DayBook& book, const std::vector<std::reference_wrapper<const Json>>
     reported.insert(day);
   }
   for (const Json& row : rows) {
-    const auto date = JsonAccess::string(row, "date");
+    const auto date = JsonAccess::checkedString(row, "date");
     if (!date) continue;
     const std::string day = date->substr(0, kDayKeyLength);
     // Only the days just emptied take rows: adding to an older day's kept figures would count
     // that day again at every fetch.
     if (!reported.contains(day)) continue;
-    const std::string model = JsonAccess::string(row, "model").value_or("unknown");
-    const auto read = [&row](std::string_view field) { return JsonAccess::number(row, field).value_or(0); };
+    const std::string model = JsonAccess::checkedString(row, "model").value_or("unknown");
+    const auto read = [&row](std::string_view field) {
+      return JsonAccess::checkedNumber(row, field).value_or(0);
+    };
     const double prompt = read("prompt_tokens");
     const double completion = read("completion_tokens");
 
@@ -99,7 +101,7 @@ void answer(const ProviderInfo& info, const std::vector<Query>& queries, const s
   const double last = utcDayAfter(day, -1);
   const std::string bookName = bookKey(ctx.source.id);
   DayBook book = DayBook::load(*ctx.cache, bookName);
-  record(book, JsonAccess::array(body, "data"), day);
+  record(book, JsonAccess::checkedArray(body, "data"), day);
   book.save(*ctx.cache, bookName);
 
   for (const Query& query : queries) {

@@ -67,7 +67,7 @@ Json OpenRouterConnector::keyInfo(const std::string& key, const std::stop_token&
   const HTTPResponse reply =
       HTTP::call("OpenRouter", {.url = std::string(kAPI) + "/key", .headers = bearerAuth(key), .stop = stop});
   const Json body = reply.object();
-  if (const Json* data = JsonAccess::dict(body, "data")) return *data;
+  if (const Json* data = JsonAccess::checkedDict(body, "data")) return *data;
   return Json::object();
 }
 

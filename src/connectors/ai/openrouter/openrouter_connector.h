@@ -34,7 +34,8 @@ class OpenRouterConnector : public Connector {
 
   // What OpenRouter tells about the key that asks: the reply's "data" object, or an empty object
   // when the reply has none. A failed status throws the error HTTP::call maps under the name
-  // "OpenRouter"; a body that is not a JSON object throws the reply-shape error.
+  // "OpenRouter"; a body that is not a JSON object, or a "data" that is not an object (null
+  // included), throws the reply-shape error.
   static Json keyInfo(const std::string& key, const std::stop_token& stop = {});
 
   // Whether a source holds a management key.

@@ -6,6 +6,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
+#include "core/support/numbers.h"
 
 namespace morvi::OpenRouterCredits {
 namespace {
@@ -16,22 +17,26 @@ Values accountCredits(const std::string& key, const std::stop_token& stop) {
   const HTTPResponse reply = HTTP::call(
       "OpenRouter", {.url = std::string(OpenRouterConnector::kAPI) + "/credits", .headers = bearerAuth(key), .stop = stop});
   const Json body = reply.object();
-  const Json* data = JsonAccess::dict(body, "data");
-  const double total = data != nullptr ? JsonAccess::number(*data, "total_credits").value_or(0) : 0;
-  const double used = data != nullptr ? JsonAccess::number(*data, "total_usage").value_or(0) : 0;
-  return {{"balance", total - used}, {"credits_used", used}, {"credits_total", total}};
+  const Json* data = JsonAccess::checkedDict(body, "data");
+  const double total = data != nullptr ? JsonAccess::checkedNumber(*data, "total_credits").value_or(0) : 0;
+  const double used = data != nullptr ? JsonAccess::checkedNumber(*data, "total_usage").value_or(0) : 0;
+  Values values{{"credits_used", used}, {"credits_total", total}};
+  // Two huge figures of opposite sign have no difference a double can hold.
+  if (const auto balance = Numbers::finite(total - used)) values["balance"] = *balance;
+  return values;
 }
 
 Values keyCredits(const std::string& key, const std::stop_token& stop) {
   const Json details = OpenRouterConnector::keyInfo(key, stop);
   Values values;
-  if (auto usage = JsonAccess::number(details, "usage")) values["credits_used"] = *usage;
-  if (auto limit = JsonAccess::number(details, "limit")) values["credits_total"] = *limit;
-  if (auto remaining = JsonAccess::number(details, "limit_remaining")) values["balance"] = *remaining;
+  if (auto usage = JsonAccess::checkedNumber(details, "usage")) values["credits_used"] = *usage;
+  if (auto limit = JsonAccess::checkedNumber(details, "limit")) values["credits_total"] = *limit;
+  if (auto remaining = JsonAccess::checkedNumber(details, "limit_remaining")) values["balance"] = *remaining;
   return values;
 }
 
-std::string missingMessage(const std::string& metric) {
+std::string missingMessage(const std::string& metric, bool management) {
+  if (management) return "The provider sent an unexpected reply.";
   if (metric == "credits_used") return "OpenRouter did not report usage for this key.";
   return "This key has no limit of its own. Use a management key to see the account balance.";
 }
@@ -48,7 +53,7 @@ void answer(const std::vector<Query>& queries, const std::string& key, bool mana
   for (const Query& query : queries) {
     const auto value = values.find(query.metric);
     if (value == values.end()) {
-      into[query.key()] = QueryResult::failed(missingMessage(query.metric), MetricUnit::currency);
+      into[query.key()] = QueryResult::failed(missingMessage(query.metric, management), MetricUnit::currency);
       continue;
     }
     QueryResult result;

@@ -112,7 +112,6 @@ TEST_F(AnthropicFetchTest, UsageRowsFillTheUsageBook) {
                    bucket(stamp(-1), Json::array({usageRow("claude-opus", 1000, 0, 0)})),
                    bucket(stamp(-1), Json::array({usageRow("claude-opus", 9, 0, 0)})),  // same day: replaces
                    bucket(nullptr, Json::array({usageRow("claude-opus", 1000, 0, 0)})),
-                   bucket(42, Json::array({usageRow("claude-opus", 1000, 0, 0)})),
                    bucket("soon", Json::array({usageRow("claude-opus", 1000, 0, 0)})),
                }))));
   const Query tokens = query("tokens", QueryKind::total, "today");
@@ -195,6 +194,39 @@ TEST_F(AnthropicFetchTest, AFailedUsageReportSkipsTheCostReport) {
   EXPECT_EQ(error.message(), "Anthropic refused the credentials: bad");
   EXPECT_TRUE(sentTo(kAnthropicCostPath).empty());
   EXPECT_FALSE(cache->kv("anthropic:src_anthro01:org:usage").has_value());
+}
+
+// A member of the wrong type would read as a smaller figure that replaces the day's history.
+TEST_F(AnthropicFetchTest, ReportsOfTheWrongShapeFailAndKeepTheBooks) {
+  const struct {
+    const char* path;
+    const char* metric;
+    Json buckets;
+  } cases[] = {
+      {kAnthropicUsagePath, "tokens", Json::array({bucket(42, Json::array())})},
+      {kAnthropicUsagePath, "tokens", Json::array({bucket(stamp(0), nullptr)})},
+      {kAnthropicUsagePath, "tokens",
+       Json::array({bucket(stamp(0), Json::array({usageRow(nullptr, 1, 1, 1, "none")}))})},
+      {kAnthropicUsagePath, "tokens",
+       Json::array({bucket(stamp(0), Json::array({Json{{"output_tokens", Json::object()}}}))})},
+      {kAnthropicCostPath, "cost",
+       Json::array({bucket(stamp(0), Json::array({costRow("a lot", "claude-opus", nullptr)}))})},
+      {kAnthropicCostPath, "cost", Json::array({bucket(stamp(0), Json::array({costRow(1, 7, nullptr)}))})},
+  };
+  quietService();
+  fetch({query("tokens", QueryKind::total), query("cost", QueryKind::total)});
+  const auto usageBefore = cache->kv("anthropic:src_anthro01:org:usage");
+  const auto costBefore = cache->kv("anthropic:src_anthro01:org:cost");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buckets.dump());
+    fake().reset();
+    fake().reply("GET", kAnthropicHost, c.path, FakeReply::json(page(c.buckets)));
+    const MorviError error = thrownError([&] { fetch({query(c.metric, QueryKind::total)}); });
+    EXPECT_EQ(error.kind(), Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+    EXPECT_EQ(cache->kv("anthropic:src_anthro01:org:usage"), usageBefore);
+    EXPECT_EQ(cache->kv("anthropic:src_anthro01:org:cost"), costBefore);
+  }
 }
 
 TEST_F(AnthropicFetchTest, AMissingKeyFailsBeforeAnyRequest) {

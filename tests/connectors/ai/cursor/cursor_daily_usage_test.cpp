@@ -45,7 +45,10 @@ TEST_F(CursorTest, RowsCountTowardTheirDayAndMember) {
     std::string member;
   };
   const std::vector<Case> cases{
-      {"day text with a time", {{"day", "2026-03-04T00:00:00Z"}, {"email", "a@x.io"}}, "2026-03-04", "a@x.io"},
+      {"day text with a time",
+       {{"day", "2026-03-04T00:00:00Z"}, {"email", "a@x.io"}},
+       "2026-03-04",
+       "a@x.io"},
       {"date as a number", {{"date", march4}, {"email", "a@x.io"}}, "2026-03-04", "a@x.io"},
       {"date as text", {{"date", "1772582400000"}, {"email", "a@x.io"}}, "2026-03-04", "a@x.io"},
       {"date late in the day", {{"date", march4 + 86399000}, {"email", "a@x.io"}}, "2026-03-04", "a@x.io"},
@@ -53,10 +56,12 @@ TEST_F(CursorTest, RowsCountTowardTheirDayAndMember) {
       {"user id text", {{"day", "2026-03-05"}, {"userId", "42"}}, "2026-03-05", "Member 42"},
       {"user id out of range", {{"day", "2026-03-05"}, {"userId", 1e30}}, "2026-03-05", "Unknown"},
       {"no member", {{"day", "2026-03-05"}}, "2026-03-05", "Unknown"},
-      {"email before user id", {{"day", "2026-03-05"}, {"email", "b@x.io"}, {"userId", 7}}, "2026-03-05", "b@x.io"},
+      {"email before user id",
+       {{"day", "2026-03-05"}, {"email", "b@x.io"}, {"userId", 7}},
+       "2026-03-05",
+       "b@x.io"},
       {"day outside the window", {{"day", "2026-02-01"}, {"email", "a@x.io"}}, std::nullopt, ""},
       {"neither day nor date", {{"email", "a@x.io"}}, std::nullopt, ""},
-      {"date that is no number", {{"date", "yesterday"}, {"email", "a@x.io"}}, std::nullopt, ""},
       {"date as a boolean", {{"date", true}, {"email", "a@x.io"}}, std::nullopt, ""},
   };
   for (const Case& c : cases) {
@@ -92,6 +97,26 @@ TEST_F(CursorTest, RowFiguresAddUpPerDayAndMember) {
             (std::map<std::string, double>{{"messages", 10}, {"active_users", 2}}));
   // An inactive member's requests still count; the member is just not active that day.
   EXPECT_EQ(entry.by.at("members").at("b@x.io"), (std::map<std::string, double>{{"messages", 1}}));
+}
+
+// A report of the wrong shape would read as days without usage and replace the book's figures.
+TEST_F(CursorTest, DailyReportsOfTheWrongShapeAreUnexpected) {
+  const Json cases[] = {
+      Json{{"data", "x"}},
+      Json{{"data", nullptr}},
+      Json{{"data", Json::array({Json{{"day", key(-1)}}, "row"})}},
+      Json{{"data", Json::array({Json{{"day", key(-1)}, {"agentRequests", "many"}}})}},
+      Json{{"data", Json::array({Json{{"day", 20260309}}})}},
+      Json{{"data", Json::array({Json{{"date", "yesterday"}}})}},
+  };
+  for (const Json& body : cases) {
+    SCOPED_TRACE(body.dump());
+    fake().reset();
+    fake().reply("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json(body));
+    const MorviError error = thrownError([&] { CursorDailyUsage::load("crsr_key", day(-3), day(0), {}); });
+    EXPECT_EQ(error.kind(), MorviError::Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+  }
 }
 
 TEST_F(CursorTest, LoaderFailureThrowsAndAnswersNothing) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/ai/cursor/cursor_fixture.h"
+#include "support/thrown_error.h"
 
 namespace morvi::test {
 namespace {
@@ -17,7 +18,7 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
     size_t requests;
   };
   const std::vector<Case> cases{{25, 10}, {3, 3}, {nullptr, 1}, {2.9, 2}, {"4", 4}, {1, 1}, {0, 1}, {-3, 1},
-                                {1e300, 10}, {"many", 1}};
+                                {1e300, 10}};
   for (const Case& c : cases) {
     fake().reset();
     Json page{{"teamMemberSpend", Json::array({member("a@x.io", 100)})}};
@@ -41,7 +42,7 @@ TEST_F(CursorTest, SpendTotalsSumTheCentsOfEveryPage) {
                FakeReply::json({{"teamMemberSpend", Json::array({member("a@x.io", 1234, 200)})}, {"totalPages", 2}}));
   fake().reply("POST", kCursorHost, "/teams/spend",
                FakeReply::json({{"teamMemberSpend", Json::array({member("b@x.io", "66", "50.5"),
-                                                                 member("c@x.io", "n/a", nullptr)})},
+                                                                 member("c@x.io", nullptr, nullptr)})},
                                 {"totalPages", 2}}));
   const Query cycle = query("cycle_spend", QueryKind::total, "90d");
   const Query onDemand = query("on_demand_spend", QueryKind::total, "today");
@@ -57,6 +58,36 @@ TEST_F(CursorTest, SpendTotalsSumTheCentsOfEveryPage) {
   EXPECT_EQ(results.at(cycle.key()), expected);
   expected.value = 2.505;
   EXPECT_EQ(results.at(onDemand.key()), expected);
+}
+
+TEST_F(CursorTest, SpendRepliesOfTheWrongShapeAreUnexpected) {
+  const Json cases[] = {
+      Json{{"teamMemberSpend", "none"}},
+      Json{{"teamMemberSpend", nullptr}},
+      Json{{"teamMemberSpend", Json::array({member("a@x.io", 100), 7})}},
+      Json{{"teamMemberSpend", Json::array({member("a@x.io", "n/a")})}},
+      Json{{"teamMemberSpend", Json::array({member("a@x.io", Json::object())})}},
+      Json{{"teamMemberSpend", Json::array()}, {"totalPages", "some"}},
+  };
+  for (const Json& body : cases) {
+    SCOPED_TRACE(body.dump());
+    fake().reset();
+    fake().reply("POST", kCursorHost, "/teams/spend", FakeReply::json(body));
+    const MorviError error = thrownError([&] { fetch({query("cycle_spend", QueryKind::total)}); });
+    EXPECT_EQ(error.kind(), MorviError::Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+  }
+}
+
+TEST_F(CursorTest, SpendBeyondADoublesRangeIsNoFigure) {
+  fake().reply("POST", kCursorHost, "/teams/spend",
+               FakeReply::json(
+                   {{"teamMemberSpend", Json::array({member("a@x.io", 1e308), member("b@x.io", 1e308)})}}));
+  const Query cycle = query("cycle_spend", QueryKind::total);
+  const auto results = fetch({cycle});
+  EXPECT_EQ(results.at(cycle.key()).status, "error");
+  EXPECT_FALSE(results.at(cycle.key()).value);
+  EXPECT_EQ(results.at(cycle.key()).error, "The provider sent an unexpected reply.");
 }
 
 TEST_F(CursorTest, SpendOfATeamWithoutMembersIsZero) {

@@ -101,7 +101,6 @@ TEST_F(OpenAIFetchTest, UsageBucketsFillTheUsageBook) {
       FakeReply::json(page(Json::array({
           bucket(day(0), Json::array({usageRow("gpt-4o", 100, 30, 50, 4), usageRow(nullptr, 10, 20, 5, 1)})),
           bucket(seconds(-1), Json::array({usageRow("gpt-4o", 1, 0, 2, 1)})),
-          bucket("yesterday", Json::array({usageRow("gpt-4o", 1000, 0, 0, 0)})),
           {{"results", Json::array({usageRow("gpt-4o", 1000, 0, 0, 0)})}},
       }))));
   const Query tokens = query("tokens", QueryKind::total, "today");
@@ -132,13 +131,12 @@ TEST_F(OpenAIFetchTest, UsageBucketsFillTheUsageBook) {
 }
 
 TEST_F(OpenAIFetchTest, CostBucketsKeepSignsAndTallyTheCurrency) {
-  fake().reply(
-      "GET", kOpenAIHost, kOpenAICostsPath,
-      FakeReply::json(page(Json::array({bucket(
-          day(0), Json::array({costRow({{"value", 10.0}, {"currency", "usd"}}, "GPT-4o input"),
-                               costRow({{"value", -4.0}, {"currency", "usd"}}, "GPT-4o input"),
-                               costRow({{"value", "9"}, {"currency", "eur"}}), costRow(5, "Not an amount"),
-                               costRow({{"currency", "usd"}}, "No value")}))}))));
+  fake().reply("GET", kOpenAIHost, kOpenAICostsPath,
+               FakeReply::json(page(Json::array({bucket(
+                   day(0), Json::array({costRow({{"value", 10.0}, {"currency", "usd"}}, "GPT-4o input"),
+                                        costRow({{"value", -4.0}, {"currency", "usd"}}, "GPT-4o input"),
+                                        costRow({{"value", "9"}, {"currency", "eur"}}),
+                                        costRow({{"currency", "usd"}}, "No value")}))}))));
   const Query total = query("cost", QueryKind::total, "today");
   const Query items = query("cost", QueryKind::list, "today", "line_items");
   const Query byModel = query("cost", QueryKind::list, "today", "models");
@@ -235,6 +233,39 @@ TEST_F(OpenAIFetchTest, AFailedReportFailsTheFetchAndKeepsItsBook) {
   });
   EXPECT_EQ(usageError.message(), "OpenAI answered 500.");
   EXPECT_TRUE(sentTo(kOpenAICostsPath).empty());
+}
+
+// A member of the wrong type would read as a smaller figure that replaces the day's history.
+TEST_F(OpenAIFetchTest, ReportsOfTheWrongShapeFailAndKeepTheBooks) {
+  const struct {
+    const char* path;
+    const char* metric;
+    Json buckets;
+  } cases[] = {
+      {kOpenAIUsagePath, "tokens", Json::array({bucket("yesterday", Json::array())})},
+      {kOpenAIUsagePath, "tokens", Json::array({bucket(day(0), "none")})},
+      {kOpenAIUsagePath, "tokens", Json::array({bucket(day(0), Json::array({usageRow(7, 1, 0, 1, 1)}))})},
+      {kOpenAIUsagePath, "tokens",
+       Json::array({bucket(day(0), Json::array({Json{{"input_tokens", Json::array()}}}))})},
+      {kOpenAICostsPath, "cost", Json::array({bucket(day(0), Json::array({costRow(5, "Not an amount")}))})},
+      {kOpenAICostsPath, "cost", Json::array({bucket(day(0), Json::array({costRow({{"value", "ten"}})}))})},
+      {kOpenAICostsPath, "cost",
+       Json::array({bucket(day(0), Json::array({costRow({{"value", 1}, {"currency", 840}})}))})},
+  };
+  quietService();
+  fetch({query("tokens", QueryKind::total), query("cost", QueryKind::total)});
+  const auto usageBefore = cache->kv("openai:src_openai01:org:usage");
+  const auto costBefore = cache->kv("openai:src_openai01:org:cost");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.buckets.dump());
+    fake().reset();
+    fake().reply("GET", kOpenAIHost, c.path, FakeReply::json(page(c.buckets)));
+    const MorviError error = thrownError([&] { fetch({query(c.metric, QueryKind::total)}); });
+    EXPECT_EQ(error.kind(), Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+    EXPECT_EQ(cache->kv("openai:src_openai01:org:usage"), usageBefore);
+    EXPECT_EQ(cache->kv("openai:src_openai01:org:cost"), costBefore);
+  }
 }
 
 TEST_F(OpenAIFetchTest, AMissingKeyFailsBeforeAnyRequest) {

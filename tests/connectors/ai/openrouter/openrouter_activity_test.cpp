@@ -44,7 +44,6 @@ TEST_F(OpenRouterActivityTest, RowsFillTheirDayByModel) {
       row(key(0), "openai/gpt-4.1", 9),
       row(key(-40), "openai/gpt-4.1", 9),
       {{"model", "dateless"}, {"usage", 9}},
-      {{"date", 20260309}, {"model", "numeric-date"}, {"usage", 9}},
   }));
   fetch({query("cost", QueryKind::total)});
 
@@ -192,6 +191,39 @@ TEST_F(OpenRouterActivityTest, RefusedReportKeepsCreditsAndTheBook) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, "/api/v1/credits");
   EXPECT_EQ(sent[1].path, "/api/v1/activity");
+}
+
+// A report of the wrong shape would read as 30 days without activity and wipe them.
+TEST_F(OpenRouterActivityTest, ReportsOfTheWrongShapeFailAndKeepTheBook) {
+  const Json cases[] = {
+      Json{{"data", "x"}},
+      Json{{"data", nullptr}},
+      Json{{"data", Json::array({1, 2})}},
+      Json{{"data", Json::array({row(key(-1), "m", 1), "row"})}},
+      Json{{"data", Json::array({Json{{"date", key(-1)}, {"usage", "a lot"}}})}},
+      Json{{"data", Json::array({Json{{"date", 20250101}, {"usage", 1}}})}},
+      Json{{"data", Json::array({Json{{"date", key(-1)}, {"model", Json{{"id", "m"}}}}})}},
+  };
+  storeCosts({{-3, 2}});
+  const auto stored = cache->kv(kActivityBook);
+  for (const Json& body : cases) {
+    SCOPED_TRACE(body.dump());
+    fake().reset();
+    replyActivity(FakeReply::json(body));
+    const MorviError error = thrownError([&] { fetch({query("cost", QueryKind::total)}); });
+    EXPECT_EQ(error.kind(), Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+    EXPECT_EQ(cache->kv(kActivityBook), stored);
+  }
+
+  // A figure that is null or missing counts as 0.
+  fake().reset();
+  replyActivity(FakeReply::json(
+      {{"data", Json::array({Json{{"date", key(-2)}, {"usage", nullptr}, {"requests", 4}}})}}));
+  fetch({query("cost", QueryKind::total)});
+  EXPECT_EQ(storedBook().days.at(key(-3)), DayBook::Entry{});
+  EXPECT_EQ(storedBook().days.at(key(-2)).m.at("messages"), 4);
+  EXPECT_EQ(storedBook().days.at(key(-2)).m.at("cost"), 0);
 }
 
 TEST_F(OpenRouterActivityTest, OtherStatusesFailByStatusAlone) {

@@ -82,7 +82,6 @@ TEST_F(OpenRouterTest, ConnectRecordsTheKindOfKey) {
       {{{"data", {{"is_management_key", "true"}, {"is_provisioning_key", 1}}}}, false},
       {{{"data", {{"is_management_key", false}, {"is_provisioning_key", false}}}}, false},
       {{{"data", Json::object()}}, false},
-      {{{"data", nullptr}}, false},
       {Json::object(), false},
   };
   for (const Case& c : cases) {

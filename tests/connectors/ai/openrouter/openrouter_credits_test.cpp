@@ -30,10 +30,9 @@ TEST_F(OpenRouterTest, ManagementKeyReadsTheAccountCredits) {
     double balance, used, bought;
   };
   const std::vector<Case> cases{
-      {{{"total_credits", 50}, {"total_usage", 12.5}}, 37.5, 12.5, 50},
-      {{{"total_credits", 50}}, 50, 0, 50},
-      {{{"total_credits", "20"}, {"total_usage", 32}}, -12, 32, 20},
-      {nullptr, 0, 0, 0},
+      {{{"total_credits", 50}, {"total_usage", 12.5}}, 37.5, 12.5, 50}, {{{"total_credits", 50}}, 50, 0, 50},
+      {{{"total_credits", "20"}, {"total_usage", 32}}, -12, 32, 20},    {Json::object(), 0, 0, 0},
+      {{{"total_credits", nullptr}, {"total_usage", 3}}, -3, 3, 0},
   };
   const Query balance = query("balance", QueryKind::total);
   const Query used = query("credits_used", QueryKind::total, "today");
@@ -82,9 +81,49 @@ TEST_F(OpenRouterTest, NormalKeyReadsItsOwnUsageAndLimit) {
   EXPECT_EQ(fake().requests()[0].path, "/api/v1/key");
 
   fake().reset();
-  fake().reply("GET", kOpenRouterHost, "/api/v1/key", FakeReply::json({{"data", "none"}}));
+  fake().reply("GET", kOpenRouterHost, "/api/v1/key", FakeReply::json(Json::object()));
   results = fetch({used}, false);
   EXPECT_EQ(results.at(used.key()).error, "OpenRouter did not report usage for this key.");
+}
+
+// A reply of the wrong shape is broken, not a report of zero credits.
+TEST_F(OpenRouterTest, CreditRepliesOfTheWrongShapeAreUnexpected) {
+  const struct {
+    const char* path;
+    Json body;
+  } cases[] = {
+      {"/api/v1/credits", {{"data", "x"}}},
+      {"/api/v1/credits", {{"data", nullptr}}},
+      {"/api/v1/credits", {{"data", Json::array()}}},
+      {"/api/v1/credits", {{"data", {{"total_credits", "plenty"}}}}},
+      {"/api/v1/credits", {{"data", {{"total_usage", Json::object()}}}}},
+      {"/api/v1/key", {{"data", "none"}}},
+      {"/api/v1/key", {{"data", nullptr}}},
+      {"/api/v1/key", {{"data", {{"usage", Json::array()}}}}},
+      {"/api/v1/key", {{"data", {{"limit", "unlimited"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    fake().reset();
+    fake().reply("GET", kOpenRouterHost, c.path, FakeReply::json(c.body));
+    const bool management = std::string_view(c.path) == "/api/v1/credits";
+    const MorviError error =
+        thrownError([&] { fetch({query("credits_used", QueryKind::total)}, management); });
+    EXPECT_EQ(error.kind(), Kind::provider);
+    EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
+  }
+}
+
+TEST_F(OpenRouterTest, ABalanceBeyondADoublesRangeIsNoFigure) {
+  fake().reply("GET", kOpenRouterHost, "/api/v1/credits",
+               FakeReply::json({{"data", {{"total_credits", 1e308}, {"total_usage", -1e308}}}}));
+  const Query balance = query("balance", QueryKind::total);
+  const Query used = query("credits_used", QueryKind::total);
+  const auto results = fetch({balance, used});
+  EXPECT_EQ(results.at(balance.key()).status, "error");
+  EXPECT_FALSE(results.at(balance.key()).value);
+  EXPECT_EQ(results.at(balance.key()).error, "The provider sent an unexpected reply.");
+  EXPECT_EQ(withoutTime(results.at(used.key())), credit(-1e308));
 }
 
 TEST_F(OpenRouterTest, UnsupportedQueriesSendNothing) {
