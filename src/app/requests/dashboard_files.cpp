@@ -45,7 +45,9 @@ bool isTemplateId(std::string_view id) {
   return rest.size() >= 6 && rest.size() <= 20 && std::all_of(rest.begin(), rest.end(), isLowerAlphanumeric);
 }
 
-std::filesystem::path templatesFolder() { return Paths::templates(); }
+std::filesystem::path templatesFolder() {
+  return Paths::templates();
+}
 
 void saveTemplate(const Json& templateObject) {
   constexpr std::string_view refused = "That template could not be saved.";

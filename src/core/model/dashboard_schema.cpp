@@ -122,7 +122,8 @@ bool isListOfObjects(const Json* value) {
 bool nestsAtMost(const Json& value, size_t allowed) {
   if (!value.is_structured()) return true;
   if (allowed == 0) return false;
-  return std::all_of(value.begin(), value.end(), [&](const Json& item) { return nestsAtMost(item, allowed - 1); });
+  return std::all_of(value.begin(), value.end(),
+                     [&](const Json& item) { return nestsAtMost(item, allowed - 1); });
 }
 
 bool isListOfTexts(const Json& value) {
@@ -131,7 +132,9 @@ bool isListOfTexts(const Json& value) {
 
 }  // namespace
 
-bool withinDepth(const Json& value) { return nestsAtMost(value, maxDepth); }
+bool withinDepth(const Json& value) {
+  return nestsAtMost(value, maxDepth);
+}
 
 bool isValidId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;

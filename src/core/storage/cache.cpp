@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <system_error>
@@ -35,8 +34,6 @@ const Database::Migration kSchemaV1{
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-constexpr std::array<std::string_view, 3> kCompanions{"-wal", "-journal", "-shm"};
-
 std::filesystem::path companion(std::filesystem::path file, std::string_view suffix) {
   file += suffix;
   return file;
@@ -51,7 +48,7 @@ void prepareFile(const std::filesystem::path& file) {
   const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd >= 0) ::close(fd);
   Files::makePrivate(file);
-  for (const auto suffix : kCompanions) Files::makePrivate(companion(file, suffix));
+  for (const auto suffix : StoreFiles::companionSuffixes) Files::makePrivate(companion(file, suffix));
 }
 
 std::shared_ptr<Database> openFile(const std::filesystem::path& file) {
@@ -68,15 +65,15 @@ void keepDamaged(const std::filesystem::path& file) {
   const auto kept = Files::moveAside(file, StoreFiles::damagedSuffix);
   if (!kept) throw DatabaseError("cannot set the damaged cache aside");
   std::error_code ignored;
-  for (const auto suffix : kCompanions) {
+  for (const auto suffix : StoreFiles::companionSuffixes) {
     if (suffix == "-shm") {
       std::filesystem::remove(companion(file, suffix), ignored);
     } else if (StoreFiles::isPresent(companion(file, suffix))) {
       std::filesystem::rename(companion(file, suffix), companion(*kept, suffix), ignored);
     }
   }
-  Log::info("cache: " + file.filename().string() + " was damaged and is kept as " + kept->filename().string() +
-            "; starting with an empty cache");
+  Log::info("cache: " + file.filename().string() + " was damaged and is kept as " +
+            kept->filename().string() + "; starting with an empty cache");
 }
 
 // The cache holds nothing that cannot be fetched again: a file that is not a whole database is

@@ -179,7 +179,7 @@ class Cache {
   }
 
   std::optional<std::filesystem::path> file_;  // none for the in-memory variant
-  mutable std::mutex handleMutex_;              // guards db_ and openOnUse_, not the database's use
+  mutable std::mutex handleMutex_;             // guards db_ and openOnUse_, not the database's use
   mutable std::shared_ptr<Database> db_;
   mutable bool openOnUse_ = false;
 };

@@ -26,7 +26,8 @@ bool onlyBlanks(const char* text) {
 
 }  // namespace
 
-DatabaseError::DatabaseError(const std::string& message, int code) : std::runtime_error(message), code_(code) {}
+DatabaseError::DatabaseError(const std::string& message, int code)
+    : std::runtime_error(message), code_(code) {}
 
 bool DatabaseError::isDamage() const {
   const int primary = code_ & 0xFF;
@@ -52,7 +53,9 @@ Statement::~Statement() {
   sqlite3_clear_bindings(statement_);
 }
 
-void Statement::fail(const char* what) const { throw DatabaseError(message(db_, what), sqlite3_extended_errcode(db_)); }
+void Statement::fail(const char* what) const {
+  throw DatabaseError(message(db_, what), sqlite3_extended_errcode(db_));
+}
 
 Statement& Statement::bind(std::initializer_list<Sql::Value> values) {
   sqlite3_reset(statement_);

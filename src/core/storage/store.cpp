@@ -31,7 +31,9 @@ const std::string* nonEmptyName(const StringMap& names, const std::string& exter
 }  // namespace
 
 Store::Store() : root_(Paths::root()), dashboardsFolder_(Paths::dashboards()) {
-  for (const auto& folder : {dashboardsFolder_, Paths::themes(), Paths::images()}) Files::createPrivateFolders(folder);
+  for (const auto& folder : {dashboardsFolder_, Paths::themes(), Paths::images()}) {
+    Files::createPrivateFolders(folder);
+  }
   // Nothing else writes yet, so every temporary found is one that a crash cut short.
   StoreFiles::removeStaleTemporaries(root_);
   StoreFiles::makePrivate(root_);
@@ -81,7 +83,9 @@ std::vector<std::string> Store::setProjects(const std::string& sourceId, const s
   std::lock_guard lock(mutex_);
   // Projects of a source that is not stored would be dropped at the next start, and the whole
   // file set aside as damaged with them.
-  if (findById(sources_, sourceId) == nullptr) throw MorviError(MorviError::Kind::invalid, "That source is gone.");
+  if (findById(sources_, sourceId) == nullptr) {
+    throw MorviError(MorviError::Kind::invalid, "That source is gone.");
+  }
   std::vector<ProjectRecord> current;
   for (const auto& project : projects_) {
     if (project.sourceId == sourceId) current.push_back(project);
@@ -177,7 +181,8 @@ void Store::deleteEverything() {
 
   std::error_code ignored;
   std::vector<std::filesystem::path> own;
-  for (std::filesystem::directory_iterator it(root_, ignored), end; !ignored && it != end; it.increment(ignored)) {
+  for (std::filesystem::directory_iterator it(root_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
     if (StoreFiles::isOwnEntry(it->path().filename().string())) own.push_back(it->path());
   }
   for (const auto& entry : own) std::filesystem::remove_all(entry, ignored);

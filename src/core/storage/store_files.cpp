@@ -17,8 +17,6 @@ namespace {
 // members still get a line each.
 constexpr int kIndentedLevels = 4;
 
-// The kept copies' companions: a damaged cache's log and journal go with it.
-constexpr std::array<std::string_view, 3> kCompanionSuffixes{"-wal", "-shm", "-journal"};
 constexpr std::array<std::string_view, 3> kKeptWhenDamaged{"sources.json", "settings.json", "cache.sqlite"};
 
 bool isNonFinite(const Json& value) { return value.is_number_float() && !std::isfinite(value.get<double>()); }
@@ -35,7 +33,9 @@ void dropNonFinite(Json& value) {
   }
 }
 
-std::string compact(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact(const Json& value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 void appendStored(std::string& out, const Json& value, int level) {
   if (!value.is_structured() || value.empty() || level >= kIndentedLevels) {
@@ -70,12 +70,13 @@ bool isAllDigits(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-// "<file>.damaged", "<file>.damaged-<n>", each possibly followed by a companion suffix.
+// "<file>.damaged", "<file>.damaged-<n>", each possibly followed by a companion's suffix (a
+// damaged cache's log and journal go with it).
 bool isDamagedCopy(std::string_view name) {
   for (const auto file : kKeptWhenDamaged) {
     if (!name.starts_with(file) || !name.substr(file.size()).starts_with(damagedSuffix)) continue;
     auto rest = name.substr(file.size() + damagedSuffix.size());
-    for (const auto companion : kCompanionSuffixes) {
+    for (const auto companion : companionSuffixes) {
       if (rest.ends_with(companion)) {
         rest.remove_suffix(companion.size());
         break;
@@ -117,7 +118,8 @@ void removeStaleTemporaries(const std::filesystem::path& root) {
 }
 
 void makePrivate(const std::filesystem::path& root) {
-  if (std::error_code error; std::filesystem::symlink_status(root, error).type() != std::filesystem::file_type::directory) {
+  if (std::error_code error;
+      std::filesystem::symlink_status(root, error).type() != std::filesystem::file_type::directory) {
     return;
   }
   Files::makePrivate(root);
@@ -125,9 +127,12 @@ void makePrivate(const std::filesystem::path& root) {
     if (!isOwnEntry(entry.filename().string())) continue;
     Files::makePrivate(entry);
     std::error_code error;
-    if (std::filesystem::symlink_status(entry, error).type() != std::filesystem::file_type::directory) continue;
+    if (std::filesystem::symlink_status(entry, error).type() != std::filesystem::file_type::directory) {
+      continue;
+    }
     // Links are not followed: what they point to is not the program's to change.
-    for (std::filesystem::recursive_directory_iterator it(entry, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(entry, error), end; !error && it != end;
+         it.increment(error)) {
       Files::makePrivate(it->path());
     }
   }
@@ -222,10 +227,12 @@ void Store::loadDashboards() {
   dashboards_.clear();
   std::vector<std::filesystem::path> files;
   std::error_code error;
-  for (std::filesystem::directory_iterator it(dashboardsFolder_, error), end; !error && it != end; it.increment(error)) {
+  for (std::filesystem::directory_iterator it(dashboardsFolder_, error), end; !error && it != end;
+       it.increment(error)) {
     if (it->path().extension() == ".json") files.push_back(it->path());
   }
-  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
+  std::sort(files.begin(), files.end(),
+            [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
 
   std::set<std::string> takenFromOwnFile;
   for (const auto& file : files) {

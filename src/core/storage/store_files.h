@@ -15,6 +15,10 @@ inline constexpr std::string_view settingsFile = "settings.json";
 // on, "-2", "-3" and so on, so no copy ever replaces an earlier one.
 inline constexpr std::string_view damagedSuffix = ".damaged";
 
+// What SQLite keeps beside a database file, named by the file's name and one of these: its
+// write-ahead log, the log's shared-memory index and its rollback journal.
+inline constexpr std::array<std::string_view, 3> companionSuffixes{"-wal", "-shm", "-journal"};
+
 // The files the program keeps at the top of the data folder, the cache's companions included.
 inline constexpr std::array<std::string_view, 7> ownFiles{
     "sources.json",     "settings.json",    "prices.json",          "cache.sqlite",

@@ -42,7 +42,8 @@ std::filesystem::path folderOf(const std::filesystem::path& path) {
 std::optional<std::string> writeTemporary(const std::filesystem::path& path, std::string_view bytes) {
   const auto folder = folderOf(path);
   if (!createPrivateFolders(folder)) return std::nullopt;
-  std::string pattern = (folder / ("." + path.filename().string() + "." + std::string(kTemporaryTailLength, 'X'))).string();
+  std::string pattern =
+      (folder / ("." + path.filename().string() + "." + std::string(kTemporaryTailLength, 'X'))).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = ::mkstemp(name.data());
@@ -56,7 +57,9 @@ std::optional<std::string> writeTemporary(const std::filesystem::path& path, std
   return std::string(name.data());
 }
 
-bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool isLetterOrDigit(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
 
 // rename that never replaces: false with errno EEXIST when the name is taken.
 bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to) {
@@ -136,7 +139,8 @@ bool createPrivateFolders(const std::filesystem::path& folder) {
   std::filesystem::path partial;
   for (const auto& part : folder) {
     partial /= part;
-    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST && !std::filesystem::is_directory(partial, error)) {
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST &&
+        !std::filesystem::is_directory(partial, error)) {
       return false;
     }
   }

@@ -134,8 +134,9 @@ TEST_F(EngineProjects, DeletingAllDataErasesCredentialsFilesCacheAndMemory) {
   Keychain::set("google.client", {{"secret", "own"}});
   engine->fetch({query(key.id, "revenue", "30d")});
   ASSERT_TRUE(std::filesystem::exists(home.file("sources.json")));
-  for (const char* name : {"templates/tpl_abcdef.json", "prices.json", "images/bg-1.png", "favicons/site.png",
-                           "themes/dark.css", "logs/morvilane.log", "sources.json.damaged", ".sources.json.Ab12Z9"}) {
+  for (const char* name :
+       {"templates/tpl_abcdef.json", "prices.json", "images/bg-1.png", "favicons/site.png", "themes/dark.css",
+        "logs/morvilane.log", "sources.json.damaged", ".sources.json.Ab12Z9"}) {
     test::writeText(home.file(name), "x");
   }
   forget();

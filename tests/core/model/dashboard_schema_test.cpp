@@ -171,12 +171,14 @@ TEST(DashboardSchema, NestingIsBoundedWhereverItIs) {
   const size_t deepest = DashboardSchema::maxDepth;
   // The dashboard is level 1, a member of it level 2, a widget's member level 4.
   EXPECT_EQ(problemOf(with(dashboard(), "layout", nestedArrays(deepest - 1))), "");
-  EXPECT_EQ(problemOf(with(dashboard(), "layout", nestedArrays(deepest))), kPrefix + "it is nested too deeply.");
+  EXPECT_EQ(problemOf(with(dashboard(), "layout", nestedArrays(deepest))),
+            kPrefix + "it is nested too deeply.");
   EXPECT_EQ(problemOf(dashboard(Json::array({widget({{"options", nestedArrays(deepest - 3)}})}))), "");
   EXPECT_EQ(problemOf(dashboard(Json::array({widget({{"options", nestedArrays(deepest - 2)}})}))),
             kPrefix + "it is nested too deeply.");
   // The rules before it are named first.
-  EXPECT_EQ(problemOf(with(without(dashboard(), "name"), "layout", nestedArrays(deepest))), kPrefix + "missing name.");
+  EXPECT_EQ(problemOf(with(without(dashboard(), "name"), "layout", nestedArrays(deepest))),
+            kPrefix + "missing name.");
   EXPECT_TRUE(DashboardSchema::withinDepth(nestedArrays(deepest)));
   EXPECT_FALSE(DashboardSchema::withinDepth(nestedArrays(deepest + 1)));
   EXPECT_TRUE(DashboardSchema::withinDepth(Json("text")));

@@ -75,7 +75,8 @@ TEST(SourceRecord, Reading) {
 }
 
 TEST(SourceRecord, NonFiniteTimeIsWrittenAsAValueThatReads) {
-  for (const double time : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+  for (const double time :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     SourceRecord broken = source();
     broken.createdAt = time;
     const auto json = broken.toJson();

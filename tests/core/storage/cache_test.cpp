@@ -4,12 +4,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <functional>
-#include <string_view>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -159,7 +159,8 @@ TEST_F(CacheTest, ADamagedFileIsKeptAsideAndANewOneTakesItsPlace) {
     Log::flush();
     const std::string log = test::readText(Log::url());
     size_t lines = 0;
-    for (auto at = log.find("kept as cache.sqlite.damaged"); at != std::string::npos; at = log.find("kept as", at + 1)) {
+    for (auto at = log.find("kept as cache.sqlite.damaged"); at != std::string::npos;
+         at = log.find("kept as", at + 1)) {
       ++lines;
     }
     EXPECT_EQ(lines, ++logged) << label;

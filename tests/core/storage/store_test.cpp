@@ -477,11 +477,25 @@ TEST_F(StoreTest, ASettingsFileThatIsNotAnObjectGivesDefaultsAndIsKept) {
 
 // Every kind of entry the program writes into the data folder.
 const std::vector<std::string> kEverythingTheProgramWrites = {
-    "cache.sqlite",          "cache.sqlite-wal",          "cache.sqlite-shm",       "cache.sqlite-journal",
-    "cache.sqlite.damaged",  "cache.sqlite.damaged-2-wal", "favicons/site.png",      "logs/morvilane.log",
-    "logs/morvilane.1.log",  "themes/dark.css",           "images/bg-1700000000.png", "templates/tpl_abcdef.json",
-    "prices.json",           "sources.json.damaged",      "sources.json.damaged-3", "settings.json.damaged-2",
-    ".sources.json.Ab12Z9",  ".settings.json.q1W2e3",     "dashboards/.main.json.a1b2c3",
+    "cache.sqlite",
+    "cache.sqlite-wal",
+    "cache.sqlite-shm",
+    "cache.sqlite-journal",
+    "cache.sqlite.damaged",
+    "cache.sqlite.damaged-2-wal",
+    "favicons/site.png",
+    "logs/morvilane.log",
+    "logs/morvilane.1.log",
+    "themes/dark.css",
+    "images/bg-1700000000.png",
+    "templates/tpl_abcdef.json",
+    "prices.json",
+    "sources.json.damaged",
+    "sources.json.damaged-3",
+    "settings.json.damaged-2",
+    ".sources.json.Ab12Z9",
+    ".settings.json.q1W2e3",
+    "dashboards/.main.json.a1b2c3",
 };
 
 TEST_F(StoreTest, DeleteEverythingRemovesOnlyWhatTheProgramKeeps) {
@@ -504,7 +518,8 @@ TEST_F(StoreTest, DeleteEverythingRemovesOnlyWhatTheProgramKeeps) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(home.path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{".notes.txt.Ab12Z9", "notes.txt", "projects", "sources.json.bak"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".notes.txt.Ab12Z9", "notes.txt", "projects", "sources.json.bak"}));
   EXPECT_EQ(text("projects/plan.md"), "the user's own folder");
 
   // The next write recreates what it needs.
@@ -535,9 +550,12 @@ TEST_F(StoreTest, DeleteEverythingRemovesTheDataFolderOnceItIsEmpty) {
 
 TEST_F(StoreTest, TemporariesOfInterruptedWritesAreSweptAtStart) {
   write("sources.json", R"({"projects": [], "sources": []})");
-  const std::vector<std::string> stale = {".settings.json.Ab12Z9", ".sources.json.XXXXXX",
-                                          "dashboards/.main.json.a1b2c3", "templates/.tpl_abcdef.json.Q9w8E7",
-                                          "images/.bg-1700000000.png.zzzzzz", "favicons/.site.png.000000"};
+  const std::vector<std::string> stale = {".settings.json.Ab12Z9",
+                                          ".sources.json.XXXXXX",
+                                          "dashboards/.main.json.a1b2c3",
+                                          "templates/.tpl_abcdef.json.Q9w8E7",
+                                          "images/.bg-1700000000.png.zzzzzz",
+                                          "favicons/.site.png.000000"};
   for (const auto& name : stale) write(name, "cut short");
   // Names the program does not make stay: the folder may be the user's.
   const std::vector<std::string> foreign = {".notes.txt.Ab12Z9", ".sources.json.bak", "sources.json.Ab12Z9",
@@ -648,7 +666,9 @@ TEST_F(StoreTest, TheDataFolderIsTheUsersAlone) {
   ::umask(previousMask);
 
   EXPECT_EQ(modeOf(home.path()), 0700u);
-  for (const char* folder : {"dashboards", "themes", "images", "logs"}) EXPECT_EQ(modeOf(file(folder)), 0700u) << folder;
+  for (const char* folder : {"dashboards", "themes", "images", "logs"}) {
+    EXPECT_EQ(modeOf(file(folder)), 0700u) << folder;
+  }
   for (const char* name : {"sources.json.damaged", "settings.json", "dashboards/main.json", "themes/dark.css",
                            "logs/morvilane.log"}) {
     EXPECT_EQ(modeOf(file(name)), 0600u) << name;

@@ -1,7 +1,6 @@
 #include "core/support/files.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <filesystem>
