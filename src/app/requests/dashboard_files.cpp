@@ -1,7 +1,5 @@
 #include "app/requests/dashboard_files.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
@@ -39,17 +37,6 @@ std::string lowerCased(std::string text) {
   return text;
 }
 
-// Places the bytes under the name only when no file has it yet: they are written whole under a
-// private name first, then linked to the final name, which fails when that name is taken.
-void writeNew(const std::filesystem::path& target, std::string_view bytes) {
-  const auto staging = target.parent_path() / ("." + target.filename().string() + "." + newId("part"));
-  if (!Files::writeAtomically(staging, bytes)) throw std::runtime_error("picture not written");
-  const int linked = ::link(staging.c_str(), target.c_str());
-  std::error_code ignored;
-  std::filesystem::remove(staging, ignored);
-  if (linked != 0) throw std::runtime_error("picture name taken");
-}
-
 }  // namespace
 
 bool isTemplateId(std::string_view id) {
@@ -59,7 +46,7 @@ bool isTemplateId(std::string_view id) {
 }
 
 std::filesystem::path templatesFolder() {
-  return Paths::root() / "templates";
+  return Paths::templates();
 }
 
 void saveTemplate(const Json& templateObject) {
@@ -153,10 +140,9 @@ std::string storePicture(const std::filesystem::path& picked, int64_t secondsSin
   if (!bytes) refuse("That picture could not be read.");
 
   const auto folder = Paths::images();
-  std::filesystem::create_directories(folder, error);
-  if (error) throw std::system_error(error);
+  if (!Files::createPrivateFolders(folder)) throw std::runtime_error("images folder not created");
   const std::string name = "bg-" + std::to_string(secondsSince1970) + "." + extension;
-  writeNew(folder / name, *bytes);
+  if (!Files::writeNew(folder / name, *bytes)) throw std::runtime_error("picture not written");
   return name;
 }
 

@@ -14,6 +14,9 @@ std::vector<RemoteProject> Engine::listProjects(const std::string& sourceId) {
   throw MorviError(MorviError::Kind::invalid, "That source is gone.");
 }
 
+// A source removed meanwhile (while the user picked projects) is refused by the store with
+// "That source is gone.": its projects would belong to nothing, and the next start would set the
+// whole sources file aside for them.
 void Engine::setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
                          const StringMap& names) {
   {
@@ -58,8 +61,8 @@ void Engine::deleteAllData() {
         if (!source.secretRef.empty() && seen.insert(source.secretRef).second) refs.push_back(source.secretRef);
       }
       // Emptied first, so nothing survives should the file outlast the folder; closed while the
-      // folder goes, so no open handle keeps the old database alive; opened afresh for what
-      // comes next.
+      // folder goes, so no open handle keeps the old database alive; opened afresh at the next
+      // write, so the folder stays gone until something is stored again.
       parts_.cache->wipe();
       parts_.cache->close();
       parts_.store->deleteEverything();

@@ -118,11 +118,23 @@ bool isListOfObjects(const Json* value) {
          std::all_of(value->begin(), value->end(), [](const Json& item) { return item.is_object(); });
 }
 
+// Whether the value nests at most `allowed` levels; stops as soon as it knows.
+bool nestsAtMost(const Json& value, size_t allowed) {
+  if (!value.is_structured()) return true;
+  if (allowed == 0) return false;
+  return std::all_of(value.begin(), value.end(),
+                     [&](const Json& item) { return nestsAtMost(item, allowed - 1); });
+}
+
 bool isListOfTexts(const Json& value) {
   return value.is_array() && std::all_of(value.begin(), value.end(), [](const Json& item) { return item.is_string(); });
 }
 
 }  // namespace
+
+bool withinDepth(const Json& value) {
+  return nestsAtMost(value, maxDepth);
+}
 
 bool isValidId(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
@@ -149,6 +161,8 @@ void validate(const Json& dashboard) {
   if (const Json* theme = member(dashboard, "theme"); theme != nullptr && !theme->is_string()) reject("bad theme.");
 
   for (const auto& widget : *widgets) validateWidget(widget);
+
+  if (!withinDepth(dashboard)) reject("it is nested too deeply.");
 }
 
 Json exportDashboard(const Json& dashboard, const std::vector<ProjectRecord>& projects,

@@ -1,5 +1,7 @@
 #include "core/model/records.h"
 
+#include "core/support/numbers.h"
+
 namespace morvi {
 namespace {
 
@@ -17,7 +19,8 @@ OrderedJson SourceRecord::toJson() const {
   json["provider"] = providerToJson(provider);
   json["account"] = account;
   json["secretRef"] = secretRef;
-  JsonCodec::putNumber(json, "createdAt", createdAt);
+  // A required key: a time that cannot be written is written as 0, so the record still reads.
+  json["createdAt"] = Numbers::finite(createdAt).value_or(0);
   JsonCodec::putOptional(json, "refreshMinutes", refreshMinutes);
   json["meta"] = mapToJson(meta);
   return json;

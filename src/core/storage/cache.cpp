@@ -1,11 +1,17 @@
 #include "core/storage/cache.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <system_error>
 #include <utility>
 
+#include "core/storage/store_files.h"
+#include "core/support/files.h"
 #include "core/support/json_codec.h"
+#include "core/support/log.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
@@ -28,20 +34,64 @@ const Database::Migration kSchemaV1{
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
-std::shared_ptr<Database> openDatabase(const std::optional<std::filesystem::path>& file) {
-  std::shared_ptr<Database> db;
-  if (file) {
-    if (file->has_parent_path()) {
-      std::error_code error;
-      std::filesystem::create_directories(file->parent_path(), error);
-      if (error) throw DatabaseError("cannot create the folder of the cache: " + error.message());
-    }
-    db = std::make_shared<Database>(file->string(), Database::Options{kBusyTimeout, true});
-  } else {
-    db = Database::inMemory();
+std::filesystem::path companion(std::filesystem::path file, std::string_view suffix) {
+  file += suffix;
+  return file;
+}
+
+// SQLite creates a new file readable by everyone (and its log and journal alike, which take the
+// file's mode), so the file is made here first, for its owner only.
+void prepareFile(const std::filesystem::path& file) {
+  if (file.has_parent_path() && !Files::createPrivateFolders(file.parent_path())) {
+    throw DatabaseError("cannot create the folder of the cache");
   }
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) ::close(fd);
+  Files::makePrivate(file);
+  for (const auto suffix : StoreFiles::companionSuffixes) Files::makePrivate(companion(file, suffix));
+}
+
+std::shared_ptr<Database> openFile(const std::filesystem::path& file) {
+  prepareFile(file);
+  auto db = std::make_shared<Database>(file.string(), Database::Options{kBusyTimeout, true});
   db->migrate({kSchemaV1});
+  db->requireTables({"results", "daily", "usage", "files", "kv"});
   return db;
+}
+
+// Moves a damaged file aside with any log or journal SQLite left beside it, which would otherwise
+// be played into the new file; the shared-memory index only describes the old log and goes.
+void keepDamaged(const std::filesystem::path& file) {
+  const auto kept = Files::moveAside(file, StoreFiles::damagedSuffix);
+  if (!kept) throw DatabaseError("cannot set the damaged cache aside");
+  std::error_code ignored;
+  for (const auto suffix : StoreFiles::companionSuffixes) {
+    if (suffix == "-shm") {
+      std::filesystem::remove(companion(file, suffix), ignored);
+    } else if (StoreFiles::isPresent(companion(file, suffix))) {
+      std::filesystem::rename(companion(file, suffix), companion(*kept, suffix), ignored);
+    }
+  }
+  Log::info("cache: " + file.filename().string() + " was damaged and is kept as " +
+            kept->filename().string() + "; starting with an empty cache");
+}
+
+// The cache holds nothing that cannot be fetched again: a file that is not a whole database is
+// set aside and replaced by a new one, where a failure of the moment (a full disk, a read-only
+// folder) is reported.
+std::shared_ptr<Database> openDatabase(const std::optional<std::filesystem::path>& file) {
+  if (!file) {
+    std::shared_ptr<Database> db = Database::inMemory();
+    db->migrate({kSchemaV1});
+    return db;
+  }
+  try {
+    return openFile(*file);
+  } catch (const DatabaseError& error) {
+    if (!error.isDamage()) throw;
+  }
+  keepDamaged(*file);
+  return openFile(*file);
 }
 
 struct EncodedResult {
@@ -63,8 +113,16 @@ Cache::Cache(InMemory) : db_(openDatabase(std::nullopt)) {}
 
 Cache::~Cache() = default;
 
-std::shared_ptr<Database> Cache::database() const {
+std::shared_ptr<Database> Cache::database(Use use) const {
   std::lock_guard lock(handleMutex_);
+  if (!db_ && openOnUse_ && (use == Use::write || StoreFiles::isPresent(*file_))) {
+    try {
+      db_ = openDatabase(file_);
+      openOnUse_ = false;
+    } catch (const DatabaseError&) {
+      // Tried again at the next use: the folder may be writable by then.
+    }
+  }
   return db_;
 }
 
@@ -73,6 +131,7 @@ void Cache::close() {
   {
     std::lock_guard lock(handleMutex_);
     db = std::move(db_);
+    openOnUse_ = false;
   }
   // A caller that took the handle just before keeps the object, but finds it closed.
   if (db) db->close();
@@ -80,12 +139,18 @@ void Cache::close() {
 
 void Cache::reopen() {
   close();
-  auto fresh = openDatabase(file_);
   std::lock_guard lock(handleMutex_);
-  db_ = std::move(fresh);
+  if (file_) {
+    openOnUse_ = true;
+  } else {
+    db_ = openDatabase(file_);
+  }
 }
 
-bool Cache::isOpen() const { return database() != nullptr; }
+bool Cache::isOpen() const {
+  std::lock_guard lock(handleMutex_);
+  return db_ != nullptr || openOnUse_;
+}
 
 void Cache::saveResults(const std::map<std::string, QueryResult>& results) {
   // Encoding happens before the block, so the queue is held only for the inserts.

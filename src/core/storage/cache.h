@@ -75,8 +75,11 @@ class Cache {
   struct InMemory {};
   static constexpr InMemory inMemory{};
 
-  // Opens the database file (creating it and its folder when missing) and migrates it.
-  // Throws DatabaseError: the program cannot run without its cache.
+  // Opens the database file (creating it and its folder when missing, for the user alone) and
+  // migrates it. A file that is not a whole database, or lacks the tables its migrations claim,
+  // is moved aside as "<file>.damaged" (a later copy adds "-2", "-3"...) with its log and
+  // journal, and a new one takes its place. Throws DatabaseError for other failures (a full
+  // disk, a read-only folder): the program cannot run without its cache.
   explicit Cache(std::filesystem::path file);
   // A private database in memory with the same schema. Throws DatabaseError.
   explicit Cache(InMemory);
@@ -88,9 +91,12 @@ class Cache {
   // Waits for the running operation and closes the connection, so the data folder's files can
   // go. Until `reopen`, operations do nothing and reads answer empty values.
   void close();
-  // Closes, then opens and migrates the same file again (a new empty database when the file is
-  // gone; a fresh one for the in-memory variant). Throws DatabaseError and stays closed.
+  // Closes; the same file is opened and migrated again at the next write, or at the next read
+  // when the file is there (a read of a file that is gone answers an empty value), so nothing
+  // comes back on disk until something is stored. An opening that fails is tried again at the
+  // next use. The in-memory variant starts afresh at once; throws DatabaseError when it cannot.
   void reopen();
+  // Not closed: open, or to be opened at the next use.
   bool isOpen() const;
 
   // Stores every result whose status is not "error", replacing earlier rows of the same keys;
@@ -145,12 +151,14 @@ class Cache {
   void clearUsage(const std::string& tool, const std::string& pathPrefix);
 
  private:
-  std::shared_ptr<Database> database() const;
+  enum class Use { read, write };
+  // The open database; after `reopen`, opens it first when the use needs the file.
+  std::shared_ptr<Database> database(Use use) const;
 
   // Runs a write block; a failure leaves the database as it was and is not reported.
   template <typename Fn>
   void write(Fn&& fn) {
-    const auto db = database();
+    const auto db = database(Use::write);
     if (!db) return;
     try {
       db->write(std::forward<Fn>(fn));
@@ -161,7 +169,7 @@ class Cache {
   // Runs a read block; a failure answers an empty value.
   template <typename T, typename Fn>
   T read(Fn&& fn) const {
-    const auto db = database();
+    const auto db = database(Use::read);
     if (!db) return T{};
     try {
       return db->read(std::forward<Fn>(fn));
@@ -171,8 +179,9 @@ class Cache {
   }
 
   std::optional<std::filesystem::path> file_;  // none for the in-memory variant
-  mutable std::mutex handleMutex_;              // guards db_ itself, not its use
-  std::shared_ptr<Database> db_;
+  mutable std::mutex handleMutex_;             // guards db_ and openOnUse_, not the database's use
+  mutable std::shared_ptr<Database> db_;
+  mutable bool openOnUse_ = false;
 };
 
 }  // namespace morvi

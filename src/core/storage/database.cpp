@@ -26,6 +26,14 @@ bool onlyBlanks(const char* text) {
 
 }  // namespace
 
+DatabaseError::DatabaseError(const std::string& message, int code)
+    : std::runtime_error(message), code_(code) {}
+
+bool DatabaseError::isDamage() const {
+  const int primary = code_ & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
 std::optional<std::string> Sql::prefixEnd(std::string_view prefix) {
   std::string end(prefix);
   while (!end.empty() && static_cast<unsigned char>(end.back()) == 0xFF) end.pop_back();
@@ -45,7 +53,9 @@ Statement::~Statement() {
   sqlite3_clear_bindings(statement_);
 }
 
-void Statement::fail(const char* what) const { throw DatabaseError(message(db_, what)); }
+void Statement::fail(const char* what) const {
+  throw DatabaseError(message(db_, what), sqlite3_extended_errcode(db_));
+}
 
 Statement& Statement::bind(std::initializer_list<Sql::Value> values) {
   sqlite3_reset(statement_);
@@ -129,7 +139,7 @@ void DatabaseConnection::open(const std::string& path, int flags) {
   if (rc != SQLITE_OK) {
     const std::string text = message(db, "open");
     sqlite3_close_v2(db);
-    throw DatabaseError(text);
+    throw DatabaseError(text, rc);
   }
   db_ = db;
 }
@@ -149,7 +159,7 @@ Statement DatabaseConnection::prepare(const std::string& sql) {
   const char* tail = nullptr;
   if (sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()) + 1, SQLITE_PREPARE_PERSISTENT,
                          &statement, &tail) != SQLITE_OK) {
-    throw DatabaseError(message(db_, "prepare"));
+    throw DatabaseError(message(db_, "prepare"), sqlite3_extended_errcode(db_));
   }
   // A second statement in the text would be silently ignored; scripts go through executeScript.
   if (statement == nullptr || (tail != nullptr && !onlyBlanks(tail))) {
@@ -166,14 +176,14 @@ void DatabaseConnection::execute(const std::string& sql, std::initializer_list<S
 
 void DatabaseConnection::executeScript(const std::string& script) {
   char* error = nullptr;
-  if (sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+  if (const int rc = sqlite3_exec(db_, script.c_str(), nullptr, nullptr, &error); rc != SQLITE_OK) {
     std::string text = "script";
     if (error != nullptr) {
       text += ": ";
       text += error;
     }
     sqlite3_free(error);
-    throw DatabaseError(text);
+    throw DatabaseError(text, rc);
   }
 }
 
@@ -232,6 +242,19 @@ std::vector<std::string> Database::migrate(const std::vector<Migration>& migrati
     if (ran) applied.push_back(migration.id);
   }
   return applied;
+}
+
+void Database::requireTables(std::initializer_list<std::string_view> tables) {
+  read([&](DatabaseConnection& db) {
+    for (const auto table : tables) {
+      const std::string name(table);
+      if (!db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?").bind({name}).step()) {
+        throw DatabaseError("missing table " + name, SQLITE_CORRUPT);
+      }
+      // Names come from the program's own schema, never from a caller's value.
+      db.prepare("SELECT 1 FROM \"" + name + "\" LIMIT 1").bind({}).step();
+    }
+  });
 }
 
 void Database::close() {

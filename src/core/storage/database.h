@@ -30,7 +30,15 @@ namespace morvi {
 // Any failure of the database: opening, preparing, stepping, a constraint, a closed connection.
 class DatabaseError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // code: SQLite's result code of the failure, 0 when it did not come from SQLite.
+  explicit DatabaseError(const std::string& message, int code = 0);
+
+  // The file is not a database, or not a whole one: its content is lost, while a full disk, a
+  // read-only folder or a lock is a failure of the moment.
+  bool isDamage() const;
+
+ private:
+  int code_;
 };
 
 namespace Sql {
@@ -141,6 +149,10 @@ class Database {
   // with its record. Answers the ids it applied. Throws DatabaseError, leaving the failed
   // migration unapplied.
   std::vector<std::string> migrate(const std::vector<Migration>& migrations);
+
+  // Checks that each table exists and its first page reads. Throws a DatabaseError that is a
+  // damage when one does not: a file whose record of migrations claims tables it does not hold.
+  void requireTables(std::initializer_list<std::string_view> tables);
 
   // Runs fn(connection) alone on the connection, inside one read transaction, so every statement
   // of the block sees the same state of the file. Throws DatabaseError, or what fn throws.

@@ -31,10 +31,12 @@ const std::string* nonEmptyName(const StringMap& names, const std::string& exter
 }  // namespace
 
 Store::Store() : root_(Paths::root()), dashboardsFolder_(Paths::dashboards()) {
-  std::error_code ignored;
   for (const auto& folder : {dashboardsFolder_, Paths::themes(), Paths::images()}) {
-    std::filesystem::create_directories(folder, ignored);
+    Files::createPrivateFolders(folder);
   }
+  // Nothing else writes yet, so every temporary found is one that a crash cut short.
+  StoreFiles::removeStaleTemporaries(root_);
+  StoreFiles::makePrivate(root_);
   load();
 }
 
@@ -79,6 +81,11 @@ void Store::update(const std::function<void(Settings&)>& change) {
 std::vector<std::string> Store::setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
                                             const StringMap& names) {
   std::lock_guard lock(mutex_);
+  // Projects of a source that is not stored would be dropped at the next start, and the whole
+  // file set aside as damaged with them.
+  if (findById(sources_, sourceId) == nullptr) {
+    throw MorviError(MorviError::Kind::invalid, "That source is gone.");
+  }
   std::vector<ProjectRecord> current;
   for (const auto& project : projects_) {
     if (project.sourceId == sourceId) current.push_back(project);
@@ -173,7 +180,12 @@ void Store::deleteEverything() {
   settingsDamaged_ = false;
 
   std::error_code ignored;
-  for (const auto entry : StoreFiles::ownEntries) std::filesystem::remove_all(root_ / entry, ignored);
+  std::vector<std::filesystem::path> own;
+  for (std::filesystem::directory_iterator it(root_, ignored), end; !ignored && it != end;
+       it.increment(ignored)) {
+    if (StoreFiles::isOwnEntry(it->path().filename().string())) own.push_back(it->path());
+  }
+  for (const auto& entry : own) std::filesystem::remove_all(entry, ignored);
   // Only an empty real folder goes: never a link, never a folder still holding the user's files.
   if (std::filesystem::symlink_status(root_, ignored).type() == std::filesystem::file_type::directory) {
     std::filesystem::remove(root_, ignored);
@@ -184,11 +196,15 @@ void Store::saveDashboard(const Json& dashboard) {
   DashboardSchema::validate(dashboard);
   Json stored = StoreFiles::withoutNonFinite(dashboard);
   const std::string id = stored["id"].get<std::string>();
+  const std::string text = StoreFiles::storedText(stored);
+  if (text.size() > DashboardSchema::maxFileBytes) {
+    throw MorviError(MorviError::Kind::invalid, "This dashboard file is not valid: it is too large.");
+  }
 
   std::lock_guard lock(mutex_);
   // Memory changes only once the file is on disk, so the store never claims a dashboard that
   // the next start would not find.
-  if (!Files::writeAtomically(dashboardsFolder_ / (id + ".json"), StoreFiles::storedText(stored))) {
+  if (!Files::writeAtomically(dashboardsFolder_ / (id + ".json"), text)) {
     throw MorviError(MorviError::Kind::invalid, "The dashboard could not be saved to disk.");
   }
   dashboards_[id] = std::move(stored);

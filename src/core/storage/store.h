@@ -33,8 +33,9 @@ class Store {
     std::optional<std::string> orphanSecret;  // its secretRef when no remaining source shares it
   };
 
-  // Creates the data folder with "dashboards", "themes" and "images" where possible, then loads
-  // what is on disk. Never fails.
+  // Creates the data folder with "dashboards", "themes" and "images" where possible (private to
+  // the user, as is everything the program keeps there), removes the temporaries of writes a
+  // crash cut short, then loads what is on disk. Never fails.
   Store();
 
   Store(const Store&) = delete;
@@ -55,6 +56,8 @@ class Store {
   // Makes the source's projects exactly the selection, in its order: known external ids keep their
   // project id and colour, new ones get a new id and the next palette colour. A non-empty entry of
   // names (external id → name) overrides the name. Returns the ids of the dropped projects.
+  // Throws MorviError (invalid, "That source is gone.") for a source that is not stored, and
+  // changes nothing then.
   std::vector<std::string> setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
                                        const StringMap& names);
   Removal removeSource(const std::string& sourceId);
@@ -67,8 +70,8 @@ class Store {
   void deleteEverything();
 
   // Validates the dashboard, stores it under its id and writes its file. Throws MorviError
-  // (invalid) for a dashboard that breaks a rule or that cannot be written; either way the store
-  // is left as it was.
+  // (invalid) for a dashboard that breaks a rule, whose file would be larger than loading takes,
+  // or that cannot be written; either way the store is left as it was.
   void saveDashboard(const Json& dashboard);
   // Forgets the dashboard and removes its file; an unknown or malformed id does nothing.
   void deleteDashboard(std::string_view dashboardId);
@@ -81,8 +84,8 @@ class Store {
   // Helpers below assume the mutex is held.
   void saveSources();
   void saveSettings();
-  // Moves a file found damaged at start-up aside before the first write replaces it; false when
-  // it could not be kept, and then the write is skipped rather than lose it.
+  // Moves a file found damaged at start-up aside, beside any earlier copy, before the first write
+  // replaces it; false when it could not be kept, and then the write is skipped rather than lose it.
   bool keepDamagedCopy(const std::filesystem::path& file, bool& damaged);
 
   const std::filesystem::path root_;

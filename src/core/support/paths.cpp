@@ -32,6 +32,9 @@ std::filesystem::path cache() { return root() / "cache.sqlite"; }
 std::filesystem::path dashboards() { return root() / "dashboards"; }
 std::filesystem::path themes() { return root() / "themes"; }
 std::filesystem::path images() { return root() / "images"; }
+std::filesystem::path templates() {
+  return root() / "templates";
+}
 
 std::filesystem::path logs() {
   if (getenv("MORVI_HOME") != nullptr) return root() / "logs";

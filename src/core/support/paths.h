@@ -13,6 +13,7 @@ std::filesystem::path cache();       // root/cache.sqlite
 std::filesystem::path dashboards();  // root/dashboards
 std::filesystem::path themes();      // root/themes
 std::filesystem::path images();      // root/images
+std::filesystem::path templates();   // root/templates
 // root/logs when MORVI_HOME is present at all (even empty); otherwise
 // $XDG_STATE_HOME/Morvilane (~/.local/state/Morvilane).
 std::filesystem::path logs();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/support/log.h"
 #include "core/support/paths.h"
 #include "engine_fixture.h"
 
@@ -57,6 +58,21 @@ TEST_F(EngineProjects, SettingProjectsForgetsExactlyTheDroppedOnes) {
   EXPECT_EQ(cache->loadResults().count(query(kept[1].id).key()), 0u);
   EXPECT_EQ(cache->loadResults().count(query(kept[0].id).key()), 1u);
   EXPECT_EQ(store->projects()[1].name, "Third");
+}
+
+TEST_F(EngineProjects, SettingProjectsOfAGoneSourceIsRefused) {
+  addSource("src_a");
+  const auto kept = track("src_a", {"p1"});
+  const std::string before = test::readText(home.file("sources.json"));
+  try {
+    engine->setProjects("src_gone", {{"p1", "P1", "", {}}}, {});
+    FAIL() << "no error";
+  } catch (const MorviError& error) {
+    EXPECT_EQ(error.kind(), Kind::invalid);
+    EXPECT_EQ(error.message(), "That source is gone.");
+  }
+  EXPECT_EQ(store->projects(), kept);
+  EXPECT_EQ(test::readText(home.file("sources.json")), before);
 }
 
 TEST_F(EngineProjects, RemovingASourceClearsItsResultsEntriesAndOwnItem) {
@@ -118,9 +134,20 @@ TEST_F(EngineProjects, DeletingAllDataErasesCredentialsFilesCacheAndMemory) {
   Keychain::set("google.client", {{"secret", "own"}});
   engine->fetch({query(key.id, "revenue", "30d")});
   ASSERT_TRUE(std::filesystem::exists(home.file("sources.json")));
+  for (const char* name :
+       {"templates/tpl_abcdef.json", "prices.json", "images/bg-1.png", "favicons/site.png", "themes/dark.css",
+        "logs/morvilane.log", "sources.json.damaged", ".sources.json.Ab12Z9"}) {
+    test::writeText(home.file(name), "x");
+  }
   forget();
+  // Lines still on their way to the log would bring its folder back.
+  Log::flush();
 
   engine->deleteAllData();
+  // The data folder is gone, and stays gone until something is stored again.
+  EXPECT_FALSE(std::filesystem::exists(home.path()));
+  EXPECT_TRUE(cache->loadResults().empty());
+  EXPECT_FALSE(std::filesystem::exists(home.path()));
 
   EXPECT_FALSE(hasItem("google.me@example.com"));
   EXPECT_FALSE(hasItem("src.src_key"));

@@ -160,6 +160,30 @@ TEST(DashboardSchema, ValidationMessages) {
   }
 }
 
+// A value nesting the given number of arrays.
+Json nestedArrays(size_t levels) {
+  Json value = Json::array();
+  for (size_t level = 1; level < levels; ++level) value = Json::array({value});
+  return value;
+}
+
+TEST(DashboardSchema, NestingIsBoundedWhereverItIs) {
+  const size_t deepest = DashboardSchema::maxDepth;
+  // The dashboard is level 1, a member of it level 2, a widget's member level 4.
+  EXPECT_EQ(problemOf(with(dashboard(), "layout", nestedArrays(deepest - 1))), "");
+  EXPECT_EQ(problemOf(with(dashboard(), "layout", nestedArrays(deepest))),
+            kPrefix + "it is nested too deeply.");
+  EXPECT_EQ(problemOf(dashboard(Json::array({widget({{"options", nestedArrays(deepest - 3)}})}))), "");
+  EXPECT_EQ(problemOf(dashboard(Json::array({widget({{"options", nestedArrays(deepest - 2)}})}))),
+            kPrefix + "it is nested too deeply.");
+  // The rules before it are named first.
+  EXPECT_EQ(problemOf(with(without(dashboard(), "name"), "layout", nestedArrays(deepest))),
+            kPrefix + "missing name.");
+  EXPECT_TRUE(DashboardSchema::withinDepth(nestedArrays(deepest)));
+  EXPECT_FALSE(DashboardSchema::withinDepth(nestedArrays(deepest + 1)));
+  EXPECT_TRUE(DashboardSchema::withinDepth(Json("text")));
+}
+
 class DashboardExport : public ::testing::Test {
  protected:
   DashboardExport() {

@@ -74,12 +74,18 @@ TEST(SourceRecord, Reading) {
   }
 }
 
-TEST(SourceRecord, NonFiniteTimeIsNeverWritten) {
-  SourceRecord broken = source();
-  broken.createdAt = std::numeric_limits<double>::quiet_NaN();
-  const auto json = broken.toJson();
-  EXPECT_FALSE(json.contains("createdAt"));
-  EXPECT_FALSE(JsonCodec::containsNonFinite(json));
+TEST(SourceRecord, NonFiniteTimeIsWrittenAsAValueThatReads) {
+  for (const double time :
+       {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    SourceRecord broken = source();
+    broken.createdAt = time;
+    const auto json = broken.toJson();
+    EXPECT_FALSE(JsonCodec::containsNonFinite(json));
+    EXPECT_EQ(json["createdAt"], 0);
+    SourceRecord expected = source();
+    expected.createdAt = 0;
+    EXPECT_EQ(SourceRecord::fromJson(Json::parse(JsonCodec::dumpCompact(json))), expected);
+  }
 }
 
 TEST(ProjectRecord, JsonFormAndEquality) {

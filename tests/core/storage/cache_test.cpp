@@ -1,16 +1,20 @@
 #include "core/storage/cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "core/support/json_codec.h"
+#include "core/support/log.h"
 #include "support/test_environment.h"
 
 namespace morvi {
@@ -31,7 +35,13 @@ QueryResult result(const std::string& status, std::optional<double> value, doubl
 // look at (and damage) the file behind the cache's back.
 class CacheTest : public testing::Test {
  protected:
-  std::filesystem::path file() const { return home_.path() / "data" / "cache.sqlite"; }
+  std::filesystem::path file() const { return home_.path() / folder_ / "cache.sqlite"; }
+  // The file's name followed by the suffix, in its folder.
+  std::filesystem::path companion(std::string_view suffix) const {
+    auto path = file();
+    path += suffix;
+    return path;
+  }
 
   std::vector<std::string> texts(const std::string& sql) const {
     Database db(file().string(), {});
@@ -59,7 +69,14 @@ class CacheTest : public testing::Test {
   }
 
   test::TempHome home_;
+  std::string folder_ = "data";  // the file's folder in home_; a table of cases gives each its own
 };
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
 
 TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
   {
@@ -89,11 +106,91 @@ TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
   EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
 }
 
-TEST_F(CacheTest, OpeningFailsWhenTheFolderOrTheFileIsUnusable) {
+TEST_F(CacheTest, OpeningFailsWhenTheFolderOrTheFileCannotBeUsed) {
   test::writeText(home_.file("plain"), "a file where the folder should be");
   EXPECT_THROW(Cache(home_.file("plain") / "cache.sqlite"), DatabaseError);
-  test::writeText(file(), std::string(4096, 'x'));
+  // A folder in the file's place is no damaged database: it stays where it is.
+  std::filesystem::create_directories(file() / "inside");
   EXPECT_THROW(Cache{file()}, DatabaseError);
+  EXPECT_TRUE(std::filesystem::is_directory(file() / "inside"));
+  EXPECT_FALSE(std::filesystem::exists(companion(".damaged")));
+}
+
+TEST_F(CacheTest, ADamagedFileIsKeptAsideAndANewOneTakesItsPlace) {
+  const auto fullCache = [this] {
+    Cache cache(file());
+    for (int i = 0; i < 200; ++i) cache.setKV("k" + std::to_string(i), std::string(200, 'v'));
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> damages = {
+      {"not a database", [this] { test::writeText(file(), "this is not a database"); }},
+      {"random bytes",
+       [this] {
+         std::string bytes(4096, '\0');
+         for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 7919 + 13) % 251);
+         test::writeText(file(), bytes);
+       }},
+      {"truncated",
+       [&] {
+         fullCache();
+         std::filesystem::resize_file(file(), 8192);
+       }},
+      {"migration recorded, tables missing",
+       [&] {
+         fullCache();
+         execute("DROP TABLE kv");
+         execute("DROP TABLE usage");
+       }},
+  };
+  size_t logged = 0;
+  for (const auto& [label, damage] : damages) {
+    folder_ = label;
+    std::filesystem::create_directories(file().parent_path());
+    damage();
+    const std::string damaged = test::readText(file());
+    test::writeText(companion("-wal"), "the log of the damaged file");
+    test::writeText(companion("-shm"), "its index");
+
+    Cache cache(file());
+    cache.setKV("k", "new");
+    EXPECT_EQ(cache.kv("k"), "new") << label;
+    EXPECT_EQ(test::readText(companion(".damaged")), damaged) << label;
+    // The old log is never played into the new file.
+    EXPECT_NE(test::readText(companion("-wal")), "the log of the damaged file") << label;
+    Log::flush();
+    const std::string log = test::readText(Log::url());
+    size_t lines = 0;
+    for (auto at = log.find("kept as cache.sqlite.damaged"); at != std::string::npos;
+         at = log.find("kept as", at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, ++logged) << label;
+  }
+}
+
+TEST_F(CacheTest, EveryDamagedFileIsKept) {
+  std::filesystem::create_directories(file().parent_path());
+  for (const std::string content : {"first damage", "second damage"}) {
+    test::writeText(file(), content);
+    Cache cache(file());
+    EXPECT_EQ(cache.kv("k"), std::nullopt);
+  }
+  EXPECT_EQ(test::readText(companion(".damaged")), "first damage");
+  EXPECT_EQ(test::readText(companion(".damaged-2")), "second damage");
+}
+
+TEST_F(CacheTest, TheFileAndItsCompanionsAreTheOwnersOnly) {
+  const mode_t previousMask = ::umask(022);
+  {
+    Cache cache(file());
+    cache.setKV("k", "v");
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(companion(suffix)), 0600u) << suffix;
+    EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+  }
+  // A file of an earlier run, open to everyone, is tightened when opened.
+  std::filesystem::permissions(file(), std::filesystem::perms(0644));
+  Cache again(file());
+  ::umask(previousMask);
+  EXPECT_EQ(modeOf(file()), 0600u);
 }
 
 TEST_F(CacheTest, SavesEveryResultButErrorsAndReplacesByKey) {
@@ -240,28 +337,37 @@ TEST_F(CacheTest, ClosedCacheDoesNothingAndReopensAfresh) {
   EXPECT_EQ(cache.loadResults().size(), 0u);
   EXPECT_EQ(cache.usageCount("claude"), 0);
 
-  // The data folder goes while the cache is closed; reopening makes a new, empty database there.
+  // The data folder goes while the cache is closed. Reopened, the cache brings nothing back on
+  // disk until something is stored: reads answer empty values, the first write makes a new file.
   std::filesystem::remove_all(file().parent_path());
   cache.reopen();
   EXPECT_TRUE(cache.isOpen());
-  EXPECT_TRUE(std::filesystem::exists(file()));
   EXPECT_EQ(cache.kv("k"), std::nullopt);
+  EXPECT_TRUE(cache.loadResults().empty());
+  EXPECT_FALSE(std::filesystem::exists(file().parent_path()));
   cache.setKV("k", "new");
+  EXPECT_TRUE(std::filesystem::exists(file()));
   EXPECT_EQ(cache.kv("k"), "new");
 
-  // Reopening an existing file keeps its data.
+  // Reopening an existing file keeps its data, and a read is enough to open it.
   cache.reopen();
   EXPECT_EQ(cache.kv("k"), "new");
 }
 
-TEST_F(CacheTest, ReopenThatFailsLeavesTheCacheClosed) {
+TEST_F(CacheTest, AReopenedCacheThatCannotOpenTriesAgainAtTheNextUse) {
   Cache cache(file());
   cache.close();
   std::filesystem::remove_all(file().parent_path());
   test::writeText(file().parent_path(), "a file where the folder should be");
-  EXPECT_THROW(cache.reopen(), DatabaseError);
-  EXPECT_FALSE(cache.isOpen());
+  cache.reopen();
+  cache.setKV("k", "lost");
   EXPECT_EQ(cache.kv("k"), std::nullopt);
+
+  std::filesystem::remove(file().parent_path());
+  cache.setKV("k", "kept");
+  EXPECT_EQ(cache.kv("k"), "kept");
+  cache.close();
+  EXPECT_FALSE(cache.isOpen());
 }
 
 TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyOnReopen) {

@@ -1,6 +1,7 @@
 #include "core/storage/store.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/model/dashboard_schema.h"
 #include "core/model/morvi_error.h"
 #include "core/model/palette.h"
 #include "support/test_environment.h"
@@ -229,6 +231,16 @@ TEST_F(StoreTest, UnknownIdsChangeAndWriteNothing) {
   store.updateSource("src_missing", [&](SourceRecord&) { ++calls; });
   store.updateProject("prj_missing", [&](ProjectRecord&) { ++calls; });
   EXPECT_EQ(calls, 0);
+  // Projects of a source that is not stored would be dropped at the next start, and the file set
+  // aside as damaged with them.
+  try {
+    store.setProjects("src_missing", {remote("p1", "One")}, {});
+    FAIL() << "projects were stored for a source that is gone";
+  } catch (const MorviError& error) {
+    EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
+    EXPECT_STREQ(error.what(), "That source is gone.");
+  }
+  EXPECT_TRUE(store.projects().empty());
   EXPECT_EQ(text("sources.json"), before);
 
   store.updateSource("src_a", [](SourceRecord& record) { record.refreshMinutes = 60; });
@@ -370,9 +382,18 @@ TEST_F(StoreTest, NonFiniteNumbersNeverReachAStoredFile) {
   SourceRecord odd = source("src_a");
   odd.createdAt = std::numeric_limits<double>::quiet_NaN();
   store.addSource(odd);
+  store.setProjects("src_a", {remote("p1", "One")}, {});
   const std::string stored = text("sources.json");
   EXPECT_EQ(stored.find("null"), std::string::npos);
   EXPECT_EQ(stored.find("NaN"), std::string::npos);
+  // The record keeps its required key, with a value that reads, so it and its project come back.
+  Store reopened;
+  ASSERT_EQ(reopened.sources().size(), 1u);
+  EXPECT_EQ(reopened.sources()[0].createdAt, 0);
+  EXPECT_EQ(reopened.projects().size(), 1u);
+  reopened.update([](Settings& settings) { settings.paused = true; });
+  reopened.addSource(source("src_b"));
+  EXPECT_FALSE(fs::exists(file("sources.json.damaged")));
 }
 
 TEST_F(StoreTest, OneDamagedRecordCostsOnlyItself) {
@@ -421,7 +442,9 @@ TEST_F(StoreTest, ASourcesFileOfTheWrongShapeGivesEmptyListsAndIsKept) {
     EXPECT_TRUE(store.sources().empty()) << label;
     EXPECT_TRUE(store.projects().empty()) << label;
     store.addSource(source("src_b"));
-    EXPECT_EQ(test::readText(caseHome.file("sources.json.damaged")), content) << label;
+    // Keeping a copy never costs an earlier one.
+    EXPECT_EQ(test::readText(caseHome.file("sources.json.damaged")), "an older copy") << label;
+    EXPECT_EQ(test::readText(caseHome.file("sources.json.damaged-2")), content) << label;
     EXPECT_EQ(Store().sources().size(), 1u) << label;
   }
 }
@@ -434,6 +457,14 @@ TEST_F(StoreTest, ASettingsFileThatIsNotAnObjectGivesDefaultsAndIsKept) {
   EXPECT_EQ(text("settings.json.damaged"), R"(["refreshMinutes", 10])");
   EXPECT_TRUE(Store().settings().paused);
 
+  // A second damaged file, at a later start, is kept beside the first.
+  write("settings.json", "{ cut short");
+  Store later;
+  later.update([](Settings& settings) { settings.paused = false; });
+  EXPECT_EQ(text("settings.json.damaged"), R"(["refreshMinutes", 10])");
+  EXPECT_EQ(text("settings.json.damaged-2"), "{ cut short");
+  EXPECT_FALSE(Store().settings().paused);
+
   // Wrong field types are read leniently: nothing is damaged, nothing kept aside.
   test::TempHome other;
   test::writeText(other.file("settings.json"), R"({"refreshMinutes": "10", "batteryMultiplier": 3})");
@@ -444,18 +475,39 @@ TEST_F(StoreTest, ASettingsFileThatIsNotAnObjectGivesDefaultsAndIsKept) {
   EXPECT_FALSE(fs::exists(other.file("settings.json.damaged")));
 }
 
+// Every kind of entry the program writes into the data folder.
+const std::vector<std::string> kEverythingTheProgramWrites = {
+    "cache.sqlite",
+    "cache.sqlite-wal",
+    "cache.sqlite-shm",
+    "cache.sqlite-journal",
+    "cache.sqlite.damaged",
+    "cache.sqlite.damaged-2-wal",
+    "favicons/site.png",
+    "logs/morvilane.log",
+    "logs/morvilane.1.log",
+    "themes/dark.css",
+    "images/bg-1700000000.png",
+    "templates/tpl_abcdef.json",
+    "prices.json",
+    "sources.json.damaged",
+    "sources.json.damaged-3",
+    "settings.json.damaged-2",
+    ".sources.json.Ab12Z9",
+    ".settings.json.q1W2e3",
+    "dashboards/.main.json.a1b2c3",
+};
+
 TEST_F(StoreTest, DeleteEverythingRemovesOnlyWhatTheProgramKeeps) {
   Store store;
   store.addSource(source("src_a"));
   store.update([](Settings& settings) { settings.onboarded = true; });
   store.saveDashboard(dashboard("main"));
-  for (const char* name : {"cache.sqlite", "cache.sqlite-wal", "cache.sqlite-shm", "cache.sqlite-journal",
-                           "favicons/site.png", "logs/morvilane.log", "themes/dark.css", "images/a.png",
-                           "sources.json.damaged"}) {
-    write(name, "x");
-  }
+  for (const auto& name : kEverythingTheProgramWrites) write(name, "x");
   write("notes.txt", "the user's own file");
   write("projects/plan.md", "the user's own folder");
+  write("sources.json.bak", "the user's own copy");
+  write(".notes.txt.Ab12Z9", "a name like a temporary, of no file of the program");
 
   store.deleteEverything();
   EXPECT_TRUE(store.sources().empty());
@@ -466,12 +518,23 @@ TEST_F(StoreTest, DeleteEverythingRemovesOnlyWhatTheProgramKeeps) {
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(home.path())) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"notes.txt", "projects"}));
+  EXPECT_EQ(left,
+            (std::vector<std::string>{".notes.txt.Ab12Z9", "notes.txt", "projects", "sources.json.bak"}));
   EXPECT_EQ(text("projects/plan.md"), "the user's own folder");
 
   // The next write recreates what it needs.
   store.addSource(source("src_b"));
   EXPECT_EQ(Store().sources().size(), 1u);
+}
+
+TEST_F(StoreTest, DeleteEverythingLeavesNoDataFolderBehind) {
+  Store store;
+  store.addSource(source("src_a"));
+  store.update([](Settings& settings) { settings.onboarded = true; });
+  store.saveDashboard(dashboard("main"));
+  for (const auto& name : kEverythingTheProgramWrites) write(name, "x");
+  store.deleteEverything();
+  EXPECT_FALSE(fs::exists(home.path()));
 }
 
 TEST_F(StoreTest, DeleteEverythingRemovesTheDataFolderOnceItIsEmpty) {
@@ -483,6 +546,141 @@ TEST_F(StoreTest, DeleteEverythingRemovesTheDataFolderOnceItIsEmpty) {
 
   store.saveDashboard(dashboard("again"));
   EXPECT_TRUE(fs::exists(file("dashboards/again.json")));
+}
+
+TEST_F(StoreTest, TemporariesOfInterruptedWritesAreSweptAtStart) {
+  write("sources.json", R"({"projects": [], "sources": []})");
+  const std::vector<std::string> stale = {".settings.json.Ab12Z9",
+                                          ".sources.json.XXXXXX",
+                                          "dashboards/.main.json.a1b2c3",
+                                          "templates/.tpl_abcdef.json.Q9w8E7",
+                                          "images/.bg-1700000000.png.zzzzzz",
+                                          "favicons/.site.png.000000"};
+  for (const auto& name : stale) write(name, "cut short");
+  // Names the program does not make stay: the folder may be the user's.
+  const std::vector<std::string> foreign = {".notes.txt.Ab12Z9", ".sources.json.bak", "sources.json.Ab12Z9",
+                                            ".settings.json.Ab12Z"};
+  for (const auto& name : foreign) write(name, "the user's");
+
+  Store store;
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(file(name))) << name;
+  for (const auto& name : foreign) EXPECT_EQ(text(name), "the user's") << name;
+  EXPECT_TRUE(fs::exists(file("sources.json")));
+}
+
+TEST_F(StoreTest, WhatIsSavedLoadsAgain) {
+  Store store;
+  // Nested as deep as a dashboard may be: saved, and found again at the next start.
+  Json deepest = dashboard("deep");
+  Json nested = Json::array();
+  for (size_t level = 2; level < DashboardSchema::maxDepth; ++level) nested = Json::array({nested});
+  deepest["layout"] = nested;
+  ASSERT_TRUE(DashboardSchema::withinDepth(deepest));
+  store.saveDashboard(deepest);
+  // Indentation stops after the first levels, so depth does not multiply the file's size.
+  EXPECT_LT(text("dashboards/deep.json").size(), 2 * deepest.dump().size());
+
+  const auto expectRefused = [&store](const Json& board, const char* message) {
+    try {
+      store.saveDashboard(board);
+      ADD_FAILURE() << message;
+    } catch (const MorviError& error) {
+      EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
+      EXPECT_STREQ(error.what(), message);
+    }
+  };
+  // A widget member nested 5,000 deep.
+  Json tooDeep = dashboard("toodeep", Json::array({widgetWith(Json::array())}));
+  Json member = Json::object();
+  for (int level = 0; level < 5000; ++level) {
+    Json wrapped = Json::object();
+    wrapped["a"] = std::move(member);
+    member = std::move(wrapped);
+  }
+  tooDeep["widgets"][0]["options"] = std::move(member);
+  expectRefused(tooDeep, "This dashboard file is not valid: it is nested too deeply.");
+  Json oneTooDeep = deepest;
+  oneTooDeep["id"] = "onetoodeep";
+  oneTooDeep["layout"] = Json::array({deepest["layout"]});
+  expectRefused(oneTooDeep, "This dashboard file is not valid: it is nested too deeply.");
+  Json largest = dashboard("largest");
+  largest["notes"] = std::string(DashboardSchema::maxFileBytes, 'n');
+  expectRefused(largest, "This dashboard file is not valid: it is too large.");
+  Json large = dashboard("large");
+  large["notes"] = std::string(DashboardSchema::maxFileBytes - 200, 'n');
+  store.saveDashboard(large);
+
+  Store reopened;
+  EXPECT_EQ(reopened.dashboards(), store.dashboards());
+  EXPECT_EQ(reopened.dashboards().size(), 2u);
+  for (const char* name : {"toodeep", "onetoodeep", "largest"}) {
+    EXPECT_FALSE(fs::exists(file(std::string("dashboards/") + name + ".json"))) << name;
+  }
+
+  // Files beyond those limits, made by hand, are left out as saving would have refused them.
+  write("dashboards/toodeep.json", oneTooDeep.dump());
+  write("dashboards/largest.json", largest.dump());
+  EXPECT_EQ(Store().dashboards().size(), 2u);
+}
+
+TEST_F(StoreTest, DashboardsSharingAnIdLoadInAFixedOrder) {
+  // The file named after its id is the one saving writes: it wins over any other, whatever the
+  // folder's order; among other files the last by name wins.
+  for (const char* name : {"a", "c", "e", "g", "i", "k", "mainz", "o", "q", "s", "u", "w", "y"}) {
+    Json copy = dashboard("main");
+    copy["name"] = std::string("Copy ") + name;
+    write(std::string("dashboards/") + name + ".json", copy.dump());
+    Json other = dashboard("other");
+    other["name"] = std::string("Other ") + name;
+    write(std::string("dashboards/other-") + name + ".json", other.dump());
+  }
+  Json own = dashboard("main");
+  own["name"] = "Own";
+  write("dashboards/main.json", own.dump());
+
+  const auto loaded = Store().dashboards();
+  EXPECT_EQ(loaded.at("main")["name"], "Own");
+  EXPECT_EQ(loaded.at("other")["name"], "Other y");
+}
+
+mode_t modeOf(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
+}
+
+TEST_F(StoreTest, TheDataFolderIsTheUsersAlone) {
+  const mode_t previousMask = ::umask(022);
+  // A folder and files of an earlier run, open to everyone, are tightened at start.
+  for (const char* name : {"sources.json", "themes/dark.css", "logs/morvilane.log", "sources.json.damaged"}) {
+    write(name, "x");
+    fs::permissions(file(name), fs::perms(0644));
+  }
+  for (const char* folder : {"", "themes", "logs"}) fs::permissions(file(folder), fs::perms(0755));
+  write("shared.txt", "the user's own file");
+  fs::permissions(file("shared.txt"), fs::perms(0644));
+
+  Store store;
+  store.update([](Settings& settings) { settings.paused = true; });
+  store.saveDashboard(dashboard("main"));
+  ::umask(previousMask);
+
+  EXPECT_EQ(modeOf(home.path()), 0700u);
+  for (const char* folder : {"dashboards", "themes", "images", "logs"}) {
+    EXPECT_EQ(modeOf(file(folder)), 0700u) << folder;
+  }
+  for (const char* name : {"sources.json.damaged", "settings.json", "dashboards/main.json", "themes/dark.css",
+                           "logs/morvilane.log"}) {
+    EXPECT_EQ(modeOf(file(name)), 0600u) << name;
+  }
+  EXPECT_EQ(modeOf(file("shared.txt")), 0644u);
+
+  // A new data folder is made private from the start.
+  const fs::path fresh = home.path() / "nested" / "data";
+  setenv("MORVI_HOME", fresh.c_str(), 1);
+  Store other;
+  EXPECT_EQ(modeOf(fresh), 0700u);
+  EXPECT_EQ(modeOf(fresh / "dashboards"), 0700u);
 }
 
 TEST_F(StoreTest, ConcurrentChangesAreAllKept) {
