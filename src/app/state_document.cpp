@@ -14,6 +14,7 @@
 #include "app/app_model.h"
 #include "app/display_info_from.h"
 #include "app/project_icons.h"
+#include "app/requests/dashboard_files.h"
 #include "app/web_host.h"
 #include "core/google/google_oauth.h"
 #include "core/support/files.h"
@@ -28,7 +29,6 @@ namespace {
 constexpr size_t kMaxThemes = 40;
 constexpr std::uintmax_t kMaxThemeBytes = 19'999;
 constexpr size_t kMaxTemplates = 60;
-constexpr std::uintmax_t kMaxTemplateBytes = 199'999;
 // What the page shows in place of a stored client secret.
 constexpr std::string_view kSecretMask = "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022";
 
@@ -117,7 +117,7 @@ Json AppModel::userTemplates() const {
   auto files = jsonFiles(Paths::root() / "templates");
   std::sort(files.begin(), files.end(),
             [](const auto& a, const auto& b) { return a.filename().string() < b.filename().string(); });
-  return readJsonFiles(files, kMaxTemplates, kMaxTemplateBytes);
+  return readJsonFiles(files, kMaxTemplates, DashboardFiles::maxTemplateBytes);
 }
 
 Json AppModel::stateObject(const WebHost* host) {

@@ -69,8 +69,10 @@ void saveTemplate(const Json& templateObject) {
   // A template is a layout only: data bindings belong to the dashboards made from it.
   if (std::any_of(widgets->begin(), widgets->end(), hasBinding)) refuse(refused);
 
+  const std::string text = JsonCodec::dumpStored(templateObject);
+  if (text.size() > maxTemplateBytes) refuse(refused);
   const auto file = templatesFolder() / (id->get<std::string>() + ".json");
-  if (!Files::writeAtomically(file, JsonCodec::dumpStored(templateObject))) {
+  if (!Files::writeAtomically(file, text)) {
     throw std::runtime_error("template not written");
   }
 }

@@ -15,6 +15,8 @@ namespace morvi::DashboardFiles {
 
 // A dashboard file larger than this is not read.
 inline constexpr std::uintmax_t maxImportBytes = 399'999;
+// A saved template larger than this is not read back, so none that large is saved.
+inline constexpr std::uintmax_t maxTemplateBytes = 199'999;
 // A background picture larger than this is refused: the pages load it whole on every screen.
 inline constexpr std::uintmax_t maxPictureBytes = 50 * 1024 * 1024;
 // The picture kinds the pages can show, by lower-case extension.

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/support/days.h"
+#include "core/support/files.h"
 #include "core/support/paths.h"
 
 namespace morvi::Log {
@@ -57,12 +58,12 @@ void writeAll(int fd, const std::string& bytes) {
 
 void appendLine(const std::filesystem::path& folder, const std::string& line) {
   std::error_code ignored;
-  std::filesystem::create_directories(folder, ignored);
+  Files::createPrivateFolders(folder);
   const auto file = folder / "morvilane.log";
   std::error_code sizeError;
   const auto size = std::filesystem::file_size(file, sizeError);
   if (!sizeError && size > kRotateAbove) std::filesystem::rename(file, folder / "morvilane.1.log", ignored);
-  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   writeAll(fd, line);
   ::close(fd);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/requests/dashboard_files.h"
 #include "app/requests/request_fixture.h"
 #include "core/google/google_oauth.h"
 #include "core/model/dashboard_schema.h"
@@ -113,6 +114,9 @@ TEST_F(DashboardRequestTest, TemplatesKeepTheirFormAndStayInTheirFolder) {
   bound["queries"] = Json::array();
   Json longName = templateObject("tpl_abcdef");
   longName["name"] = std::string(81, 'n');
+  // Larger than the state document reads back: it would save and never show.
+  Json oversized = templateObject("tpl_abcdef");
+  oversized["description"] = std::string(DashboardFiles::maxTemplateBytes, 'd');
   struct Case {
     Json args;
     std::string error;  // empty: saved
@@ -126,6 +130,7 @@ TEST_F(DashboardRequestTest, TemplatesKeepTheirFormAndStayInTheirFolder) {
       {{{"template", templateObject("tpl_abcdef", Json::array({bound}))}}, refused},
       {{{"template", templateObject("tpl_abcdef", Json::array({1}))}}, refused},
       {{{"template", longName}}, refused},
+      {{{"template", oversized}}, refused},
       {{{"template", "tpl_abcdef"}}, refused},
       {Json::object(), refused},
       {{{"template", templateObject("tpl_abcdef", Json::array({widget("w_1", "pie")}))}},

@@ -99,12 +99,15 @@ TEST(Log, RotatesOnlyAboveTwoMillionBytes) {
   }
 }
 
-TEST(Log, CreatesTheLogFolder) {
+TEST(Log, CreatesTheLogFolderAndFileForTheUserAlone) {
   test::TempHome home;
   ASSERT_FALSE(std::filesystem::exists(Paths::logs()));
   Log::info("hello");
   Log::flush();
   EXPECT_EQ(messageOf(test::readText(Log::url())), "hello\n");
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(Paths::logs()).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_EQ(fs::status(Log::url()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST(Log, LinesKeepTheOrderOfEachCaller) {
