@@ -23,8 +23,9 @@ AppInfo AppInfo::load(const std::filesystem::path& shareFolder) {
   app.webRoot = shareFolder / "web";
   const auto text = Files::read(shareFolder / "info.json", 1024 * 1024);
   if (!text) return app;
-  const Json info = Json::parse(*text, nullptr, false);
-  if (!info.is_object()) return app;
+  const auto parsed = JsonCodec::parse(*text);
+  if (!parsed || !parsed->is_object()) return app;
+  const Json& info = *parsed;
   readText(info, "CFBundleShortVersionString", app.version);
   readText(info, "CFBundleVersion", app.build);
   readText(info, "MorviGoogleClientID", app.googleClientId);

@@ -21,8 +21,8 @@ Defaults::Defaults() : Defaults(standardFile()) {}
 
 Defaults::Defaults(std::filesystem::path file) : file_(std::move(file)) {
   if (const auto text = Files::read(file_, 1024 * 1024)) {
-    Json parsed = Json::parse(*text, nullptr, false);
-    if (parsed.is_object()) values_ = std::move(parsed);
+    auto parsed = JsonCodec::parse(*text);
+    if (parsed && parsed->is_object()) values_ = std::move(*parsed);
   }
 }
 

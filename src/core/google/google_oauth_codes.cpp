@@ -5,6 +5,7 @@
 #include "core/google/google_oauth.h"
 #include "core/support/crypto.h"
 #include "core/support/json_access.h"
+#include "core/support/json_codec.h"
 
 namespace morvi::GoogleOAuth {
 
@@ -49,9 +50,9 @@ std::optional<std::string> emailFromIdToken(std::string_view token) {
   while (payload.size() % 4 != 0) payload += '=';
   const auto decoded = Crypto::base64Decode(payload);
   if (!decoded) return std::nullopt;
-  const Json claims = Json::parse(*decoded, nullptr, false);
-  if (!claims.is_object()) return std::nullopt;
-  return JsonAccess::string(claims, "email");
+  const auto claims = JsonCodec::parse(*decoded);
+  if (!claims || !claims->is_object()) return std::nullopt;
+  return JsonAccess::string(*claims, "email");
 }
 
 }  // namespace morvi::GoogleOAuth
