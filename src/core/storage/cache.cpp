@@ -78,11 +78,8 @@ void Cache::close() {
   if (db) db->close();
 }
 
-void Cache::reopen() {
-  close();
-  auto fresh = openDatabase(file_);
-  std::lock_guard lock(handleMutex_);
-  db_ = std::move(fresh);
+std::shared_ptr<Cache> Cache::reopened() const {
+  return file_ ? std::make_shared<Cache>(*file_) : std::make_shared<Cache>(inMemory);
 }
 
 bool Cache::isOpen() const { return database() != nullptr; }

@@ -85,12 +85,13 @@ class Cache {
   Cache& operator=(const Cache&) = delete;
   ~Cache();
 
-  // Waits for the running operation and closes the connection, so the data folder's files can
-  // go. Until `reopen`, operations do nothing and reads answer empty values.
+  // Waits for the running operation and closes the connection for good, so the data folder's
+  // files can go: from then on writes are refused and reads answer empty values, also for whoever
+  // still holds this object.
   void close();
-  // Closes, then opens and migrates the same file again (a new empty database when the file is
-  // gone; a fresh one for the in-memory variant). Throws DatabaseError and stays closed.
-  void reopen();
+  // A new cache on the same file, opened and migrated (a new empty database when the file is gone;
+  // a fresh one for the in-memory variant). This one is left as it is. Throws DatabaseError.
+  std::shared_ptr<Cache> reopened() const;
   bool isOpen() const;
 
   // Stores every result whose status is not "error", replacing earlier rows of the same keys;

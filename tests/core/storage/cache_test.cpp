@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,51 +230,57 @@ TEST_F(CacheTest, WipeEmptiesEveryTableOrNothing) {
   EXPECT_EQ(cache.loadResults().size(), 1u);
 }
 
-TEST_F(CacheTest, ClosedCacheDoesNothingAndReopensAfresh) {
-  Cache cache(file());
-  cache.setKV("k", "v");
-  cache.close();
-  EXPECT_FALSE(cache.isOpen());
-  cache.setKV("k", "changed");
-  cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
-  EXPECT_EQ(cache.kv("k"), std::nullopt);
-  EXPECT_EQ(cache.loadResults().size(), 0u);
-  EXPECT_EQ(cache.usageCount("claude"), 0);
+TEST_F(CacheTest, ClosedCacheRefusesEverythingForGoodAndANewOneTakesTheFile) {
+  auto cache = std::make_shared<Cache>(file());
+  cache->setKV("k", "v");
+  cache->close();
+  EXPECT_FALSE(cache->isOpen());
+  cache->setKV("k", "changed");
+  cache->saveResults({{"p|a|total|7d|", result("ok", 1)}});
+  EXPECT_EQ(cache->kv("k"), std::nullopt);
+  EXPECT_EQ(cache->loadResults().size(), 0u);
+  EXPECT_EQ(cache->usageCount("claude"), 0);
 
-  // The data folder goes while the cache is closed; reopening makes a new, empty database there.
+  // The data folder goes while the cache is closed; the new cache makes a new, empty database
+  // there, which the closed one never reaches.
   std::filesystem::remove_all(file().parent_path());
-  cache.reopen();
-  EXPECT_TRUE(cache.isOpen());
+  const auto fresh = cache->reopened();
+  EXPECT_TRUE(fresh->isOpen());
   EXPECT_TRUE(std::filesystem::exists(file()));
-  EXPECT_EQ(cache.kv("k"), std::nullopt);
-  cache.setKV("k", "new");
-  EXPECT_EQ(cache.kv("k"), "new");
+  EXPECT_EQ(fresh->kv("k"), std::nullopt);
+  cache->setKV("late", "write");
+  cache->setDaily("p", "m", "2024-01-01", 1);
+  fresh->setKV("k", "new");
+  EXPECT_FALSE(cache->isOpen());
+  EXPECT_EQ(fresh->kv("k"), "new");
+  EXPECT_EQ(fresh->kv("late"), std::nullopt);
+  EXPECT_TRUE(fresh->daily("p", "m", "2024-01-01", "2024-01-01").empty());
 
-  // Reopening an existing file keeps its data.
-  cache.reopen();
-  EXPECT_EQ(cache.kv("k"), "new");
+  // Opening an existing file again keeps its data.
+  EXPECT_EQ(fresh->reopened()->kv("k"), "new");
 }
 
-TEST_F(CacheTest, ReopenThatFailsLeavesTheCacheClosed) {
+TEST_F(CacheTest, ReopeningWhereNoFileCanBeFails) {
   Cache cache(file());
   cache.close();
   std::filesystem::remove_all(file().parent_path());
   test::writeText(file().parent_path(), "a file where the folder should be");
-  EXPECT_THROW(cache.reopen(), DatabaseError);
+  EXPECT_THROW(cache.reopened(), DatabaseError);
   EXPECT_FALSE(cache.isOpen());
   EXPECT_EQ(cache.kv("k"), std::nullopt);
 }
 
-TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyOnReopen) {
+TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyWhenReopened) {
   Cache cache(Cache::inMemory);
   cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
   cache.setDaily("p", "m", "2024-01-01", 2);
   cache.commitUsage("codex", "/x", {{"e", 1700000000, "m", "p", 1, 1, 0, 0, 0}}, {1, 1, 1, ""});
   EXPECT_EQ(cache.loadResults().size(), 1u);
   EXPECT_EQ(cache.usageCount("codex"), 1);
-  cache.reopen();
-  EXPECT_EQ(cache.loadResults().size(), 0u);
-  EXPECT_EQ(cache.usageCount("codex"), 0);
+  const auto fresh = cache.reopened();
+  EXPECT_EQ(fresh->loadResults().size(), 0u);
+  EXPECT_EQ(fresh->usageCount("codex"), 0);
+  EXPECT_EQ(cache.usageCount("codex"), 1);
 }
 
 TEST_F(CacheTest, CallersOnManyThreadsAreServedOneAtATime) {
