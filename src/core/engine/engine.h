@@ -184,9 +184,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::optional<double> intervalFor(const SourceRecord& source, const Settings& settings, Power power) const;
   double minimumInterval(Provider provider) const;
 
-  // Under mutex_.
   // The sources owning at least one needed query of an enabled project: the ones refresh runs fetch.
   static std::set<std::string> sourcesOf(const std::vector<Query>& needed, const std::vector<ProjectRecord>& projects);
+
+  // Under mutex_.
   std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                         const Settings& settings, double now) const;
   Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings, double now) const;
@@ -242,7 +243,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Keeps snapshots reaching the handler in the order they were taken.
   std::mutex publishMutex_;
   // Serialises the steps that pair a keyring item with the sources referring to it (writing an
-  // item and adding its source; removing the last source and its item), which run outside mutex_.
+  // item and adding its source; removing the last source and its item; saving a renewed token),
+  // which run outside mutex_.
   mutable std::mutex keyringMutex_;
   std::mutex loopMutex_;
   std::unique_ptr<RefreshLoop> loop_;
