@@ -2,10 +2,17 @@
 #include "core/services/favicons.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 namespace morvi {
+namespace {
+
+constexpr std::string_view kNotOnADashboard = "Not on a dashboard yet";
+
+}  // namespace
 
 std::shared_ptr<Engine> Engine::create(Parts parts) {
   if (!parts.store || !parts.cache || !parts.connectors || !parts.clock || !parts.pool ||
@@ -19,10 +26,12 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
       return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300);
     };
   }
-  return std::shared_ptr<Engine>(new Engine(std::move(parts)));
+  // Kept apart from the other parts: it is replaced when all data are deleted.
+  auto cache = std::move(parts.cache);
+  return std::shared_ptr<Engine>(new Engine(std::move(parts), std::move(cache)));
 }
 
-Engine::Engine(Parts parts) : parts_(std::move(parts)) {}
+Engine::Engine(Parts parts, std::shared_ptr<Cache> cache) : parts_(std::move(parts)), cache_(std::move(cache)) {}
 
 Engine::~Engine() {
   std::lock_guard lock(loopMutex_);
@@ -35,10 +44,11 @@ void Engine::setHandler(SnapshotHandler handler) {
 }
 
 void Engine::start() {
-  auto loaded = parts_.cache->loadResults();
+  auto loaded = currentCache()->loadResults();
   {
     std::lock_guard lock(mutex_);
     results_ = std::move(loaded);
+    awaitingDashboards_ = true;
   }
   publish();
   std::lock_guard lock(loopMutex_);
@@ -108,9 +118,21 @@ std::optional<double> Engine::intervalFor(const SourceRecord& source, const Sett
   return std::max(static_cast<double>(minutes), floor) * factor * 60.0;
 }
 
+std::set<std::string> Engine::sourcesOf(const std::vector<Query>& needed, const std::vector<ProjectRecord>& projects) {
+  std::set<std::string> projectIds;
+  for (const auto& query : needed) projectIds.insert(query.projectId);
+  std::set<std::string> out;
+  for (const auto& project : projects) {
+    if (project.enabled && projectIds.contains(project.id)) out.insert(project.sourceId);
+  }
+  return out;
+}
+
 std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                               const Settings& settings, double now) const {
   const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
+  const auto fetched =
+      sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now), parts_.store->projects());
   std::map<std::string, SourceStatus> out;
   for (const auto& source : sources) {
     const auto stored = statuses_.find(source.id);
@@ -120,7 +142,11 @@ std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<
     status.lastFetch = last != lastFetch_.end() ? std::optional(last->second) : std::nullopt;
     const auto iv = intervalFor(source, settings, power_);
     status.interval = iv.value_or(0);
-    const auto nextFetch = status.lastFetch && iv ? std::optional(*status.lastFetch + *iv) : std::nullopt;
+    // A source with nothing on screen is not fetched on schedule: no next fetch, and it says why.
+    const bool onScreen = fetched.contains(source.id);
+    if (!onScreen && !status.message) status.message = std::string(kNotOnADashboard);
+    const auto nextFetch =
+        status.lastFetch && iv && onScreen ? std::optional(*status.lastFetch + *iv) : std::nullopt;
 
     const auto backoff = backoff_.find(source.id);
     if (backoff != backoff_.end() && backoff->second.until > now) {
@@ -163,6 +189,11 @@ void Engine::post(std::function<void(Engine&)> fn) {
   parts_.pool->post([weak = weak_from_this(), fn = std::move(fn)] {
     if (const auto self = weak.lock()) fn(*self);
   });
+}
+
+std::shared_ptr<Cache> Engine::currentCache() const {
+  std::lock_guard lock(mutex_);
+  return cache_;
 }
 
 void Engine::erasePrefixLocked(const std::string& projectId) {

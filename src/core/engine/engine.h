@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -97,7 +99,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // lock, one snapshot at a time in publication order; it must hand the snapshot on and return,
   // and must not itself make engine calls that publish.
   void setHandler(SnapshotHandler handler);
-  // Loads the cached results, publishes, and (re)starts the refresh loop.
+  // Loads the cached results, publishes, and (re)starts the refresh loop. Its scheduled passes wait
+  // for the dashboards on screen: the first runs as soon as setActiveDashboards tells them.
   void start();
   // Stops the refresh loop; a running tick sees the stop.
   void stop();
@@ -111,10 +114,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Shows these dashboards and fetches, in the background, what their queries lack.
   void setActiveDashboards(std::vector<std::string> ids);
-  // One scheduled pass over the sources; fetches report the stop as a network failure.
+  // One scheduled pass over the sources; fetches report the stop as a network failure. Between
+  // start and the first setActiveDashboards it does nothing: the queries on screen are not known.
   void tick(std::stop_token stop = {});
   // Refreshes on request: "manual" takes every source (of sourceId, when given) whatever its
-  // schedule; other reasons take the sources whose provider's minimum interval has passed.
+  // schedule; other reasons take the sources whose provider's minimum interval has passed. A
+  // source taken by hand without any query on screen lists its projects instead, which shows
+  // whether it works.
   void refreshNow(const std::string& reason, const std::optional<std::string>& sourceId);
 
   // Ad-hoc queries.
@@ -141,7 +147,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Finds and stores the icons of projects that have none yet; true when any project got one.
   bool refreshIcons();
   // Erases the sources' credentials, the cache, the store and the data folder, and the engine's
-  // memory. The cache is closed while the folder goes and opened afresh after.
+  // memory. The cache is closed for good while the folder goes, and a new one is opened after;
+  // fetches still running keep the closed one, so nothing they write reaches the new file.
   void deleteAllData();
   void settingsChanged();
 
@@ -155,24 +162,30 @@ class Engine : public std::enable_shared_from_this<Engine> {
     double at = 0;
   };
   // A fetch that is running. Discarded once its source is removed or all data are deleted: what it
-  // brings back then belongs to nothing stored.
+  // brings back then belongs to nothing stored. Set under keyringMutex_ and mutex_ together.
   struct Flight {
-    bool discarded = false;
+    std::atomic<bool> discarded = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
   struct Job {
     SourceRecord source;
     const Connector* connector = nullptr;
+    // Empty for a source taken by hand with nothing on screen: it is only listed.
     std::vector<Group> groups;
+    std::shared_ptr<Flight> flight;
+    std::shared_ptr<Cache> cache;  // the cache when the job was made, for all of its writes
   };
 
-  explicit Engine(Parts parts);
+  Engine(Parts parts, std::shared_ptr<Cache> cache);
 
   // The two sources read from local AI tool logs: no keyring item.
   static bool isLocal(Provider provider) { return provider == Provider::claude || provider == Provider::codex; }
   const Connector& connectorFor(Provider provider) const;
   std::optional<double> intervalFor(const SourceRecord& source, const Settings& settings, Power power) const;
   double minimumInterval(Provider provider) const;
+
+  // The sources owning at least one needed query of an enabled project: the ones refresh runs fetch.
+  static std::set<std::string> sourcesOf(const std::vector<Query>& needed, const std::vector<ProjectRecord>& projects);
 
   // Under mutex_.
   std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
@@ -186,17 +199,27 @@ class Engine : public std::enable_shared_from_this<Engine> {
   void post(std::function<void(Engine&)> fn);
 
   std::vector<Query> neededQueries();
+  // The needed queries without expiring ad-hoc ones; under mutex_.
+  std::vector<Query> neededLocked(std::vector<Query> dashboardQueries, const Settings& settings, double now) const;
   void fetchMissing();
   void refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop);
   void fetchSource(const Job& job, std::stop_token stop);
+  // Lists the projects of a source taken by hand with nothing to fetch; a failure counts as the run's.
+  std::optional<MorviError> probeSource(const Job& job, const FetchContext& ctx);
   void finishFetch(const Job& job, std::map<std::string, QueryResult> run, const std::optional<MorviError>& failure,
                    double start);
   void failMissingSecret(const Job& job, const MorviError& error);
+  void endFlightLocked(const Job& job);
 
+  // The listing context. Throws MorviError (auth) with the keyring's message when the keyring cannot
+  // be opened; a missing item gives empty secrets.
   FetchContext context(const SourceRecord& source) const;
   // The projects a newly added source offers; a failed listing removes the source again.
   std::vector<RemoteProject> listNewSourceProjects(const Connector& connector, const SourceRecord& record);
-  std::function<void(const StringMap&)> secretSaver(const std::string& ref) const;
+  // Stores renewed secrets under ref: only while the item is still there (a removal is not undone)
+  // and, for a fetch, while its flight is not discarded. Ordered with removals by keyringMutex_.
+  std::function<void(const StringMap&)> secretSaver(const std::string& ref, std::shared_ptr<Flight> flight) const;
+  std::shared_ptr<Cache> currentCache() const;
 
   const Parts parts_;
 
@@ -207,17 +230,22 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::map<std::string, SourceStatus> statuses_;
   std::map<std::string, double> lastFetch_;
   std::map<std::string, Backoff> backoff_;
-  std::map<std::string, Flight> inFlight_;
+  std::map<std::string, std::shared_ptr<Flight>> inFlight_;
   std::map<std::string, Extra> extraQueries_;
   Power power_;
   std::vector<std::string> activeDashboards_;
+  // From start until the first setActiveDashboards: scheduled passes wait for the queries on screen.
+  bool awaitingDashboards_ = false;
   SnapshotHandler onSnapshot_;
+  // Replaced by a new one when all data are deleted.
+  std::shared_ptr<Cache> cache_;
 
   // Keeps snapshots reaching the handler in the order they were taken.
   std::mutex publishMutex_;
   // Serialises the steps that pair a keyring item with the sources referring to it (writing an
-  // item and adding its source; removing the last source and its item), which run outside mutex_.
-  std::mutex keyringMutex_;
+  // item and adding its source; removing the last source and its item; saving a renewed token),
+  // which run outside mutex_.
+  mutable std::mutex keyringMutex_;
   std::mutex loopMutex_;
   std::unique_ptr<RefreshLoop> loop_;
 };

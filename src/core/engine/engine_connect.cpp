@@ -10,13 +10,19 @@ namespace morvi {
 
 FetchContext Engine::context(const SourceRecord& source) const {
   StringMap secrets;
-  if (!source.secretRef.empty()) secrets = Keychain::get(source.secretRef).value_or(StringMap{});
+  if (!source.secretRef.empty()) {
+    auto stored = Keychain::read(source.secretRef);
+    if (stored.status == SecretStatus::unavailable) {
+      throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
+    }
+    secrets = std::move(stored.secrets);
+  }
   return FetchContext{.source = source,
                       .secrets = std::move(secrets),
-                      .cache = parts_.cache,
+                      .cache = currentCache(),
                       .now = parts_.clock(),
                       .settings = parts_.store->settings(),
-                      .saveSecrets = secretSaver(source.secretRef),
+                      .saveSecrets = secretSaver(source.secretRef, nullptr),
                       .stop = {}};
 }
 

@@ -51,14 +51,33 @@ QueryResult Engine::fallbackLocked(const Query& query, const std::string& messag
   return failed;
 }
 
-std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref) const {
-  return [ref](const StringMap& secrets) {
+std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref,
+                                                          std::shared_ptr<Flight> flight) const {
+  return [weak = weak_from_this(), ref, flight = std::move(flight)](const StringMap& secrets) {
+    // A removal takes the same lock for marking its flights and deleting the item, so a renewal
+    // lands wholly before it (and is deleted with the item) or finds it done.
+    const auto engine = weak.lock();
+    std::unique_lock<std::mutex> order;
+    if (engine) order = std::unique_lock(engine->keyringMutex_);
+    if (flight && flight->discarded) return;
+    if (Keychain::read(ref).status != SecretStatus::found) return;
     try {
       Keychain::set(ref, secrets);
     } catch (...) {
       // A renewed token that cannot be kept is renewed again on the next fetch.
     }
   };
+}
+
+std::optional<MorviError> Engine::probeSource(const Job& job, const FetchContext& ctx) {
+  try {
+    job.connector->listProjects(ctx);
+    return std::nullopt;
+  } catch (const MorviError& error) {
+    return error;
+  } catch (...) {
+    return MorviError(MorviError::Kind::provider, std::string(kUnexpectedFailure));
+  }
 }
 
 void Engine::fetchSource(const Job& job, std::stop_token stop) {
@@ -79,11 +98,15 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
 
   FetchContext ctx{.source = job.source,
                    .secrets = std::move(secrets),
-                   .cache = parts_.cache,
+                   .cache = job.cache,
                    .now = parts_.clock(),
                    .settings = parts_.store->settings(),
-                   .saveSecrets = secretSaver(job.source.secretRef),
+                   .saveSecrets = secretSaver(job.source.secretRef, job.flight),
                    .stop = std::move(stop)};
+  if (job.groups.empty()) {
+    finishFetch(job, {}, probeSource(job, ctx), start);
+    return;
+  }
 
   std::map<std::string, QueryResult> run;
   std::optional<MorviError> failure;
@@ -121,6 +144,11 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
   finishFetch(job, std::move(run), failure, start);
 }
 
+void Engine::endFlightLocked(const Job& job) {
+  const auto flight = inFlight_.find(job.source.id);
+  if (flight != inFlight_.end() && flight->second == job.flight) inFlight_.erase(flight);
+}
+
 void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
                          const std::optional<MorviError>& failure, double start) {
   const double now = parts_.clock();
@@ -129,17 +157,15 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   const std::string& id = job.source.id;
   {
     std::lock_guard lock(mutex_);
-    const auto flight = inFlight_.find(id);
-    const bool discarded = flight != inFlight_.end() && flight->second.discarded;
-    if (flight != inFlight_.end()) inFlight_.erase(flight);
-    if (!discarded) {
+    endFlightLocked(job);
+    if (!job.flight->discarded) {
       std::map<std::string, QueryResult> fresh;
       for (const auto& [key, result] : run) {
         if (!result.stale.value_or(false)) fresh.emplace(key, result);
       }
       for (auto& [key, result] : run) results_.insert_or_assign(key, std::move(result));
       // Inside the lock, so a removal cannot slip between the check above and this write.
-      parts_.cache->saveResults(fresh);
+      job.cache->saveResults(fresh);
 
       if (!failure) {
         statuses_[id] = SourceStatus{.state = "ok"};
@@ -167,10 +193,8 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
 void Engine::failMissingSecret(const Job& job, const MorviError& error) {
   const double now = parts_.clock();
   std::lock_guard lock(mutex_);
-  const auto flight = inFlight_.find(job.source.id);
-  const bool discarded = flight != inFlight_.end() && flight->second.discarded;
-  if (flight != inFlight_.end()) inFlight_.erase(flight);
-  if (discarded) return;
+  endFlightLocked(job);
+  if (job.flight->discarded) return;
   for (const auto& group : job.groups) {
     for (const auto& query : group.second) {
       results_.insert_or_assign(query.key(), fallbackLocked(query, error.message(), now));

@@ -38,7 +38,11 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
   // From the look at the account's item to the adding of the source, no removal may delete it.
   std::unique_lock keyring(keyringMutex_);
   std::string account;
-  if (reuseAccount && Keychain::get(accountRef(*reuseAccount))) {
+  const auto reused = reuseAccount ? Keychain::read(accountRef(*reuseAccount)).status : SecretStatus::notFound;
+  if (reused == SecretStatus::unavailable) {
+    throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
+  }
+  if (reused == SecretStatus::found) {
     account = *reuseAccount;
   } else {
     keyring.unlock();

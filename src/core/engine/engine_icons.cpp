@@ -32,11 +32,16 @@ bool Engine::refreshIcons() {
     });
     if (settled) continue;
 
+    FetchContext ctx;
+    try {
+      ctx = context(source);
+    } catch (const MorviError&) {
+      // The keyring could not be opened: that says nothing about the sites, so a later run asks.
+      continue;
+    }
     std::vector<RemoteProject> listed;
     try {
-      if (const Connector* connector = parts_.connectors->get(source.provider)) {
-        listed = connector->listProjects(context(source));
-      }
+      if (const Connector* connector = parts_.connectors->get(source.provider)) listed = connector->listProjects(ctx);
     } catch (...) {
       // A failed listing counts as empty: its projects are marked checked and not listed again.
     }

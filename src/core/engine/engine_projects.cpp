@@ -22,7 +22,7 @@ void Engine::setProjects(const std::string& sourceId, const std::vector<RemotePr
   {
     std::lock_guard lock(mutex_);
     for (const auto& projectId : parts_.store->setProjects(sourceId, selection, names)) {
-      parts_.cache->deleteResults(projectId);
+      cache_->deleteResults(projectId);
       erasePrefixLocked(projectId);
     }
   }
@@ -37,13 +37,13 @@ void Engine::removeSource(const std::string& sourceId) {
       std::lock_guard lock(mutex_);
       removal = parts_.store->removeSource(sourceId);
       for (const auto& projectId : removal.projectIds) {
-        parts_.cache->deleteResults(projectId);
+        cache_->deleteResults(projectId);
         erasePrefixLocked(projectId);
       }
       statuses_.erase(sourceId);
       lastFetch_.erase(sourceId);
       backoff_.erase(sourceId);
-      if (const auto flight = inFlight_.find(sourceId); flight != inFlight_.end()) flight->second.discarded = true;
+      if (const auto flight = inFlight_.find(sourceId); flight != inFlight_.end()) flight->second->discarded = true;
     }
     if (removal.orphanSecret && !removal.orphanSecret->empty()) Keychain::remove(*removal.orphanSecret);
   }
@@ -60,23 +60,24 @@ void Engine::deleteAllData() {
       for (const auto& source : parts_.store->sources()) {
         if (!source.secretRef.empty() && seen.insert(source.secretRef).second) refs.push_back(source.secretRef);
       }
-      // Emptied first, so nothing survives should the file outlast the folder; closed while the
-      // folder goes, so no open handle keeps the old database alive; opened afresh at the next
-      // write, so the folder stays gone until something is stored again.
-      parts_.cache->wipe();
-      parts_.cache->close();
+      // Emptied first, so nothing survives should the file outlast the folder; closed for good
+      // while the folder goes, so no open handle keeps the old database alive and the fetches
+      // still holding it write nowhere; a new cache takes the file at its first write, so the
+      // folder stays gone until something is stored again.
+      cache_->wipe();
+      cache_->close();
       parts_.store->deleteEverything();
       try {
-        parts_.cache->reopen();
+        cache_ = cache_->reopened();
       } catch (const DatabaseError&) {
-        // The cache stays closed: fetches go on in memory and nothing is kept.
+        // The closed cache stays: fetches go on in memory and nothing is kept.
       }
       results_.clear();
       statuses_.clear();
       lastFetch_.clear();
       backoff_.clear();
       extraQueries_.clear();
-      for (auto& flight : inFlight_) flight.second.discarded = true;
+      for (auto& flight : inFlight_) flight.second->discarded = true;
     }
     for (const auto& ref : refs) Keychain::remove(ref);
   }

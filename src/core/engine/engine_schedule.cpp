@@ -14,9 +14,16 @@ constexpr double kExtraQueryLifetime = 600;
 }  // namespace
 
 void Engine::setActiveDashboards(std::vector<std::string> ids) {
+  bool firstSinceStart = false;
   {
     std::lock_guard lock(mutex_);
     activeDashboards_ = std::move(ids);
+    firstSinceStart = std::exchange(awaitingDashboards_, false);
+  }
+  if (firstSinceStart) {
+    // The scheduled pass that waited for the dashboards runs now rather than a whole period later.
+    std::lock_guard loop(loopMutex_);
+    if (loop_) loop_->wake();
   }
   post([](Engine& engine) { engine.fetchMissing(); });
 }
@@ -28,19 +35,23 @@ std::vector<Query> Engine::neededQueries() {
     dashboards = activeDashboards_;
   }
   std::vector<Query> list = parts_.store->queries(dashboards);
-  std::set<std::string> seen;
-  for (const auto& query : list) seen.insert(query.key());
-
   const auto settings = parts_.store->settings();
-  if (settings.headline && seen.insert(settings.headline->query.key()).second) {
-    list.push_back(settings.headline->query);
-  }
-
   const double now = parts_.clock();
   std::lock_guard lock(mutex_);
   std::erase_if(extraQueries_, [&](const auto& entry) { return now - entry.second.at >= kExtraQueryLifetime; });
+  return neededLocked(std::move(list), settings, now);
+}
+
+std::vector<Query> Engine::neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
+                                        double now) const {
+  std::vector<Query> list = std::move(dashboardQueries);
+  std::set<std::string> seen;
+  for (const auto& query : list) seen.insert(query.key());
+  if (settings.headline && seen.insert(settings.headline->query.key()).second) {
+    list.push_back(settings.headline->query);
+  }
   for (const auto& [key, extra] : extraQueries_) {
-    if (seen.insert(key).second) list.push_back(extra.query);
+    if (now - extra.at < kExtraQueryLifetime && seen.insert(key).second) list.push_back(extra.query);
   }
   return list;
 }
@@ -52,6 +63,7 @@ void Engine::tick(std::stop_token stop) {
   std::vector<SourceRecord> due;
   {
     std::lock_guard lock(mutex_);
+    if (awaitingDashboards_) return;
     for (const auto& source : sources) {
       const auto iv = intervalFor(source, settings, power_);
       if (!iv) continue;
@@ -127,7 +139,7 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
       const auto backoff = backoff_.find(source.id);
       if (backoff != backoff_.end() && backoff->second.until > now) continue;
 
-      Job job{.source = source, .connector = connector, .groups = {}};
+      Job job{.source = source, .connector = connector, .groups = {}, .flight = nullptr, .cache = cache_};
       for (const auto& project : projects) {
         if (!project.enabled || project.sourceId != source.id) continue;
         std::vector<Query> queries;
@@ -135,10 +147,12 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
                      [&](const Query& query) { return query.projectId == project.id; });
         if (!queries.empty()) job.groups.emplace_back(project, std::move(queries));
       }
-      // Taken even with nothing to fetch: the source is not due again before its interval.
+      // With nothing to fetch a source is not taken, so its last fetch stays a real one; only a
+      // refresh by hand takes it, to list its projects.
+      if (job.groups.empty() && reason != "manual") continue;
       lastFetch_[source.id] = now;
-      if (job.groups.empty()) continue;
-      inFlight_.emplace(source.id, Flight{});
+      job.flight = std::make_shared<Flight>();
+      inFlight_.emplace(source.id, job.flight);
       jobs.push_back(std::move(job));
     }
   }

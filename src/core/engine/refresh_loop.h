@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace morvi {
@@ -25,7 +27,18 @@ class RefreshLoop {
   RefreshLoop(const RefreshLoop&) = delete;
   RefreshLoop& operator=(const RefreshLoop&) = delete;
 
+  // Ends the current wait, so the next tick runs now; during a tick, the next one follows it.
+  void wake();
+
  private:
+  // Shared with the thread, so a loop whose object is gone (see the destructor) stays sound.
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    bool woken = false;
+  };
+
+  std::shared_ptr<Signal> signal_ = std::make_shared<Signal>();
   std::jthread thread_;
 };
 

@@ -111,6 +111,8 @@ Cache::Cache(std::filesystem::path file) : file_(std::move(file)), db_(openDatab
 
 Cache::Cache(InMemory) : db_(openDatabase(std::nullopt)) {}
 
+Cache::Cache(std::filesystem::path file, OpenOnUse) : file_(std::move(file)), openOnUse_(true) {}
+
 Cache::~Cache() = default;
 
 std::shared_ptr<Database> Cache::database(Use use) const {
@@ -137,14 +139,8 @@ void Cache::close() {
   if (db) db->close();
 }
 
-void Cache::reopen() {
-  close();
-  std::lock_guard lock(handleMutex_);
-  if (file_) {
-    openOnUse_ = true;
-  } else {
-    db_ = openDatabase(file_);
-  }
+std::shared_ptr<Cache> Cache::reopened() const {
+  return file_ ? std::make_shared<Cache>(*file_, openOnUse) : std::make_shared<Cache>(inMemory);
 }
 
 bool Cache::isOpen() const {

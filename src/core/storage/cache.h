@@ -83,19 +83,25 @@ class Cache {
   explicit Cache(std::filesystem::path file);
   // A private database in memory with the same schema. Throws DatabaseError.
   explicit Cache(InMemory);
+  // The file, opened only at its first use (see `reopened`).
+  struct OpenOnUse {};
+  static constexpr OpenOnUse openOnUse{};
+  Cache(std::filesystem::path file, OpenOnUse);
 
   Cache(const Cache&) = delete;
   Cache& operator=(const Cache&) = delete;
   ~Cache();
 
-  // Waits for the running operation and closes the connection, so the data folder's files can
-  // go. Until `reopen`, operations do nothing and reads answer empty values.
+  // Waits for the running operation and closes the connection for good, so the data folder's
+  // files can go: from then on writes are refused and reads answer empty values, also for whoever
+  // still holds this object.
   void close();
-  // Closes; the same file is opened and migrated again at the next write, or at the next read
+  // A new cache on the same file, opened and migrated at its first write, or at its first read
   // when the file is there (a read of a file that is gone answers an empty value), so nothing
-  // comes back on disk until something is stored. An opening that fails is tried again at the
-  // next use. The in-memory variant starts afresh at once; throws DatabaseError when it cannot.
-  void reopen();
+  // comes back on disk until something is stored; an opening that fails is tried again at the
+  // next use. A fresh one for the in-memory variant. This one is left as it is. Throws
+  // DatabaseError only for the in-memory variant.
+  std::shared_ptr<Cache> reopened() const;
   // Not closed: open, or to be opened at the next use.
   bool isOpen() const;
 

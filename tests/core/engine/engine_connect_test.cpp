@@ -113,8 +113,10 @@ TEST_F(EngineConnect, LocalSourceIsTrackedAtOnceRefreshedAndMadeOnlyOnce) {
   EXPECT_EQ(projects[0].externalId, "all");
   EXPECT_EQ(projects[0].name, "Claude Code");
   EXPECT_TRUE(projects[0].enabled);
-  EXPECT_EQ(connector(Provider::claude).listings(), std::vector<StringMap>{{}});
-  ASSERT_EQ(snapshots().size(), 1u);  // the manual refresh that followed
+  // Connecting lists once; the manual refresh that follows lists again, as nothing of the new
+  // source is on screen yet.
+  EXPECT_EQ(connector(Provider::claude).listings(), (std::vector<StringMap>{{}, {}}));
+  ASSERT_EQ(snapshots().size(), 1u);
   EXPECT_EQ(snapshots()[0]->sources.at(source.id).lastFetch, kStart + 3);
 
   store->update([](Settings& settings) { settings.tokenAccess = false; });

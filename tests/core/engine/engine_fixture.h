@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 #include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/engine/connector.h"
@@ -77,6 +79,16 @@ inline Answer answerValue(double value) {
   };
 }
 
+// Polls until the condition holds; false when it still does not after 30 s.
+inline bool eventually(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 inline Answer throwing(MorviError::Kind kind, const std::string& message,
                        std::optional<double> retryAfter = std::nullopt) {
   return [=](const ProjectRecord&, const std::vector<Query>&, const FetchContext&) -> Results {
@@ -132,9 +144,15 @@ class ScriptedConnector : public Connector {
   }
 
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override {
+    std::function<void(const FetchContext&)> during;
+    {
+      std::lock_guard lock(mutex_);
+      listings_.push_back(ctx.secrets);
+      listedSources_.push_back(ctx.source);
+      during = duringListing_;
+    }
+    if (during) during(ctx);
     std::lock_guard lock(mutex_);
-    listings_.push_back(ctx.secrets);
-    listedSources_.push_back(ctx.source);
     if (listError_) std::rethrow_exception(listError_);
     return listing_;
   }
@@ -182,6 +200,11 @@ class ScriptedConnector : public Connector {
     std::lock_guard lock(mutex_);
     listError_ = std::move(error);
   }
+  // Runs inside every listing, before it answers, outside the connector's lock.
+  void duringListing(std::function<void(const FetchContext&)> during) {
+    std::lock_guard lock(mutex_);
+    duringListing_ = std::move(during);
+  }
   void saveSecretsOnFetch(StringMap secrets) {
     std::lock_guard lock(mutex_);
     saveOnFetch_ = std::move(secrets);
@@ -221,6 +244,7 @@ class ScriptedConnector : public Connector {
   std::exception_ptr connectError_;
   std::vector<RemoteProject> listing_;
   std::exception_ptr listError_;
+  std::function<void(const FetchContext&)> duringListing_;
   std::optional<StringMap> saveOnFetch_;
   mutable std::vector<Call> calls_;
   mutable std::vector<StringMap> listings_;

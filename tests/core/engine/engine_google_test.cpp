@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
+#include "support/thrown_error.h"
 
 namespace morvi {
 namespace {
@@ -32,6 +33,16 @@ TEST_F(EngineGoogle, ReusedAccountConnectsWithoutSigningIn) {
   EXPECT_EQ(pending.projects.size(), 1u);
   EXPECT_EQ(store->sources(), std::vector<SourceRecord>{pending.source});
   EXPECT_EQ(connector(Provider::gsc).listings(), (std::vector<StringMap>{{{"refresh_token", "rt0"}}}));
+}
+
+TEST_F(EngineGoogle, ReuseWithTheKeyringLockedSaysSoWithoutSigningIn) {
+  Keychain::set(kAccountItem, {{"refresh_token", "rt0"}});
+  secrets->setUnavailable(5);
+  const auto error = test::thrownError([&] { engine->connectGoogle(Provider::gsc, "me@example.com", opener()); });
+  EXPECT_EQ(error.kind(), Kind::auth);
+  EXPECT_EQ(error.message(), Keychain::unavailableMessage);
+  EXPECT_TRUE(signIns.empty());
+  EXPECT_TRUE(store->sources().empty());
 }
 
 TEST_F(EngineGoogle, ExistingSourceOfTheAccountIsOfferedAgain) {

@@ -72,6 +72,19 @@ TEST_F(EngineIcons, FailedListingMarksTheProjectCheckedForGood) {
   EXPECT_TRUE(iconRequests.empty());
 }
 
+TEST_F(EngineIcons, LockedKeyringLeavesTheProjectForALaterRun) {
+  tracked("src_a", Provider::gsc, "sc-domain:example.com", {});
+  connector(Provider::gsc).setListing({{"sc-domain:example.com", "example.com", "", {{"domain", "example.com"}}}});
+  secrets->setUnavailable(5);
+  EXPECT_FALSE(engine->refreshIcons());
+  EXPECT_TRUE(stored("src_a").meta.empty());
+  EXPECT_TRUE(connector(Provider::gsc).listings().empty());
+
+  secrets->setUnavailable(std::nullopt);
+  EXPECT_TRUE(engine->refreshIcons());
+  EXPECT_EQ(stored("src_a").meta.at("domain"), "example.com");
+}
+
 TEST_F(EngineIcons, ProjectsOutsideTheListedProvidersWithoutHintsAreLeftAlone) {
   tracked("src_a", Provider::stripe, "acct_a", {});
   EXPECT_FALSE(engine->refreshIcons());

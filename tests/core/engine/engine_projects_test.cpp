@@ -5,6 +5,7 @@
 #include "core/support/log.h"
 #include "core/support/paths.h"
 #include "engine_fixture.h"
+#include "support/thrown_error.h"
 
 namespace morvi {
 namespace {
@@ -38,6 +39,15 @@ TEST_F(EngineProjects, ListingReadsTheSecretsAndStoresNothing) {
 
   stripe().failListing(std::make_exception_ptr(MorviError(Kind::auth, "Key revoked.")));
   EXPECT_THROW(engine->listProjects("src_a"), MorviError);
+}
+
+TEST_F(EngineProjects, ListingWithTheKeyringLockedSaysSoWithoutAskingTheConnector) {
+  addSource("src_a");
+  secrets->setUnavailable(5);
+  const auto error = test::thrownError([&] { engine->listProjects("src_a"); });
+  EXPECT_EQ(error.kind(), Kind::auth);
+  EXPECT_EQ(error.message(), Keychain::unavailableMessage);
+  EXPECT_TRUE(stripe().listings().empty());
 }
 
 TEST_F(EngineProjects, SettingProjectsForgetsExactlyTheDroppedOnes) {
@@ -161,12 +171,12 @@ TEST_F(EngineProjects, DeletingAllDataErasesCredentialsFilesCacheAndMemory) {
   EXPECT_TRUE(cache->loadResults().empty());
 }
 
-TEST_F(EngineProjects, CacheIsReopenedOnAFreshFileAfterDeletingAllData) {
+TEST_F(EngineProjects, DeletingAllDataClosesTheCacheForGoodAndOpensANewOne) {
   addSource("src_a");
   const auto before = track("src_a", {"p"}).front();
   show({query(before.id)});
   engine->deleteAllData();
-  ASSERT_TRUE(cache->isOpen());
+  EXPECT_FALSE(cache->isOpen());
 
   // The engine's cache writes reach the new file on disk, as a later start would read it.
   addSource("src_b");

@@ -63,13 +63,73 @@ TEST_F(EngineSchedule, ManualRunWithNothingToFetchStillPublishes) {
   EXPECT_EQ(snapshots().size(), 1u);
 }
 
-TEST_F(EngineSchedule, SourceWithoutNeededQueriesCountsAsTakenWithoutAFetch) {
+TEST_F(EngineSchedule, TickWithNothingToFetchRecordsNoFetch) {
   addSource("src_a");
-  track("src_a", {"p"});
-  engine->refreshNow("manual", std::nullopt);
+  const auto project = track("src_a", {"p"}).front();
+  cache->saveResults({{query(project.id).key(), test::okResult(5, kStart - 7200)}});
+  engine->start();
+  engine->stop();
+  engine->setActiveDashboards({});
+  pool->waitIdle();
+  // A pass while no dashboard holds the query takes nothing.
+  engine->tick();
+  EXPECT_FALSE(status("src_a").lastFetch);
+
+  // Shown with a cached result, nothing is missing; the next pass fetches the source at once.
+  show({query(project.id)});
   EXPECT_EQ(fetches(), 0u);
+  engine->tick();
+  EXPECT_EQ(fetches(), 1u);
   EXPECT_EQ(status("src_a").lastFetch, kStart);
-  EXPECT_EQ(status("src_a").state, "pending");
+}
+
+TEST_F(EngineSchedule, SourceWithNothingOnScreenSaysSoAndIsListedWhenRefreshedByHand) {
+  addSource("src_a");
+  const auto project = track("src_a", {"p"}).front();
+  auto shown = status("src_a");
+  EXPECT_EQ(shown.state, "pending");
+  EXPECT_EQ(shown.message, "Not on a dashboard yet");
+  EXPECT_FALSE(shown.lastFetch);
+
+  // Nothing to fetch: a refresh by hand lists the projects, which shows the source works.
+  engine->refreshNow("manual", "src_a");
+  EXPECT_EQ(fetches(), 0u);
+  EXPECT_EQ(connector(Provider::stripe).listings(), (std::vector<StringMap>{{{"key", "k1"}}}));
+  EXPECT_EQ(snapshots().size(), 1u);
+  shown = status("src_a");
+  EXPECT_EQ(shown.state, "ok");
+  EXPECT_EQ(shown.message, "Not on a dashboard yet");
+  EXPECT_EQ(shown.lastFetch, kStart);
+  EXPECT_FALSE(shown.nextFetch);  // no scheduled pass will fetch it
+
+  now = kStart + 600;
+  connector(Provider::stripe).failListing(std::make_exception_ptr(MorviError(MorviError::Kind::auth, "Key revoked.")));
+  engine->tick();
+  EXPECT_EQ(connector(Provider::stripe).listings().size(), 1u);  // only a refresh by hand lists
+  engine->refreshNow("wake", "src_a");
+  EXPECT_EQ(connector(Provider::stripe).listings().size(), 1u);
+  engine->refreshNow("manual", "src_a");
+  shown = status("src_a");
+  EXPECT_EQ(shown.state, "error");
+  EXPECT_EQ(shown.message, "Key revoked.");
+
+  // On screen, it is fetched as usual and no longer says it is not.
+  connector(Provider::stripe).forgetCalls();
+  show({query(project.id)});
+  shown = status("src_a");
+  EXPECT_EQ(shown.state, "ok");
+  EXPECT_FALSE(shown.message);
+  EXPECT_EQ(shown.nextFetch, kStart + 600 + 300);
+  EXPECT_TRUE(connector(Provider::stripe).listings().empty());
+}
+
+TEST_F(EngineSchedule, SourceRefreshedByHandWithoutItsCredentialSaysItIsMissing) {
+  addSource("src_a");
+  Keychain::remove("src.src_a");
+  engine->refreshNow("manual", "src_a");
+  EXPECT_EQ(status("src_a").state, "error");
+  EXPECT_EQ(status("src_a").message, "The saved credential is missing. Connect this source again.");
+  EXPECT_TRUE(connector(Provider::stripe).listings().empty());
 }
 
 TEST_F(EngineSchedule, DisabledProjectsAreNotFetched) {
@@ -131,6 +191,7 @@ TEST_F(EngineSchedule, RefreshNowOfOneSourceLeavesTheOthers) {
   addSource("src_b");
   engine->refreshNow("manual", "src_b");
   EXPECT_EQ(fetches(), 0u);
+  EXPECT_EQ(connector(Provider::stripe).listedSources().size(), 1u);
   EXPECT_FALSE(status("src_a").lastFetch);
   EXPECT_EQ(status("src_b").lastFetch, kStart);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -326,40 +327,46 @@ TEST_F(CacheTest, WipeEmptiesEveryTableOrNothing) {
   EXPECT_EQ(cache.loadResults().size(), 1u);
 }
 
-TEST_F(CacheTest, ClosedCacheDoesNothingAndReopensAfresh) {
-  Cache cache(file());
-  cache.setKV("k", "v");
-  cache.close();
-  EXPECT_FALSE(cache.isOpen());
-  cache.setKV("k", "changed");
-  cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
-  EXPECT_EQ(cache.kv("k"), std::nullopt);
-  EXPECT_EQ(cache.loadResults().size(), 0u);
-  EXPECT_EQ(cache.usageCount("claude"), 0);
+TEST_F(CacheTest, ClosedCacheRefusesEverythingForGoodAndANewOneTakesTheFile) {
+  auto cache = std::make_shared<Cache>(file());
+  cache->setKV("k", "v");
+  cache->close();
+  EXPECT_FALSE(cache->isOpen());
+  cache->setKV("k", "changed");
+  cache->saveResults({{"p|a|total|7d|", result("ok", 1)}});
+  EXPECT_EQ(cache->kv("k"), std::nullopt);
+  EXPECT_EQ(cache->loadResults().size(), 0u);
+  EXPECT_EQ(cache->usageCount("claude"), 0);
 
-  // The data folder goes while the cache is closed. Reopened, the cache brings nothing back on
-  // disk until something is stored: reads answer empty values, the first write makes a new file.
+  // The data folder goes while the cache is closed. The new cache brings nothing back on disk
+  // until something is stored (reads answer empty values, the first write makes a new file), and
+  // the closed one never reaches it.
   std::filesystem::remove_all(file().parent_path());
-  cache.reopen();
-  EXPECT_TRUE(cache.isOpen());
-  EXPECT_EQ(cache.kv("k"), std::nullopt);
-  EXPECT_TRUE(cache.loadResults().empty());
+  const auto fresh = cache->reopened();
+  EXPECT_TRUE(fresh->isOpen());
+  EXPECT_EQ(fresh->kv("k"), std::nullopt);
+  EXPECT_TRUE(fresh->loadResults().empty());
   EXPECT_FALSE(std::filesystem::exists(file().parent_path()));
-  cache.setKV("k", "new");
+  cache->setKV("late", "write");
+  cache->setDaily("p", "m", "2024-01-01", 1);
+  fresh->setKV("k", "new");
   EXPECT_TRUE(std::filesystem::exists(file()));
-  EXPECT_EQ(cache.kv("k"), "new");
+  EXPECT_FALSE(cache->isOpen());
+  EXPECT_EQ(fresh->kv("k"), "new");
+  EXPECT_EQ(fresh->kv("late"), std::nullopt);
+  EXPECT_TRUE(fresh->daily("p", "m", "2024-01-01", "2024-01-01").empty());
 
-  // Reopening an existing file keeps its data, and a read is enough to open it.
-  cache.reopen();
-  EXPECT_EQ(cache.kv("k"), "new");
+  // Opening an existing file again keeps its data, and a read is enough to open it.
+  EXPECT_EQ(fresh->reopened()->kv("k"), "new");
 }
 
 TEST_F(CacheTest, AReopenedCacheThatCannotOpenTriesAgainAtTheNextUse) {
-  Cache cache(file());
-  cache.close();
+  Cache closed(file());
+  closed.close();
   std::filesystem::remove_all(file().parent_path());
   test::writeText(file().parent_path(), "a file where the folder should be");
-  cache.reopen();
+  const auto reopened = closed.reopened();
+  auto& cache = *reopened;
   cache.setKV("k", "lost");
   EXPECT_EQ(cache.kv("k"), std::nullopt);
 
@@ -370,16 +377,17 @@ TEST_F(CacheTest, AReopenedCacheThatCannotOpenTriesAgainAtTheNextUse) {
   EXPECT_FALSE(cache.isOpen());
 }
 
-TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyOnReopen) {
+TEST(CacheInMemory, HasTheSameSchemaAndStartsEmptyWhenReopened) {
   Cache cache(Cache::inMemory);
   cache.saveResults({{"p|a|total|7d|", result("ok", 1)}});
   cache.setDaily("p", "m", "2024-01-01", 2);
   cache.commitUsage("codex", "/x", {{"e", 1700000000, "m", "p", 1, 1, 0, 0, 0}}, {1, 1, 1, ""});
   EXPECT_EQ(cache.loadResults().size(), 1u);
   EXPECT_EQ(cache.usageCount("codex"), 1);
-  cache.reopen();
-  EXPECT_EQ(cache.loadResults().size(), 0u);
-  EXPECT_EQ(cache.usageCount("codex"), 0);
+  const auto fresh = cache.reopened();
+  EXPECT_EQ(fresh->loadResults().size(), 0u);
+  EXPECT_EQ(fresh->usageCount("codex"), 0);
+  EXPECT_EQ(cache.usageCount("codex"), 1);
 }
 
 TEST_F(CacheTest, CallersOnManyThreadsAreServedOneAtATime) {
