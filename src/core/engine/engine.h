@@ -214,6 +214,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The listing context. Throws MorviError (auth) with the keyring's message when the keyring cannot
   // be opened; a missing item gives empty secrets.
   FetchContext context(const SourceRecord& source) const;
+  // The connector's listing, with the source's secrets masked in any message it fails with.
+  static std::vector<RemoteProject> listedProjects(const Connector& connector, const FetchContext& ctx);
   // The projects a newly added source offers; a failed listing removes the source again.
   std::vector<RemoteProject> listNewSourceProjects(const Connector& connector, const SourceRecord& record);
   // Stores renewed secrets under ref: only while the item is still there (a removal is not undone)

@@ -102,15 +102,19 @@ SourceRecord Engine::connectLocal(Provider provider) {
 }
 
 std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connector, const SourceRecord& record) {
-  const FetchContext ctx = context(record);
   try {
-    return connector.listProjects(ctx);
-  } catch (const MorviError& error) {
-    removeSource(record.id);
-    throw SecretRedaction::redacted(error, ctx.secrets);
+    return listedProjects(connector, context(record));
   } catch (...) {
     removeSource(record.id);
     throw;
+  }
+}
+
+std::vector<RemoteProject> Engine::listedProjects(const Connector& connector, const FetchContext& ctx) {
+  try {
+    return connector.listProjects(ctx);
+  } catch (const MorviError& error) {
+    throw SecretRedaction::redacted(error, ctx.secrets);
   }
 }
 

@@ -71,7 +71,7 @@ std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref
 
 std::optional<MorviError> Engine::probeSource(const Job& job, const FetchContext& ctx) {
   try {
-    job.connector->listProjects(ctx);
+    listedProjects(*job.connector, ctx);
     return std::nullopt;
   } catch (const MorviError& error) {
     return error;

@@ -75,7 +75,7 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
   keyring.unlock();
 
   if (existing) {
-    auto projects = connector.listProjects(context(record));
+    auto projects = listedProjects(connector, context(record));
     return Pending{std::move(record), std::move(projects), "Already connected; pick the projects to track."};
   }
   auto projects = listNewSourceProjects(connector, record);
@@ -90,7 +90,7 @@ Engine::Pending Engine::connectYouTube(const OpenURL& open) {
   Keychain::set(record.secretRef, tokens.secrets);
   std::vector<RemoteProject> channels;
   try {
-    channels = connector.listProjects(context(record));
+    channels = listedProjects(connector, context(record));
   } catch (...) {
     Keychain::remove(record.secretRef);
     throw;
@@ -131,7 +131,7 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
   Keychain::set(record.secretRef, secrets);
   std::vector<RemoteProject> projects;
   try {
-    projects = connector.listProjects(context(record));
+    projects = listedProjects(connector, context(record));
   } catch (...) {
     Keychain::remove(record.secretRef);
     throw;

@@ -9,7 +9,7 @@ namespace morvi {
 
 std::vector<RemoteProject> Engine::listProjects(const std::string& sourceId) {
   for (const auto& source : parts_.store->sources()) {
-    if (source.id == sourceId) return connectorFor(source.provider).listProjects(context(source));
+    if (source.id == sourceId) return listedProjects(connectorFor(source.provider), context(source));
   }
   throw MorviError(MorviError::Kind::invalid, "That source is gone.");
 }

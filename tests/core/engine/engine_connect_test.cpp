@@ -160,6 +160,14 @@ TEST_F(EngineConnect, RefusalsThatQuoteTheSecretFieldsShowThemMasked) {
   });
   EXPECT_EQ(failedListing.message(), "Stripe answered 500: key •••••••• is archived");
   EXPECT_TRUE(store->sources().empty());
+
+  // The listing of a source already connected masks its stored secrets the same way.
+  stripe().failListing(nullptr);
+  const auto pending = engine->connect(Provider::stripe, {{"key", "sk_live_ABCDEFGHIJ"}});
+  stripe().failListing(std::make_exception_ptr(
+      MorviError(Kind::provider, "Stripe answered 500: key sk_live_ABCDEFGHIJ is archived")));
+  const auto relisted = thrownBy([&] { engine->listProjects(pending.source.id); });
+  EXPECT_EQ(relisted.message(), "Stripe answered 500: key •••••••• is archived");
 }
 
 }  // namespace
