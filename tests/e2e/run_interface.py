@@ -178,12 +178,13 @@ class Run:
         if not cards:
             raise Failure(f"no cards on the wallpaper ({name})")
         # A template's first dashboard fills the screen: the picture shows in the gutters between
-        # the cards, a few pixels wide, so those are sampled finely.
+        # the cards, a few pixels wide, so those are sampled finely; the cards' shadows darken it a
+        # little there, where a missing picture would be black or grey.
         margin = 3
         inside = lambda x, y: any(cx - margin <= x <= cx + cw + margin and cy - margin <= y <= cy + ch + margin
                                   for cx, cy, cw, ch in cards)
         outside = [(x, y) for x in range(1, WIDTH, 3) for y in range(1, HEIGHT, 3) if not inside(x, y)]
-        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), PICTURE_RGB, 4)]
+        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), PICTURE_RGB, 10)]
         if not outside or wrong:
             raise Failure(f"the desktop picture {PICTURE_RGB} does not show around the cards ({name}): "
                           f"{len(wrong)} of {len(outside)} points differ, e.g. {wrong[:3]}")
