@@ -1,4 +1,4 @@
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(DayBookEntryTest, ASumThatWouldOverflowIsNotTaken) {
   entry.add("cost", -1, "models", "a");
   EXPECT_EQ(entry.m.at("cost"), 1e308 - 1);
   EXPECT_EQ(entry.by.at("models").at("a").at("cost"), 1e308 - 1);
-  EXPECT_TRUE(DayBook{.days = {{key(0), entry}}}.encode().has_value());
+  EXPECT_TRUE((DayBook{.days = {{key(0), entry}}}.encode().has_value()));
 }
 
 TEST(DayBookTest, StoredFormIsCompactAndComplete) {
