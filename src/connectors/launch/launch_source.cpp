@@ -12,6 +12,12 @@ const std::string& requiredToken(const FetchContext& ctx, std::string_view provi
   return found->second;
 }
 
+std::string commaJoined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
 void fillNotOffered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results,
                     double now) {
   for (const Query& query : queries) {

@@ -22,6 +22,9 @@ const std::string& requiredToken(const FetchContext& ctx, std::string_view provi
 
 // Gives every query without an answer yet the failed answer "This source does not offer that
 // metric in this shape.", in unit count, made at `now`.
+// The names joined by "," without blanks, as a source's meta keeps a list.
+std::string commaJoined(const std::vector<std::string>& names);
+
 void fillNotOffered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results,
                     double now);
 

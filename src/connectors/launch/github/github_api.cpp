@@ -8,6 +8,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/day_book.h"
 #include "core/model/morvi_error.h"
+#include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -36,10 +37,7 @@ bool isRateLimit(const HTTPResponse& response, const std::string& text) {
   if (response.status == 429) return true;
   if (response.status != 403) return false;
   if (header(response, "x-ratelimit-remaining") == "0") return true;
-  std::string lower = text;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return lower.find("rate limit") != std::string::npos;
+  return HTTPAscii::lower(text).find("rate limit") != std::string::npos;
 }
 
 std::string ending(const std::string& text) {
@@ -88,6 +86,11 @@ std::optional<int64_t> lastPage(const HTTPResponse& response) {
   const auto [stop, error] = std::from_chars(begin, end, page);
   if (error != std::errc() || stop == begin) return std::nullopt;
   return page;
+}
+
+bool isListOfObjects(const Json& value) {
+  return value.is_array() &&
+         std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
 }
 
 std::string repositoryPath(const std::string& fullName) {

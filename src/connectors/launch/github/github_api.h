@@ -32,6 +32,9 @@ std::optional<HTTPResponse> get(const std::string& path, const std::string& toke
 // The page number of the rel="last" entry of the reply's Link header; none without one.
 std::optional<int64_t> lastPage(const HTTPResponse& response);
 
+// Whether the JSON value is a list whose every element is an object.
+bool isListOfObjects(const Json& value);
+
 // "/repos/" and the repository's full name, owner and name each percent-encoded as a segment.
 std::string repositoryPath(const std::string& fullName);
 

@@ -141,10 +141,7 @@ std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx
                                                 GitHubAPI::kJson, false, ctx.stop);
   const Json body = response.json();
   std::vector<RemoteProject> projects;
-  if (!body.is_array()) return projects;
-  for (const Json& repository : body) {
-    if (!repository.is_object()) return {};
-  }
+  if (!GitHubAPI::isListOfObjects(body)) return projects;
   for (const Json& repository : body) {
     const auto fullName = JsonAccess::string(repository, "full_name");
     if (!fullName) continue;

@@ -94,8 +94,7 @@ void popular(GitHubFetchState& state) {
     const auto response = GitHubAPI::get(state.path + "/traffic/popular/" + dimension, state.token, {},
                                          GitHubAPI::kJson, true, state.ctx.stop);
     const Json body = response ? response->json() : Json();
-    if (!response || !body.is_array() ||
-        !std::all_of(body.begin(), body.end(), [](const Json& e) { return e.is_object(); })) {
+    if (!response || !GitHubAPI::isListOfObjects(body)) {
       state.results[query.key()] = QueryResult::failed(kNoTraffic, MetricUnit::count, now);
       continue;
     }

@@ -4,10 +4,12 @@
 #include <regex>
 
 #include "connectors/ai/bucket_pages.h"
+#include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
+#include "core/support/http_ascii.h"
 
 namespace morvi {
 namespace {
@@ -41,19 +43,13 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-std::string lowerASCII(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return text;
-}
-
 // The names of the field, lower-cased, first occurrences only, in the user's order.
 std::vector<std::string> packageNames(const StringMap& fields) {
   const auto field = fields.find("packages");
   std::vector<std::string> names;
-  for (std::string& word :
+  for (const std::string& word :
        Social::words(field == fields.end() ? std::nullopt : std::optional<std::string_view>(field->second))) {
-    std::string name = lowerASCII(std::move(word));
+    std::string name = HTTPAscii::lower(word);
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
   }
   return names;
@@ -66,12 +62,6 @@ void probe(const std::string& name) {
     throw MorviError(MorviError::Kind::invalid, "npm does not know a public package called " + name + ".");
   }
   throw failure(NpmAPI::kName, response);
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
-  return text;
 }
 
 }  // namespace
@@ -108,7 +98,7 @@ Connected NpmConnector::connect(const StringMap& fields) const {
   const std::string count = std::to_string(names.size());
   return {.account = names.size() == 1 ? names.front() : "npm (" + count + " packages)",
           .secrets = {},
-          .meta = {{"packages", joined(names)}},
+          .meta = {{"packages", Launch::commaJoined(names)}},
           .note = "Found " + count + " package" + (names.size() == 1 ? "" : "s") + "."};
 }
 

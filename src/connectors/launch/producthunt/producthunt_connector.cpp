@@ -1,13 +1,13 @@
 #include "connectors/launch/producthunt/producthunt_connector.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
+#include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
@@ -92,9 +92,7 @@ std::string normalisedSlug(const std::string& word) {
     if (slash == std::string::npos) break;
     end = slash;
   }
-  std::transform(slug.begin(), slug.end(), slug.begin(),
-                 [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
-  return slug;
+  return HTTPAscii::lower(slug);
 }
 
 std::vector<std::string> slugsOf(const std::string& text) {
@@ -104,12 +102,6 @@ std::vector<std::string> slugsOf(const std::string& text) {
     if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) slugs.push_back(std::move(slug));
   }
   return slugs;
-}
-
-std::string joined(const std::vector<std::string>& slugs) {
-  std::string text;
-  for (const std::string& slug : slugs) text += (text.empty() ? "" : ",") + slug;
-  return text;
 }
 
 // The post's id as text: the API's text, or its number without fraction; none when it has no id a
@@ -176,8 +168,10 @@ Connected ProductHuntConnector::connect(const StringMap& fields) const {
     }
     note += ".";
   }
-  return {
-      .account = account, .secrets = {{"token", token}}, .meta = {{"slugs", joined(slugs)}}, .note = note};
+  return {.account = account,
+          .secrets = {{"token", token}},
+          .meta = {{"slugs", Launch::commaJoined(slugs)}},
+          .note = note};
 }
 
 std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext& ctx) const {
