@@ -5,6 +5,9 @@
 #include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/launch/github/github_connector.h"
+#include "connectors/launch/npm/npm_connector.h"
+#include "connectors/launch/producthunt/producthunt_connector.h"
 
 namespace morvi::Connectors {
 
@@ -18,6 +21,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::anthropic, std::make_shared<AnthropicConnector>());
   registry->add(Provider::openai, std::make_shared<OpenAIConnector>());
   registry->add(Provider::cursor, std::make_shared<CursorConnector>());
+  registry->add(Provider::github, std::make_shared<GitHubConnector>());
+  registry->add(Provider::npm, std::make_shared<NpmConnector>());
+  registry->add(Provider::producthunt, std::make_shared<ProductHuntConnector>());
   return registry;
 }
 

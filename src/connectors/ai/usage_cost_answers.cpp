@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "connectors/ai/day_book_answers.h"
-#include "connectors/ai/day_book_refill.h"
+#include "connectors/shared/day_book_answers.h"
+#include "connectors/shared/day_book_refill.h"
 #include "core/support/days.h"
 
 namespace morvi {

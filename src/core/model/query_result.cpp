@@ -85,19 +85,27 @@ Row Row::fromJson(const Json& json) {
 }
 
 QueryResult QueryResult::failed(std::string message, MetricUnit unit) {
+  return failed(std::move(message), unit, secondsNow());
+}
+
+QueryResult QueryResult::failed(std::string message, MetricUnit unit, double asOf) {
   QueryResult result;
   result.status = "error";
   result.unit = unit;
-  result.asOf = secondsNow();
+  result.asOf = asOf;
   result.error = std::move(message);
   return result;
 }
 
 QueryResult QueryResult::empty(MetricUnit unit) {
+  return empty(unit, secondsNow());
+}
+
+QueryResult QueryResult::empty(MetricUnit unit, double asOf) {
   QueryResult result;
   result.status = "empty";
   result.unit = unit;
-  result.asOf = secondsNow();
+  result.asOf = asOf;
   return result;
 }
 

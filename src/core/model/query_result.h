@@ -57,8 +57,11 @@ struct QueryResult {
 
   // Status "error" with the message, made now; nothing else set.
   static QueryResult failed(std::string message, MetricUnit unit);
+  // The same, made at `asOf` (a fetch context's now), so a fetch's answers share one time.
+  static QueryResult failed(std::string message, MetricUnit unit, double asOf);
   // Status "empty", made now; nothing else set.
   static QueryResult empty(MetricUnit unit);
+  static QueryResult empty(MetricUnit unit, double asOf);
 
   // Keys in field order; absent optionals, points and rows with a non-finite number are left out.
   // A non-finite asOf is written as 0: the document stays readable and the result counts as

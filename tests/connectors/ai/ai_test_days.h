@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/support/days.h"
 
 namespace morvi::test {

@@ -4,8 +4,8 @@
 #include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/bucket_pages.h"
-#include "connectors/ai/day_book_refill.h"
 #include "connectors/ai/usage_cost_answers.h"
+#include "connectors/shared/day_book_refill.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 

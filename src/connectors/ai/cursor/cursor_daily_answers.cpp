@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "connectors/ai/day_book_answers.h"
+#include "connectors/shared/day_book_answers.h"
 #include "core/support/days.h"
 
 namespace morvi::CursorDailyAnswers {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 

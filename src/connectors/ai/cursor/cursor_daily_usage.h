@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/support/json_codec.h"
 
 namespace morvi::CursorDailyUsage {

@@ -3,10 +3,10 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/bucket_pages.h"
-#include "connectors/ai/day_book_refill.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/usage_cost_answers.h"
+#include "connectors/shared/day_book_refill.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 

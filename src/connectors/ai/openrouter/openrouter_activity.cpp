@@ -4,10 +4,10 @@
 #include <set>
 
 #include "connectors/ai/bucket_pages.h"
-#include "connectors/ai/day_book_answers.h"
-#include "connectors/ai/day_book_refill.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/day_book_answers.h"
+#include "connectors/shared/day_book_refill.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/engine/connector.h"
 #include "core/model/provider_info.h"
 #include "core/model/query.h"

@@ -1,4 +1,4 @@
-#include "connectors/ai/day_book_refill.h"
+#include "connectors/shared/day_book_refill.h"
 
 #include <gtest/gtest.h>
 

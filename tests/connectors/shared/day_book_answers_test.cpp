@@ -1,4 +1,4 @@
-#include "connectors/ai/day_book_answers.h"
+#include "connectors/shared/day_book_answers.h"
 
 #include <gtest/gtest.h>
 

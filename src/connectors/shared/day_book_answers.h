@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/model/metric_unit.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"

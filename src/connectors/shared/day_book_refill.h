@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 #include "core/model/query.h"
 #include "core/storage/cache.h"
 

@@ -1,4 +1,4 @@
-#include "connectors/ai/day_book.h"
+#include "connectors/shared/day_book.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,139 @@
+#include "connectors/launch/github/github_api.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <regex>
+
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/day_book.h"
+#include "core/model/morvi_error.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi::GitHubAPI {
+namespace {
+
+constexpr int64_t kMaxStarPages = 400;
+constexpr int kStarPagesRead = 3;
+
+std::string header(const HTTPResponse& response, const std::string& name) {
+  const auto found = response.headers.find(name);
+  return found == response.headers.end() ? std::string() : found->second;
+}
+
+std::optional<double> retryTime(const HTTPResponse& response) {
+  if (const auto after = Numbers::finite(Numbers::parseDoubleC(header(response, "retry-after"))))
+    return after;
+  const auto reset = Numbers::finite(Numbers::parseDoubleC(header(response, "x-ratelimit-reset")));
+  if (!reset) return std::nullopt;
+  const double now =
+      std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::max(0.0, *reset - now);
+}
+
+bool isRateLimit(const HTTPResponse& response, const std::string& text) {
+  if (response.status == 429) return true;
+  if (response.status != 403) return false;
+  if (header(response, "x-ratelimit-remaining") == "0") return true;
+  return HTTPAscii::lower(text).find("rate limit") != std::string::npos;
+}
+
+std::string ending(const std::string& text) {
+  return text.empty() ? "." : ": " + text;
+}
+
+}  // namespace
+
+StringMap headers(const std::string& token, const std::string& accept) {
+  StringMap map = bearerAuth(token);
+  map["Accept"] = accept;
+  map["X-GitHub-Api-Version"] = "2022-11-28";
+  return map;
+}
+
+std::optional<HTTPResponse> get(const std::string& path, const std::string& token, const QueryItems& query,
+                                const std::string& accept, bool soft, std::stop_token stop) {
+  HTTPResponse response = HTTP::send(
+      {.url = std::string(kBase) + path, .headers = headers(token, accept), .query = query, .stop = stop});
+  if (response.status >= 200 && response.status < 300) return response;
+  const std::string text = HTTP::errorText(response.data);
+  if (isRateLimit(response, text)) {
+    throw MorviError(MorviError::Kind::rateLimited, "GitHub is rate limiting requests.", retryTime(response));
+  }
+  if (response.status == 401)
+    throw MorviError(MorviError::Kind::auth, "GitHub refused the token" + ending(text));
+  if (soft && (response.status == 403 || response.status == 404 || response.status == 422))
+    return std::nullopt;
+  if (response.status == 403)
+    throw MorviError(MorviError::Kind::auth, "GitHub refused the token" + ending(text));
+  throw MorviError(MorviError::Kind::provider,
+                   "GitHub answered " + std::to_string(response.status) + ending(text));
+}
+
+std::optional<int64_t> lastPage(const HTTPResponse& response) {
+  const auto link = response.headers.find("link");
+  if (link == response.headers.end()) return std::nullopt;
+  static const std::regex last(R"([?&]page=(\d+)[^>]*>;\s*rel="last")");
+  std::smatch match;
+  if (!std::regex_search(link->second, match, last)) return std::nullopt;
+  const std::string matched = match.str(0);
+  const size_t digits = matched.find("page=") + 5;
+  int64_t page = 0;
+  const char* begin = matched.data() + digits;
+  const char* end = matched.data() + matched.size();
+  const auto [stop, error] = std::from_chars(begin, end, page);
+  if (error != std::errc() || stop == begin) return std::nullopt;
+  return page;
+}
+
+bool isListOfObjects(const Json& value) {
+  return value.is_array() &&
+         std::all_of(value.begin(), value.end(), [](const Json& e) { return e.is_object(); });
+}
+
+std::string repositoryPath(const std::string& fullName) {
+  const size_t slash = fullName.find('/');
+  if (slash == std::string::npos) return "/repos/" + HTTP::encode(fullName);
+  return "/repos/" + HTTP::encode(fullName.substr(0, slash)) + "/" + HTTP::encode(fullName.substr(slash + 1));
+}
+
+std::optional<StarDays> recentStars(const std::string& fullName, const std::string& token, double stars,
+                                    double since, std::stop_token stop) {
+  const auto count = Numbers::toInt64(stars);
+  if (!count) return std::nullopt;
+  const int64_t pages = std::max<int64_t>(1, *count / 100 + (*count % 100 > 0 ? 1 : 0));
+  if (pages > kMaxStarPages) return std::nullopt;
+  const std::string sinceKey = utcDayKey(since);
+  StarDays days{.byDay = {}, .complete = false};
+  for (int64_t page = pages, read = 1; page >= 1; --page, ++read) {
+    const auto response = get(repositoryPath(fullName) + "/stargazers", token,
+                              {{"per_page", "100"}, {"page", std::to_string(page)}}, kStarJson, true, stop);
+    if (!response) return std::nullopt;
+    const Json body = response->json();
+    if (!body.is_array() ||
+        !std::all_of(body.begin(), body.end(), [](const Json& e) { return e.is_object(); })) {
+      return std::nullopt;
+    }
+    bool olderSeen = false;
+    for (const Json& entry : body) {
+      const auto starredAt = JsonAccess::string(entry, "starred_at");
+      if (!starredAt) continue;
+      const std::string day = starredAt->substr(0, 10);
+      if (day < sinceKey) {
+        olderSeen = true;
+      } else {
+        days.byDay[day] += 1;
+      }
+    }
+    if (olderSeen || page == 1) {
+      days.complete = true;
+      return days;
+    }
+    if (read == kStarPagesRead) return days;
+  }
+  return days;
+}
+
+}  // namespace morvi::GitHubAPI

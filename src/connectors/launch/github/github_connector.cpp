@@ -1,0 +1,164 @@
+#include "connectors/launch/github/github_connector.h"
+
+#include <regex>
+
+#include "connectors/launch/github/github_api.h"
+#include "connectors/launch/launch_source.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+#include "core/support/white_space.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kClassicPrefix = "ghp_";
+constexpr const char* kFineGrainedPrefix = "github_pat_";
+constexpr const char* kOAuthPrefix = "gho_";
+constexpr const char* kUserToServerPrefix = "ghu_";
+
+MetricDef repoMetric(std::string id, std::string name, bool series, bool lowerIsBetter = false) {
+  std::vector<std::string> kinds{"total"};
+  if (series) kinds.push_back("series");
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = MetricUnit::count,
+          .sensitive = false,
+          .kinds = std::move(kinds),
+          .lowerIsBetter = lowerIsBetter};
+}
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "github";
+  info.name = "GitHub";
+  info.auth = "key";
+  info.blurb = "Stars, forks, issues and pull requests, repository views and clones, top referrers";
+  info.metrics = {repoMetric("stars", "Stars", false),
+                  repoMetric("forks", "Forks", false),
+                  repoMetric("watchers", "Watchers", false),
+                  repoMetric("open_issues", "Open issues", false, true),
+                  repoMetric("open_prs", "Open pull requests", false),
+                  repoMetric("new_stars", "New stars", true),
+                  repoMetric("views", "Views", true),
+                  repoMetric("unique_visitors", "Unique visitors", true),
+                  repoMetric("clones", "Clones", true),
+                  repoMetric("unique_cloners", "Unique cloners", true)};
+  info.dimensions = {{.id = "referrers", .name = "Top referrers", .metrics = {"views", "unique_visitors"}},
+                     {.id = "paths", .name = "Top paths", .metrics = {"views", "unique_visitors"}}};
+  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "token",
+                  .label = "Personal access token",
+                  .placeholder = std::string(kFineGrainedPrefix) + "...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "Create a fine-grained personal access token under Settings, Developer settings, with read-only "
+      "repository "
+      "permissions: Metadata, Pull requests and, for views and clones, Administration (GitHub files traffic "
+      "under "
+      "it and only shows it for repositories you can push to). A classic token works too (public_repo, or "
+      "repo for "
+      "private repositories) but cannot be made read-only. New stars by day are read from GitHub when it "
+      "allows it "
+      "and otherwise counted on this computer from one snapshot a day.";
+  info.realtime = false;
+  return info;
+}
+
+bool isClassic(const std::string& token) {
+  static const std::regex oldForm("^[0-9a-f]{40}$");
+  return token.starts_with(kClassicPrefix) || std::regex_match(token, oldForm);
+}
+
+// The first scope of the reply that reaches far beyond reading.
+std::optional<std::string> excessiveScope(const HTTPResponse& response) {
+  const auto header = response.headers.find("x-oauth-scopes");
+  if (header == response.headers.end()) return std::nullopt;
+  size_t start = 0;
+  while (start <= header->second.size()) {
+    const size_t comma = std::min(header->second.find(',', start), header->second.size());
+    const std::string scope(WhiteSpace::trim(std::string_view(header->second).substr(start, comma - start)));
+    if (scope == "delete_repo" || scope.starts_with("admin:") || scope == "workflow") return scope;
+    start = comma + 1;
+  }
+  return std::nullopt;
+}
+
+std::string repositoryDetail(const Json& repository) {
+  std::string detail;
+  if (repository.contains("private") && repository["private"] == true) detail = "Private";
+  const int64_t stars =
+      Numbers::toInt64(JsonAccess::number(repository, "stargazers_count").value_or(0)).value_or(0);
+  if (stars > 0) {
+    detail += (detail.empty() ? "" : ", ") + std::to_string(stars) + (stars == 1 ? " star" : " stars");
+  }
+  return detail;
+}
+
+}  // namespace
+
+const ProviderInfo& GitHubConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected GitHubConnector::connect(const StringMap& fields) const {
+  const auto field = fields.find("token");
+  const std::string token(WhiteSpace::trim(field == fields.end() ? std::string_view() : field->second));
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a GitHub personal access token.");
+  const bool classic = isClassic(token);
+  if (!classic && !token.starts_with(kFineGrainedPrefix) && !token.starts_with(kOAuthPrefix) &&
+      !token.starts_with(kUserToServerPrefix)) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        std::string("That does not look like a personal access token. Fine-grained tokens start with ") +
+            kFineGrainedPrefix + ", classic ones with " + kClassicPrefix + ".");
+  }
+  const HTTPResponse response = *GitHubAPI::get("/user", token, {}, GitHubAPI::kJson, false);
+  if (const auto scope = excessiveScope(response)) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This token carries the " + *scope +
+            " scope, far more than reading numbers needs. Create a fine-grained token with read-only "
+            "permissions instead.");
+  }
+  const Json user = response.object();
+  return {.account = JsonAccess::string(user, "login").value_or("GitHub"),
+          .secrets = {{"token", token}},
+          .meta = {},
+          .note = classic ? "Classic token. A fine-grained token with read-only permissions is safer."
+                          : "Fine-grained token."};
+}
+
+std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& token = Launch::requiredToken(ctx, GitHubAPI::kName);
+  const HTTPResponse response = *GitHubAPI::get("/user/repos", token,
+                                                {{"sort", "pushed"},
+                                                 {"direction", "desc"},
+                                                 {"per_page", "100"},
+                                                 {"affiliation", "owner,collaborator,organization_member"}},
+                                                GitHubAPI::kJson, false, ctx.stop);
+  const Json body = response.json();
+  std::vector<RemoteProject> projects;
+  if (!GitHubAPI::isListOfObjects(body)) return projects;
+  for (const Json& repository : body) {
+    const auto fullName = JsonAccess::string(repository, "full_name");
+    if (!fullName) continue;
+    RemoteProject project{
+        .externalId = *fullName, .name = *fullName, .detail = repositoryDetail(repository), .meta = {}};
+    if (const Json* owner = JsonAccess::dict(repository, "owner")) {
+      const auto avatar = JsonAccess::string(*owner, "avatar_url");
+      if (avatar && avatar->starts_with("https://")) project.meta["iconUrl"] = *avatar;
+    }
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> GitHubConnector::dashboardURL(const ProjectRecord& project,
+                                                         const SourceRecord&) const {
+  return GitHubAPI::kSite + project.externalId;
+}
+
+}  // namespace morvi

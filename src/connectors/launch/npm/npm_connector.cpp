@@ -1,0 +1,121 @@
+#include "connectors/launch/npm/npm_connector.h"
+
+#include <algorithm>
+#include <regex>
+
+#include "connectors/ai/bucket_pages.h"
+#include "connectors/launch/launch_source.h"
+#include "connectors/launch/npm/npm_api.h"
+#include "connectors/shared/social_words.h"
+#include "core/model/morvi_error.h"
+#include "core/support/http.h"
+#include "core/support/http_ascii.h"
+
+namespace morvi {
+namespace {
+
+constexpr size_t kMaxPackages = 20;
+constexpr size_t kMaxNameLength = 214;
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "npm";
+  info.name = "npm";
+  info.auth = "key";
+  info.blurb = "Package downloads by day";
+  info.metrics = {{.id = "downloads",
+                   .name = "Downloads",
+                   .unit = MetricUnit::count,
+                   .sensitive = false,
+                   .kinds = {"total", "series"},
+                   .lowerIsBetter = false}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
+  info.fields = {{.id = "packages",
+                  .label = "Package names",
+                  .placeholder = "react, @scope/name",
+                  .secret = false,
+                  .optional = false}};
+  info.help =
+      "No account or key is needed: npm publishes download counts for every public package. List the "
+      "package names exactly as they are installed, scoped ones with their @scope/ prefix. Counts arrive "
+      "once a day, a few hours after midnight UTC.";
+  info.realtime = false;
+  return info;
+}
+
+// The names of the field, lower-cased, first occurrences only, in the user's order.
+std::vector<std::string> packageNames(const StringMap& fields) {
+  const auto field = fields.find("packages");
+  std::vector<std::string> names;
+  for (const std::string& word :
+       Social::words(field == fields.end() ? std::nullopt : std::optional<std::string_view>(field->second))) {
+    std::string name = HTTPAscii::lower(word);
+    if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void probe(const std::string& name) {
+  const HTTPResponse response = HTTP::send({.url = std::string(NpmAPI::kBase) + "point/last-week/" + name});
+  if (response.status == 200) return;
+  if (response.status == 404) {
+    throw MorviError(MorviError::Kind::invalid, "npm does not know a public package called " + name + ".");
+  }
+  throw failure(NpmAPI::kName, response);
+}
+
+}  // namespace
+
+namespace NpmAPI {
+
+void refuseName(const std::string& name) {
+  throw MorviError(MorviError::Kind::invalid, name + " is not a valid npm package name.");
+}
+
+}  // namespace NpmAPI
+
+const ProviderInfo& NpmConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+bool NpmConnector::isName(std::string_view name) {
+  static const std::regex pattern("^(@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*$");
+  return name.size() <= kMaxNameLength && std::regex_match(name.begin(), name.end(), pattern);
+}
+
+Connected NpmConnector::connect(const StringMap& fields) const {
+  const std::vector<std::string> names = packageNames(fields);
+  if (names.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one package name.");
+  if (names.size() > kMaxPackages) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "Track at most " + std::to_string(kMaxPackages) + " packages in one source.");
+  }
+  for (const std::string& name : names) {
+    if (!isName(name)) NpmAPI::refuseName(name);
+  }
+  for (const std::string& name : names) probe(name);
+  const std::string count = std::to_string(names.size());
+  return {.account = names.size() == 1 ? names.front() : "npm (" + count + " packages)",
+          .secrets = {},
+          .meta = {{"packages", Launch::commaJoined(names)}},
+          .note = "Found " + count + " package" + (names.size() == 1 ? "" : "s") + "."};
+}
+
+std::vector<RemoteProject> NpmConnector::listProjects(const FetchContext& ctx) const {
+  const auto stored = ctx.source.meta.find("packages");
+  std::vector<RemoteProject> projects;
+  if (stored == ctx.source.meta.end()) return projects;
+  for (const std::string& name : Social::words(stored->second)) {
+    projects.push_back({.externalId = name, .name = name, .detail = "npm package", .meta = {}});
+  }
+  return projects;
+}
+
+std::optional<std::string> NpmConnector::dashboardURL(const ProjectRecord& project,
+                                                      const SourceRecord&) const {
+  if (!isName(project.externalId)) return std::nullopt;
+  return "https://www.npmjs.com/package/" + project.externalId;
+}
+
+}  // namespace morvi

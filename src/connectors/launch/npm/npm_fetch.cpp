@@ -1,0 +1,73 @@
+#include <algorithm>
+
+#include "connectors/launch/launch_source.h"
+#include "connectors/launch/npm/npm_api.h"
+#include "connectors/launch/npm/npm_connector.h"
+#include "connectors/shared/day_book_answers.h"
+#include "connectors/shared/day_book_refill.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+// npm files a day's counts a few hours after it ends, so the answers end at the newest of the last
+// four days that has downloads, or yesterday when none has.
+double lastCountedDay(const DayBook& book, double todayStart) {
+  for (int back = 0; back < 4; ++back) {
+    const double day = utcDayAfter(todayStart, -back);
+    const auto entry = book.days.find(utcDayKey(day));
+    if (entry == book.days.end()) continue;
+    const auto downloads = entry->second.m.find("downloads");
+    if (downloads != entry->second.m.end() && downloads->second > 0) return day;
+  }
+  return utcDayAfter(todayStart, -1);
+}
+
+DayBook readDownloads(const std::string& name, double start, double todayStart, const FetchContext& ctx) {
+  const std::string range = utcDayKey(start) + ":" + utcDayKey(todayStart);
+  const HTTPResponse response = HTTP::call(
+      NpmAPI::kName, {.url = std::string(NpmAPI::kBase) + "range/" + range + "/" + name, .stop = ctx.stop});
+  const Json body = response.object();
+  DayBook book;
+  for (double day = start; day <= todayStart; day = utcDayAfter(day, 1)) book.days[utcDayKey(day)];
+  for (const Json& element : JsonAccess::checkedArray(body, "downloads")) {
+    const auto day = JsonAccess::checkedString(element, "day");
+    if (!day) continue;
+    const auto entry = book.days.find(*day);
+    if (entry == book.days.end()) continue;
+    entry->second.add("downloads", JsonAccess::checkedNumber(element, "downloads").value_or(0));
+  }
+  return book;
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> NpmConnector::fetch(const ProjectRecord& project,
+                                                       const std::vector<Query>& queries,
+                                                       const FetchContext& ctx) const {
+  if (!isName(project.externalId)) NpmAPI::refuseName(project.externalId);
+  std::vector<const Query*> taken;
+  int longest = 0;
+  for (const Query& query : queries) {
+    if (query.metric != "downloads" || (query.kind != QueryKind::total && query.kind != QueryKind::series))
+      continue;
+    taken.push_back(&query);
+    longest = std::max(longest, query.days());
+  }
+  std::map<std::string, QueryResult> results;
+  if (!taken.empty()) {
+    const double todayStart = today(ctx.now);
+    const double start = utcDayAfter(todayStart, -(2 * longest + 3));
+    const DayBook book = readDownloads(project.externalId, start, todayStart, ctx);
+    const double last = lastCountedDay(book, todayStart);
+    for (const Query* query : taken) {
+      results[query->key()] =
+          lagged(*query, book, last, MetricUnit::count, std::nullopt, ctx.now, std::nullopt);
+    }
+  }
+  Launch::fillNotOffered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

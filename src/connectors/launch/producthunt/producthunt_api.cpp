@@ -1,0 +1,103 @@
+#include "connectors/launch/producthunt/producthunt_api.h"
+
+#include <regex>
+
+#include "core/model/morvi_error.h"
+#include "core/support/http.h"
+#include "core/support/numbers.h"
+#include "core/support/text.h"
+
+namespace morvi::ProductHuntAPI {
+namespace {
+
+constexpr size_t kErrorTextLength = 160;
+constexpr const char* kPostSelection = "id name slug tagline votesCount thumbnail { url }";
+
+// The first of "message", "error_description" and "error" of the first GraphQL error that is text.
+std::string errorText(const HTTPResponse& response) {
+  const std::optional<Json> body = JsonCodec::parse(response.data);
+  if (!body || !body->is_object()) return {};
+  const auto errors = body->find("errors");
+  if (errors == body->end() || !errors->is_array() || errors->empty() || !errors->front().is_object())
+    return {};
+  for (const char* key : {"message", "error_description", "error"}) {
+    const auto found = errors->front().find(key);
+    if (found != errors->front().end() && found->is_string()) return found->get<std::string>();
+  }
+  return {};
+}
+
+std::optional<double> resetTime(const StringMap& headers) {
+  const auto found = headers.find("x-rate-limit-reset");
+  if (found == headers.end()) return std::nullopt;
+  return Numbers::finite(Numbers::parseDoubleC(found->second));
+}
+
+}  // namespace
+
+bool isSlug(std::string_view text) {
+  static const std::regex pattern("^[a-z0-9][a-z0-9_-]{0,120}$");
+  return std::regex_match(text.begin(), text.end(), pattern);
+}
+
+Json gql(const std::string& token, const std::string& query, const Json& variables, std::stop_token stop) {
+  const HTTPResponse response =
+      HTTP::send({.method = "POST",
+                  .url = kEndpoint,
+                  .headers = {{"Authorization", "Bearer " + token}, {"Accept", "application/json"}},
+                  .json = Json{{"query", query}, {"variables", variables}},
+                  .stop = stop});
+  const std::string text = Text::firstCharacters(errorText(response), kErrorTextLength);
+  if (response.status == 401 || response.status == 403) {
+    throw MorviError(MorviError::Kind::auth,
+                     std::string("Product Hunt refused the token") + (text.empty() ? "." : ": " + text));
+  }
+  if (response.status == 429) {
+    throw MorviError(MorviError::Kind::rateLimited, "Product Hunt is rate limiting requests.",
+                     resetTime(response.headers));
+  }
+  if (response.status >= 200 && response.status < 300 && text.empty()) {
+    const Json body = response.object();
+    const auto data = body.find("data");
+    return data != body.end() && data->is_object() ? *data : Json::object();
+  }
+  throw MorviError(MorviError::Kind::provider,
+                   "Product Hunt answered " + (text.empty() ? std::to_string(response.status) : text) + ".");
+}
+
+std::optional<Json> viewer(const std::string& token, const std::string& selection, std::stop_token stop) {
+  Json data;
+  try {
+    data = gql(token, "query { viewer { user { " + selection + " } } }", Json::object(), stop);
+  } catch (const MorviError& error) {
+    if (error.kind() == MorviError::Kind::provider) return std::nullopt;
+    throw;
+  }
+  const auto viewerObject = data.find("viewer");
+  if (viewerObject == data.end() || !viewerObject->is_object()) return std::nullopt;
+  const auto user = viewerObject->find("user");
+  if (user == viewerObject->end() || !user->is_object()) return std::nullopt;
+  return *user;
+}
+
+std::vector<std::pair<std::string, std::optional<Json>>> posts(const std::vector<std::string>& slugs,
+                                                               const std::string& token,
+                                                               std::stop_token stop) {
+  std::vector<std::pair<std::string, std::optional<Json>>> found;
+  std::string fields;
+  for (size_t i = 0; i < slugs.size(); ++i) {
+    if (!isSlug(slugs[i])) continue;
+    fields += (fields.empty() ? "" : " ") + ("p" + std::to_string(i)) + ": post(slug: \"" + slugs[i] +
+              "\") { " + kPostSelection + " }";
+  }
+  const Json data =
+      fields.empty() ? Json::object() : gql(token, "query { " + fields + " }", Json::object(), stop);
+  for (size_t i = 0; i < slugs.size(); ++i) {
+    const auto post = data.find("p" + std::to_string(i));
+    const bool usable = isSlug(slugs[i]) && post != data.end() && post->is_object();
+    found.emplace_back(slugs[i], usable ? std::optional<Json>(*post) : std::nullopt);
+  }
+  return found;
+}
+
+}  // namespace morvi::ProductHuntAPI

@@ -1,0 +1,212 @@
+#include "connectors/launch/producthunt/producthunt_connector.h"
+
+#include <algorithm>
+#include <set>
+
+#include "connectors/launch/launch_source.h"
+#include "connectors/launch/producthunt/producthunt_api.h"
+#include "connectors/shared/social_words.h"
+#include "core/model/morvi_error.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+#include "core/support/white_space.h"
+
+namespace morvi {
+namespace {
+
+constexpr size_t kMaxSlugs = 20;
+constexpr const char* kMadePosts =
+    "madePosts(first: 20) { edges { node { id name slug tagline votesCount thumbnail { url } } } }";
+
+MetricDef launchMetric(std::string id, std::string name, MetricUnit unit, bool lowerIsBetter) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = false,
+          .kinds = {"total"},
+          .lowerIsBetter = lowerIsBetter};
+}
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "producthunt";
+  info.name = "Product Hunt";
+  info.auth = "key";
+  info.blurb = "Votes, comments, reviews and rank of your launches";
+  info.metrics = {launchMetric("votes", "Upvotes", MetricUnit::count, false),
+                  launchMetric("comments", "Comments", MetricUnit::count, false),
+                  launchMetric("reviews", "Reviews", MetricUnit::count, false),
+                  launchMetric("rating", "Review rating", MetricUnit::count, false),
+                  launchMetric("daily_rank", "Daily rank", MetricUnit::position, true),
+                  launchMetric("weekly_rank", "Weekly rank", MetricUnit::position, true)};
+  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "token",
+                  .label = "Developer token",
+                  .placeholder = "Paste the token",
+                  .secret = true,
+                  .optional = false},
+                 {.id = "slugs",
+                  .label = "Post slugs",
+                  .placeholder = "my-product, another-launch",
+                  .secret = false,
+                  .optional = true}};
+  info.help =
+      std::string("Add an application at ") + ProductHuntAPI::kWebsite +
+      "v2/oauth/applications and copy its developer token: it does not expire and is read-only by "
+      "default (public scope). The launches you are a maker of are found by themselves; add post slugs "
+      "(the last part of a " +
+      ProductHuntAPI::kWebsite +
+      "posts/ address) for any that are missing. Product Hunt allows its API for non-commercial use unless "
+      "you have agreed otherwise with them.";
+  info.realtime = false;
+  return info;
+}
+
+std::string field(const StringMap& fields, const std::string& id) {
+  const auto found = fields.find(id);
+  return found == fields.end() ? std::string() : found->second;
+}
+
+// A pasted post address becomes its last path segment without its query, lower-cased.
+std::string normalisedSlug(const std::string& word) {
+  std::string run;
+  size_t start = 0;
+  while (start <= word.size()) {
+    const size_t end = std::min(word.find('?', start), word.size());
+    if (end > start) {
+      run = word.substr(start, end - start);
+      break;
+    }
+    start = end + 1;
+  }
+  std::string slug = run;
+  size_t end = run.size();
+  while (end > 0) {
+    const size_t slash = run.rfind('/', end - 1);
+    const size_t from = slash == std::string::npos ? 0 : slash + 1;
+    if (end > from) {
+      slug = run.substr(from, end - from);
+      break;
+    }
+    if (slash == std::string::npos) break;
+    end = slash;
+  }
+  return HTTPAscii::lower(slug);
+}
+
+std::vector<std::string> slugsOf(const std::string& text) {
+  std::vector<std::string> slugs;
+  for (const std::string& word : Social::words(text)) {
+    std::string slug = normalisedSlug(word);
+    if (std::find(slugs.begin(), slugs.end(), slug) == slugs.end()) slugs.push_back(std::move(slug));
+  }
+  return slugs;
+}
+
+// The post's id as text: the API's text, or its number without fraction; none when it has no id a
+// 64-bit whole number can hold.
+std::optional<std::string> postId(const Json& post) {
+  if (const auto text = JsonAccess::string(post, "id")) return text;
+  const auto id = post.find("id");
+  if (id == post.end() || !id->is_number()) return std::nullopt;
+  if (id->is_number_integer()) return id->dump();
+  const auto whole = Numbers::toInt64(id->get<double>());
+  if (!whole) return std::nullopt;
+  return std::to_string(*whole);
+}
+
+RemoteProject project(const std::string& id, const Json& post) {
+  RemoteProject remote{.externalId = id,
+                       .name = JsonAccess::string(post, "name").value_or(id),
+                       .detail = JsonAccess::string(post, "tagline").value_or(""),
+                       .meta = {}};
+  if (const auto slug = JsonAccess::string(post, "slug")) remote.meta["slug"] = *slug;
+  if (const Json* thumbnail = JsonAccess::dict(post, "thumbnail")) {
+    const auto url = JsonAccess::string(*thumbnail, "url");
+    if (url && url->starts_with("https://")) remote.meta["iconUrl"] = *url;
+  }
+  return remote;
+}
+
+}  // namespace
+
+const ProviderInfo& ProductHuntConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected ProductHuntConnector::connect(const StringMap& fields) const {
+  const std::string token(WhiteSpace::trim(field(fields, "token")));
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Product Hunt developer token.");
+  const std::vector<std::string> slugs = slugsOf(field(fields, "slugs"));
+  for (const std::string& slug : slugs) {
+    if (!ProductHuntAPI::isSlug(slug)) {
+      throw MorviError(MorviError::Kind::invalid, slug + " is not a Product Hunt post slug.");
+    }
+  }
+  if (slugs.size() > kMaxSlugs) throw MorviError(MorviError::Kind::invalid, "List at most 20 posts.");
+  const std::optional<Json> user = ProductHuntAPI::viewer(token, "id name username");
+  if (!user && slugs.empty()) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This token is not tied to a Product Hunt account, so your launches cannot be found. Use the "
+        "developer token, or list post slugs.");
+  }
+  for (const auto& [slug, post] : ProductHuntAPI::posts(slugs, token)) {
+    if (!post)
+      throw MorviError(MorviError::Kind::invalid, "Product Hunt has no post with the slug " + slug + ".");
+  }
+  std::string account = ProductHuntAPI::kName;
+  std::string note = "Reads the listed posts.";
+  if (user) {
+    account =
+        JsonAccess::string(*user, "name").value_or(JsonAccess::string(*user, "username").value_or(account));
+    note = "Reads your launches";
+    if (!slugs.empty()) {
+      note += " and " + std::to_string(slugs.size()) + " listed post" + (slugs.size() == 1 ? "" : "s");
+    }
+    note += ".";
+  }
+  return {.account = account,
+          .secrets = {{"token", token}},
+          .meta = {{"slugs", Launch::commaJoined(slugs)}},
+          .note = note};
+}
+
+std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& token = Launch::requiredToken(ctx, ProductHuntAPI::kName);
+  std::vector<Json> found;
+  if (const auto user = ProductHuntAPI::viewer(token, kMadePosts, ctx.stop)) {
+    if (const Json* made = JsonAccess::dict(*user, "madePosts")) {
+      for (const Json& edge : JsonAccess::array(*made, "edges")) {
+        if (const Json* node = JsonAccess::dict(edge, "node")) found.push_back(*node);
+      }
+    }
+  }
+  const auto stored = ctx.source.meta.find("slugs");
+  if (stored != ctx.source.meta.end()) {
+    for (const auto& [slug, post] : ProductHuntAPI::posts(Social::words(stored->second), token, ctx.stop)) {
+      if (post) found.push_back(*post);
+    }
+  }
+  std::vector<RemoteProject> projects;
+  std::set<std::string> seen;
+  for (const Json& post : found) {
+    const auto id = postId(post);
+    if (!id || !seen.insert(*id).second) continue;
+    projects.push_back(project(*id, post));
+  }
+  return projects;
+}
+
+std::optional<std::string> ProductHuntConnector::dashboardURL(const ProjectRecord& project,
+                                                              const SourceRecord&) const {
+  const auto slug = project.meta.find("slug");
+  if (slug != project.meta.end() && ProductHuntAPI::isSlug(slug->second)) {
+    return std::string(ProductHuntAPI::kWebsite) + "posts/" + slug->second;
+  }
+  return std::string(ProductHuntAPI::kWebsite) + "my/products";
+}
+
+}  // namespace morvi

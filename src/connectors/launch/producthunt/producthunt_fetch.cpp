@@ -1,0 +1,60 @@
+#include <set>
+
+#include "connectors/launch/launch_source.h"
+#include "connectors/launch/producthunt/producthunt_api.h"
+#include "connectors/launch/producthunt/producthunt_connector.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+// The post field behind each metric; none for a metric the connector does not have.
+const char* postField(const std::string& metric) {
+  static const std::map<std::string, const char*> fields{
+      {"votes", "votesCount"},     {"comments", "commentsCount"}, {"reviews", "reviewsCount"},
+      {"rating", "reviewsRating"}, {"daily_rank", "dailyRank"},   {"weekly_rank", "weeklyRank"}};
+  const auto found = fields.find(metric);
+  return found == fields.end() ? nullptr : found->second;
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> ProductHuntConnector::fetch(const ProjectRecord& project,
+                                                               const std::vector<Query>& queries,
+                                                               const FetchContext& ctx) const {
+  const std::string& token = Launch::requiredToken(ctx, ProductHuntAPI::kName);
+  std::vector<const Query*> taken;
+  std::set<std::string> fields;
+  for (const Query& query : queries) {
+    const char* field = postField(query.metric);
+    if (field == nullptr || query.kind != QueryKind::total) continue;
+    taken.push_back(&query);
+    fields.insert(field);
+  }
+  std::map<std::string, QueryResult> results;
+  if (!taken.empty()) {
+    std::string selection;
+    for (const std::string& field : fields) selection += (selection.empty() ? "" : " ") + field;
+    const Json data = ProductHuntAPI::gql(token, "query($id: ID!) { post(id: $id) { " + selection + " } }",
+                                          Json{{"id", project.externalId}}, ctx.stop);
+    const Json* post = JsonAccess::dict(data, "post");
+    if (post == nullptr)
+      throw MorviError(MorviError::Kind::provider, "Product Hunt no longer has this post.");
+    for (const Query* query : taken) {
+      const MetricUnit unit = metric(query->metric)->unit;
+      QueryResult result = QueryResult::empty(unit, ctx.now);
+      if (const auto value = JsonAccess::number(*post, postField(query->metric))) {
+        result.status = "ok";
+        result.value = value;
+      } else {
+        result.note = "Not ranked";
+      }
+      results[query->key()] = std::move(result);
+    }
+  }
+  Launch::fillNotOffered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi
