@@ -5,6 +5,7 @@
 #include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/analytics/mixpanel/mixpanel_connector.h"
 
 namespace morvi::Connectors {
 
@@ -18,6 +19,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::anthropic, std::make_shared<AnthropicConnector>());
   registry->add(Provider::openai, std::make_shared<OpenAIConnector>());
   registry->add(Provider::cursor, std::make_shared<CursorConnector>());
+  registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   return registry;
 }
 
