@@ -6,6 +6,7 @@
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
 
 namespace morvi::Connectors {
 
@@ -19,6 +20,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::anthropic, std::make_shared<AnthropicConnector>());
   registry->add(Provider::openai, std::make_shared<OpenAIConnector>());
   registry->add(Provider::cursor, std::make_shared<CursorConnector>());
+  registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   return registry;
 }
