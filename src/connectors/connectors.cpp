@@ -5,6 +5,7 @@
 #include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
 
@@ -22,6 +23,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::cursor, std::make_shared<CursorConnector>());
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
+  registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   return registry;
 }
 
