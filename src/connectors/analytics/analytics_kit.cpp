@@ -98,11 +98,12 @@ std::optional<std::string> day(std::string_view text) {
 bool supported(const Query& query, const ProviderInfo& info) {
   if (query.kind == QueryKind::list) {
     if (!query.dimension) return false;
-    const auto dimension =
-        std::ranges::find_if(info.dimensions, [&](const DimensionDef& d) { return d.id == *query.dimension; });
+    const auto dimension = std::ranges::find_if(
+        info.dimensions, [&](const DimensionDef& d) { return d.id == *query.dimension; });
     return dimension != info.dimensions.end() && contains(dimension->metrics, query.metric);
   }
-  const auto metric = std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == query.metric; });
+  const auto metric =
+      std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == query.metric; });
   return metric != info.metrics.end() && contains(metric->kinds, queryKindName(query.kind));
 }
 
@@ -113,7 +114,8 @@ QueryResult series(const DayMap& byDay, std::string_view range, MetricUnit unit,
   result.series = SeriesMath::points(byDay, window.start, window.days, tz);
   const bool any = std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
   result.status = any ? "ok" : "empty";
-  if (additive) result.value = SeriesMath::sum(byDay, window.start, window.days, tz);
+  // A sum of huge figures can overflow; an infinite sum is no figure.
+  if (additive) result.value = Numbers::finite(SeriesMath::sum(byDay, window.start, window.days, tz));
   result.unit = unit;
   result.asOf = now;
   return result;

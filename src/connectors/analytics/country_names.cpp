@@ -264,7 +264,8 @@ constexpr auto kNames = std::to_array<std::pair<std::string_view, std::string_vi
 }  // namespace
 
 std::optional<std::string_view> english(std::string_view code) {
-  const auto found = std::ranges::lower_bound(kNames, code, {}, &std::pair<std::string_view, std::string_view>::first);
+  const auto found =
+      std::ranges::lower_bound(kNames, code, {}, &std::pair<std::string_view, std::string_view>::first);
   if (found == kNames.end() || found->first != code) return std::nullopt;
   return found->second;
 }

@@ -33,10 +33,17 @@ TEST_F(AnalyticsKitTest, NumbersFromLooseJson) {
     Json value;
     std::optional<double> expected;
   };
-  const std::vector<Case> cases{{12.5, 12.5},       {"12.5", 12.5},        {" 12.5", std::nullopt},
-                                {"12.5 ", std::nullopt}, {true, 1.0},       {false, 0.0},
-                                {nullptr, std::nullopt}, {Json::array({1}), std::nullopt},
-                                {"nan", std::nullopt},   {"1e999", std::nullopt}, {"", std::nullopt}};
+  const std::vector<Case> cases{{12.5, 12.5},
+                                {"12.5", 12.5},
+                                {" 12.5", std::nullopt},
+                                {"12.5 ", std::nullopt},
+                                {true, 1.0},
+                                {false, 0.0},
+                                {nullptr, std::nullopt},
+                                {Json::array({1}), std::nullopt},
+                                {"nan", std::nullopt},
+                                {"1e999", std::nullopt},
+                                {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(AnalyticsKit::num(&c.value), c.expected) << c.value.dump();
   EXPECT_EQ(AnalyticsKit::num(nullptr), std::nullopt);
 }
@@ -112,11 +119,16 @@ TEST_F(AnalyticsKitTest, SeriesAndMean) {
   EXPECT_EQ(zeros.series->front().t, localDay(-6));
   EXPECT_EQ(zeros.asOf, now);
 
-  const QueryResult averaged = AnalyticsKit::series({{localKey(-1), 3}}, "7d", MetricUnit::duration, false, now);
+  const QueryResult averaged =
+      AnalyticsKit::series({{localKey(-1), 3}}, "7d", MetricUnit::duration, false, now);
   EXPECT_EQ(averaged.status, "ok");
   EXPECT_FALSE(averaged.value.has_value());
   EXPECT_FALSE(averaged.previous.has_value());
   EXPECT_EQ(averaged.unit, MetricUnit::duration);
+
+  const DayMap huge{{localKey(-1), 1e308}, {localKey(-2), 1e308}};
+  EXPECT_FALSE(AnalyticsKit::series(huge, "7d", MetricUnit::count, true, now).value.has_value());
+  EXPECT_EQ(AnalyticsKit::mean(huge, localDay(-6), 7), std::nullopt);
 
   const DayMap week{{localKey(-4), 4}, {localKey(-3), 6}, {localKey(-2), 0}};
   EXPECT_EQ(AnalyticsKit::mean(week, localDay(-6), 7), 5);

@@ -16,20 +16,26 @@ ProviderInfo makeInfo() {
   info.name = "Amplitude";
   info.auth = "key";
   info.blurb = "Active users, new users, session length, event totals and top events";
-  info.metrics = {{.id = "visitors", .name = "Active users", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "visit_duration", .name = "Average session length", .unit = MetricUnit::duration,
-                   .kinds = daily},
-                  {.id = "sessions_per_user", .name = "Sessions per user", .unit = MetricUnit::count, .kinds = daily}};
+  info.metrics = {
+      {.id = "visitors", .name = "Active users", .unit = MetricUnit::count, .kinds = daily},
+      {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = daily},
+      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily},
+      {.id = "visit_duration",
+       .name = "Average session length",
+       .unit = MetricUnit::duration,
+       .kinds = daily},
+      {.id = "sessions_per_user", .name = "Sessions per user", .unit = MetricUnit::count, .kinds = daily}};
   info.dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}};
   info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key", .label = "API key", .placeholder = "Paste the API key"},
-                 {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
-                 {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = "Paste the API key"},
+      {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
+      {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}};
   info.help =
-      "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API key and the Secret "
-      "key. The pair reads that one project's dashboards and nothing else. Amplitude's API has no total session count "
+      "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API key and "
+      "the Secret "
+      "key. The pair reads that one project's dashboards and nothing else. Amplitude's API has no total "
+      "session count "
       "and its top events always cover the current week.";
   info.realtime = false;
   return info;
@@ -37,8 +43,9 @@ ProviderInfo makeInfo() {
 
 std::string normalRegion(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
-  std::string region(first == std::string_view::npos ? std::string_view()
-                                                     : text.substr(first, text.find_last_not_of(" \t") - first + 1));
+  std::string region(first == std::string_view::npos
+                         ? std::string_view()
+                         : text.substr(first, text.find_last_not_of(" \t") - first + 1));
   for (char& c : region) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
@@ -87,18 +94,21 @@ Connected AmplitudeConnector::connect(const StringMap& fields) const {
   const StringMap secrets{{"key", key}, {"secret", secret}};
   const Json reply = get(meta, secrets, "/events/list", {});
   const size_t count = JsonAccess::array(reply, "data").size();
-  return {.account = std::string("Amplitude project (") + (isEU(region) ? "EU" : "US") + ")",
-          .secrets = secrets,
-          .meta = meta,
-          .note = "Keys work. " + std::to_string(count) + " event type" + (count == 1 ? "" : "s") + " visible."};
+  return {
+      .account = std::string("Amplitude project (") + (isEU(region) ? "EU" : "US") + ")",
+      .secrets = secrets,
+      .meta = meta,
+      .note = "Keys work. " + std::to_string(count) + " event type" + (count == 1 ? "" : "s") + " visible."};
 }
 
 std::vector<RemoteProject> AmplitudeConnector::listProjects(const FetchContext&) const {
   return {{.externalId = "project", .name = "Amplitude project", .detail = "", .meta = {}}};
 }
 
-std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&, const SourceRecord& source) const {
-  return host(AnalyticsKit::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp : kUSApp;
+std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&,
+                                                            const SourceRecord& source) const {
+  return host(AnalyticsKit::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp
+                                                                                             : kUSApp;
 }
 
 }  // namespace morvi

@@ -28,7 +28,8 @@ class AmplitudeConnector : public Connector {
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
   std::map<std::string, QueryResult> fetch(const ProjectRecord& project, const std::vector<Query>& queries,
                                            const FetchContext& ctx) const override;
-  std::optional<std::string> dashboardURL(const ProjectRecord& project, const SourceRecord& source) const override;
+  std::optional<std::string> dashboardURL(const ProjectRecord& project,
+                                          const SourceRecord& source) const override;
 
   // The API base address of a region text (blanks and tabs around it and letter case ignored):
   // empty, "us" or "usa"; "eu" or "europe". None for anything else.
@@ -37,8 +38,8 @@ class AmplitudeConnector : public Connector {
   // One GET under "/api/2" of the metadata's region (US when unknown) with the key pair's Basic
   // authorization: the reply's JSON object. Failed statuses throw the mapping of HTTP::call under
   // "Amplitude"; a reply that is not a JSON object throws the reply-shape errors.
-  static Json get(const StringMap& meta, const StringMap& secrets, const std::string& path, const QueryItems& items,
-                  const std::stop_token& stop = {});
+  static Json get(const StringMap& meta, const StringMap& secrets, const std::string& path,
+                  const QueryItems& items, const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

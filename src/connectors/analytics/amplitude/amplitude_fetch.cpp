@@ -66,8 +66,8 @@ void answerActiveUsers(const Account& account, const std::vector<Query>& group,
   std::map<std::string, QueryResult> totalsByRange;  // ordered by range text: a fixed request order
   for (const Query& query : group) {
     if (query.kind == QueryKind::series) {
-      results.insert_or_assign(query.key(),
-                               AnalyticsKit::series(byDay, query.range, MetricUnit::count, false, account.now));
+      results.insert_or_assign(
+          query.key(), AnalyticsKit::series(byDay, query.range, MetricUnit::count, false, account.now));
     } else {
       totalsByRange.emplace(query.range, QueryResult{});
     }
@@ -106,9 +106,11 @@ void answerTopEvents(const Account& account, const std::vector<Query>& group,
 
 }  // namespace
 
-std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord&, const std::vector<Query>& queries,
+std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord&,
+                                                             const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("secret")) throw MorviError(MorviError::Kind::auth, "The Amplitude keys are missing.");
+  if (!ctx.secrets.contains("secret"))
+    throw MorviError(MorviError::Kind::auth, "The Amplitude keys are missing.");
 
   std::vector<Query> supported;
   std::ranges::copy_if(queries, std::back_inserter(supported),
@@ -125,8 +127,9 @@ std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord
     if (group.empty()) continue;
     const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, row.extra);
     for (const Query& query : group) {
-      results.insert_or_assign(query.key(), SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now,
-                                                               Days::currentZone(), std::nullopt, std::nullopt));
+      results.insert_or_assign(
+          query.key(), SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, Days::currentZone(),
+                                          std::nullopt, std::nullopt));
     }
   }
   for (const AveragedMetric& row : kAveraged) {
@@ -135,12 +138,14 @@ std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord
     const MetricDef* def = metric(row.metric);
     const MetricUnit unit = def == nullptr ? MetricUnit::count : def->unit;
     const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, {});
-    for (const Query& query : group) results.insert_or_assign(query.key(), averaged(query, byDay, unit, ctx.now));
+    for (const Query& query : group)
+      results.insert_or_assign(query.key(), averaged(query, byDay, unit, ctx.now));
   }
   if (const auto group = pick(supported, "visitors", false); !group.empty()) {
     answerActiveUsers(account, group, results);
   }
-  if (const auto group = pick(supported, "events", true); !group.empty()) answerTopEvents(account, group, results);
+  if (const auto group = pick(supported, "events", true); !group.empty())
+    answerTopEvents(account, group, results);
   failUnanswered(queries, results);
   return results;
 }

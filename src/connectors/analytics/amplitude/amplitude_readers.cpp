@@ -16,7 +16,8 @@ namespace {
 const Json* listMember(const Json& object, std::string_view key) {
   const auto found = object.find(key);
   if (found == object.end()) return nullptr;
-  if (!found->is_array()) throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
+  if (!found->is_array())
+    throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
   return &*found;
 }
 
@@ -46,7 +47,8 @@ DayMap daily(const Account& account, const std::string& path, const std::vector<
   const Json* series = listMember(*data, "series");
   if (days == nullptr || series == nullptr || series->empty()) return byDay;
   const Json& first = series->front();
-  if (!first.is_array()) throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
+  if (!first.is_array())
+    throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
   const size_t pairs = std::min(days->size(), first.size());
   for (size_t i = 0; i < pairs; ++i) {
     if (!(*days)[i].is_string()) continue;
@@ -62,7 +64,8 @@ std::optional<double> uniques(const Account& account, const std::string& selecto
                          {"i", "1"},
                          {"start", compactDay(start)},
                          {"end", compactDay(Days::add(-1, end, Days::currentZone()))}};
-  const Json reply = AmplitudeConnector::get(account.meta, account.secrets, "/events/segmentation", items, account.stop);
+  const Json reply =
+      AmplitudeConnector::get(account.meta, account.secrets, "/events/segmentation", items, account.stop);
   const Json* data = JsonAccess::checkedDict(reply, "data");
   const Json* collapsed = data == nullptr ? nullptr : listMember(*data, "seriesCollapsed");
   if (collapsed == nullptr || collapsed->empty() || !collapsed->front().is_array()) return std::nullopt;
@@ -75,7 +78,8 @@ std::optional<Row> eventRow(const Json& entry) {
   if (isTrue(entry, "deleted") || isTrue(entry, "hidden")) return std::nullopt;
   const auto totals = JsonAccess::number(entry, "totals");
   if (!totals) return std::nullopt;
-  std::string label = JsonAccess::string(entry, "display").value_or(JsonAccess::string(entry, "value").value_or(""));
+  std::string label =
+      JsonAccess::string(entry, "display").value_or(JsonAccess::string(entry, "value").value_or(""));
   return Row{.label = std::move(label), .value = *totals};
 }
 

@@ -17,21 +17,29 @@ ProviderInfo makeInfo() {
   info.name = "Mixpanel";
   info.auth = "key";
   info.blurb = "Event totals, unique users and top events";
-  info.metrics = {{.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-                  {.id = "visitors", .name = "Unique users", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
+  info.metrics = {
+      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = {"total", "series"}},
+      {.id = "visitors", .name = "Unique users", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
   info.dimensions = {{.id = "events", .name = "Top events", .metrics = {"events"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = 1440, .daily = false};
   info.fields = {
-      {.id = "username", .label = "Service account username", .placeholder = "name.abc123.mp-service-account"},
+      {.id = "username",
+       .label = "Service account username",
+       .placeholder = "name.abc123.mp-service-account"},
       {.id = "secret", .label = "Service account secret", .placeholder = "Paste the secret", .secret = true},
       {.id = "project", .label = "Project ID", .placeholder = "1234567"},
       {.id = "region", .label = "Region", .placeholder = "US, EU or India", .optional = true},
-      {.id = "event", .label = "Event that marks an active user", .placeholder = "Leave empty to use the top event",
+      {.id = "event",
+       .label = "Event that marks an active user",
+       .placeholder = "Leave empty to use the top event",
        .optional = true}};
   info.help =
-      "Create a service account in Mixpanel under Organization settings, Service accounts, give it the lowest role "
-      "that can view reports, on this one project only, and copy the secret at once since it is shown a single time. "
-      "The project ID is in Project settings. Mixpanel counts unique users per event, so unique users here are the "
+      "Create a service account in Mixpanel under Organization settings, Service accounts, give it the "
+      "lowest role "
+      "that can view reports, on this one project only, and copy the secret at once since it is shown a "
+      "single time. "
+      "The project ID is in Project settings. Mixpanel counts unique users per event, so unique users here "
+      "are the "
       "people who did the event you name; events are the 20 busiest events of the last month.";
   info.realtime = false;
   return info;
@@ -81,19 +89,23 @@ std::optional<std::string> MixpanelConnector::host(std::optional<std::string_vie
 
 HTTPResponse MixpanelConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
                                     const QueryItems& items, const std::stop_token& stop) {
-  StringMap headers = basicAuth(AnalyticsKit::entry(secrets, "username"), AnalyticsKit::entry(secrets, "secret"));
+  StringMap headers =
+      basicAuth(AnalyticsKit::entry(secrets, "username"), AnalyticsKit::entry(secrets, "secret"));
   headers.emplace("Accept", "application/json");
   QueryItems query{{"project_id", std::string(AnalyticsKit::entry(meta, "project"))}};
   query.insert(query.end(), items.begin(), items.end());
-  return HTTP::call("Mixpanel",
-                    {.url = baseFor(meta) + "/api/query" + path, .headers = headers, .query = query, .stop = stop});
+  return HTTP::call(
+      "Mixpanel",
+      {.url = baseFor(meta) + "/api/query" + path, .headers = headers, .query = query, .stop = stop});
 }
 
 std::vector<std::string> MixpanelConnector::names(const StringMap& meta, const StringMap& secrets,
                                                   const std::stop_token& stop) {
   const Json reply =
-      get(meta, secrets, "/events/names", {{"type", "general"}, {"limit", std::to_string(kNameLimit)}}, stop).json();
-  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& item) { return item.is_string(); })) return {};
+      get(meta, secrets, "/events/names", {{"type", "general"}, {"limit", std::to_string(kNameLimit)}}, stop)
+          .json();
+  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& item) { return item.is_string(); }))
+    return {};
   std::vector<std::string> list;
   for (const Json& item : reply) {
     if (list.size() == static_cast<size_t>(kNameLimit)) break;
@@ -103,8 +115,9 @@ std::vector<std::string> MixpanelConnector::names(const StringMap& meta, const S
 }
 
 MixpanelConnector::EventDays MixpanelConnector::daily(const StringMap& meta, const StringMap& secrets,
-                                                      const std::vector<std::string>& events, std::string_view type,
-                                                      double from, double to, const std::stop_token& stop) {
+                                                      const std::vector<std::string>& events,
+                                                      std::string_view type, double from, double to,
+                                                      const std::stop_token& stop) {
   if (events.empty()) return {};
   const QueryItems items{{"event", JsonCodec::dumpCompact(Json(events))},
                          {"type", std::string(type)},
@@ -134,7 +147,8 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
   if (username.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the service account username and its secret.");
   }
-  if (!isProjectId(project)) throw MorviError(MorviError::Kind::invalid, "A Mixpanel project ID is a number, like 1234567.");
+  if (!isProjectId(project))
+    throw MorviError(MorviError::Kind::invalid, "A Mixpanel project ID is a number, like 1234567.");
   if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US, EU or India.");
 
   const StringMap meta{{"project", project}, {"region", region}, {"event", trimmedField(fields, "event")}};
@@ -143,7 +157,8 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
   return {.account = "Mixpanel project " + project,
           .secrets = secrets,
           .meta = meta,
-          .note = anyEvent ? "Service account can query this project." : "Connected. This project has no events yet."};
+          .note = anyEvent ? "Service account can query this project."
+                           : "Connected. This project has no events yet."};
 }
 
 std::vector<RemoteProject> MixpanelConnector::listProjects(const FetchContext& ctx) const {

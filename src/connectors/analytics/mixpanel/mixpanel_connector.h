@@ -34,7 +34,8 @@ class MixpanelConnector : public Connector {
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
   std::map<std::string, QueryResult> fetch(const ProjectRecord& project, const std::vector<Query>& queries,
                                            const FetchContext& ctx) const override;
-  std::optional<std::string> dashboardURL(const ProjectRecord& project, const SourceRecord& source) const override;
+  std::optional<std::string> dashboardURL(const ProjectRecord& project,
+                                          const SourceRecord& source) const override;
 
   // The query API's base address for a region text (blanks around it and letter case ignored):
   // empty, "us" or "usa"; "eu" or "europe"; "in" or "india". None for anything else.
@@ -52,8 +53,9 @@ class MixpanelConnector : public Connector {
 
   // Daily counts of the events from the day of `from` to the day of `to` (local days), of the type
   // "general" (events) or "unique" (users). No names: no request.
-  static EventDays daily(const StringMap& meta, const StringMap& secrets, const std::vector<std::string>& events,
-                         std::string_view type, double from, double to, const std::stop_token& stop = {});
+  static EventDays daily(const StringMap& meta, const StringMap& secrets,
+                         const std::vector<std::string>& events, std::string_view type, double from,
+                         double to, const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

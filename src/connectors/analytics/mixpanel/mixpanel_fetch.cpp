@@ -11,8 +11,8 @@ namespace {
 
 // The project's event names, at most one names request a calendar day: the list is kept in the
 // cache under the project with the day key of the day it was read.
-std::vector<std::string> eventNames(const ProjectRecord& project, const StringMap& meta, const FetchContext& ctx,
-                                    const std::string& today) {
+std::vector<std::string> eventNames(const ProjectRecord& project, const StringMap& meta,
+                                    const FetchContext& ctx, const std::string& today) {
   const std::string cacheKey = "mixpanel:names:" + project.id;
   const std::string stamp = today + "|";
   if (const auto row = ctx.cache->kv(cacheKey); row && row->starts_with(stamp)) {
@@ -47,8 +47,9 @@ QueryResult eventList(const Query& query, const MixpanelConnector::EventDays& pe
   return AnalyticsKit::rows(std::move(rows), MetricUnit::count, now, std::nullopt);
 }
 
-void answerEvents(const std::vector<Query>& queries, const std::vector<std::string>& names, const StringMap& meta,
-                  const FetchContext& ctx, double today, std::map<std::string, QueryResult>& results) {
+void answerEvents(const std::vector<Query>& queries, const std::vector<std::string>& names,
+                  const StringMap& meta, const FetchContext& ctx, double today,
+                  std::map<std::string, QueryResult>& results) {
   const auto perEvent = MixpanelConnector::daily(meta, ctx.secrets, names, "general",
                                                  AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
   DayMap totals;
@@ -105,14 +106,16 @@ QueryResult uniqueTotal(const std::string& event, const DayWindow& window, const
   return result;
 }
 
-void answerVisitors(const std::vector<Query>& queries, const std::vector<std::string>& names, const StringMap& meta,
-                    const FetchContext& ctx, double today, std::map<std::string, QueryResult>& results) {
+void answerVisitors(const std::vector<Query>& queries, const std::vector<std::string>& names,
+                    const StringMap& meta, const FetchContext& ctx, double today,
+                    std::map<std::string, QueryResult>& results) {
   const auto blanks = [](char c) { return c == ' ' || c == '\t'; };
   std::string event(AnalyticsKit::entry(meta, "event"));
   while (!event.empty() && blanks(event.back())) event.pop_back();
   event.erase(event.begin(), std::ranges::find_if_not(event, blanks));
   if (event.empty() && names.empty()) {
-    for (const Query& query : queries) results.insert_or_assign(query.key(), QueryResult::empty(MetricUnit::count));
+    for (const Query& query : queries)
+      results.insert_or_assign(query.key(), QueryResult::empty(MetricUnit::count));
     return;
   }
   if (event.empty()) event = names.front();
@@ -143,8 +146,12 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
       const auto found = days.find(AnalyticsKit::dayKey(instant));
       return found == days.end() ? 0.0 : found->second;
     };
-    answer = {.status = "ok", .value = dayValue(window.start), .previous = dayValue(window.prevStart),
-              .unit = MetricUnit::count, .asOf = ctx.now, .note = label};
+    answer = {.status = "ok",
+              .value = dayValue(window.start),
+              .previous = dayValue(window.prevStart),
+              .unit = MetricUnit::count,
+              .asOf = ctx.now,
+              .note = label};
   }
   for (const Query& query : queries) {
     if (query.kind != QueryKind::series) results.insert_or_assign(query.key(), totalsByRange.at(query.range));

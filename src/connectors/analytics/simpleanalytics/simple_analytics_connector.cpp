@@ -24,21 +24,30 @@ ProviderInfo makeInfo() {
   info.name = "Simple Analytics";
   info.auth = "key";
   info.blurb = "Visitors, pageviews, top pages, referrers and countries";
-  info.metrics = {{.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-                  {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
+  info.metrics = {
+      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},
+      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
   info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
                      {.id = "sources", .name = "Top referrers", .metrics = both},
                      {.id = "countries", .name = "Countries", .metrics = both}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = std::string(SimpleAnalyticsConnector::kKeyPrefix) + "...",
-       .secret = true},
-      {.id = "user", .label = "User ID", .placeholder = std::string(SimpleAnalyticsConnector::kUserPrefix) + "...",
-       .optional = true},
-      {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com", .optional = true}};
+  info.fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = std::string(SimpleAnalyticsConnector::kKeyPrefix) + "...",
+                  .secret = true},
+                 {.id = "user",
+                  .label = "User ID",
+                  .placeholder = std::string(SimpleAnalyticsConnector::kUserPrefix) + "...",
+                  .optional = true},
+                 {.id = "sites",
+                  .label = "Site domains",
+                  .placeholder = "example.com, blog.example.com",
+                  .optional = true}};
   info.help =
-      "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to it. List the "
-      "site domains as they appear in your dashboard, or leave them empty and add the user ID to load every website "
+      "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to it. "
+      "List the "
+      "site domains as they appear in your dashboard, or leave them empty and add the user ID to load every "
+      "website "
       "of the account. Simple Analytics has no live visitor count in its API.";
   info.realtime = false;
   return info;
@@ -65,7 +74,8 @@ void probe(const std::vector<std::string>& sites, const StringMap& secrets) {
       SimpleAnalyticsConnector::stats(site, secrets, {"pageviews"}, today, tomorrow, 1);
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
-      throw MorviError(MorviError::Kind::invalid, "Simple Analytics does not know the site " + site + " for this key.");
+      throw MorviError(MorviError::Kind::invalid,
+                       "Simple Analytics does not know the site " + site + " for this key.");
     }
   }
 }
@@ -116,8 +126,8 @@ StringMap SimpleAnalyticsConnector::headers(const StringMap& secrets) {
 }
 
 Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& secrets,
-                                     const std::vector<std::string>& fields, double start, double end, int limit,
-                                     const std::stop_token& stop) {
+                                     const std::vector<std::string>& fields, double start, double end,
+                                     int limit, const std::stop_token& stop) {
   const TimeZone tz = Days::currentZone();
   const QueryItems query{{"version", "6"},
                          {"fields", joined(fields)},
@@ -138,7 +148,8 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
   const std::string user = trimmedField(fields, "user");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Simple Analytics API key.");
   if (!key.starts_with(kKeyPrefix)) {
-    throw MorviError(MorviError::Kind::invalid, std::string("A Simple Analytics API key starts with ") + kKeyPrefix + ".");
+    throw MorviError(MorviError::Kind::invalid,
+                     std::string("A Simple Analytics API key starts with ") + kKeyPrefix + ".");
   }
   if (!user.empty() && !user.starts_with(kUserPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
@@ -155,7 +166,8 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
                      "Add at least one site domain, or the user ID so the websites can be loaded.");
   } else {
     sites = accountSites(secrets);
-    if (sites.empty()) throw MorviError(MorviError::Kind::invalid, "This Simple Analytics account has no websites yet.");
+    if (sites.empty())
+      throw MorviError(MorviError::Kind::invalid, "This Simple Analytics account has no websites yet.");
   }
   const size_t count = sites.size();
   return {.account = count == 1 ? sites.front() : "Simple Analytics (" + std::to_string(count) + " sites)",

@@ -25,7 +25,8 @@ class SimpleAnalyticsConnector : public Connector {
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
   std::map<std::string, QueryResult> fetch(const ProjectRecord& project, const std::vector<Query>& queries,
                                            const FetchContext& ctx) const override;
-  std::optional<std::string> dashboardURL(const ProjectRecord& project, const SourceRecord& source) const override;
+  std::optional<std::string> dashboardURL(const ProjectRecord& project,
+                                          const SourceRecord& source) const override;
 
   // "Api-Key", "Content-Type" and, when the secrets hold a user id, "User-Id".
   static StringMap headers(const StringMap& secrets);

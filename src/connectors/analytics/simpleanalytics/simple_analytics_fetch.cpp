@@ -82,7 +82,8 @@ QueryResult list(const Query& query, const Json& current, double now) {
 std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const ProjectRecord& project,
                                                                    const std::vector<Query>& queries,
                                                                    const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("key")) throw MorviError(MorviError::Kind::auth, "The Simple Analytics key is missing.");
+  if (!ctx.secrets.contains("key"))
+    throw MorviError(MorviError::Kind::auth, "The Simple Analytics key is missing.");
 
   // Ranges go in text order, so the requests and the error that surfaces first never depend on
   // the order of the batch.
@@ -95,9 +96,10 @@ std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const Project
   std::map<std::string, QueryResult> results;
   for (const auto& [range, group] : byRange) {
     const DayWindow window = Days::windows(range, ctx.now, tz);
-    const Json current =
-        stats(project.externalId, ctx.secrets, fieldsFor(group), window.start, window.end, kListLimit, ctx.stop);
-    const bool anyTotal = std::ranges::any_of(group, [](const Query& q) { return q.kind == QueryKind::total; });
+    const Json current = stats(project.externalId, ctx.secrets, fieldsFor(group), window.start, window.end,
+                               kListLimit, ctx.stop);
+    const bool anyTotal =
+        std::ranges::any_of(group, [](const Query& q) { return q.kind == QueryKind::total; });
     const Json previous = anyTotal ? stats(project.externalId, ctx.secrets, {"pageviews", "visitors"},
                                            window.prevStart, window.prevEnd, 1, ctx.stop)
                                    : Json::object();

@@ -15,7 +15,8 @@ constexpr const char* kBasic = "Basic a2V5MTpzZWNyZXQx";  // key1:secret1
 class AmplitudeTest : public AnalyticsConnectorTest {
  protected:
   AmplitudeTest()
-      : AnalyticsConnectorTest("src-amp", Provider::amplitude, {{"key", "key1"}, {"secret", "secret1"}}, "proj-a") {}
+      : AnalyticsConnectorTest("src-amp", Provider::amplitude, {{"key", "key1"}, {"secret", "secret1"}},
+                               "proj-a") {}
 
   AmplitudeConnector connector;
 };
@@ -25,9 +26,11 @@ TEST_F(AmplitudeTest, CatalogueRegionsAndDashboards) {
   EXPECT_EQ(info.id, "amplitude");
   EXPECT_EQ(info.metrics.size(), 5u);
   EXPECT_EQ(info.metrics[3].unit, MetricUnit::duration);
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false}));
-  EXPECT_EQ(info.dimensions,
-            (std::vector<DimensionDef>{{.id = "events", .name = "Top events this week", .metrics = {"events"}}}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(
+      info.dimensions,
+      (std::vector<DimensionDef>{{.id = "events", .name = "Top events this week", .metrics = {"events"}}}));
   EXPECT_EQ(connector.listProjects(at()),
             (std::vector<RemoteProject>{{.externalId = "project", .name = "Amplitude project"}}));
 
@@ -78,15 +81,25 @@ TEST_F(AmplitudeTest, ConnectProbesTheEventList) {
     std::string note;
   };
   const std::vector<Case> cases{
-      {" Europe ", "analytics.eu.amplitude.com", {{"data", {{{"value", "a"}}}}}, "Amplitude project (EU)", "europe",
+      {" Europe ",
+       "analytics.eu.amplitude.com",
+       {{"data", {{{"value", "a"}}}}},
+       "Amplitude project (EU)",
+       "europe",
        "Keys work. 1 event type visible."},
-      {"USA", kHost, {{"data", Json::array()}}, "Amplitude project (US)", "usa", "Keys work. 0 event types visible."},
+      {"USA",
+       kHost,
+       {{"data", Json::array()}},
+       "Amplitude project (US)",
+       "usa",
+       "Keys work. 0 event types visible."},
       {"", kHost, Json::object(), "Amplitude project (US)", "", "Keys work. 0 event types visible."},
   };
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", c.host, "/api/2/events/list", FakeReply::json(c.reply));
-    const Connected connected = connector.connect({{"key", "key1\n"}, {"secret", " secret1"}, {"region", c.region}});
+    const Connected connected =
+        connector.connect({{"key", "key1\n"}, {"secret", " secret1"}, {"region", c.region}});
     EXPECT_EQ(connected.account, c.account);
     EXPECT_EQ(connected.meta, (StringMap{{"region", c.storedRegion}}));
     EXPECT_EQ(connected.secrets, (StringMap{{"key", "key1"}, {"secret", "secret1"}}));

@@ -16,7 +16,8 @@ constexpr const char* kActive = "%7B%22event_type%22%3A%22_active%22%7D";
 class AmplitudeFetchTest : public AnalyticsConnectorTest {
  protected:
   AmplitudeFetchTest()
-      : AnalyticsConnectorTest("src-amp", Provider::amplitude, {{"key", "key1"}, {"secret", "secret1"}}, "proj-a") {}
+      : AnalyticsConnectorTest("src-amp", Provider::amplitude, {{"key", "key1"}, {"secret", "secret1"}},
+                               "proj-a") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries) {
     return connector.fetch(project("project"), queries, at({{"region", ""}}));
@@ -30,7 +31,8 @@ class AmplitudeFetchTest : public AnalyticsConnectorTest {
   }
 
   static FakeReply unique(const Json& value) {
-    return FakeReply::json({{"data", {{"seriesCollapsed", Json::array({Json::array({{{"value", value}}})})}}}});
+    return FakeReply::json(
+        {{"data", {{"seriesCollapsed", Json::array({Json::array({{{"value", value}}})})}}}});
   }
 
   AmplitudeConnector connector;
@@ -53,7 +55,8 @@ TEST_F(AmplitudeFetchTest, AddedMetricsShareOneDailyRequestEach) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].query, "start=" + compactKey(-29) + "&end=" + compactKey(0) + "&m=new&i=1");
-  EXPECT_EQ(sent[1].query, "start=" + compactKey(-1) + "&end=" + compactKey(0) + "&e=" + kAll + "&m=totals&i=1");
+  EXPECT_EQ(sent[1].query,
+            "start=" + compactKey(-1) + "&end=" + compactKey(0) + "&e=" + kAll + "&m=totals&i=1");
   EXPECT_EQ(sent[1].header("authorization"), "Basic a2V5MTpzZWNyZXQx");
 }
 
@@ -78,8 +81,11 @@ TEST_F(AmplitudeFetchTest, AveragedMetricsUseDaysWithData) {
   const Query series = query("visit_duration", QueryKind::series);
   const Query perUser = query("sessions_per_user", QueryKind::total);
   const auto results = fetch({week, today, series, perUser});
-  EXPECT_EQ(results.at(week.key()), (QueryResult{.status = "ok", .value = 60, .previous = 10,
-                                                 .unit = MetricUnit::duration, .asOf = afternoon(),
+  EXPECT_EQ(results.at(week.key()), (QueryResult{.status = "ok",
+                                                 .value = 60,
+                                                 .previous = 10,
+                                                 .unit = MetricUnit::duration,
+                                                 .asOf = afternoon(),
                                                  .note = "daily average"}));
   EXPECT_EQ(results.at(today.key()).value, 30);
   EXPECT_FALSE(results.at(today.key()).note.has_value());
@@ -92,9 +98,10 @@ TEST_F(AmplitudeFetchTest, AveragedMetricsUseDaysWithData) {
 
 TEST_F(AmplitudeFetchTest, ActiveUsersByDayAndUniqueOverWindows) {
   fake().reply("GET", kHost, "/api/2/users", days({0, -1}, {12, 9}));
-  fake().reply("GET", kHost, "/api/2/events/segmentation", unique(300));  // "30d" current
+  fake().reply("GET", kHost, "/api/2/events/segmentation", unique(300));    // "30d" current
   fake().reply("GET", kHost, "/api/2/events/segmentation", unique("280"));  // "30d" previous
-  fake().reply("GET", kHost, "/api/2/events/segmentation", FakeReply::json({{"data", Json::object()}}));  // "7d"
+  fake().reply("GET", kHost, "/api/2/events/segmentation",
+               FakeReply::json({{"data", Json::object()}}));  // "7d"
   fake().reply("GET", kHost, "/api/2/events/segmentation", FakeReply::json(Json::object()));
   const Query today = query("visitors", QueryKind::total, "today");
   const Query week = query("visitors", QueryKind::total, "7d");
@@ -119,7 +126,8 @@ TEST_F(AmplitudeFetchTest, ActiveUsersByDayAndUniqueOverWindows) {
   EXPECT_EQ(segments[1].query, head + compactKey(-59) + "&end=" + compactKey(-30));
   EXPECT_EQ(segments[2].query, head + compactKey(-6) + "&end=" + compactKey(0));
   EXPECT_EQ(segments[3].query, head + compactKey(-13) + "&end=" + compactKey(-7));
-  EXPECT_EQ(sentTo("/api/2/users")[0].query, "start=" + compactKey(-59) + "&end=" + compactKey(0) + "&m=active&i=1");
+  EXPECT_EQ(sentTo("/api/2/users")[0].query,
+            "start=" + compactKey(-59) + "&end=" + compactKey(0) + "&m=active&i=1");
 }
 
 TEST_F(AmplitudeFetchTest, TopEventsOfTheWeek) {

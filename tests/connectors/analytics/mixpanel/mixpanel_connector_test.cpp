@@ -19,7 +19,8 @@ class MixpanelTest : public AnalyticsConnectorTest {
                                "proj-1") {}
 
   static StringMap form(StringMap changes = {}) {
-    StringMap fields{{"username", " svc.user "}, {"secret", "s3cret\n"}, {"project", " 1234567 "}, {"region", ""}};
+    StringMap fields{
+        {"username", " svc.user "}, {"secret", "s3cret\n"}, {"project", " 1234567 "}, {"region", ""}};
     for (auto& [id, value] : changes) fields[id] = value;
     return fields;
   }
@@ -35,18 +36,24 @@ TEST_F(MixpanelTest, CatalogueAndRegions) {
   ASSERT_EQ(info.fields.size(), 5u);
   EXPECT_TRUE(info.fields[1].secret);
   EXPECT_TRUE(info.fields[3].optional && info.fields[4].optional);
-  EXPECT_EQ(info.dimensions, (std::vector<DimensionDef>{{.id = "events", .name = "Top events", .metrics = {"events"}}}));
+  EXPECT_EQ(info.dimensions,
+            (std::vector<DimensionDef>{{.id = "events", .name = "Top events", .metrics = {"events"}}}));
 
   struct Case {
     std::optional<std::string_view> region;
     std::optional<std::string> base;
   };
-  const std::vector<Case> cases{{std::nullopt, MixpanelConnector::kUS}, {"", MixpanelConnector::kUS},
-                                {" USA\t", MixpanelConnector::kUS},    {" Europe ", MixpanelConnector::kEU},
-                                {"eu", MixpanelConnector::kEU},         {"IN", MixpanelConnector::kIndia},
-                                {"india", MixpanelConnector::kIndia},   {"de", std::nullopt},
+  const std::vector<Case> cases{{std::nullopt, MixpanelConnector::kUS},
+                                {"", MixpanelConnector::kUS},
+                                {" USA\t", MixpanelConnector::kUS},
+                                {" Europe ", MixpanelConnector::kEU},
+                                {"eu", MixpanelConnector::kEU},
+                                {"IN", MixpanelConnector::kIndia},
+                                {"india", MixpanelConnector::kIndia},
+                                {"de", std::nullopt},
                                 {"eu\n", std::nullopt}};
-  for (const Case& c : cases) EXPECT_EQ(MixpanelConnector::host(c.region), c.base) << c.region.value_or("(none)");
+  for (const Case& c : cases)
+    EXPECT_EQ(MixpanelConnector::host(c.region), c.base) << c.region.value_or("(none)");
 
   SourceRecord source;
   source.meta = {{"region", "in"}};

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/analytics/mixpanel/mixpanel_connector.h"
 
 namespace morvi::test {
 namespace {
@@ -17,7 +17,8 @@ class MixpanelFetchTest : public AnalyticsConnectorTest {
       : AnalyticsConnectorTest("src-mp", Provider::mixpanel, {{"username", "svc.user"}, {"secret", "s3cret"}},
                                "proj-1") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, StringMap meta = {{"region", ""}}) {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           StringMap meta = {{"region", ""}}) {
     return connector.fetch(project("1234567"), queries, at(std::move(meta)));
   }
 
@@ -56,8 +57,10 @@ TEST_F(MixpanelFetchTest, EventTotalsSeriesAndTopListFromOneDailyRequest) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].path, "/api/query/events");
-  EXPECT_EQ(sent[1].query, "project_id=1234567&event=%5B%22Signup%22%2C%22Login%22%2C%22Buy%22%5D&type=general"
-                           "&unit=day&from_date=" + localKey(-13) + "&to_date=" + localKey(0));
+  EXPECT_EQ(sent[1].query,
+            "project_id=1234567&event=%5B%22Signup%22%2C%22Login%22%2C%22Buy%22%5D&type=general"
+            "&unit=day&from_date=" +
+                localKey(-13) + "&to_date=" + localKey(0));
 }
 
 TEST_F(MixpanelFetchTest, EqualEventCountsAlwaysListAlphabetically) {
@@ -91,8 +94,9 @@ TEST_F(MixpanelFetchTest, UniqueUsersOfOneDayAndOfLongerRanges) {
   // Ranges go in text order, "28d" before "7d"; the 28-day reply keys its periods otherwise.
   fake().reply("GET", kHost, "/api/query/segmentation",
                FakeReply::json({{"data", {{"values", {{"Login", {{"p1", 8}, {"p2", 9}}}}}}}}));
-  fake().reply("GET", kHost, "/api/query/segmentation",
-               FakeReply::json({{"data", {{"values", {{"Login", {{localKey(-13), 30}, {localKey(-6), 40}}}}}}}}));
+  fake().reply(
+      "GET", kHost, "/api/query/segmentation",
+      FakeReply::json({{"data", {{"values", {{"Login", {{localKey(-13), 30}, {localKey(-6), 40}}}}}}}}));
   const Query today = query("visitors", QueryKind::total, "today");
   const Query week = query("visitors", QueryKind::total, "7d");
   const Query weekAgain = query("visitors", QueryKind::total, "7d", "events");
@@ -101,8 +105,12 @@ TEST_F(MixpanelFetchTest, UniqueUsersOfOneDayAndOfLongerRanges) {
   const auto results = fetch({today, week, weekAgain, month, series}, {{"event", " Login\t"}});
 
   const std::string label = "users who did Login";
-  EXPECT_EQ(results.at(today.key()), (QueryResult{.status = "ok", .value = 7, .previous = 5,
-                                                  .unit = MetricUnit::count, .asOf = afternoon(), .note = label}));
+  EXPECT_EQ(results.at(today.key()), (QueryResult{.status = "ok",
+                                                  .value = 7,
+                                                  .previous = 5,
+                                                  .unit = MetricUnit::count,
+                                                  .asOf = afternoon(),
+                                                  .note = label}));
   EXPECT_EQ(results.at(month.key()).value, 9);
   EXPECT_EQ(results.at(month.key()).previous, 8);
   EXPECT_EQ(results.at(week.key()).value, 40);
@@ -113,11 +121,12 @@ TEST_F(MixpanelFetchTest, UniqueUsersOfOneDayAndOfLongerRanges) {
 
   const auto segments = sentTo("/api/query/segmentation");
   ASSERT_EQ(segments.size(), 2u);
-  EXPECT_EQ(segments[0].query, "project_id=1234567&event=Login&type=unique&interval=28&from_date=" + localKey(-55) +
-                                   "&to_date=" + localKey(0));
-  EXPECT_EQ(segments[1].query, "project_id=1234567&event=Login&type=unique&interval=7&from_date=" + localKey(-13) +
-                                   "&to_date=" + localKey(0));
-  EXPECT_EQ(sentTo("/api/query/events")[0].query.substr(0, 48), "project_id=1234567&event=%5B%22Login%22%5D&type=");
+  EXPECT_EQ(segments[0].query, "project_id=1234567&event=Login&type=unique&interval=28&from_date=" +
+                                   localKey(-55) + "&to_date=" + localKey(0));
+  EXPECT_EQ(segments[1].query, "project_id=1234567&event=Login&type=unique&interval=7&from_date=" +
+                                   localKey(-13) + "&to_date=" + localKey(0));
+  EXPECT_EQ(sentTo("/api/query/events")[0].query.substr(0, 48),
+            "project_id=1234567&event=%5B%22Login%22%5D&type=");
 }
 
 TEST_F(MixpanelFetchTest, NoEventsAnswersEmptyWithoutRequests) {
@@ -154,6 +163,14 @@ TEST_F(MixpanelFetchTest, NamesAreReadOnceADay) {
     EXPECT_EQ(sentTo("/api/query/events/names").size(), c.asks ? 1u : 0u) << c.row.value_or("(none)");
     EXPECT_EQ(cache->kv(key), c.asks ? localKey(0) + "|[\"Fresh\"]" : *c.row);
   }
+
+  // The next day the row of today is stale.
+  fake().reset();
+  replyNames({"Next"});
+  replyDaily(Json::object());
+  connector.fetch(project("1234567"), {query("events", QueryKind::total)}, at({}, afternoon() + 86400));
+  EXPECT_EQ(sentTo("/api/query/events/names").size(), 1u);
+  EXPECT_EQ(cache->kv(key), localKey(1) + "|[\"Next\"]");
 }
 
 TEST_F(MixpanelFetchTest, FailuresEndTheWholeFetch) {
@@ -189,8 +206,9 @@ TEST_F(MixpanelFetchTest, FailuresEndTheWholeFetch) {
     replyDaily({{"Login", {{localKey(0), 1}}}});
     replyDaily({{"Login", {{localKey(0), 1}}}});
     fake().reply("GET", kHost, "/api/query/segmentation", c.reply);
-    const MorviError error = thrownError(
-        [&] { fetch({query("events", QueryKind::total), query("visitors", QueryKind::total, "7d")}); });
+    const MorviError error = thrownError([&] {
+      fetch({query("events", QueryKind::total), query("visitors", QueryKind::total, "7d")});
+    });
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.message(), c.message);
   }

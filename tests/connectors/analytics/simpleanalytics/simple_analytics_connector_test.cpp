@@ -14,7 +14,8 @@ constexpr const char* kKey = "sa_api_key_abc";
 
 class SimpleAnalyticsTest : public AnalyticsConnectorTest {
  protected:
-  SimpleAnalyticsTest() : AnalyticsConnectorTest("src-sa", Provider::simpleanalytics, {{"key", kKey}}, "site-1") {}
+  SimpleAnalyticsTest()
+      : AnalyticsConnectorTest("src-sa", Provider::simpleanalytics, {{"key", kKey}}, "site-1") {}
 
   // Today as the probes ask for it: the computer's clock in Berlin.
   static std::string todayKey() {
@@ -29,17 +30,19 @@ TEST_F(SimpleAnalyticsTest, CatalogueProjectsAndDashboard) {
   const ProviderInfo& info = connector.info();
   EXPECT_EQ(info.id, "simpleanalytics");
   EXPECT_EQ(info.blurb, "Visitors, pageviews, top pages, referrers and countries");
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false}));
   ASSERT_EQ(info.dimensions.size(), 3u);
-  EXPECT_EQ(info.dimensions[1], (DimensionDef{.id = "sources", .name = "Top referrers",
-                                              .metrics = {"visitors", "pageviews"}}));
+  EXPECT_EQ(info.dimensions[1],
+            (DimensionDef{.id = "sources", .name = "Top referrers", .metrics = {"visitors", "pageviews"}}));
   ASSERT_EQ(info.fields.size(), 3u);
   EXPECT_EQ(info.fields[0].placeholder, "sa_api_key_...");
   EXPECT_TRUE(info.fields[0].secret);
 
-  EXPECT_EQ(connector.listProjects(at({{"sites", "a.com,,b.org"}})),
-            (std::vector<RemoteProject>{{.externalId = "a.com", .name = "a.com", .meta = {{"domain", "a.com"}}},
-                                        {.externalId = "b.org", .name = "b.org", .meta = {{"domain", "b.org"}}}}));
+  EXPECT_EQ(
+      connector.listProjects(at({{"sites", "a.com,,b.org"}})),
+      (std::vector<RemoteProject>{{.externalId = "a.com", .name = "a.com", .meta = {{"domain", "a.com"}}},
+                                  {.externalId = "b.org", .name = "b.org", .meta = {{"domain", "b.org"}}}}));
   EXPECT_TRUE(connector.listProjects(at()).empty());
   EXPECT_EQ(connector.dashboardURL(project("a.com"), SourceRecord{}), "https://simpleanalytics.com/a.com");
 }
@@ -52,7 +55,8 @@ TEST_F(SimpleAnalyticsTest, ConnectChecksTheFormFirst) {
   const std::vector<Case> cases{
       {{{"key", "  "}, {"sites", "a.com"}}, "Paste a Simple Analytics API key."},
       {{{"key", "abc"}, {"sites", "a.com"}}, "A Simple Analytics API key starts with sa_api_key_."},
-      {{{"key", kKey}, {"user", "42"}, {"sites", "a.com"}}, "A Simple Analytics user ID starts with sa_user_id_."},
+      {{{"key", kKey}, {"user", "42"}, {"sites", "a.com"}},
+       "A Simple Analytics user ID starts with sa_user_id_."},
       {{{"key", kKey}, {"sites", "localhost, not_a/host!"}},
        "Add at least one site domain, or the user ID so the websites can be loaded."},
   };
@@ -67,9 +71,10 @@ TEST_F(SimpleAnalyticsTest, ConnectChecksTheFormFirst) {
 TEST_F(SimpleAnalyticsTest, ConnectProbesEachTypedSiteForToday) {
   fake().replyAlways("GET", kHost, "/www.example.com.json", FakeReply::json({{"pageviews", 3}}));
   fake().replyAlways("GET", kHost, "/blog.example.org.json", FakeReply::json({{"pageviews", 3}}));
-  const Connected connected = connector.connect({{"key", kKey + std::string("\n")},
-                                                 {"user", " sa_user_id_9 "},
-                                                 {"sites", "HTTPS://WWW.Example.com/blog, blog.example.org"}});
+  const Connected connected =
+      connector.connect({{"key", kKey + std::string("\n")},
+                         {"user", " sa_user_id_9 "},
+                         {"sites", "HTTPS://WWW.Example.com/blog, blog.example.org"}});
   EXPECT_EQ(connected.account, "Simple Analytics (2 sites)");
   EXPECT_EQ(connected.secrets, (StringMap{{"key", kKey}, {"user", "sa_user_id_9"}}));
   EXPECT_EQ(connected.meta, (StringMap{{"sites", "www.example.com,blog.example.org"}}));
@@ -122,7 +127,9 @@ TEST_F(SimpleAnalyticsTest, WebsiteListKeepsOnlyHostNames) {
   for (const Json& reply : {Json{{"websites", Json::array()}}, Json{{"websites", {{{"hostname", "x/y"}}}}}}) {
     fake().reset();
     fake().reply("GET", kHost, "/api/websites", FakeReply::json(reply));
-    const MorviError error = thrownError([&] { connector.connect({{"key", kKey}, {"user", "sa_user_id_9"}}); });
+    const MorviError error = thrownError([&] {
+      connector.connect({{"key", kKey}, {"user", "sa_user_id_9"}});
+    });
     EXPECT_EQ(error.message(), "This Simple Analytics account has no websites yet.");
   }
 }

@@ -30,15 +30,16 @@ class SimpleAnalyticsFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(SimpleAnalyticsFetchTest, OneRequestPerRangePlusOneForTotals) {
-  fake().reply("GET", kHost, kPath,
-               FakeReply::json({{"pageviews", 120},
-                                {"visitors", "40"},
-                                {"histogram",
-                                 {{{"date", localKey(-1)}, {"pageviews", 10}, {"visitors", 4}},
-                                  {{"date", localKey(-3) + "T22:30:00.000Z"}, {"pageviews", 5}},  // 00:30 in Berlin
-                                  {{"date", "yesterday"}, {"pageviews", 99}},
-                                  {{"date", localKey(-4)}, {"pageviews", "x"}}}},
-                                {"pages", {{{"value", ""}, {"pageviews", 7}}, {{"value", "/a"}, {"pageviews", 9}}}}}));
+  fake().reply(
+      "GET", kHost, kPath,
+      FakeReply::json({{"pageviews", 120},
+                       {"visitors", "40"},
+                       {"histogram",
+                        {{{"date", localKey(-1)}, {"pageviews", 10}, {"visitors", 4}},
+                         {{"date", localKey(-3) + "T22:30:00.000Z"}, {"pageviews", 5}},  // 00:30 in Berlin
+                         {{"date", "yesterday"}, {"pageviews", 99}},
+                         {{"date", localKey(-4)}, {"pageviews", "x"}}}},
+                       {"pages", {{{"value", ""}, {"pageviews", 7}}, {{"value", "/a"}, {"pageviews", 9}}}}}));
   fake().reply("GET", kHost, kPath, FakeReply::json({{"visitors", 30}}));
   const Query visitors = query("visitors", QueryKind::total);
   const Query pageviews = query("pageviews", QueryKind::total);
@@ -47,8 +48,10 @@ TEST_F(SimpleAnalyticsFetchTest, OneRequestPerRangePlusOneForTotals) {
   const Query pages = query("pageviews", QueryKind::list, "7d", "pages");
   const auto results = fetch({visitors, pageviews, views, people, pages});
 
-  EXPECT_EQ(results.at(visitors.key()), (QueryResult{.status = "ok", .value = 40, .previous = 30,
-                                                     .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(
+      results.at(visitors.key()),
+      (QueryResult{
+          .status = "ok", .value = 40, .previous = 30, .unit = MetricUnit::count, .asOf = afternoon()}));
   EXPECT_EQ(results.at(pageviews.key()).value, 120);
   EXPECT_FALSE(results.at(pageviews.key()).previous.has_value());
   EXPECT_EQ(results.at(views.key()).value, 15);
@@ -68,8 +71,8 @@ TEST_F(SimpleAnalyticsFetchTest, OneRequestPerRangePlusOneForTotals) {
 }
 
 TEST_F(SimpleAnalyticsFetchTest, RangesGoInTextOrderWhateverTheBatchOrder) {
-  for (const std::vector<std::string>& ranges : {std::vector<std::string>{"7d", "28d", "today"},
-                                                 std::vector<std::string>{"today", "28d", "7d"}}) {
+  for (const std::vector<std::string>& ranges :
+       {std::vector<std::string>{"7d", "28d", "today"}, std::vector<std::string>{"today", "28d", "7d"}}) {
     fake().reset();
     fake().replyAlways("GET", kHost, kPath, FakeReply::json(Json::object()));
     std::vector<Query> batch;
@@ -90,10 +93,11 @@ TEST_F(SimpleAnalyticsFetchTest, ListsLabelReferrersAndCountries) {
   countries.push_back({{"value", ""}, {"visitors", 99}});
   countries.push_back({{"value", "Atlantis"}, {"visitors", 98}});
   countries.push_back({{"value", "zz"}});
-  fake().reply("GET", kHost, kPath,
-               FakeReply::json({{"referrers", {{{"value", ""}, {"visitors", 5}}, {{"value", "news.example"},
-                                                                                   {"visitors", 5}}}},
-                                {"countries", countries}}));
+  fake().reply(
+      "GET", kHost, kPath,
+      FakeReply::json(
+          {{"referrers", {{{"value", ""}, {"visitors", 5}}, {{"value", "news.example"}, {"visitors", 5}}}},
+           {"countries", countries}}));
   const Query sources = query("visitors", QueryKind::list, "today", "sources");
   const Query places = query("visitors", QueryKind::list, "today", "countries");
   const auto results = fetch({sources, places, query("visitors", QueryKind::realtime, "today")});
@@ -137,7 +141,8 @@ TEST_F(SimpleAnalyticsFetchTest, FailuresAndMissingParts) {
       {FakeReply::json({{"message", "Bad key sa_api_key_abc"}}, 401), Kind::auth,
        "Simple Analytics refused the credentials: Bad key sa_api_key_abc"},
       {FakeReply::rateLimited("9"), Kind::rateLimited, "Simple Analytics is rate limiting requests."},
-      {FakeReply::json({{"histogram", {{"date", 1}}}}), Kind::provider, "The provider sent an unexpected reply."},
+      {FakeReply::json({{"histogram", {{"date", 1}}}}), Kind::provider,
+       "The provider sent an unexpected reply."},
       {FakeReply::json({{"visitors", {1, 2}}}), Kind::provider, "The provider sent an unexpected reply."},
       {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."},
   };
