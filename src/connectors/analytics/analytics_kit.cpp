@@ -7,6 +7,7 @@
 #include "connectors/analytics/country_names.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
+#include "core/support/http_ascii.h"
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
 
@@ -147,9 +148,23 @@ QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::option
   return result;
 }
 
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string region(std::string_view text) {
+  return HTTPAscii::lower(trimBlanks(text));
+}
+
 std::string_view entry(const StringMap& map, std::string_view key) {
   const auto found = map.find(std::string(key));
   return found == map.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::string field(const StringMap& fields, std::string_view id) {
+  return std::string(WhiteSpace::trim(entry(fields, id)));
 }
 
 std::string dayKey(double instant) {

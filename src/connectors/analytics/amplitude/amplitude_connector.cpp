@@ -4,7 +4,6 @@
 #include "connectors/analytics/basic_auth.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
-#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {
@@ -41,17 +40,6 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-std::string normalRegion(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  std::string region(first == std::string_view::npos
-                         ? std::string_view()
-                         : text.substr(first, text.find_last_not_of(" \t") - first + 1));
-  for (char& c : region) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return region;
-}
-
 bool isEU(std::string_view region) {
   return region == "eu" || region == "europe";
 }
@@ -64,7 +52,7 @@ const ProviderInfo& AmplitudeConnector::info() const {
 }
 
 std::optional<std::string> AmplitudeConnector::host(std::optional<std::string_view> region) {
-  const std::string name = normalRegion(region.value_or(std::string_view()));
+  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
   if (name.empty() || name == "us" || name == "usa") return kUS;
   if (isEU(name)) return kEU;
   return std::nullopt;
@@ -82,9 +70,9 @@ Json AmplitudeConnector::get(const StringMap& meta, const StringMap& secrets, co
 }
 
 Connected AmplitudeConnector::connect(const StringMap& fields) const {
-  const std::string key(WhiteSpace::trim(AnalyticsKit::entry(fields, "key")));
-  const std::string secret(WhiteSpace::trim(AnalyticsKit::entry(fields, "secret")));
-  const std::string region = normalRegion(WhiteSpace::trim(AnalyticsKit::entry(fields, "region")));
+  const std::string key = AnalyticsKit::field(fields, "key");
+  const std::string secret = AnalyticsKit::field(fields, "secret");
+  const std::string region = AnalyticsKit::region(AnalyticsKit::field(fields, "region"));
   if (key.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the project's API key and its secret key.");
   }

@@ -45,24 +45,6 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-std::string trimmedField(const StringMap& fields, std::string_view id) {
-  return std::string(WhiteSpace::trim(AnalyticsKit::entry(fields, id)));
-}
-
 // Only ASCII digits: the id goes into every request and the dashboard address.
 bool isProjectId(std::string_view id) {
   return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
@@ -80,7 +62,7 @@ const ProviderInfo& MixpanelConnector::info() const {
 }
 
 std::optional<std::string> MixpanelConnector::host(std::optional<std::string_view> region) {
-  const std::string name = lower(trimBlanks(region.value_or(std::string_view())));
+  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
   if (name.empty() || name == "us" || name == "usa") return kUS;
   if (name == "eu" || name == "europe") return kEU;
   if (name == "in" || name == "india") return kIndia;
@@ -140,10 +122,10 @@ MixpanelConnector::EventDays MixpanelConnector::daily(const StringMap& meta, con
 }
 
 Connected MixpanelConnector::connect(const StringMap& fields) const {
-  const std::string username = trimmedField(fields, "username");
-  const std::string secret = trimmedField(fields, "secret");
-  const std::string project = trimmedField(fields, "project");
-  const std::string region = lower(trimmedField(fields, "region"));
+  const std::string username = AnalyticsKit::field(fields, "username");
+  const std::string secret = AnalyticsKit::field(fields, "secret");
+  const std::string project = AnalyticsKit::field(fields, "project");
+  const std::string region = AnalyticsKit::region(AnalyticsKit::field(fields, "region"));
   if (username.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the service account username and its secret.");
   }
@@ -151,7 +133,8 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
     throw MorviError(MorviError::Kind::invalid, "A Mixpanel project ID is a number, like 1234567.");
   if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US, EU or India.");
 
-  const StringMap meta{{"project", project}, {"region", region}, {"event", trimmedField(fields, "event")}};
+  const StringMap meta{
+      {"project", project}, {"region", region}, {"event", AnalyticsKit::field(fields, "event")}};
   const StringMap secrets{{"username", username}, {"secret", secret}};
   const bool anyEvent = !names(meta, secrets).empty();
   return {.account = "Mixpanel project " + project,

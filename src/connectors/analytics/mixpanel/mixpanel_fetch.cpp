@@ -109,10 +109,7 @@ QueryResult uniqueTotal(const std::string& event, const DayWindow& window, const
 void answerVisitors(const std::vector<Query>& queries, const std::vector<std::string>& names,
                     const StringMap& meta, const FetchContext& ctx, double today,
                     std::map<std::string, QueryResult>& results) {
-  const auto blanks = [](char c) { return c == ' ' || c == '\t'; };
-  std::string event(AnalyticsKit::entry(meta, "event"));
-  while (!event.empty() && blanks(event.back())) event.pop_back();
-  event.erase(event.begin(), std::ranges::find_if_not(event, blanks));
+  std::string event(AnalyticsKit::trimBlanks(AnalyticsKit::entry(meta, "event")));
   if (event.empty() && names.empty()) {
     for (const Query& query : queries)
       results.insert_or_assign(query.key(), QueryResult::empty(MetricUnit::count));

@@ -53,13 +53,9 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-std::string trimmedField(const StringMap& fields, std::string_view id) {
-  return std::string(WhiteSpace::trim(AnalyticsKit::entry(fields, id)));
-}
-
 std::vector<std::string> typedSites(const StringMap& fields) {
   std::vector<std::string> sites;
-  for (const std::string& piece : AnalyticsKit::items(trimmedField(fields, "sites"))) {
+  for (const std::string& piece : AnalyticsKit::items(AnalyticsKit::field(fields, "sites"))) {
     if (auto host = Favicons::host(piece)) sites.push_back(std::move(*host));
   }
   return sites;
@@ -144,8 +140,8 @@ Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& s
 }
 
 Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
-  const std::string key = trimmedField(fields, "key");
-  const std::string user = trimmedField(fields, "user");
+  const std::string key = AnalyticsKit::field(fields, "key");
+  const std::string user = AnalyticsKit::field(fields, "user");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Simple Analytics API key.");
   if (!key.starts_with(kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
