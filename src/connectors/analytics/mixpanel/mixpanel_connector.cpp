@@ -6,7 +6,6 @@
 #include "connectors/analytics/basic_auth.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
-#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {

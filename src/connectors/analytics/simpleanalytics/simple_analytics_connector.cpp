@@ -9,7 +9,6 @@
 #include "core/support/days.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
-#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {
