@@ -5,6 +5,9 @@
 #include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/analytics/amplitude/amplitude_connector.h"
+#include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
@@ -24,6 +27,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::github, std::make_shared<GitHubConnector>());
   registry->add(Provider::npm, std::make_shared<NpmConnector>());
   registry->add(Provider::producthunt, std::make_shared<ProductHuntConnector>());
+  registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
+  registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
+  registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   return registry;
 }
 

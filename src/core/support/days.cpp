@@ -182,6 +182,11 @@ TimeZone currentZone() {
   return utc();
 }
 
+std::string currentZoneName() {
+  const TimeZone zone = currentZone();
+  return zone == nullptr ? "UTC" : std::string(zone->name());
+}
+
 std::string string(double instant, TimeZone tz) {
   const auto whole = wholeSeconds(instant);
   if (!whole) return {};

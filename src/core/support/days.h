@@ -34,6 +34,9 @@ namespace Days {
 // The computer's zone, read afresh at each call: $TZ ("Europe/Berlin", ":Europe/Berlin" or a path
 // under a zoneinfo folder), else the target of the /etc/localtime link, else /etc/timezone, else UTC.
 TimeZone currentZone();
+// The tz database name of currentZone() ("Europe/Berlin"), for services that take the local zone by
+// name; "UTC" when no zone is known.
+std::string currentZoneName();
 TimeZone utc();
 // A zone by its tz database name ("America/New_York"); none when the database does not know it.
 std::optional<TimeZone> zone(std::string_view name);

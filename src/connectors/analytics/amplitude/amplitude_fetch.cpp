@@ -1,0 +1,153 @@
+#include <algorithm>
+
+#include "connectors/ai/usage_cost_answers.h"
+#include "connectors/analytics/amplitude/amplitude_connector.h"
+#include "connectors/analytics/amplitude/amplitude_readers.h"
+#include "connectors/analytics/analytics_kit.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+using AmplitudeReaders::Account;
+
+// Daily metrics that add up over days: path and the items after the dates.
+struct AddedMetric {
+  const char* metric;
+  const char* path;
+  QueryItems extra;
+};
+
+// Daily metrics that are averaged over the days that have data.
+struct AveragedMetric {
+  const char* metric;
+  const char* path;
+};
+
+const std::vector<AddedMetric>& addedMetrics() {
+  static const std::vector<AddedMetric> table{
+      {"new_users", "/users", {{"m", "new"}, {"i", "1"}}},
+      {"events", "/events/segmentation", {{"e", R"({"event_type":"_all"})"}, {"m", "totals"}, {"i", "1"}}}};
+  return table;
+}
+
+constexpr AveragedMetric kAveraged[] = {{"visit_duration", "/sessions/average"},
+                                        {"sessions_per_user", "/sessions/peruser"}};
+
+constexpr const char* kActiveSelector = R"({"event_type":"_active"})";
+
+std::vector<Query> pick(const std::vector<Query>& queries, std::string_view metric, bool lists) {
+  std::vector<Query> group;
+  for (const Query& query : queries) {
+    if (query.metric == metric && (query.kind == QueryKind::list) == lists) group.push_back(query);
+  }
+  return group;
+}
+
+QueryResult averaged(const Query& query, const DayMap& byDay, MetricUnit unit, double now) {
+  if (query.kind == QueryKind::series) return AnalyticsKit::series(byDay, query.range, unit, false, now);
+  const DayWindow window = Days::windows(query.range, now, Days::currentZone());
+  const auto current = AnalyticsKit::mean(byDay, window.start, window.days);
+  if (!current) return QueryResult::empty(unit);
+  QueryResult result;
+  result.status = "ok";
+  result.value = current;
+  result.previous = AnalyticsKit::mean(byDay, window.prevStart, window.days);
+  result.unit = unit;
+  result.asOf = now;
+  if (window.days >= 2) result.note = "daily average";
+  return result;
+}
+
+void answerActiveUsers(const Account& account, const std::vector<Query>& group,
+                       std::map<std::string, QueryResult>& results) {
+  const DayMap byDay = AmplitudeReaders::daily(account, "/users", group, {{"m", "active"}, {"i", "1"}});
+  std::map<std::string, QueryResult> totalsByRange;  // ordered by range text: a fixed request order
+  for (const Query& query : group) {
+    if (query.kind == QueryKind::series) {
+      results.insert_or_assign(
+          query.key(), AnalyticsKit::series(byDay, query.range, MetricUnit::count, false, account.now));
+    } else {
+      totalsByRange.emplace(query.range, QueryResult{});
+    }
+  }
+  const TimeZone tz = Days::currentZone();
+  for (auto& [range, answer] : totalsByRange) {
+    const DayWindow window = Days::windows(range, account.now, tz);
+    answer = {.status = "ok", .unit = MetricUnit::count, .asOf = account.now};
+    if (window.days < 2) {
+      auto at = [&](double day) {
+        const auto found = byDay.find(AnalyticsKit::dayKey(day));
+        return found == byDay.end() ? 0.0 : found->second;
+      };
+      answer.value = at(window.start);
+      answer.previous = at(window.prevStart);
+      continue;
+    }
+    answer.value = AmplitudeReaders::uniques(account, kActiveSelector, window.start, window.end).value_or(0);
+    answer.previous = AmplitudeReaders::uniques(account, kActiveSelector, window.prevStart, window.start);
+  }
+  for (const Query& query : group) {
+    if (query.kind != QueryKind::series) results.insert_or_assign(query.key(), totalsByRange.at(query.range));
+  }
+}
+
+void answerTopEvents(const Account& account, const std::vector<Query>& group,
+                     std::map<std::string, QueryResult>& results) {
+  const Json reply = AmplitudeConnector::get(account.meta, account.secrets, "/events/list", {}, account.stop);
+  std::vector<Row> rows;
+  for (const Json& entry : JsonAccess::checkedArray(reply, "data")) {
+    if (auto row = AmplitudeReaders::eventRow(entry)) rows.push_back(std::move(*row));
+  }
+  const QueryResult answer = AnalyticsKit::rows(std::move(rows), MetricUnit::count, account.now, "this week");
+  for (const Query& query : group) results.insert_or_assign(query.key(), answer);
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord&,
+                                                             const std::vector<Query>& queries,
+                                                             const FetchContext& ctx) const {
+  if (!ctx.secrets.contains("secret"))
+    throw MorviError(MorviError::Kind::auth, "The Amplitude keys are missing.");
+
+  std::vector<Query> supported;
+  std::ranges::copy_if(queries, std::back_inserter(supported),
+                       [&](const Query& query) { return AnalyticsKit::supported(query, info()); });
+  const Account account{.meta = ctx.source.meta,
+                        .secrets = ctx.secrets,
+                        .now = ctx.now,
+                        .today = Days::startOfDay(ctx.now, Days::currentZone()),
+                        .stop = ctx.stop};
+
+  std::map<std::string, QueryResult> results;
+  for (const AddedMetric& row : addedMetrics()) {
+    const auto group = pick(supported, row.metric, false);
+    if (group.empty()) continue;
+    const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, row.extra);
+    for (const Query& query : group) {
+      results.insert_or_assign(
+          query.key(), SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, Days::currentZone(),
+                                          std::nullopt, std::nullopt));
+    }
+  }
+  for (const AveragedMetric& row : kAveraged) {
+    const auto group = pick(supported, row.metric, false);
+    if (group.empty()) continue;
+    const MetricDef* def = metric(row.metric);
+    const MetricUnit unit = def == nullptr ? MetricUnit::count : def->unit;
+    const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, {});
+    for (const Query& query : group)
+      results.insert_or_assign(query.key(), averaged(query, byDay, unit, ctx.now));
+  }
+  if (const auto group = pick(supported, "visitors", false); !group.empty()) {
+    answerActiveUsers(account, group, results);
+  }
+  if (const auto group = pick(supported, "events", true); !group.empty())
+    answerTopEvents(account, group, results);
+  failUnanswered(queries, results);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,174 @@
+#include "connectors/analytics/analytics_kit.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "connectors/ai/local/log_line.h"
+#include "connectors/analytics/country_names.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/http_ascii.h"
+#include "core/support/numbers.h"
+#include "core/support/white_space.h"
+
+namespace morvi::AnalyticsKit {
+namespace {
+
+constexpr size_t kMaxRows = 12;
+
+bool hasScheme(std::string_view text) {
+  return text.starts_with("https://") || text.starts_with("http://");
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::ranges::find(list, item) != list.end();
+}
+
+}  // namespace
+
+double firstDay(const std::vector<Query>& queries, double now) {
+  const TimeZone tz = Days::currentZone();
+  std::optional<double> earliest;
+  for (const Query& query : queries) {
+    const DayWindow window = Days::windows(query.range, now, tz);
+    const double needed = query.kind == QueryKind::total ? window.prevStart : window.start;
+    if (!earliest || needed < *earliest) earliest = needed;
+  }
+  return earliest.value_or(Days::startOfDay(now, tz));
+}
+
+std::optional<double> num(const Json* value) {
+  if (value == nullptr) return std::nullopt;
+  if (value->is_boolean()) return value->get<bool>() ? 1.0 : 0.0;
+  if (value->is_number()) return Numbers::finite(value->get<double>());
+  if (value->is_string()) return Numbers::finite(Numbers::parseDoubleC(value->get_ref<const std::string&>()));
+  return std::nullopt;
+}
+
+std::vector<std::string> items(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    if (c == ',' || c == ' ' || c == '\n') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.push_back(c);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::string address(std::optional<std::string_view> text, std::string fallback) {
+  std::string_view trimmed = WhiteSpace::trim(text.value_or(std::string_view()));
+  if (trimmed.empty() || !hasScheme(trimmed)) return fallback;
+  if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+  return std::string(trimmed);
+}
+
+void checkAddress(std::string_view text) {
+  if (!text.empty() && !hasScheme(text)) {
+    throw MorviError(MorviError::Kind::invalid, "The address must start with https://.");
+  }
+}
+
+std::string country(std::string_view code) {
+  if (code.empty()) return "Unknown";
+  if (code.size() != 2) return std::string(code);
+  std::string upper(code);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (const auto name = CountryNames::english(upper)) return std::string(*name);
+  return upper;
+}
+
+std::optional<std::string> day(std::string_view text) {
+  const TimeZone tz = Days::currentZone();
+  if (text.find('T') != std::string_view::npos &&
+      (text.ends_with('Z') || text.find('+') != std::string_view::npos)) {
+    if (const auto instant = LogLine::timestamp(text)) {
+      std::string key = Days::string(*instant, tz);
+      if (!key.empty()) return key;
+    }
+  }
+  const std::string_view head = text.substr(0, 10);
+  if (!Days::date(head, tz)) return std::nullopt;
+  return std::string(head);
+}
+
+bool supported(const Query& query, const ProviderInfo& info) {
+  if (query.kind == QueryKind::list) {
+    if (!query.dimension) return false;
+    const auto dimension = std::ranges::find_if(
+        info.dimensions, [&](const DimensionDef& d) { return d.id == *query.dimension; });
+    return dimension != info.dimensions.end() && contains(dimension->metrics, query.metric);
+  }
+  const auto metric =
+      std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == query.metric; });
+  return metric != info.metrics.end() && contains(metric->kinds, queryKindName(query.kind));
+}
+
+QueryResult series(const DayMap& byDay, std::string_view range, MetricUnit unit, bool additive, double now) {
+  const TimeZone tz = Days::currentZone();
+  const DayWindow window = Days::windows(range, now, tz);
+  QueryResult result;
+  result.series = SeriesMath::points(byDay, window.start, window.days, tz);
+  const bool any = std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
+  result.status = any ? "ok" : "empty";
+  // A sum of huge figures can overflow; an infinite sum is no figure.
+  if (additive) result.value = Numbers::finite(SeriesMath::sum(byDay, window.start, window.days, tz));
+  result.unit = unit;
+  result.asOf = now;
+  return result;
+}
+
+std::optional<double> mean(const DayMap& byDay, double start, int days) {
+  double sum = 0;
+  int count = 0;
+  for (const Point& point : SeriesMath::points(byDay, start, days, Days::currentZone())) {
+    if (point.v > 0) {
+      sum += point.v;
+      ++count;
+    }
+  }
+  if (count == 0) return std::nullopt;
+  return Numbers::finite(sum / count);
+}
+
+QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note) {
+  std::erase_if(rows, [](const Row& row) { return !(row.value > 0) || !row.isFinite(); });
+  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
+  if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+  QueryResult result;
+  result.status = rows.empty() ? "empty" : "ok";
+  result.rows = std::move(rows);
+  result.unit = unit;
+  result.note = std::move(note);
+  result.asOf = now;
+  return result;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string region(std::string_view text) {
+  return HTTPAscii::lower(trimBlanks(text));
+}
+
+std::string_view entry(const StringMap& map, std::string_view key) {
+  const auto found = map.find(std::string(key));
+  return found == map.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::string field(const StringMap& fields, std::string_view id) {
+  return std::string(WhiteSpace::trim(entry(fields, id)));
+}
+
+std::string dayKey(double instant) {
+  return Days::string(instant, Days::currentZone());
+}
+
+}  // namespace morvi::AnalyticsKit

@@ -1,0 +1,80 @@
+#pragma once
+
+// The helpers every product-analytics connector shares: loose numbers, list fields, self-hosted
+// addresses, country names, provider dates as day keys, the catalogue test, and the three shapes
+// of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
+// current time zone, read at each call. Nothing here keeps state.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/series_math.h"
+#include "core/model/provider_info.h"
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+#include "core/support/json_codec.h"
+
+namespace morvi::AnalyticsKit {
+
+// The first instant of the earliest day the queries need at `now`: the previous window's start for
+// a total (it compares with the period before), the current window's start for any other kind;
+// today's start when there is no query.
+double firstDay(const std::vector<Query>& queries, double now);
+
+// A finite number from a JSON value: a number, a boolean (1 or 0), or text read whole in the C
+// locale. Anything else, null and non-finite values give none.
+std::optional<double> num(const Json* value);
+
+// A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
+std::vector<std::string> items(std::string_view text);
+
+// A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
+// trailing "/" dropped; anything else gives the fallback.
+std::string address(std::optional<std::string_view> text, std::string fallback);
+
+// Refuses (MorviError invalid "The address must start with https://.") a non-empty address of a
+// connect form without an http(s) scheme. The caller trims it first.
+void checkAddress(std::string_view text);
+
+// An English country name for a two-letter region code (any case); an unknown code comes back
+// upper-cased, a longer text unchanged, an empty one as "Unknown".
+std::string country(std::string_view code);
+
+// A provider's date or time stamp as a local day key: an internet date-time in "Z" or "+hh:mm" form
+// is placed on the local day of its instant; anything else counts by its first ten characters when
+// they are a valid "yyyy-MM-dd". None otherwise.
+std::optional<std::string> day(std::string_view text);
+
+// Whether the catalogue offers the query: a list through a dimension that breaks down the query's
+// metric; any other kind through a metric whose kinds name it.
+bool supported(const Query& query, const ProviderInfo& info);
+
+// One point a day over the range's window (missing days 0); "empty" when every point is 0. The value
+// is the points' sum when the metric adds up over days, absent otherwise.
+QueryResult series(const DayMap& byDay, std::string_view range, MetricUnit unit, bool additive, double now);
+
+// The mean of the positive daily values of `days` days from `start`; none when no day is positive.
+std::optional<double> mean(const DayMap& byDay, double start, int days);
+
+// A top list: positive finite rows, largest first (equal values keep their given order), at most
+// 12; "empty" when none is left.
+QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note);
+
+// The text without blanks and tabs at either end (line breaks stay).
+std::string_view trimBlanks(std::string_view text);
+
+// A region text as the regional connectors compare it: trimBlanks, then ASCII lower case.
+std::string region(std::string_view text);
+
+// The entry of a form, metadata or secrets map, empty when missing.
+std::string_view entry(const StringMap& map, std::string_view key);
+
+// A connect form's field without white space or line breaks at either end, empty when missing.
+std::string field(const StringMap& fields, std::string_view id);
+
+// The catalogue's day key of an instant in the current time zone.
+std::string dayKey(double instant);
+
+}  // namespace morvi::AnalyticsKit

@@ -1,0 +1,194 @@
+#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+
+#include <algorithm>
+
+#include "connectors/analytics/analytics_kit.h"
+#include "core/engine/clock.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/days.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kName = "Simple Analytics";
+constexpr size_t kMaxHostName = 253;
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> both{"visitors", "pageviews"};
+  ProviderInfo info;
+  info.id = "simpleanalytics";
+  info.name = "Simple Analytics";
+  info.auth = "key";
+  info.blurb = "Visitors, pageviews, top pages, referrers and countries";
+  info.metrics = {
+      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},
+      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
+  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
+                     {.id = "sources", .name = "Top referrers", .metrics = both},
+                     {.id = "countries", .name = "Countries", .metrics = both}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = std::string(SimpleAnalyticsConnector::kKeyPrefix) + "...",
+                  .secret = true},
+                 {.id = "user",
+                  .label = "User ID",
+                  .placeholder = std::string(SimpleAnalyticsConnector::kUserPrefix) + "...",
+                  .optional = true},
+                 {.id = "sites",
+                  .label = "Site domains",
+                  .placeholder = "example.com, blog.example.com",
+                  .optional = true}};
+  info.help =
+      "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to it. "
+      "List the "
+      "site domains as they appear in your dashboard, or leave them empty and add the user ID to load every "
+      "website "
+      "of the account. Simple Analytics has no live visitor count in its API.";
+  info.realtime = false;
+  return info;
+}
+
+std::vector<std::string> typedSites(const StringMap& fields) {
+  std::vector<std::string> sites;
+  for (const std::string& piece : AnalyticsKit::items(AnalyticsKit::field(fields, "sites"))) {
+    if (auto host = Favicons::host(piece)) sites.push_back(std::move(*host));
+  }
+  return sites;
+}
+
+void probe(const std::vector<std::string>& sites, const StringMap& secrets) {
+  const TimeZone tz = Days::currentZone();
+  const double today = Days::startOfDay(systemClock()(), tz);
+  const double tomorrow = Days::add(1, today, tz);
+  for (const std::string& site : sites) {
+    try {
+      SimpleAnalyticsConnector::stats(site, secrets, {"pageviews"}, today, tomorrow, 1);
+    } catch (const MorviError& error) {
+      if (error.kind() != MorviError::Kind::provider) throw;
+      throw MorviError(MorviError::Kind::invalid,
+                       "Simple Analytics does not know the site " + site + " for this key.");
+    }
+  }
+}
+
+// The account's websites. A host name that is not one (a "/" or "," in it) would change the
+// statistics path or the stored list, so it is left out like an entry without a name.
+std::vector<std::string> accountSites(const StringMap& secrets) {
+  const Json reply = HTTP::call(kName, {.url = std::string(SimpleAnalyticsConnector::kBase) + "/api/websites",
+                                        .headers = SimpleAnalyticsConnector::headers(secrets)})
+                         .object();
+  std::vector<std::string> sites;
+  for (const Json& website : JsonAccess::checkedArray(reply, "websites")) {
+    auto host = JsonAccess::string(website, "hostname");
+    if (host && SimpleAnalyticsConnector::isHostName(*host)) sites.push_back(std::move(*host));
+  }
+  return sites;
+}
+
+std::string joined(const std::vector<std::string>& sites) {
+  std::string text;
+  for (const std::string& site : sites) {
+    if (!text.empty()) text += ',';
+    text += site;
+  }
+  return text;
+}
+
+}  // namespace
+
+const ProviderInfo& SimpleAnalyticsConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+bool SimpleAnalyticsConnector::isHostName(std::string_view text) {
+  return !text.empty() && text.size() <= kMaxHostName && std::ranges::all_of(text, [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+  });
+}
+
+StringMap SimpleAnalyticsConnector::headers(const StringMap& secrets) {
+  StringMap headers{{"Api-Key", std::string(AnalyticsKit::entry(secrets, "key"))},
+                    {"Content-Type", "application/json"}};
+  if (const std::string_view user = AnalyticsKit::entry(secrets, "user"); !user.empty()) {
+    headers.emplace("User-Id", std::string(user));
+  }
+  return headers;
+}
+
+Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& secrets,
+                                     const std::vector<std::string>& fields, double start, double end,
+                                     int limit, const std::stop_token& stop) {
+  const TimeZone tz = Days::currentZone();
+  const QueryItems query{{"version", "6"},
+                         {"fields", joined(fields)},
+                         {"start", Days::string(start, tz)},
+                         {"end", Days::string(Days::add(-1, end, tz), tz)},
+                         {"timezone", Days::currentZoneName()},
+                         {"limit", std::to_string(limit)},
+                         {"info", "false"}};
+  return HTTP::call(kName, {.url = std::string(kBase) + "/" + HTTP::encode(site) + ".json",
+                            .headers = headers(secrets),
+                            .query = query,
+                            .stop = stop})
+      .object();
+}
+
+Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
+  const std::string key = AnalyticsKit::field(fields, "key");
+  const std::string user = AnalyticsKit::field(fields, "user");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Simple Analytics API key.");
+  if (!key.starts_with(kKeyPrefix)) {
+    throw MorviError(MorviError::Kind::invalid,
+                     std::string("A Simple Analytics API key starts with ") + kKeyPrefix + ".");
+  }
+  if (!user.empty() && !user.starts_with(kUserPrefix)) {
+    throw MorviError(MorviError::Kind::invalid,
+                     std::string("A Simple Analytics user ID starts with ") + kUserPrefix + ".");
+  }
+  StringMap secrets{{"key", key}};
+  if (!user.empty()) secrets.emplace("user", user);
+
+  std::vector<std::string> sites = typedSites(fields);
+  if (!sites.empty()) {
+    probe(sites, secrets);
+  } else if (user.empty()) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "Add at least one site domain, or the user ID so the websites can be loaded.");
+  } else {
+    sites = accountSites(secrets);
+    if (sites.empty())
+      throw MorviError(MorviError::Kind::invalid, "This Simple Analytics account has no websites yet.");
+  }
+  const size_t count = sites.size();
+  return {.account = count == 1 ? sites.front() : "Simple Analytics (" + std::to_string(count) + " sites)",
+          .secrets = secrets,
+          .meta = {{"sites", joined(sites)}},
+          .note = "Key works for " + std::to_string(count) + " site" + (count == 1 ? "" : "s") + "."};
+}
+
+std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchContext& ctx) const {
+  std::vector<RemoteProject> projects;
+  const std::string_view stored = AnalyticsKit::entry(ctx.source.meta, "sites");
+  size_t from = 0;
+  while (from <= stored.size()) {
+    const size_t comma = std::min(stored.find(',', from), stored.size());
+    if (comma > from) {
+      const std::string site(stored.substr(from, comma - from));
+      projects.push_back({.externalId = site, .name = site, .detail = "", .meta = {{"domain", site}}});
+    }
+    from = comma + 1;
+  }
+  return projects;
+}
+
+std::optional<std::string> SimpleAnalyticsConnector::dashboardURL(const ProjectRecord& project,
+                                                                  const SourceRecord&) const {
+  return std::string(kBase) + "/" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi
