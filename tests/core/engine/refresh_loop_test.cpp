@@ -97,8 +97,9 @@ TEST_F(RefreshLoopTest, EngineLetGoDuringATickEndsOnTheLoopThread) {
 
   own->start();
   own->setActiveDashboards({});
+  // The fetch may wait at the gate on a pool worker or on the loop thread itself (a run takes
+  // its own tasks too), so the pool is not waited for: either way the tick holds the engine.
   gate->waitArrived();
-  pool->waitIdle();
   own.reset();  // the running tick holds the last reference now
   gate->open();
   destroyed.wait();
