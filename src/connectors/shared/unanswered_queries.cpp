@@ -5,7 +5,8 @@
 namespace morvi {
 namespace {
 
-void fill(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into, std::optional<double> asOf) {
+void fill(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into,
+          std::optional<double> asOf) {
   for (const auto& query : queries) {
     const std::string key = query.key();
     if (into.contains(key)) continue;
@@ -20,7 +21,8 @@ void failUnanswered(const std::vector<Query>& queries, std::map<std::string, Que
   fill(queries, into, std::nullopt);
 }
 
-void failUnanswered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into, double asOf) {
+void failUnanswered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into,
+                    double asOf) {
   fill(queries, into, asOf);
 }
 

@@ -96,8 +96,7 @@ std::vector<RemoteProject> AmplitudeConnector::listProjects(const FetchContext&)
 
 std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&,
                                                             const SourceRecord& source) const {
-  return host(FormFields::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp
-                                                                                             : kUSApp;
+  return host(FormFields::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp : kUSApp;
 }
 
 }  // namespace morvi

@@ -71,8 +71,7 @@ std::optional<std::string> MixpanelConnector::host(std::optional<std::string_vie
 
 HTTPResponse MixpanelConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
                                     const QueryItems& items, const std::stop_token& stop) {
-  StringMap headers =
-      basicAuth(FormFields::entry(secrets, "username"), FormFields::entry(secrets, "secret"));
+  StringMap headers = basicAuth(FormFields::entry(secrets, "username"), FormFields::entry(secrets, "secret"));
   headers.emplace("Accept", "application/json");
   QueryItems query{{"project_id", std::string(FormFields::entry(meta, "project"))}};
   query.insert(query.end(), items.begin(), items.end());
