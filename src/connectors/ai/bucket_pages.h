@@ -1,16 +1,13 @@
 #pragma once
 
-// Talking to the organisation report APIs: paged reports of time buckets, and the failure mapping
-// of requests that judge a reply by its status alone.
+// Talking to the organisation report APIs: paged reports of time buckets.
 
 #include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "core/model/morvi_error.h"
 #include "core/support/http.h"
-#include "core/support/http_response.h"
 #include "core/support/json_codec.h"
 
 namespace morvi {
@@ -26,10 +23,5 @@ namespace morvi {
 // read as a page of nothing); a transport failure throws unchanged; items already read are dropped.
 std::vector<Json> bucketPages(std::string_view name, const std::string& url, const StringMap& headers,
                               const QueryItems& query, int maxPages, std::stop_token stop = {});
-
-// The error a reply with a failure status stands for, by its status alone (the error text only
-// completes the message): 401 and 403 are auth, 429 is rateLimited with the reply's retry-after,
-// anything else is provider. Unlike HTTP::failure it never reads "rate_limit" or "quota" in the text.
-MorviError failure(std::string_view name, const HTTPResponse& response);
 
 }  // namespace morvi

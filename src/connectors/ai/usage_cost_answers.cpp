@@ -53,11 +53,4 @@ void answerUsage(const Connector& connector, const std::vector<Query>& queries, 
   }
 }
 
-void failUnanswered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into) {
-  for (const auto& query : queries) {
-    const std::string key = query.key();
-    if (!into.contains(key)) into.emplace(key, QueryResult::failed(kUnofferedShape, MetricUnit::count));
-  }
-}
-
 }  // namespace morvi

@@ -1,7 +1,7 @@
 #pragma once
 
 // The answers of the organisation usage connectors (OpenAI, Anthropic) from their usage and cost
-// day books, and the failed answer every AI usage connector gives a query it cannot serve.
+// day books.
 
 #include <map>
 #include <set>
@@ -39,12 +39,5 @@ void answerUsage(const Connector& connector, const std::vector<Query>& queries, 
                  const DayBook* cost, const std::set<std::string>& costMetrics,
                  const std::map<std::string, std::set<std::string>>& dims, const std::string& currency,
                  double now, std::map<std::string, QueryResult>& into);
-
-// The answer to a query this source cannot serve.
-inline constexpr const char* kUnofferedShape = "This source does not offer that metric in this shape.";
-
-// Gives every query still without a result in `into` the failed result kUnofferedShape (unit
-// count).
-void failUnanswered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into);
 
 }  // namespace morvi

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "connectors/ai/local/log_line.h"
 #include "connectors/analytics/country_names.h"
+#include "connectors/shared/internet_time.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
@@ -86,7 +86,7 @@ std::optional<std::string> day(std::string_view text) {
   const TimeZone tz = Days::currentZone();
   if (text.find('T') != std::string_view::npos &&
       (text.ends_with('Z') || text.find('+') != std::string_view::npos)) {
-    if (const auto instant = LogLine::timestamp(text)) {
+    if (const auto instant = internetTime(text)) {
       std::string key = Days::string(*instant, tz);
       if (!key.empty()) return key;
     }
@@ -156,15 +156,6 @@ std::string_view trimBlanks(std::string_view text) {
 
 std::string region(std::string_view text) {
   return HTTPAscii::lower(trimBlanks(text));
-}
-
-std::string_view entry(const StringMap& map, std::string_view key) {
-  const auto found = map.find(std::string(key));
-  return found == map.end() ? std::string_view() : std::string_view(found->second);
-}
-
-std::string field(const StringMap& fields, std::string_view id) {
-  return std::string(WhiteSpace::trim(entry(fields, id)));
 }
 
 std::string dayKey(double instant) {

@@ -68,12 +68,6 @@ std::string_view trimBlanks(std::string_view text);
 // A region text as the regional connectors compare it: trimBlanks, then ASCII lower case.
 std::string region(std::string_view text);
 
-// The entry of a form, metadata or secrets map, empty when missing.
-std::string_view entry(const StringMap& map, std::string_view key);
-
-// A connect form's field without white space or line breaks at either end, empty when missing.
-std::string field(const StringMap& fields, std::string_view id);
-
 // The catalogue's day key of an instant in the current time zone.
 std::string dayKey(double instant);
 

@@ -18,13 +18,4 @@ std::string commaJoined(const std::vector<std::string>& names) {
   return text;
 }
 
-void fillNotOffered(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results,
-                    double now) {
-  for (const Query& query : queries) {
-    const std::string key = query.key();
-    if (!results.contains(key))
-      results.emplace(key, QueryResult::failed(kNotOffered, MetricUnit::count, now));
-  }
-}
-
 }  // namespace morvi::Launch

@@ -8,6 +8,7 @@
 #include "connectors/ai/ai_test_days.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
+#include "connectors/shared/unanswered_queries.h"
 
 namespace morvi {
 namespace {

@@ -3,8 +3,8 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/daily_metric.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
-#include "core/support/white_space.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
@@ -69,8 +69,7 @@ const ProviderInfo& AnthropicConnector::info() const {
 }
 
 Connected AnthropicConnector::connect(const StringMap& fields) const {
-  const auto field = fields.find("key");
-  const std::string key(WhiteSpace::trim(field == fields.end() ? std::string_view() : field->second));
+  const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Anthropic Admin API key.");
   if (!key.starts_with(kAdminKeyPrefix)) {
     if (key.starts_with(kApiKeyPrefix)) {

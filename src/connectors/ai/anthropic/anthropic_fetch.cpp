@@ -6,6 +6,7 @@
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 

@@ -8,10 +8,10 @@
 #include "connectors/ai/cursor/cursor_daily_usage.h"
 #include "connectors/ai/cursor/cursor_spend.h"
 #include "connectors/ai/daily_metric.h"
-#include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
-#include "core/support/white_space.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
@@ -64,8 +64,7 @@ const ProviderInfo& CursorConnector::info() const {
 std::string CursorConnector::bookKey(const std::string& sourceId) { return "cursor:" + sourceId + ":daily"; }
 
 Connected CursorConnector::connect(const StringMap& fields) const {
-  const auto field = fields.find("key");
-  const std::string key(field == fields.end() ? std::string_view() : WhiteSpace::trim(field->second));
+  const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Cursor Admin API key.");
 
   const Json reply = CursorAPI::request("/teams/members", key, std::nullopt, {});

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "connectors/ai/local/json_line_reader.h"
+#include "connectors/shared/internet_time.h"
 
 namespace morvi {
 namespace {
@@ -129,7 +130,7 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
   const Message& message = *line.message;
   const std::string_view model = message.model.value_or("unknown");
   if (model == "<synthetic>") return;
-  const auto ts = line.timestamp ? LogLine::timestamp(*line.timestamp) : std::nullopt;
+  const auto ts = line.timestamp ? internetTime(*line.timestamp) : std::nullopt;
   if (!ts) return;
   const auto id = message.id ? message.id : line.uuid ? line.uuid : line.requestId;
   if (!id) return;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/ai/local/json_line_reader.h"
+#include "connectors/shared/internet_time.h"
 #include "core/support/json_access.h"
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
@@ -211,7 +212,7 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
   if (*line.type != "event_msg" || payload.type != "token_count") return;
   if (payload.info && !plausible(*payload.info)) return;
 
-  const double ts = (line.timestamp ? LogLine::timestamp(*line.timestamp) : std::nullopt).value_or(0);
+  const double ts = (line.timestamp ? internetTime(*line.timestamp) : std::nullopt).value_or(0);
   if (payload.rateLimits && payload.rateLimits->hasPrimary && ts > newestLimits_ && ts <= now_) {
     const RateLimits& limits = *payload.rateLimits;
     pending_ = Snapshot{ts, limits.primary, limits.secondary, limits.plan};

@@ -1,9 +1,8 @@
 #pragma once
 
-// What the parsers of both tools' session logs share: times, project names and prices.
+// What the parsers of both tools' session logs share: quick searches, project names and prices.
 
 #include <initializer_list>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,12 +14,6 @@ namespace morvi::LogLine {
 // the JSON reader. Lines are searched once for all needles.
 bool contains(std::string_view bytes, std::string_view needle);
 bool containsAny(std::string_view bytes, std::initializer_list<std::string_view> needles);
-
-// Seconds since 1970 of an internet date and time ("2025-03-01T09:30:00Z", "...T09:30:00.125Z",
-// "...T09:30:00+02:00"): with or without a fraction of seconds, with "Z" or a ±hh:mm offset.
-// Anything else gives none, and so does a time before 1970 or after 9999 (in UTC): no log of
-// these tools was written then, and such a date would only put an event on a day no range shows.
-std::optional<double> timestamp(std::string_view text);
 
 // The most tokens one count of one line may hold. A single model call reads and writes at most a
 // few million tokens (the largest context windows hold about two million), so a billion leaves

@@ -4,8 +4,8 @@
 #include "connectors/ai/daily_metric.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
-#include "core/support/white_space.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
@@ -65,8 +65,7 @@ const ProviderInfo& OpenAIConnector::info() const {
 }
 
 Connected OpenAIConnector::connect(const StringMap& fields) const {
-  const auto field = fields.find("key");
-  const std::string key(WhiteSpace::trim(field == fields.end() ? std::string_view() : field->second));
+  const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an OpenAI Admin key.");
   if (key.starts_with(kProjectKeyPrefix) || key.starts_with(kServiceAccountKeyPrefix)) {
     throw MorviError(

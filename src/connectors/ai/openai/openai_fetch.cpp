@@ -7,6 +7,7 @@
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 

@@ -3,11 +3,11 @@
 #include <optional>
 #include <set>
 
-#include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/day_book_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/provider_failure.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
@@ -94,7 +94,7 @@ void answer(const ProviderInfo& info, const std::vector<Query>& queries, const s
     refuseAll(info, queries, into);
     return;
   }
-  if (reply.status != 200) throw failure("OpenRouter", reply);
+  if (reply.status != 200) throw statusFailure("OpenRouter", reply);
   const Json body = reply.object();
 
   const double day = today(ctx.now);

@@ -3,10 +3,10 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openrouter/openrouter_activity.h"
 #include "connectors/ai/openrouter/openrouter_credits.h"
-#include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
-#include "core/support/white_space.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
@@ -72,8 +72,7 @@ Json OpenRouterConnector::keyInfo(const std::string& key, const std::stop_token&
 }
 
 Connected OpenRouterConnector::connect(const StringMap& fields) const {
-  const auto field = fields.find("key");
-  const std::string key(field == fields.end() ? std::string_view() : WhiteSpace::trim(field->second));
+  const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an OpenRouter key.");
   if (!key.starts_with(kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid, std::string("That does not look like an OpenRouter key. They start with ") +

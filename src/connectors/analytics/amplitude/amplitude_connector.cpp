@@ -2,6 +2,7 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/basic_auth.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -60,19 +61,19 @@ std::optional<std::string> AmplitudeConnector::host(std::optional<std::string_vi
 
 Json AmplitudeConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
                              const QueryItems& items, const std::stop_token& stop) {
-  const std::string base = host(AnalyticsKit::entry(meta, "region")).value_or(kUS);
+  const std::string base = host(FormFields::entry(meta, "region")).value_or(kUS);
   return HTTP::call("Amplitude", {.url = base + "/api/2" + path,
-                                  .headers = basicAuth(AnalyticsKit::entry(secrets, "key"),
-                                                       AnalyticsKit::entry(secrets, "secret")),
+                                  .headers = basicAuth(FormFields::entry(secrets, "key"),
+                                                       FormFields::entry(secrets, "secret")),
                                   .query = items,
                                   .stop = stop})
       .object();
 }
 
 Connected AmplitudeConnector::connect(const StringMap& fields) const {
-  const std::string key = AnalyticsKit::field(fields, "key");
-  const std::string secret = AnalyticsKit::field(fields, "secret");
-  const std::string region = AnalyticsKit::region(AnalyticsKit::field(fields, "region"));
+  const std::string key = FormFields::trimmed(fields, "key");
+  const std::string secret = FormFields::trimmed(fields, "secret");
+  const std::string region = AnalyticsKit::region(FormFields::trimmed(fields, "region"));
   if (key.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the project's API key and its secret key.");
   }
@@ -95,8 +96,7 @@ std::vector<RemoteProject> AmplitudeConnector::listProjects(const FetchContext&)
 
 std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&,
                                                             const SourceRecord& source) const {
-  return host(AnalyticsKit::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp
-                                                                                             : kUSApp;
+  return host(FormFields::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp : kUSApp;
 }
 
 }  // namespace morvi

@@ -1,9 +1,9 @@
 #include <algorithm>
 
-#include "connectors/ai/usage_cost_answers.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/amplitude/amplitude_readers.h"
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 

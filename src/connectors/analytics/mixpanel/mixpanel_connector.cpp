@@ -4,6 +4,7 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/basic_auth.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -50,7 +51,7 @@ bool isProjectId(std::string_view id) {
 }
 
 std::string baseFor(const StringMap& meta) {
-  return MixpanelConnector::host(AnalyticsKit::entry(meta, "region")).value_or(MixpanelConnector::kUS);
+  return MixpanelConnector::host(FormFields::entry(meta, "region")).value_or(MixpanelConnector::kUS);
 }
 
 }  // namespace
@@ -70,10 +71,9 @@ std::optional<std::string> MixpanelConnector::host(std::optional<std::string_vie
 
 HTTPResponse MixpanelConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
                                     const QueryItems& items, const std::stop_token& stop) {
-  StringMap headers =
-      basicAuth(AnalyticsKit::entry(secrets, "username"), AnalyticsKit::entry(secrets, "secret"));
+  StringMap headers = basicAuth(FormFields::entry(secrets, "username"), FormFields::entry(secrets, "secret"));
   headers.emplace("Accept", "application/json");
-  QueryItems query{{"project_id", std::string(AnalyticsKit::entry(meta, "project"))}};
+  QueryItems query{{"project_id", std::string(FormFields::entry(meta, "project"))}};
   query.insert(query.end(), items.begin(), items.end());
   return HTTP::call(
       "Mixpanel",
@@ -121,10 +121,10 @@ MixpanelConnector::EventDays MixpanelConnector::daily(const StringMap& meta, con
 }
 
 Connected MixpanelConnector::connect(const StringMap& fields) const {
-  const std::string username = AnalyticsKit::field(fields, "username");
-  const std::string secret = AnalyticsKit::field(fields, "secret");
-  const std::string project = AnalyticsKit::field(fields, "project");
-  const std::string region = AnalyticsKit::region(AnalyticsKit::field(fields, "region"));
+  const std::string username = FormFields::trimmed(fields, "username");
+  const std::string secret = FormFields::trimmed(fields, "secret");
+  const std::string project = FormFields::trimmed(fields, "project");
+  const std::string region = AnalyticsKit::region(FormFields::trimmed(fields, "region"));
   if (username.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the service account username and its secret.");
   }
@@ -133,7 +133,7 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
   if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US, EU or India.");
 
   const StringMap meta{
-      {"project", project}, {"region", region}, {"event", AnalyticsKit::field(fields, "event")}};
+      {"project", project}, {"region", region}, {"event", FormFields::trimmed(fields, "event")}};
   const StringMap secrets{{"username", username}, {"secret", secret}};
   const bool anyEvent = !names(meta, secrets).empty();
   return {.account = "Mixpanel project " + project,
@@ -144,7 +144,7 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> MixpanelConnector::listProjects(const FetchContext& ctx) const {
-  const std::string project(AnalyticsKit::entry(ctx.source.meta, "project"));
+  const std::string project(FormFields::entry(ctx.source.meta, "project"));
   if (project.empty()) return {};
   return {{.externalId = project, .name = "Project " + project, .detail = "", .meta = {}}};
 }

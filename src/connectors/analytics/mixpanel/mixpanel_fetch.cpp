@@ -1,8 +1,9 @@
 #include <algorithm>
 
-#include "connectors/ai/usage_cost_answers.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -109,7 +110,7 @@ QueryResult uniqueTotal(const std::string& event, const DayWindow& window, const
 void answerVisitors(const std::vector<Query>& queries, const std::vector<std::string>& names,
                     const StringMap& meta, const FetchContext& ctx, double today,
                     std::map<std::string, QueryResult>& results) {
-  std::string event(AnalyticsKit::trimBlanks(AnalyticsKit::entry(meta, "event")));
+  std::string event(AnalyticsKit::trimBlanks(FormFields::entry(meta, "event")));
   if (event.empty() && names.empty()) {
     for (const Query& query : queries)
       results.insert_or_assign(query.key(), QueryResult::empty(MetricUnit::count));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -54,7 +55,7 @@ ProviderInfo makeInfo() {
 
 std::vector<std::string> typedSites(const StringMap& fields) {
   std::vector<std::string> sites;
-  for (const std::string& piece : AnalyticsKit::items(AnalyticsKit::field(fields, "sites"))) {
+  for (const std::string& piece : AnalyticsKit::items(FormFields::trimmed(fields, "sites"))) {
     if (auto host = Favicons::host(piece)) sites.push_back(std::move(*host));
   }
   return sites;
@@ -112,9 +113,9 @@ bool SimpleAnalyticsConnector::isHostName(std::string_view text) {
 }
 
 StringMap SimpleAnalyticsConnector::headers(const StringMap& secrets) {
-  StringMap headers{{"Api-Key", std::string(AnalyticsKit::entry(secrets, "key"))},
+  StringMap headers{{"Api-Key", std::string(FormFields::entry(secrets, "key"))},
                     {"Content-Type", "application/json"}};
-  if (const std::string_view user = AnalyticsKit::entry(secrets, "user"); !user.empty()) {
+  if (const std::string_view user = FormFields::entry(secrets, "user"); !user.empty()) {
     headers.emplace("User-Id", std::string(user));
   }
   return headers;
@@ -139,8 +140,8 @@ Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& s
 }
 
 Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
-  const std::string key = AnalyticsKit::field(fields, "key");
-  const std::string user = AnalyticsKit::field(fields, "user");
+  const std::string key = FormFields::trimmed(fields, "key");
+  const std::string user = FormFields::trimmed(fields, "user");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Simple Analytics API key.");
   if (!key.starts_with(kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
@@ -173,7 +174,7 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  const std::string_view stored = AnalyticsKit::entry(ctx.source.meta, "sites");
+  const std::string_view stored = FormFields::entry(ctx.source.meta, "sites");
   size_t from = 0;
   while (from <= stored.size()) {
     const size_t comma = std::min(stored.find(',', from), stored.size());

@@ -1,9 +1,9 @@
 #include <algorithm>
 #include <set>
 
-#include "connectors/ai/usage_cost_answers.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 

@@ -4,6 +4,7 @@
 
 #include "connectors/launch/github/github_api.h"
 #include "connectors/launch/launch_source.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -104,8 +105,7 @@ const ProviderInfo& GitHubConnector::info() const {
 }
 
 Connected GitHubConnector::connect(const StringMap& fields) const {
-  const auto field = fields.find("token");
-  const std::string token(WhiteSpace::trim(field == fields.end() ? std::string_view() : field->second));
+  const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a GitHub personal access token.");
   const bool classic = isClassic(token);
   if (!classic && !token.starts_with(kFineGrainedPrefix) && !token.starts_with(kOAuthPrefix) &&

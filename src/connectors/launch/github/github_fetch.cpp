@@ -6,6 +6,7 @@
 #include "connectors/launch/github/github_fetch_state.h"
 #include "connectors/launch/launch_source.h"
 #include "connectors/shared/day_book.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
@@ -100,7 +101,7 @@ std::map<std::string, QueryResult> GitHubConnector::fetch(const ProjectRecord& p
   GitHubSteps::traffic(state);
   GitHubSteps::popular(state);
   GitHubSteps::newStars(state);
-  Launch::fillNotOffered(queries, state.results, ctx.now);
+  failUnanswered(queries, state.results, ctx.now);
   return std::move(state.results);
 }
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <regex>
 
-#include "connectors/ai/bucket_pages.h"
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
+#include "connectors/shared/provider_failure.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
@@ -61,7 +61,7 @@ void probe(const std::string& name) {
   if (response.status == 404) {
     throw MorviError(MorviError::Kind::invalid, "npm does not know a public package called " + name + ".");
   }
-  throw failure(NpmAPI::kName, response);
+  throw statusFailure(NpmAPI::kName, response);
 }
 
 }  // namespace

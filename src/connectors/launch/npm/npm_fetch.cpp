@@ -5,6 +5,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/shared/day_book_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
@@ -66,7 +67,7 @@ std::map<std::string, QueryResult> NpmConnector::fetch(const ProjectRecord& proj
           lagged(*query, book, last, MetricUnit::count, std::nullopt, ctx.now, std::nullopt);
     }
   }
-  Launch::fillNotOffered(queries, results, ctx.now);
+  failUnanswered(queries, results, ctx.now);
   return results;
 }
 

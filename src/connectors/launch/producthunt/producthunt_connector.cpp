@@ -5,12 +5,12 @@
 
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/producthunt/producthunt_api.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
-#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {
@@ -61,11 +61,6 @@ ProviderInfo makeInfo() {
       "you have agreed otherwise with them.";
   info.realtime = false;
   return info;
-}
-
-std::string field(const StringMap& fields, const std::string& id) {
-  const auto found = fields.find(id);
-  return found == fields.end() ? std::string() : found->second;
 }
 
 // A pasted post address becomes its last path segment without its query, lower-cased.
@@ -137,9 +132,9 @@ const ProviderInfo& ProductHuntConnector::info() const {
 }
 
 Connected ProductHuntConnector::connect(const StringMap& fields) const {
-  const std::string token(WhiteSpace::trim(field(fields, "token")));
+  const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Product Hunt developer token.");
-  const std::vector<std::string> slugs = slugsOf(field(fields, "slugs"));
+  const std::vector<std::string> slugs = slugsOf(std::string(FormFields::entry(fields, "slugs")));
   for (const std::string& slug : slugs) {
     if (!ProductHuntAPI::isSlug(slug)) {
       throw MorviError(MorviError::Kind::invalid, slug + " is not a Product Hunt post slug.");

@@ -3,6 +3,7 @@
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -53,7 +54,7 @@ std::map<std::string, QueryResult> ProductHuntConnector::fetch(const ProjectReco
       results[query->key()] = std::move(result);
     }
   }
-  Launch::fillNotOffered(queries, results, ctx.now);
+  failUnanswered(queries, results, ctx.now);
   return results;
 }
 

@@ -1,0 +1,16 @@
+#include "connectors/shared/form_fields.h"
+
+#include "core/support/white_space.h"
+
+namespace morvi::FormFields {
+
+std::string_view entry(const StringMap& map, std::string_view key) {
+  const auto found = map.find(std::string(key));
+  return found == map.end() ? std::string_view() : std::string_view(found->second);
+}
+
+std::string trimmed(const StringMap& fields, std::string_view id) {
+  return std::string(WhiteSpace::trim(entry(fields, id)));
+}
+
+}  // namespace morvi::FormFields

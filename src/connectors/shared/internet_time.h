@@ -1,0 +1,17 @@
+#pragma once
+
+// Instants written as internet date and time text (RFC 3339), as service replies and tool logs
+// carry them.
+
+#include <optional>
+#include <string_view>
+
+namespace morvi {
+
+// Seconds since 1970 of an internet date and time ("2025-03-01T09:30:00Z", "...T09:30:00.125Z",
+// "...T09:30:00+02:00"): with or without a fraction of seconds, with "Z" or a ±hh:mm offset.
+// Anything else gives none, and so does a time before 1970 or after 9999 (in UTC): no service or
+// tool recorded an event then, and such a date would only put an event on a day no range shows.
+std::optional<double> internetTime(std::string_view text);
+
+}  // namespace morvi
