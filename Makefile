@@ -19,10 +19,10 @@ run: configure-release
 test: configure-debug
 	cmake --build --preset debug -j $(JOBS)
 	scripts/test build/debug
-	# The engine's threads under ThreadSanitizer: only the core test binary, only the engine's tests.
+	# The engine's threads under ThreadSanitizer: a test binary of the engine's tests only.
 	cmake --preset tsan >/dev/null
-	cmake --build --preset tsan -j $(JOBS) --target morvi_core_tests
-	build/tsan/tests/morvi_core_tests --gtest_filter='Engine*:RefreshLoop*:WorkerPool*'
+	cmake --build --preset tsan -j $(JOBS) --target morvi_engine_tests
+	build/tsan/tests/morvi_engine_tests --gtest_filter='Engine*:RefreshLoop*:WorkerPool*'
 
 bench: configure-release
 	cmake --build --preset release -j $(JOBS)
