@@ -2,8 +2,12 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+
+#include "core/support/numbers.h"
 
 namespace morvi {
 namespace {
@@ -77,6 +81,12 @@ std::optional<double> internetTime(std::string_view text) {
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
   if (seconds < 0 || seconds >= kYear10000) return std::nullopt;
   return static_cast<double>(seconds) + fraction;
+}
+
+std::string internetTimeText(double instant) {
+  // Window ends are real dates; anything off the calendar is written as its nearest end.
+  const int64_t seconds = std::clamp<int64_t>(Numbers::toInt64(std::floor(instant)).value_or(0), 0, kYear10000 - 1);
+  return date::format("%Y-%m-%dT%H:%M:%SZ", date::sys_seconds{std::chrono::seconds{seconds}});
 }
 
 }  // namespace morvi

@@ -4,6 +4,7 @@
 // carry them.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvi {
@@ -13,5 +14,9 @@ namespace morvi {
 // Anything else gives none, and so does a time before 1970 or after 9999 (in UTC): no service or
 // tool recorded an event then, and such a date would only put an event on a day no range shows.
 std::optional<double> internetTime(std::string_view text);
+
+// The internet date and time of an instant in UTC, whole seconds (the fraction dropped) and "Z":
+// "2025-03-01T09:30:00Z", as services take the ends of a window.
+std::string internetTimeText(double instant);
 
 }  // namespace morvi

@@ -48,5 +48,12 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   }
 }
 
+TEST(InternetTimeTest, TextOfInstantsInUTCWholeSeconds) {
+  EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kNoon + 0.999), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(internetTime(internetTimeText(1709164800)), 1709164800);
+}
+
 }  // namespace
 }  // namespace morvi
