@@ -85,7 +85,8 @@ std::optional<double> internetTime(std::string_view text) {
 
 std::string internetTimeText(double instant) {
   // Window ends are real dates; anything off the calendar is written as its nearest end.
-  const int64_t seconds = std::clamp<int64_t>(Numbers::toInt64(std::floor(instant)).value_or(0), 0, kYear10000 - 1);
+  const int64_t seconds =
+      std::clamp<int64_t>(Numbers::toInt64(std::floor(instant)).value_or(0), 0, kYear10000 - 1);
   return date::format("%Y-%m-%dT%H:%M:%SZ", date::sys_seconds{std::chrono::seconds{seconds}});
 }
 

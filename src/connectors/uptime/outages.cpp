@@ -123,7 +123,8 @@ std::optional<QueryResult> Outages::answer(const Query& query, const std::vector
   QueryResult result =
       query.metric == "incidents"
           ? SeriesMath::answer(query, days.count, MetricUnit::count, now, tz, std::nullopt, std::nullopt)
-          : SeriesMath::answer(query, days.seconds, MetricUnit::duration, now, tz, std::nullopt, std::nullopt);
+          : SeriesMath::answer(query, days.seconds, MetricUnit::duration, now, tz, std::nullopt,
+                               std::nullopt);
   result.note = std::move(note);
   return result;
 }

@@ -15,7 +15,8 @@ namespace morvi::UptimeKit {
 
 Json getObject(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
                const std::stop_token& stop) {
-  return HTTP::call(api.name, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop}).object();
+  return HTTP::call(api.name, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop})
+      .object();
 }
 
 Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
@@ -44,8 +45,8 @@ Paged pages(const Api& api, const std::string& url, const std::string& token, co
 bool isOnHost(std::string_view address, std::string_view host) {
   if (!address.starts_with("https://")) return false;
   const auto parsed = HTTPAddress::parse(address);
-  return parsed && HTTPAscii::equalIgnoringCase(parsed->hostName(), host) &&
-         parsed->effectivePort() == 443 && !parsed->userInfo;
+  return parsed && HTTPAscii::equalIgnoringCase(parsed->hostName(), host) && parsed->effectivePort() == 443 &&
+         !parsed->userInfo;
 }
 
 std::optional<double> storedFigure(Cache& cache, const std::string& key, const std::string& day) {
@@ -90,7 +91,8 @@ DimensionDef recentIncidents() {
   return {.id = "incidents", .name = "Recent incidents", .metrics = {"downtime"}};
 }
 
-void answerIncidents(const std::vector<Query>& queries, double now, const std::function<Paged(double from)>& read,
+void answerIncidents(const std::vector<Query>& queries, double now,
+                     const std::function<Paged(double from)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results) {
   std::vector<Query> incidentQueries;
@@ -117,16 +119,21 @@ std::string monitors(int64_t count) {
 
 RemoteProject monitorProject(std::string id, const std::optional<std::string>& name,
                              const std::optional<std::string>& url) {
-  RemoteProject project{
-      .externalId = std::move(id), .name = name.value_or(url.value_or("")), .detail = url.value_or(""), .meta = {}};
+  RemoteProject project{.externalId = std::move(id),
+                        .name = name.value_or(url.value_or("")),
+                        .detail = url.value_or(""),
+                        .meta = {}};
   if (auto host = Favicons::host(url)) project.meta.emplace("domain", std::move(*host));
   return project;
 }
 
 std::vector<RemoteProject> withAllMonitors(std::vector<RemoteProject> monitors) {
-  std::vector<RemoteProject> projects{
-      {.externalId = "all", .name = "All monitors", .detail = UptimeKit::monitors(std::ssize(monitors)), .meta = {}}};
-  projects.insert(projects.end(), std::make_move_iterator(monitors.begin()), std::make_move_iterator(monitors.end()));
+  std::vector<RemoteProject> projects{{.externalId = "all",
+                                       .name = "All monitors",
+                                       .detail = UptimeKit::monitors(std::ssize(monitors)),
+                                       .meta = {}}};
+  projects.insert(projects.end(), std::make_move_iterator(monitors.begin()),
+                  std::make_move_iterator(monitors.end()));
   return projects;
 }
 

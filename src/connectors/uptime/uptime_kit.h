@@ -73,7 +73,8 @@ DimensionDef recentIncidents();
 // Reads the incidents once (from the earliest instant the incident queries need, through `read`),
 // turns the items into outages with `outage`, and answers every incident query; a query the
 // outage model does not answer loses any result it had. No incident query: no read.
-void answerIncidents(const std::vector<Query>& queries, double now, const std::function<Paged(double from)>& read,
+void answerIncidents(const std::vector<Query>& queries, double now,
+                     const std::function<Paged(double from)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results);
 

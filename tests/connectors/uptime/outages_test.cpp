@@ -12,7 +12,10 @@ constexpr double kHour = 3600;
 
 Query incidentQuery(std::string metric, QueryKind kind, std::string range = "7d",
                     std::optional<std::string> dimension = std::nullopt) {
-  return {.projectId = "p", .metric = std::move(metric), .kind = kind, .range = std::move(range),
+  return {.projectId = "p",
+          .metric = std::move(metric),
+          .kind = kind,
+          .range = std::move(range),
           .dimension = std::move(dimension)};
 }
 
@@ -40,7 +43,7 @@ TEST(StampTest, ReadsSecondsMillisecondsAndInternetTimes) {
            {nullptr, std::nullopt},
            {Json::object(), std::nullopt},
            {-5, std::nullopt},
-           {1e300, std::nullopt},   // milliseconds beyond the year 9999
+           {1e300, std::nullopt},  // milliseconds beyond the year 9999
            {true, std::nullopt},
        }) {
     SCOPED_TRACE(c.value.dump());
@@ -66,7 +69,8 @@ TEST_F(OutagesTest, EarliestInstantTheQueriesNeed) {
                                incidentQuery("downtime", QueryKind::series, "30d")},
                               now),
             localDay(-29));
-  EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::list, "today", "incidents")}, now), localDay(0));
+  EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::list, "today", "incidents")}, now),
+            localDay(0));
   EXPECT_EQ(Outages::earliest({}, now), std::nullopt);
 }
 
@@ -91,7 +95,8 @@ TEST_F(OutagesTest, DowntimeIsCutAtLocalMidnightsAndEndsNow) {
 
 TEST_F(OutagesTest, AnOutageOpenSinceLongAgoWalksOnlyTheAskedDays) {
   const double now = afternoon();
-  const Outages::ByDay days = Outages::byDay({{.start = 0, .end = std::nullopt, .label = "1970"}}, now, localDay(-1));
+  const Outages::ByDay days =
+      Outages::byDay({{.start = 0, .end = std::nullopt, .label = "1970"}}, now, localDay(-1));
   EXPECT_EQ(days.seconds.size(), 2u);
   EXPECT_EQ(days.seconds.at(localKey(-1)), 24 * kHour);
   EXPECT_EQ(days.count.at("1970-01-01"), 1);
@@ -107,18 +112,21 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
   const double now = afternoon();
   std::vector<Outage> outages;
   for (int i = 0; i < 15; ++i) {
-    outages.push_back({.start = localDay(-6) + i * kHour, .end = localDay(-6) + i * kHour + 60,
+    outages.push_back({.start = localDay(-6) + i * kHour,
+                       .end = localDay(-6) + i * kHour + 60,
                        .label = "i" + std::to_string(i)});
   }
-  outages.push_back({.start = localDay(-6) + 14 * kHour, .end = std::nullopt, .label = "same start, later in list"});
+  outages.push_back(
+      {.start = localDay(-6) + 14 * kHour, .end = std::nullopt, .label = "same start, later in list"});
   outages.push_back({.start = localDay(-9), .end = std::nullopt, .label = "before the window"});
 
   const auto answer = Outages::answer(kRecent, outages, now, false);
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->rows->size(), 12u);
   EXPECT_EQ(answer->rows->at(0), (Row{.label = "i14", .value = 60, .extra = localKey(-6)}));
-  EXPECT_EQ(answer->rows->at(1),
-            (Row{.label = "same start, later in list", .value = now - (localDay(-6) + 14 * kHour), .extra = "ongoing"}));
+  EXPECT_EQ(answer->rows->at(1), (Row{.label = "same start, later in list",
+                                      .value = now - (localDay(-6) + 14 * kHour),
+                                      .extra = "ongoing"}));
   EXPECT_EQ(answer->rows->at(11).label, "i4");
   EXPECT_EQ(answer->status, "ok");
   EXPECT_EQ(answer->unit, MetricUnit::duration);
@@ -126,8 +134,11 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
 
   const auto none = Outages::answer(kRecent, {}, now, true);
   ASSERT_TRUE(none);
-  EXPECT_EQ(*none, (QueryResult{.status = "empty", .rows = std::vector<Row>{}, .unit = MetricUnit::duration,
-                                .asOf = now, .note = "Only the most recent incidents were read."}));
+  EXPECT_EQ(*none, (QueryResult{.status = "empty",
+                                .rows = std::vector<Row>{},
+                                .unit = MetricUnit::duration,
+                                .asOf = now,
+                                .note = "Only the most recent incidents were read."}));
 }
 
 TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
@@ -144,9 +155,10 @@ TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
   EXPECT_EQ(series->series->at(5), (Point{.t = localDay(-1), .v = 600}));
   EXPECT_EQ(series->unit, MetricUnit::duration);
 
-  for (const Query& query : {incidentQuery("incidents", QueryKind::list, "7d", "incidents"),
-                             incidentQuery("downtime", QueryKind::list), incidentQuery("uptime", QueryKind::total),
-                             incidentQuery("incidents", QueryKind::realtime)}) {
+  for (const Query& query :
+       {incidentQuery("incidents", QueryKind::list, "7d", "incidents"),
+        incidentQuery("downtime", QueryKind::list), incidentQuery("uptime", QueryKind::total),
+        incidentQuery("incidents", QueryKind::realtime)}) {
     EXPECT_EQ(Outages::answer(query, outages, now, false), std::nullopt) << query.key();
   }
 }

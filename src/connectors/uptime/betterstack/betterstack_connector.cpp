@@ -24,8 +24,10 @@ ProviderInfo makeInfo() {
   info.fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
   info.limits = {.minIntervalMinutes = 3, .dailyQuota = std::nullopt, .daily = false};
   info.help =
-      "In Better Stack open API tokens, Team-based tokens, pick your team and copy its token. Use a team token, "
-      "not a global one, so it reaches one team only. Better Stack has no read-only token; Morvilane only reads "
+      "In Better Stack open API tokens, Team-based tokens, pick your team and copy its token. Use a team "
+      "token, "
+      "not a global one, so it reaches one team only. Better Stack has no read-only token; Morvilane only "
+      "reads "
       "with it.";
   info.realtime = true;
   return info;
@@ -53,7 +55,8 @@ const ProviderInfo& BetterStackConnector::info() const {
 }
 
 UptimeKit::Paged BetterStackConnector::pages(const std::string& path, const std::string& token,
-                                             const QueryItems& query, int maxPages, const std::stop_token& stop) {
+                                             const QueryItems& query, int maxPages,
+                                             const std::stop_token& stop) {
   return UptimeKit::pages(kApi, std::string(kBase) + path, token, query, maxPages, nextPage, stop);
 }
 
@@ -79,10 +82,9 @@ std::optional<Outage> BetterStackConnector::outage(const Json& incident) {
   const std::optional<double> start = Stamp::parse(fields, "started_at");
   if (!start) return std::nullopt;
   std::string label = JsonAccess::string(fields, "name").value_or("Incident");
-  if (const auto cause = JsonAccess::string(fields, "cause"); cause && !cause->empty()) label += ": " + *cause;
-  return Outage{.start = *start,
-                .end = Stamp::parse(fields, "resolved_at"),
-                .label = std::move(label)};
+  if (const auto cause = JsonAccess::string(fields, "cause"); cause && !cause->empty())
+    label += ": " + *cause;
+  return Outage{.start = *start, .end = Stamp::parse(fields, "resolved_at"), .label = std::move(label)};
 }
 
 Connected BetterStackConnector::connect(const StringMap& fields) const {

@@ -43,15 +43,17 @@ class BetterStackFetch {
     std::map<std::string, std::vector<const Query*>> uptimeByRange;
     std::vector<const Query*> down;
     for (const Query& query : queries) {
-      if (query.metric == "uptime" && query.kind == QueryKind::total) uptimeByRange[query.range].push_back(&query);
-      if (query.metric == "monitors_down" && (query.kind == QueryKind::total || query.kind == QueryKind::realtime)) {
+      if (query.metric == "uptime" && query.kind == QueryKind::total)
+        uptimeByRange[query.range].push_back(&query);
+      if (query.metric == "monitors_down" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::realtime)) {
         down.push_back(&query);
       }
     }
     if (!down.empty() || (!monitorId_ && !uptimeByRange.empty())) {
-      monitors_ = BetterStackConnector::pages("/v2/monitors", token_, {{"per_page", "250"}}, kMonitorPages,
-                                              ctx_.stop)
-                      .items;
+      monitors_ =
+          BetterStackConnector::pages("/v2/monitors", token_, {{"per_page", "250"}}, kMonitorPages, ctx_.stop)
+              .items;
     }
     if (!down.empty()) answerMonitorsDown(down);
     for (const auto& [range, group] : uptimeByRange) answerUptime(range, group);
@@ -63,7 +65,9 @@ class BetterStackFetch {
 
  private:
   void answerMonitorsDown(const std::vector<const Query*>& queries) {
-    const auto inScope = [&](const Json& monitor) { return !monitorId_ || hasStringId(monitor, *monitorId_); };
+    const auto inScope = [&](const Json& monitor) {
+      return !monitorId_ || hasStringId(monitor, *monitorId_);
+    };
     const auto count = std::ranges::count_if(monitors_, [&](const Json& monitor) {
       return inScope(monitor) && BetterStackConnector::status(monitor) == "down";
     });
@@ -99,7 +103,8 @@ class BetterStackFetch {
       const std::string key = "betterstack:sla:" + id + ":" + range;
       if (auto stored = UptimeKit::storedFigure(*ctx_.cache, key, day)) {
         previous.push_back(*stored);
-      } else if (auto value = BetterStackConnector::sla(id, window.prevStart, window.prevEnd, token_, ctx_.stop)) {
+      } else if (auto value =
+                     BetterStackConnector::sla(id, window.prevStart, window.prevEnd, token_, ctx_.stop)) {
         UptimeKit::storeFigure(*ctx_.cache, key, day, *value);
         previous.push_back(*value);
       }
@@ -116,7 +121,8 @@ class BetterStackFetch {
         results_[query->key()] = QueryResult::empty(MetricUnit::percent, ctx_.now);
         continue;
       }
-      QueryResult result{.status = "ok", .value = mean(current), .unit = MetricUnit::percent, .asOf = ctx_.now};
+      QueryResult result{
+          .status = "ok", .value = mean(current), .unit = MetricUnit::percent, .asOf = ctx_.now};
       if (!previous.empty()) result.previous = mean(previous);
       result.note = note;
       results_[query->key()] = std::move(result);
@@ -143,10 +149,10 @@ class BetterStackFetch {
       if (query.metric == "response_time" && query.kind == QueryKind::total) wanted.push_back(&query);
     }
     if (wanted.empty() || !monitorId_) return;
-    const Json reply = UptimeKit::getObject(
-        BetterStackConnector::kApi,
-        std::string(BetterStackConnector::kBase) + "/v2/monitors/" + HTTP::encode(*monitorId_) + "/response-times",
-        token_, {}, ctx_.stop);
+    const Json reply = UptimeKit::getObject(BetterStackConnector::kApi,
+                                            std::string(BetterStackConnector::kBase) + "/v2/monitors/" +
+                                                HTTP::encode(*monitorId_) + "/response-times",
+                                            token_, {}, ctx_.stop);
     std::vector<double> values;
     const Json* data = JsonAccess::dict(reply, "data");
     const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
@@ -158,13 +164,12 @@ class BetterStackFetch {
       }
     }
     for (const Query* query : wanted) {
-      results_[query->key()] =
-          values.empty() ? QueryResult::empty(MetricUnit::duration, ctx_.now)
-                         : QueryResult{.status = "ok",
-                                       .value = mean(values),
-                                       .unit = MetricUnit::duration,
-                                       .asOf = ctx_.now,
-                                       .note = "last 24 hours"};
+      results_[query->key()] = values.empty() ? QueryResult::empty(MetricUnit::duration, ctx_.now)
+                                              : QueryResult{.status = "ok",
+                                                            .value = mean(values),
+                                                            .unit = MetricUnit::duration,
+                                                            .asOf = ctx_.now,
+                                                            .note = "last 24 hours"};
     }
   }
 

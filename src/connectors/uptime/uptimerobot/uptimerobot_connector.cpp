@@ -16,16 +16,18 @@ ProviderInfo makeInfo() {
   info.name = "UptimeRobot";
   info.auth = "key";
   info.blurb = "Uptime, response time, incidents, downtime and monitors down";
-  info.metrics = {UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("response_time", {"total", "series"}),
-                  UptimeKit::metric("incidents", {"total", "series"}),
-                  UptimeKit::metric("downtime", {"total", "series"}),
-                  UptimeKit::metric("monitors_down", {"total", "realtime"})};
+  info.metrics = {
+      UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("response_time", {"total", "series"}),
+      UptimeKit::metric("incidents", {"total", "series"}), UptimeKit::metric("downtime", {"total", "series"}),
+      UptimeKit::metric("monitors_down", {"total", "realtime"})};
   info.dimensions = {UptimeKit::recentIncidents()};
   info.fields = {{.id = "key", .label = "Read-only API key", .placeholder = "Paste the key", .secret = true}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.help =
-      "In UptimeRobot open Integrations and API, API, and create the Read-only API key. It can call every read "
-      "endpoint and nothing else, so do not paste the main key. Response time is per monitor; the All monitors "
+      "In UptimeRobot open Integrations and API, API, and create the Read-only API key. It can call every "
+      "read "
+      "endpoint and nothing else, so do not paste the main key. Response time is per monitor; the All "
+      "monitors "
       "project shows uptime, incidents and monitors down.";
   info.realtime = true;
   return info;
@@ -58,7 +60,8 @@ Json UptimeRobotConnector::get(const std::string& path, const std::string& key, 
 }
 
 UptimeKit::Paged UptimeRobotConnector::pages(const std::string& path, const std::string& key,
-                                             const QueryItems& query, int maxPages, const std::stop_token& stop) {
+                                             const QueryItems& query, int maxPages,
+                                             const std::stop_token& stop) {
   return UptimeKit::pages(kApi, std::string(kBase) + path, key, query, maxPages, nextPage, stop);
 }
 
@@ -71,12 +74,14 @@ std::optional<double> UptimeRobotConnector::average(const Json& reply) {
   return *milliseconds / 1000;
 }
 
-std::optional<Outage> UptimeRobotConnector::outage(const Json& incident, const std::optional<std::string>& monitorId) {
+std::optional<Outage> UptimeRobotConnector::outage(const Json& incident,
+                                                   const std::optional<std::string>& monitorId) {
   const std::optional<double> start = Stamp::parse(incident, "startedAt");
   if (!start) return std::nullopt;
   const std::string reason = JsonAccess::string(incident, "reason").value_or("");
   const Json* monitor = JsonAccess::dict(incident, "monitor");
-  const std::string name = (monitor ? JsonAccess::string(*monitor, "friendlyName") : std::nullopt).value_or("Incident");
+  const std::string name =
+      (monitor ? JsonAccess::string(*monitor, "friendlyName") : std::nullopt).value_or("Incident");
   std::string label;
   if (monitorId) {
     label = reason.empty() ? name : reason;
@@ -103,8 +108,8 @@ std::vector<RemoteProject> UptimeRobotConnector::listProjects(const FetchContext
   std::vector<RemoteProject> monitors;
   for (const Json& item : list.items) {
     if (const std::optional<int64_t> id = whole(item, "id")) {
-      monitors.push_back(UptimeKit::monitorProject(std::to_string(*id), JsonAccess::string(item, "friendlyName"),
-                                                   JsonAccess::string(item, "url")));
+      monitors.push_back(UptimeKit::monitorProject(
+          std::to_string(*id), JsonAccess::string(item, "friendlyName"), JsonAccess::string(item, "url")));
     }
   }
   return UptimeKit::withAllMonitors(std::move(monitors));

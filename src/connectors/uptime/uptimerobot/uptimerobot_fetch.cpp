@@ -66,7 +66,8 @@ class UptimeRobotFetch {
     RangeGroups speed;
     for (const Query& query : queries) {
       if (query.metric == "uptime" && query.kind == QueryKind::total) uptime[query.range].push_back(&query);
-      if (query.metric == "response_time" && (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
+      if (query.metric == "response_time" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
         speed[query.range].push_back(&query);
       }
     }
@@ -87,20 +88,22 @@ class UptimeRobotFetch {
   void answerMonitorsDown(const std::vector<Query>& queries) {
     std::vector<const Query*> wanted;
     for (const Query& query : queries) {
-      if (query.metric == "monitors_down" && (query.kind == QueryKind::total || query.kind == QueryKind::realtime)) {
+      if (query.metric == "monitors_down" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::realtime)) {
         wanted.push_back(&query);
       }
     }
     if (wanted.empty()) return;
     double down = 0;
     if (monitorId_) {
-      const auto status = JsonAccess::string(UptimeRobotConnector::get(monitorPath(), key_, {}, ctx_.stop), "status");
+      const auto status =
+          JsonAccess::string(UptimeRobotConnector::get(monitorPath(), key_, {}, ctx_.stop), "status");
       down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
     } else {
-      down = static_cast<double>(
-          UptimeRobotConnector::pages("/monitors", key_, {{"limit", "200"}, {"status", "DOWN"}}, kMonitorPages,
-                                      ctx_.stop)
-              .items.size());
+      down = static_cast<double>(UptimeRobotConnector::pages("/monitors", key_,
+                                                             {{"limit", "200"}, {"status", "DOWN"}},
+                                                             kMonitorPages, ctx_.stop)
+                                     .items.size());
     }
     for (const Query* query : wanted) {
       results_[query->key()] = {.status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now};
@@ -110,13 +113,14 @@ class UptimeRobotFetch {
   std::optional<double> uptime(double start, double end) const {
     if (monitorId_) {
       const Json reply = UptimeRobotConnector::get(
-          monitorPath() + "/stats/uptime", key_, {{"from", internetTimeText(start)}, {"to", internetTimeText(end)}},
-          ctx_.stop);
+          monitorPath() + "/stats/uptime", key_,
+          {{"from", internetTimeText(start)}, {"to", internetTimeText(end)}}, ctx_.stop);
       return JsonAccess::number(reply, "uptime");
     }
     const Json reply = UptimeRobotConnector::get(
         "/monitors/uptime-stats", key_,
-        {{"timeFrame", "CUSTOM"}, {"start", unixTime(start)}, {"end", unixTime(end)}, {"logLimit", "1"}}, ctx_.stop);
+        {{"timeFrame", "CUSTOM"}, {"start", unixTime(start)}, {"end", unixTime(end)}, {"logLimit", "1"}},
+        ctx_.stop);
     return JsonAccess::number(reply, "overallUptime");
   }
 
@@ -144,13 +148,12 @@ class UptimeRobotFetch {
       if (previous) UptimeKit::storeFigure(*ctx_.cache, key, day, *previous);
     }
     for (const Query* query : queries) {
-      results_[query->key()] =
-          current ? QueryResult{.status = "ok",
-                                .value = current,
-                                .previous = previous,
-                                .unit = MetricUnit::percent,
-                                .asOf = ctx_.now}
-                  : QueryResult::empty(MetricUnit::percent, ctx_.now);
+      results_[query->key()] = current ? QueryResult{.status = "ok",
+                                                     .value = current,
+                                                     .previous = previous,
+                                                     .unit = MetricUnit::percent,
+                                                     .asOf = ctx_.now}
+                                       : QueryResult::empty(MetricUnit::percent, ctx_.now);
     }
   }
 
@@ -181,7 +184,11 @@ class UptimeRobotFetch {
                   .unit = MetricUnit::duration,
                   .asOf = ctx_.now};
       } else if (current) {
-        result = {.status = "ok", .value = current, .previous = previous, .unit = MetricUnit::duration, .asOf = ctx_.now};
+        result = {.status = "ok",
+                  .value = current,
+                  .previous = previous,
+                  .unit = MetricUnit::duration,
+                  .asOf = ctx_.now};
       }
       results_[query->key()] = std::move(result);
     }

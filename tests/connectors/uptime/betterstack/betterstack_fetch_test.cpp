@@ -27,7 +27,8 @@ std::string slaPath(const std::string& id) {
 
 class BetterStackFetchTest : public AnalyticsConnectorTest {
  protected:
-  BetterStackFetchTest() : AnalyticsConnectorTest("src-bs", Provider::betterstack, {{"token", "bs-token-1"}}, "p") {}
+  BetterStackFetchTest()
+      : AnalyticsConnectorTest("src-bs", Provider::betterstack, {{"token", "bs-token-1"}}, "p") {}
 
   std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries,
                                            double now = afternoon()) {
@@ -44,12 +45,16 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
   for (int i = 0; i < 25; ++i) list.push_back(monitor("m" + std::to_string(i), i == 3 ? "" : "up"));
   fake().replyAlways("GET", kHost, kMonitors, FakeReply::json({{"data", list}}));
   for (int i = 0; i < 25; ++i) {
-    fake().replyAlways("GET", kHost, slaPath("m" + std::to_string(i)), FakeReply::json(availability(i == 0 ? 98 : 100)));
+    fake().replyAlways("GET", kHost, slaPath("m" + std::to_string(i)),
+                       FakeReply::json(availability(i == 0 ? 98 : 100)));
   }
   const Query uptime = query("uptime", QueryKind::total);
   const auto first = fetch("all", {uptime});
-  EXPECT_EQ(first.at(uptime.key()), (QueryResult{.status = "ok", .value = 99.9, .previous = 99.9,
-                                                 .unit = MetricUnit::percent, .asOf = afternoon(),
+  EXPECT_EQ(first.at(uptime.key()), (QueryResult{.status = "ok",
+                                                 .value = 99.9,
+                                                 .previous = 99.9,
+                                                 .unit = MetricUnit::percent,
+                                                 .asOf = afternoon(),
                                                  .note = "Mean of the first 20 monitors."}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 41u);  // the list, then current and previous of m0 to m19
@@ -61,7 +66,8 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
 
   // Later the same day the previous figures come from the cache.
   fake().reset();
-  fake().replyAlways("GET", kHost, kMonitors, FakeReply::json({{"data", Json::array({monitor("m0", "up")})}}));
+  fake().replyAlways("GET", kHost, kMonitors,
+                     FakeReply::json({{"data", Json::array({monitor("m0", "up")})}}));
   fake().replyAlways("GET", kHost, slaPath("m0"), FakeReply::json(availability(97)));
   const auto second = fetch("all", {uptime}, afternoon() + 3600);
   EXPECT_EQ(second.at(uptime.key()).value, 97);
@@ -79,8 +85,11 @@ TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheL
     fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(100)));
     const Query uptime = query("uptime", QueryKind::total, "30d");
     const auto results = fetch("mon", {uptime});
-    EXPECT_EQ(results.at(uptime.key()),
-              (QueryResult{.status = "ok", .value = 99.5, .previous = 100, .unit = MetricUnit::percent, .asOf = afternoon()}));
+    EXPECT_EQ(results.at(uptime.key()), (QueryResult{.status = "ok",
+                                                     .value = 99.5,
+                                                     .previous = 100,
+                                                     .unit = MetricUnit::percent,
+                                                     .asOf = afternoon()}));
     EXPECT_EQ(fake().requests().size(), 2u);
     EXPECT_EQ(cache->kv("betterstack:sla:mon:30d"), localKey(-59) + "|100.0");
   }
@@ -99,15 +108,17 @@ TEST_F(BetterStackFetchTest, MonitorsDownCountsExactlyDown) {
   const Query total = query("monitors_down", QueryKind::total);
   const Query now = query("monitors_down", QueryKind::realtime, "today");
   const auto all = fetch("all", {total, now});
-  EXPECT_EQ(all.at(total.key()), (QueryResult{.status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(all.at(total.key()),
+            (QueryResult{.status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = afternoon()}));
   EXPECT_EQ(all.at(now.key()).value, 2);
   EXPECT_EQ(fetch("b", {total}).at(total.key()).value, 0);
   EXPECT_EQ(fetch("d", {total}).at(total.key()).value, 1);
 }
 
 TEST_F(BetterStackFetchTest, IncidentsAreReadOnceWithADayOfMarginAtEachEnd) {
-  const Json item{{"attributes", {{"started_at", "2026-05-14T06:00:00Z"}, {"resolved_at", "2026-05-14T07:00:00Z"},
-                                  {"name", "API"}}}};
+  const Json item{
+      {"attributes",
+       {{"started_at", "2026-05-14T06:00:00Z"}, {"resolved_at", "2026-05-14T07:00:00Z"}, {"name", "API"}}}};
   const std::string more = "https://uptime.betterstack.com/api/v5/incidents?page=n";
   for (int i = 0; i < 12; ++i) {
     fake().reply("GET", kHost, "/api/v5/incidents",
@@ -120,7 +131,8 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadOnceWithADayOfMarginAtEachEnd) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 12u);
-  EXPECT_EQ(sent[0].query, "from=" + localKey(-14) + "&to=" + localKey(1) + "&per_page=50&sort=-started_at&monitor_id=mon");
+  EXPECT_EQ(sent[0].query,
+            "from=" + localKey(-14) + "&to=" + localKey(1) + "&per_page=50&sort=-started_at&monitor_id=mon");
   EXPECT_EQ(sent[1].query, "page=n");
   EXPECT_EQ(results.at(count.key()).value, 12);
   EXPECT_EQ(results.at(count.key()).note, "Only the most recent incidents were read.");
@@ -134,19 +146,25 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
     for (Json& value : values) points.push_back({{"response_time", std::move(value)}});
     return Json{{"response_times", points}};
   };
-  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times",
-               FakeReply::json({{"data", {{"attributes", {{"regions", {region({0.125, 0.25, 0.375}),
-                                                                        region({0.5, "x", 0.625}),
-                                                                        region({0.75})}}}}}}}));
+  fake().reply(
+      "GET", kHost, "/api/v2/monitors/mon/response-times",
+      FakeReply::json(
+          {{"data",
+            {{"attributes",
+              {{"regions", {region({0.125, 0.25, 0.375}), region({0.5, "x", 0.625}), region({0.75})}}}}}}}));
   const Query speed = query("response_time", QueryKind::total);
   const Query series = query("response_time", QueryKind::series);
   const auto results = fetch("mon", {speed, series});
-  EXPECT_EQ(results.at(speed.key()), (QueryResult{.status = "ok", .value = 0.4375, .unit = MetricUnit::duration,
-                                                  .asOf = afternoon(), .note = "last 24 hours"}));
+  EXPECT_EQ(results.at(speed.key()), (QueryResult{.status = "ok",
+                                                  .value = 0.4375,
+                                                  .unit = MetricUnit::duration,
+                                                  .asOf = afternoon(),
+                                                  .note = "last 24 hours"}));
   EXPECT_EQ(results.at(series.key()).error, kUnoffered);
   EXPECT_EQ(fetch("all", {speed}).at(speed.key()).error, kUnoffered);
 
-  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times", FakeReply::json({{"data", Json::object()}}));
+  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times",
+               FakeReply::json({{"data", Json::object()}}));
   EXPECT_EQ(fetch("mon", {speed}).at(speed.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
 
   fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times", FakeReply::rateLimited("30"));
@@ -158,7 +176,8 @@ TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {
   fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(99)));
   fake().reply("GET", kHost, slaPath("mon"), FakeReply::json({{"message", "boom"}}, 500));
   const Query uptime = query("uptime", QueryKind::total);
-  expectError(thrownError([&] { fetch("mon", {uptime}); }), {{}, Kind::provider, "Better Stack answered 500: boom"});
+  expectError(thrownError([&] { fetch("mon", {uptime}); }),
+              {{}, Kind::provider, "Better Stack answered 500: boom"});
 
   fake().reset();
   FetchContext noToken = at();

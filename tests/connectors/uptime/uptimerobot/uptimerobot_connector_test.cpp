@@ -42,26 +42,32 @@ TEST_F(UptimeRobotTest, ConnectReadsTheAccount) {
   }
   EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer ur-key-1");
 
-  expectConnectFailures(connector, kHost, "/v3/user/me", {{"key", "k"}},
-                        {{FakeReply::json({{"message", "bad key"}}, 401), Kind::auth,
-                          "UptimeRobot refused the credentials: bad key"},
-                         {FakeReply::rateLimited("12"), Kind::rateLimited, "UptimeRobot is rate limiting requests.", 12}});
+  expectConnectFailures(
+      connector, kHost, "/v3/user/me", {{"key", "k"}},
+      {{FakeReply::json({{"message", "bad key"}}, 401), Kind::auth,
+        "UptimeRobot refused the credentials: bad key"},
+       {FakeReply::rateLimited("12"), Kind::rateLimited, "UptimeRobot is rate limiting requests.", 12}});
 }
 
 TEST_F(UptimeRobotTest, ListsMonitorsByTheirNumbers) {
-  fake().reply("GET", kHost, "/v3/monitors",
-               FakeReply::json({{"data", {{{"id", 779}, {"friendlyName", "Shop"}, {"url", "https://shop.example.com"}},
-                                          {{"id", "780"}, {"url", "https://api.example.com/health"}},
-                                          {{"friendlyName", "no id"}},
-                                          {{"id", 1e300}}}},
-                                {"nextLink", nullptr}}));
+  fake().reply(
+      "GET", kHost, "/v3/monitors",
+      FakeReply::json({{"data",
+                        {{{"id", 779}, {"friendlyName", "Shop"}, {"url", "https://shop.example.com"}},
+                         {{"id", "780"}, {"url", "https://api.example.com/health"}},
+                         {{"friendlyName", "no id"}},
+                         {{"id", 1e300}}}},
+                       {"nextLink", nullptr}}));
   EXPECT_EQ(connector.listProjects(context()),
-            (std::vector<RemoteProject>{
-                {.externalId = "all", .name = "All monitors", .detail = "2 monitors"},
-                {.externalId = "779", .name = "Shop", .detail = "https://shop.example.com",
-                 .meta = {{"domain", "shop.example.com"}}},
-                {.externalId = "780", .name = "https://api.example.com/health",
-                 .detail = "https://api.example.com/health", .meta = {{"domain", "api.example.com"}}}}));
+            (std::vector<RemoteProject>{{.externalId = "all", .name = "All monitors", .detail = "2 monitors"},
+                                        {.externalId = "779",
+                                         .name = "Shop",
+                                         .detail = "https://shop.example.com",
+                                         .meta = {{"domain", "shop.example.com"}}},
+                                        {.externalId = "780",
+                                         .name = "https://api.example.com/health",
+                                         .detail = "https://api.example.com/health",
+                                         .meta = {{"domain", "api.example.com"}}}}));
   EXPECT_EQ(fake().requests()[0].query, "limit=200");
   EXPECT_EQ(connector.dashboardURL(project("all"), {}), "https://dashboard.uptimerobot.com/monitors");
   EXPECT_EQ(connector.dashboardURL(project("779"), {}), "https://dashboard.uptimerobot.com/monitors/779");
@@ -85,7 +91,8 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    fake().reply("GET", kHost, "/v3/monitors", FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", c.link}}));
+    fake().reply("GET", kHost, "/v3/monitors",
+                 FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", c.link}}));
     fake().reply("GET", kHost, "/v3/monitors", FakeReply::json({{"data", {{{"id", 2}}}}}));
     const UptimeKit::Paged paged = UptimeRobotConnector::pages("/monitors", "k", {{"limit", "200"}}, 5);
     const auto sent = fake().requests();
@@ -98,7 +105,8 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
   }
 
   fake().reset();
-  fake().replyAlways("GET", kHost, "/v3/monitors", FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", "/monitors?c=n"}}));
+  fake().replyAlways("GET", kHost, "/v3/monitors",
+                     FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", "/monitors?c=n"}}));
   const UptimeKit::Paged capped = UptimeRobotConnector::pages("/monitors", "k", {}, 5);
   EXPECT_EQ(capped.items.size(), 5u);
   EXPECT_TRUE(capped.partial);
@@ -111,7 +119,8 @@ TEST_F(UptimeRobotTest, AverageAndIncidentLabels) {
   EXPECT_EQ(UptimeRobotConnector::average({{"summary", 250}}), std::nullopt);
   EXPECT_EQ(UptimeRobotConnector::average(Json::object()), std::nullopt);
 
-  const Json shop{{"startedAt", "2026-05-14T06:00:00Z"}, {"reason", "Connection Timeout"},
+  const Json shop{{"startedAt", "2026-05-14T06:00:00Z"},
+                  {"reason", "Connection Timeout"},
                   {"monitor", {{"friendlyName", "Shop"}}}};
   EXPECT_EQ(UptimeRobotConnector::outage(shop, std::nullopt)->label, "Shop: Connection Timeout");
   EXPECT_EQ(UptimeRobotConnector::outage(shop, "779")->label, "Connection Timeout");

@@ -24,7 +24,8 @@ std::string encoded(const std::string& text) {
 
 class UptimeRobotFetchTest : public AnalyticsConnectorTest {
  protected:
-  UptimeRobotFetchTest() : AnalyticsConnectorTest("src-ur", Provider::uptimerobot, {{"key", "ur-key-1"}}, "p") {}
+  UptimeRobotFetchTest()
+      : AnalyticsConnectorTest("src-ur", Provider::uptimerobot, {{"key", "ur-key-1"}}, "p") {}
 
   std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries,
                                            FetchContext ctx) {
@@ -34,7 +35,9 @@ class UptimeRobotFetchTest : public AnalyticsConnectorTest {
     return fetch(externalId, queries, at());
   }
 
-  static std::string window(double from, double to) { return "from=" + encoded(iso(from)) + "&to=" + encoded(iso(to)); }
+  static std::string window(double from, double to) {
+    return "from=" + encoded(iso(from)) + "&to=" + encoded(iso(to));
+  }
 
   UptimeRobotConnector connector;
 };
@@ -45,8 +48,11 @@ TEST_F(UptimeRobotFetchTest, UptimeOfOneMonitorComparesWithTheDayBeforeOnceADay)
   fake().reply("GET", kHost, path, FakeReply::json({{"uptime", "100"}}));
   const Query today = query("uptime", QueryKind::total, "today");
   const Query same = query("uptime", QueryKind::total, "today");
-  EXPECT_EQ(fetch("779", {today, same}).at(today.key()),
-            (QueryResult{.status = "ok", .value = 99.982, .previous = 100, .unit = MetricUnit::percent, .asOf = afternoon()}));
+  EXPECT_EQ(fetch("779", {today, same}).at(today.key()), (QueryResult{.status = "ok",
+                                                                      .value = 99.982,
+                                                                      .previous = 100,
+                                                                      .unit = MetricUnit::percent,
+                                                                      .asOf = afternoon()}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].query, window(localDay(0), afternoon()));
@@ -84,17 +90,20 @@ TEST_F(UptimeRobotFetchTest, ResponseTimeSeriesAndTotalShareOneRequest) {
   const char* path = "/v3/monitors/779/stats/response-time";
   fake().reply("GET", kHost, path,
                FakeReply::json({{"summary", {{"avg", 250}}},
-                                {"time_series", {{{"timestamp", localDay(-1) + 3600}, {"value", 120}},
-                                                 {{"timestamp", iso(localDay(-1) + 7200)}, {"value", "80"}},
-                                                 {{"timestamp", "never"}, {"value", 1}},
-                                                 {{"timestamp", localDay(-30)}, {"value", 5}}}}}));
+                                {"time_series",
+                                 {{{"timestamp", localDay(-1) + 3600}, {"value", 120}},
+                                  {{"timestamp", iso(localDay(-1) + 7200)}, {"value", "80"}},
+                                  {{"timestamp", "never"}, {"value", 1}},
+                                  {{"timestamp", localDay(-30)}, {"value", 5}}}}}));
   fake().reply("GET", kHost, path, FakeReply::json({{"summary", {{"avg", 1000}}}}));
   const Query total = query("response_time", QueryKind::total);
   const Query series = query("response_time", QueryKind::series);
   const auto results = fetch("779", {total, series});
 
-  EXPECT_EQ(results.at(total.key()),
-            (QueryResult{.status = "ok", .value = 0.25, .previous = 1, .unit = MetricUnit::duration, .asOf = afternoon()}));
+  EXPECT_EQ(
+      results.at(total.key()),
+      (QueryResult{
+          .status = "ok", .value = 0.25, .previous = 1, .unit = MetricUnit::duration, .asOf = afternoon()}));
   const QueryResult& daily = results.at(series.key());
   EXPECT_EQ(daily.status, "ok");
   EXPECT_EQ(daily.value, 0.25);
@@ -123,10 +132,12 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
   const Query uptimeSeries = query("uptime", QueryKind::series);
   EXPECT_EQ(fetch("779", {down}).at(down.key()).value, 1);
 
-  fake().replyAlways("GET", kHost, "/v3/monitors",
-                     FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
+  fake().replyAlways(
+      "GET", kHost, "/v3/monitors",
+      FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
   const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
-  EXPECT_EQ(all.at(down.key()), (QueryResult{.status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(all.at(down.key()),
+            (QueryResult{.status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = afternoon()}));
   EXPECT_EQ(all.at(speedOfAll.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
   EXPECT_EQ(all.at(uptimeSeries.key()).error, kUnoffered);
   const auto sent = sentTo("/v3/monitors");
@@ -135,10 +146,13 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
 }
 
 TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
-  const Json item{{"startedAt", iso(localDay(-1) + 3600)}, {"resolvedAt", iso(localDay(-1) + 4200)},
-                  {"reason", "Timeout"}, {"monitor", {{"friendlyName", "Shop"}}}};
-  fake().replyAlways("GET", kHost, "/v3/incidents",
-                     FakeReply::json({{"data", Json::array({item})}, {"nextLink", "/v3/incidents?cursor=n"}}));
+  const Json item{{"startedAt", iso(localDay(-1) + 3600)},
+                  {"resolvedAt", iso(localDay(-1) + 4200)},
+                  {"reason", "Timeout"},
+                  {"monitor", {{"friendlyName", "Shop"}}}};
+  fake().replyAlways(
+      "GET", kHost, "/v3/incidents",
+      FakeReply::json({{"data", Json::array({item})}, {"nextLink", "/v3/incidents?cursor=n"}}));
   const Query count = query("incidents", QueryKind::total);
   const Query recent = query("downtime", QueryKind::list, "7d", "incidents");
   const auto results = fetch("all", {count, recent});
@@ -149,7 +163,8 @@ TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
                                "&started_before=" + encoded(iso(afternoon())));
   EXPECT_EQ(results.at(count.key()).value, 5);
   EXPECT_EQ(results.at(count.key()).note, "Only the most recent incidents were read.");
-  EXPECT_EQ(results.at(recent.key()).rows->front(), (Row{.label = "Shop: Timeout", .value = 600, .extra = localKey(-1)}));
+  EXPECT_EQ(results.at(recent.key()).rows->front(),
+            (Row{.label = "Shop: Timeout", .value = 600, .extra = localKey(-1)}));
 
   fake().reset();
   fake().reply("GET", kHost, "/v3/incidents", FakeReply::json({{"data", Json::array({item})}}));
@@ -172,7 +187,8 @@ TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {
   EXPECT_TRUE(fetch("779", {}).empty());
   FetchContext noKey = at();
   noKey.secrets.clear();
-  expectError(thrownError([&] { fetch("779", {}, noKey); }), {{}, Kind::auth, "The UptimeRobot key is missing."});
+  expectError(thrownError([&] { fetch("779", {}, noKey); }),
+              {{}, Kind::auth, "The UptimeRobot key is missing."});
   EXPECT_TRUE(fake().requests().empty());
 }
 
