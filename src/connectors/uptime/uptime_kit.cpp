@@ -4,12 +4,12 @@
 #include <iterator>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/decimal_text.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
-#include "core/support/numbers.h"
 
 namespace morvi::UptimeKit {
 
@@ -53,13 +53,11 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
   const std::optional<std::string> entry = cache.kv(key);
   const std::string prefix = day + "|";
   if (!entry || !entry->starts_with(prefix)) return std::nullopt;
-  return Numbers::finite(Numbers::parseDoubleC(std::string_view(*entry).substr(prefix.size())));
+  return decimalValue(std::string_view(*entry).substr(prefix.size()));
 }
 
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value) {
-  std::string text = Numbers::formatDouble(value);
-  if (text.find_first_of(".e") == std::string::npos) text += ".0";
-  cache.setKV(key, day + "|" + text);
+  if (auto text = decimalText(value)) cache.setKV(key, day + "|" + *text);
 }
 
 const std::string& secret(const StringMap& secrets, const std::string& name, const char* missing) {
