@@ -45,7 +45,8 @@ std::vector<SocialPost> unpack(const Json* value) {
     if (!at) continue;
     SocialPost post{.at = *at, .label = JsonAccess::string(item, "label").value_or("")};
     if (const Json* values = JsonAccess::dict(item, "v");
-        values && std::ranges::all_of(values->items(), [](const auto& member) { return member.value().is_number(); })) {
+        values &&
+        std::ranges::all_of(values->items(), [](const auto& member) { return member.value().is_number(); })) {
       for (const auto& [metric, number] : values->items()) {
         if (auto finite = JsonAccess::number(*values, metric)) post.values[metric] = *finite;
       }

@@ -64,7 +64,8 @@ std::optional<double> isoDate(const std::optional<std::string>& text) {
   if (auto at = internetTime(*text)) return at;
   // "yyyy-MM-ddTHH:mm:ss+hhmm": the offset without its colon.
   const std::string& t = *text;
-  if (t.size() == 24 && (t[19] == '+' || t[19] == '-')) return internetTime(t.substr(0, 22) + ":" + t.substr(22));
+  if (t.size() == 24 && (t[19] == '+' || t[19] == '-'))
+    return internetTime(t.substr(0, 22) + ":" + t.substr(22));
   return std::nullopt;
 }
 
@@ -83,7 +84,11 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
     if (row.day < startKey) lastEarlier = row.value;
   }
   if (query.kind != QueryKind::series) {
-    return {.status = "ok", .value = value, .previous = lastEarlier, .unit = MetricUnit::count, .asOf = ctx.now,
+    return {.status = "ok",
+            .value = value,
+            .previous = lastEarlier,
+            .unit = MetricUnit::count,
+            .asOf = ctx.now,
             .dataDate = dataDate};
   }
 
@@ -96,8 +101,12 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
     if (const auto found = byDay.find(Days::string(start, tz)); found != byDay.end()) carry = found->second;
     points.push_back({.t = start, .v = carry});
   }
-  QueryResult result{.status = "ok", .value = value, .series = std::move(points), .unit = MetricUnit::count,
-                     .asOf = ctx.now, .dataDate = dataDate};
+  QueryResult result{.status = "ok",
+                     .value = value,
+                     .series = std::move(points),
+                     .unit = MetricUnit::count,
+                     .asOf = ctx.now,
+                     .dataDate = dataDate};
   if (rows.size() < 3) result.note = kTrendNote;
   return result;
 }
@@ -128,7 +137,8 @@ QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std:
     const auto found = post.values.find(query.metric);
     byDay[days.string(post.at)] += found == post.values.end() ? 0 : found->second;
   }
-  QueryResult result = SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
+  QueryResult result =
+      SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
   const std::string noun(what);
   if (coveredFrom && *coveredFrom > window.start) {
     result.previous.reset();

@@ -54,7 +54,8 @@ void runWithToken(const FetchContext& ctx, std::string_view name, const Refresh&
   }
   const std::string token(FormFields::entry(working, "token"));
   if (token.empty()) {
-    throw MorviError(MorviError::Kind::auth, "The " + std::string(name) + " token is missing. Connect this source again.");
+    throw MorviError(MorviError::Kind::auth,
+                     "The " + std::string(name) + " token is missing. Connect this source again.");
   }
   try {
     body(token);
@@ -62,8 +63,9 @@ void runWithToken(const FetchContext& ctx, std::string_view name, const Refresh&
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth || !refresh || renewed || working.contains("expiry")) throw;
   }
-  const StringMap retry = renewOnce(
-      ctx, refresh, [&token](const StringMap& latest) { return FormFields::entry(latest, "token") == token; });
+  const StringMap retry = renewOnce(ctx, refresh, [&token](const StringMap& latest) {
+    return FormFields::entry(latest, "token") == token;
+  });
   body(std::string(FormFields::entry(retry, "token")));
 }
 
@@ -83,7 +85,8 @@ StringMap renewed(const StringMap& secrets, const HTTPResponse& reply, std::stri
     if (access && !access->empty()) {
       StringMap updated = secrets;
       updated["token"] = *access;
-      if (auto refreshToken = JsonAccess::string(*body, "refresh_token"); refreshToken && !refreshToken->empty()) {
+      if (auto refreshToken = JsonAccess::string(*body, "refresh_token");
+          refreshToken && !refreshToken->empty()) {
         updated["refresh_token"] = *refreshToken;
       }
       // A lifetime that is not a positive number would make the token count as expired at once,
@@ -97,8 +100,9 @@ StringMap renewed(const StringMap& secrets, const HTTPResponse& reply, std::stri
   if (reply.status >= 500) {
     throw MorviError(MorviError::Kind::network, service + "'s sign-in service did not answer.");
   }
-  throw MorviError(MorviError::Kind::auth,
-                   service + " would not renew the access token. Connect this source again with new credentials.");
+  throw MorviError(
+      MorviError::Kind::auth,
+      service + " would not renew the access token. Connect this source again with new credentials.");
 }
 
 }  // namespace morvi::Social

@@ -41,12 +41,14 @@ TEST_F(SocialCacheTest, TextThatIsNotUtf8IsStoredNotDropped) {
 }
 
 TEST_F(SocialCacheTest, PackedPostsRoundTripAndOddValuesAreSkipped) {
-  const std::vector<SocialPost> posts{{.at = 1778846400.125, .label = "a", .values = {{"likes", 2}, {"views", 10}}},
-                                      {.at = 1778846500, .label = "", .values = {}}};
+  const std::vector<SocialPost> posts{
+      {.at = 1778846400.125, .label = "a", .values = {{"likes", 2}, {"views", 10}}},
+      {.at = 1778846500, .label = "", .values = {}}};
   const Json packed = Social::pack(posts);
   EXPECT_EQ(Social::unpack(&packed), posts);
 
-  const Json mixed = Json::array({Json{{"label", "no time"}}, Json{{"t", "12.5"}, {"label", 7}, {"v", {{"likes", "2"}}}}});
+  const Json mixed =
+      Json::array({Json{{"label", "no time"}}, Json{{"t", "12.5"}, {"label", 7}, {"v", {{"likes", "2"}}}}});
   EXPECT_EQ(Social::unpack(&mixed), (std::vector<SocialPost>{{.at = 12.5, .label = "", .values = {}}}));
   const Json number = 3;
   const Json texts = Json::array({"a", "b"});

@@ -39,7 +39,8 @@ TEST(SocialLabelTest, OneLineOfAtMostSeventyCharacters) {
            {seventy, seventy},
            {seventy + "b", std::string(69, 'a') + "\u2026"},
            {std::string(69, 'a') + "\u00e9\u00e9", std::string(69, 'a') + "\u2026"},
-           {std::string(68, 'a') + "\U0001F600\U0001F600\U0001F600", std::string(68, 'a') + "\U0001F600\u2026"},
+           {std::string(68, 'a') + "\U0001F600\U0001F600\U0001F600",
+            std::string(68, 'a') + "\U0001F600\u2026"},
            {"bad \xff byte", "bad \xff byte"},
        }) {
     EXPECT_EQ(Social::label(c.text, "fallback"), c.expected) << c.text.value_or("(none)");
@@ -70,10 +71,15 @@ TEST_F(SocialHistoryTest, AFirstSeriesIsFlatWithTheTrendNote) {
 TEST_F(SocialHistoryTest, PreviousIsTheLastPointBeforeTheWindow) {
   cache->setDaily("p1", "followers", localKey(-1), 120);
   EXPECT_EQ(Social::state(query(QueryKind::total, "today"), 125, project, context(), "2026-05-15"),
-            (QueryResult{.status = "ok", .value = 125, .previous = 120, .unit = MetricUnit::count,
-                         .asOf = afternoon(), .dataDate = "2026-05-15"}));
+            (QueryResult{.status = "ok",
+                         .value = 125,
+                         .previous = 120,
+                         .unit = MetricUnit::count,
+                         .asOf = afternoon(),
+                         .dataDate = "2026-05-15"}));
   cache->setDaily("p1", "following", localKey(-3), 7);
-  EXPECT_EQ(Social::state(query(QueryKind::total, "today", "following"), 9, project, context(), std::nullopt).previous,
+  EXPECT_EQ(Social::state(query(QueryKind::total, "today", "following"), 9, project, context(), std::nullopt)
+                .previous,
             std::nullopt);
 }
 
@@ -86,21 +92,28 @@ TEST_F(SocialHistoryTest, SeriesCarryTheLastKnownValue) {
   for (const Point& point : *result.series) values.push_back(point.v);
   EXPECT_EQ(values, (std::vector<double>{90, 90, 100, 100, 100, 110, 115}));
   EXPECT_EQ(result.note, std::nullopt);
-  EXPECT_EQ(Social::state(query(QueryKind::series, "yesterday"), 115, project, context(), std::nullopt).series->size(), 1u);
+  EXPECT_EQ(Social::state(query(QueryKind::series, "yesterday"), 115, project, context(), std::nullopt)
+                .series->size(),
+            1u);
 }
 
 TEST_F(SocialHistoryTest, PostsMakeTopListsAndTotalsByPublicationDay) {
   std::vector<SocialPost> posts;
   for (int i = 0; i < 20; ++i) {
-    posts.push_back({.at = localDay(-2) + i * 60, .label = "p" + std::to_string(i), .values = {{"likes", double(i % 15)}}});
+    posts.push_back({.at = localDay(-2) + i * 60,
+                     .label = "p" + std::to_string(i),
+                     .values = {{"likes", double(i % 15)}}});
   }
   posts.push_back({.at = localDay(0) + 23.5 * 3600, .label = "late", .values = {}});
   posts.push_back({.at = localDay(1) + 600, .label = "tomorrow", .values = {{"likes", 99}}});
-  const QueryResult top = Social::posts(query(QueryKind::list, "7d", "likes"), posts, std::nullopt, context(), "posts");
+  const QueryResult top =
+      Social::posts(query(QueryKind::list, "7d", "likes"), posts, std::nullopt, context(), "posts");
   ASSERT_EQ(top.rows->size(), 12u);
   EXPECT_EQ(top.rows->at(0), (Row{.label = "p14", .value = 14, .extra = localKey(-2)}));
   EXPECT_EQ(top.rows->at(1).label, "p13");
-  EXPECT_EQ(Social::posts(query(QueryKind::list, "today", "likes"), posts, std::nullopt, context(), "posts").status, "empty");
+  EXPECT_EQ(
+      Social::posts(query(QueryKind::list, "today", "likes"), posts, std::nullopt, context(), "posts").status,
+      "empty");
 
   posts.push_back({.at = localDay(-9), .label = "old", .values = {{"likes", 4}}});
   struct Case {
@@ -113,7 +126,8 @@ TEST_F(SocialHistoryTest, PostsMakeTopListsAndTotalsByPublicationDay) {
            {localDay(-10), std::nullopt, "Counted on posts published in this period."},
            {localDay(-3), std::nullopt, "Covers the latest 23 posts only."},
        }) {
-    const QueryResult total = Social::posts(query(QueryKind::total, "7d", "likes"), posts, c.coveredFrom, context(), "posts");
+    const QueryResult total =
+        Social::posts(query(QueryKind::total, "7d", "likes"), posts, c.coveredFrom, context(), "posts");
     EXPECT_EQ(total.value, 105 + 10);  // 0 to 14, then 0 to 4 again
     EXPECT_EQ(total.previous, c.previous);
     EXPECT_EQ(total.note, c.note);

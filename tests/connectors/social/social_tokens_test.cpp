@@ -51,11 +51,12 @@ TEST(SocialTokensTest, ATokenWithoutExpiryIsRenewedOnceAfterARefusal) {
   Source source("s-refused", {{"token", "old"}, {"refresh_token", "r"}});
   CountingRefresh counter;
   std::vector<std::string> sent;
-  const std::string result = Social::withToken<std::string>(source.ctx, "X", counter.refresh(), [&](const std::string& token) {
-    sent.push_back(token);
-    if (token == "old") throw refused();
-    return "ok with " + token;
-  });
+  const std::string result =
+      Social::withToken<std::string>(source.ctx, "X", counter.refresh(), [&](const std::string& token) {
+        sent.push_back(token);
+        if (token == "old") throw refused();
+        return "ok with " + token;
+      });
   EXPECT_EQ(result, "ok with new-1");
   EXPECT_EQ(sent, (std::vector<std::string>{"old", "new-1"}));
   ASSERT_EQ(source.saved.size(), 1u);
@@ -98,7 +99,8 @@ TEST(SocialTokensTest, AKnownExpiryRenewsOnTimeOnly) {
 
 TEST(SocialTokensTest, AMissingTokenIsAnAuthFailureWithoutRenewal) {
   Source source("s-missing", {{"token", ""}, {"expiry", "1.0"}});
-  const MorviError error = thrownError([&] { Social::runWithToken(source.ctx, "LinkedIn", {}, [](const std::string&) {}); });
+  const MorviError error =
+      thrownError([&] { Social::runWithToken(source.ctx, "LinkedIn", {}, [](const std::string&) {}); });
   EXPECT_EQ(error.kind(), Kind::auth);
   EXPECT_EQ(error.message(), "The LinkedIn token is missing. Connect this source again.");
 }
@@ -108,7 +110,8 @@ TEST(SocialTokensTest, TheBoxServesRenewedSecretsOnlyToContextsOfTheSpentToken) 
   CountingRefresh counter;
   Social::runWithToken(first.ctx, "X", counter.refresh(), [](const std::string&) {});
   Source stale("s-box", {{"token", "old"}, {"expiry", "1.0"}});
-  Social::runWithToken(stale.ctx, "X", counter.refresh(), [](const std::string& token) { EXPECT_EQ(token, "new-1"); });
+  Social::runWithToken(stale.ctx, "X", counter.refresh(),
+                       [](const std::string& token) { EXPECT_EQ(token, "new-1"); });
   Source reconnected("s-box", {{"token", "pasted"}});
   EXPECT_EQ(TokenBox::shared().live(reconnected.ctx).at("token"), "pasted");
   EXPECT_EQ(counter.calls, 1);
@@ -128,7 +131,8 @@ TEST(SocialTokensTest, CallsRacingToRenewOneSourceSpendItsRefreshTokenOnce) {
     return renewed;
   };
   std::vector<std::unique_ptr<Source>> sources;
-  for (int i = 0; i < kCalls; ++i) sources.push_back(std::make_unique<Source>("s-race", StringMap{{"token", "old"}, {"expiry", "1.0"}}));
+  for (int i = 0; i < kCalls; ++i)
+    sources.push_back(std::make_unique<Source>("s-race", StringMap{{"token", "old"}, {"expiry", "1.0"}}));
   std::barrier start(kCalls);
   std::vector<std::string> used(kCalls);
   std::vector<std::thread> threads;
@@ -145,10 +149,15 @@ TEST(SocialTokensTest, CallsRacingToRenewOneSourceSpendItsRefreshTokenOnce) {
 
 TEST(SocialTokensTest, TokenRepliesBecomeSecretsOrFailures) {
   const StringMap secrets{{"token", "old"}, {"refresh_token", "r-old"}, {"client_id", "c"}};
-  const auto reply = [](int status, std::string body) { return HTTPResponse{.status = status, .data = std::move(body)}; };
+  const auto reply = [](int status, std::string body) {
+    return HTTPResponse{.status = status, .data = std::move(body)};
+  };
 
-  StringMap renewed = Social::renewed(secrets, reply(200, R"({"access_token":"a1","refresh_token":"r2","expires_in":7200})"), "X", kNow);
-  EXPECT_EQ(renewed, (StringMap{{"token", "a1"}, {"refresh_token", "r2"}, {"client_id", "c"}, {"expiry", "1780007140.0"}}));
+  StringMap renewed = Social::renewed(
+      secrets, reply(200, R"({"access_token":"a1","refresh_token":"r2","expires_in":7200})"), "X", kNow);
+  EXPECT_EQ(
+      renewed,
+      (StringMap{{"token", "a1"}, {"refresh_token", "r2"}, {"client_id", "c"}, {"expiry", "1780007140.0"}}));
 
   struct Lifetime {
     std::string body;
@@ -174,7 +183,8 @@ TEST(SocialTokensTest, TokenRepliesBecomeSecretsOrFailures) {
     Kind kind;
     std::string message;
   };
-  const std::string refusedRenewal = "TikTok would not renew the access token. Connect this source again with new credentials.";
+  const std::string refusedRenewal =
+      "TikTok would not renew the access token. Connect this source again with new credentials.";
   for (const Failure& c : std::vector<Failure>{
            {429, "{}", Kind::rateLimited, "TikTok is rate limiting requests."},
            {503, "", Kind::network, "TikTok's sign-in service did not answer."},
@@ -185,7 +195,8 @@ TEST(SocialTokensTest, TokenRepliesBecomeSecretsOrFailures) {
            {200, "not json", Kind::auth, refusedRenewal},
        }) {
     SCOPED_TRACE(c.status);
-    const MorviError error = thrownError([&] { Social::renewed(secrets, reply(c.status, c.body), "TikTok", kNow); });
+    const MorviError error =
+        thrownError([&] { Social::renewed(secrets, reply(c.status, c.body), "TikTok", kNow); });
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.retryAfter(), std::nullopt);

@@ -24,19 +24,19 @@ ProviderInfo makeInfo() {
   info.name = "Instagram";
   info.auth = "key";
   info.blurb = "Followers, reach, views, interactions and top posts of a professional account";
-  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{
-           {"followers", "Followers"},
-           {"following", "Following"},
-           {"posts", "Posts"},
-           {"reach", "Accounts reached"},
-           {"views", "Views"},
-           {"accounts_engaged", "Accounts engaged"},
-           {"interactions", "Interactions"},
-           {"likes", "Likes"},
-           {"comments", "Comments"},
-           {"shares", "Shares"},
-           {"saves", "Saves"},
-           {"profile_taps", "Profile link taps"}}) {
+  for (const auto& [id, name] :
+       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
+                                                        {"following", "Following"},
+                                                        {"posts", "Posts"},
+                                                        {"reach", "Accounts reached"},
+                                                        {"views", "Views"},
+                                                        {"accounts_engaged", "Accounts engaged"},
+                                                        {"interactions", "Interactions"},
+                                                        {"likes", "Likes"},
+                                                        {"comments", "Comments"},
+                                                        {"shares", "Shares"},
+                                                        {"saves", "Saves"},
+                                                        {"profile_taps", "Profile link taps"}}) {
     info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
   }
   info.dimensions = {{.id = "media", .name = "Top posts", .metrics = {"likes", "comments"}}};
@@ -47,11 +47,15 @@ ProviderInfo makeInfo() {
                   .secret = true}};
   info.help =
       "Needs an Instagram professional account (business or creator) and your own Meta app. At "
-      "https://developers.facebook.com create an app, add the Instagram product, open API setup with Instagram "
+      "https://developers.facebook.com create an app, add the Instagram product, open API setup with "
+      "Instagram "
       "login, add your account and press Generate token. The token needs the instagram_business_basic and "
-      "instagram_business_manage_insights permissions and nothing more. No app review is needed for an account "
-      "you own. The token lasts 60 days and Morvilane renews it while it stays connected. Insights can trail by "
-      "up to 48 hours. Instagram no longer serves profile views or impressions (views replaced them), and views "
+      "instagram_business_manage_insights permissions and nothing more. No app review is needed for an "
+      "account "
+      "you own. The token lasts 60 days and Morvilane renews it while it stays connected. Insights can trail "
+      "by "
+      "up to 48 hours. Instagram no longer serves profile views or impressions (views replaced them), and "
+      "views "
       "per post are not read.";
   info.realtime = false;
   return info;
@@ -67,7 +71,8 @@ double storedTime(std::optional<std::string_view> text) {
 }
 
 bool renewalDue(const StringMap& secrets, double lastAttempt, double now) {
-  return now - storedTime(FormFields::entry(secrets, "refreshed_at")) > kRenewAfter && now - lastAttempt > kAttemptEvery;
+  return now - storedTime(FormFields::entry(secrets, "refreshed_at")) > kRenewAfter &&
+         now - lastAttempt > kAttemptEvery;
 }
 
 // One renewal attempt; the renewed secrets, or none when Instagram would not renew (the old token
@@ -114,12 +119,15 @@ const std::map<std::string, std::string>& InstagramConnector::stateFields() {
 }
 
 const std::map<std::string, std::string>& InstagramConnector::insights() {
-  static const std::map<std::string, std::string> names{
-      {"reach", "reach"},       {"views", "views"},
-      {"accounts_engaged", "accounts_engaged"}, {"interactions", "total_interactions"},
-      {"likes", "likes"},       {"comments", "comments"},
-      {"shares", "shares"},     {"saves", "saves"},
-      {"profile_taps", "profile_links_taps"}};
+  static const std::map<std::string, std::string> names{{"reach", "reach"},
+                                                        {"views", "views"},
+                                                        {"accounts_engaged", "accounts_engaged"},
+                                                        {"interactions", "total_interactions"},
+                                                        {"likes", "likes"},
+                                                        {"comments", "comments"},
+                                                        {"shares", "shares"},
+                                                        {"saves", "saves"},
+                                                        {"profile_taps", "profile_links_taps"}};
   return names;
 }
 
@@ -129,13 +137,14 @@ const std::set<std::string>& InstagramConnector::unique() {
 }
 
 Json InstagramConnector::profile(const std::string& token, const std::stop_token& stop) {
-  Json reply = HTTP::call(kName, {.url = std::string(kBase) + kVersion + "/me",
-                                  .query = {{"fields",
-                                             "user_id,username,name,account_type,profile_picture_url,followers_count,"
-                                             "follows_count,media_count"},
-                                            {"access_token", token}},
-                                  .stop = stop})
-                   .object();
+  Json reply =
+      HTTP::call(kName, {.url = std::string(kBase) + kVersion + "/me",
+                         .query = {{"fields",
+                                    "user_id,username,name,account_type,profile_picture_url,followers_count,"
+                                    "follows_count,media_count"},
+                                   {"access_token", token}},
+                         .stop = stop})
+          .object();
   const auto data = JsonAccess::array(reply, "data");
   if (!data.empty()) return data.front().get();
   return reply;
@@ -172,9 +181,10 @@ Connected InstagramConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Instagram user access token.");
   if (token.starts_with(kFacebookPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "That is a Facebook token. Morvilane reads Instagram with a token from Instagram login: in your "
-                     "Meta app open Instagram, API setup with Instagram login, and press Generate token.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "That is a Facebook token. Morvilane reads Instagram with a token from Instagram login: in your "
+        "Meta app open Instagram, API setup with Instagram login, and press Generate token.");
   }
   const Json account = profile(token);
   const std::optional<std::string> id = accountId(account);
@@ -193,12 +203,14 @@ std::vector<RemoteProject> InstagramConnector::listProjects(const FetchContext& 
   const std::optional<std::string> username = JsonAccess::string(account, "username");
   StringMap meta;
   if (username) meta.emplace("username", *username);
-  if (auto picture = JsonAccess::string(account, "profile_picture_url"); picture && picture->starts_with("https://")) {
+  if (auto picture = JsonAccess::string(account, "profile_picture_url");
+      picture && picture->starts_with("https://")) {
     meta.emplace("iconUrl", *picture);
   }
   const std::string handle = username ? "@" + *username : std::string();
   const std::optional<std::string> name = JsonAccess::string(account, "name");
-  return {{.externalId = *id, .name = name && !name->empty() ? *name : handle, .detail = handle, .meta = meta}};
+  return {
+      {.externalId = *id, .name = name && !name->empty() ? *name : handle, .detail = handle, .meta = meta}};
 }
 
 std::optional<std::string> InstagramConnector::dashboardURL(const ProjectRecord& project,

@@ -41,8 +41,9 @@ class InstagramConnector : public Connector {
   // The token to use now, renewed first when it is a week old (at most one attempt a day).
   static std::string token(const FetchContext& ctx);
   // The account's insight totals from `start` to `end` (exclusive), asked in 30-day blocks.
-  static std::map<std::string, double> totals(const std::string& token, const std::vector<std::string>& metrics,
-                                              double start, double end, const std::stop_token& stop = {});
+  static std::map<std::string, double> totals(const std::string& token,
+                                              const std::vector<std::string>& metrics, double start,
+                                              double end, const std::stop_token& stop = {});
   // The latest (at most 50) media as posts with "likes" and "comments".
   static std::vector<SocialPost> media(const std::string& token, const std::stop_token& stop = {});
 };

@@ -46,9 +46,11 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
   const std::vector<std::string> names(nameSet.begin(), nameSet.end());
 
   double firstDay = Days::windows(queries.front()->range, ctx.now, tz).start;
-  for (const Query* query : queries) firstDay = std::min(firstDay, Days::windows(query->range, ctx.now, tz).start);
+  for (const Query* query : queries)
+    firstDay = std::min(firstDay, Days::windows(query->range, ctx.now, tz).start);
   const double today = Days::startOfDay(ctx.now, tz);
-  const bool onlyYesterday = std::ranges::all_of(queries, [](const Query* query) { return query->range == "yesterday"; });
+  const bool onlyYesterday =
+      std::ranges::all_of(queries, [](const Query* query) { return query->range == "yesterday"; });
   const double settledBy = Days::add(-2, today, tz);
 
   std::optional<std::string> failure;
@@ -60,7 +62,8 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
     const std::string key = "instagram:day:" + project.id + ":" + dayKey;
     DayValues values = storedDay(ctx, key);
     std::vector<std::string> missing;
-    std::ranges::copy_if(names, std::back_inserter(missing), [&](const std::string& name) { return !values.contains(name); });
+    std::ranges::copy_if(names, std::back_inserter(missing),
+                         [&](const std::string& name) { return !values.contains(name); });
     if (!missing.empty() && !failure && budget > 0) {
       --budget;
       try {
@@ -95,7 +98,8 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
       const auto found = values.find(name);
       byDay[dayKey] = found == values.end() ? 0 : found->second;
     }
-    QueryResult result = SeriesMath::answer(*query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
+    QueryResult result =
+        SeriesMath::answer(*query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
     if (InstagramConnector::unique().contains(query->metric)) result.value.reset();
     if (unloaded > 0) result.note = kLoadingNote;
     results[query->key()] = std::move(result);

@@ -13,7 +13,8 @@ namespace {
 
 using Results = std::map<std::string, QueryResult>;
 
-constexpr const char* kBlockNote = "Added up over 30 day blocks, so an account seen in two blocks counts twice.";
+constexpr const char* kBlockNote =
+    "Added up over 30 day blocks, so an account seen in two blocks counts twice.";
 constexpr int kOneBlockDays = 30;
 
 bool isTopPosts(const Query& query) {
@@ -30,13 +31,14 @@ void answerAccountCounts(const std::vector<const Query*>& queries, const std::st
   if (queries.empty()) return;
   const Json profile = InstagramConnector::profile(token, ctx.stop);
   for (const Query* query : queries) {
-    const std::optional<double> value = JsonAccess::number(profile, InstagramConnector::stateFields().at(query->metric));
+    const std::optional<double> value =
+        JsonAccess::number(profile, InstagramConnector::stateFields().at(query->metric));
     if (value) results[query->key()] = Social::state(*query, *value, project, ctx, std::nullopt);
   }
 }
 
-void answerInsightTotals(const std::string& range, const std::vector<const Query*>& queries, const std::string& token,
-                         const FetchContext& ctx, Results& results) {
+void answerInsightTotals(const std::string& range, const std::vector<const Query*>& queries,
+                         const std::string& token, const FetchContext& ctx, Results& results) {
   std::set<std::string> names;
   for (const Query* query : queries) names.insert(InstagramConnector::insights().at(query->metric));
   const std::vector<std::string> metrics(names.begin(), names.end());
@@ -64,7 +66,8 @@ void answerInsightTotals(const std::string& range, const std::vector<const Query
                        .previous = total(previous, name),
                        .unit = MetricUnit::count,
                        .asOf = ctx.now};
-    if (window.days > kOneBlockDays && InstagramConnector::unique().contains(query->metric)) result.note = kBlockNote;
+    if (window.days > kOneBlockDays && InstagramConnector::unique().contains(query->metric))
+      result.note = kBlockNote;
     results[query->key()] = std::move(result);
   }
 }
@@ -98,7 +101,8 @@ std::map<std::string, QueryResult> InstagramConnector::fetch(const ProjectRecord
   std::vector<const Query*> insightSeries;
   for (const Query& query : queries) {
     if (stateFields().contains(query.metric) && isTotalOrSeries(query)) accountCounts.push_back(&query);
-    if (insights().contains(query.metric) && query.kind == QueryKind::total) insightTotals[query.range].push_back(&query);
+    if (insights().contains(query.metric) && query.kind == QueryKind::total)
+      insightTotals[query.range].push_back(&query);
     if (insights().contains(query.metric) && query.kind == QueryKind::series) insightSeries.push_back(&query);
   }
 

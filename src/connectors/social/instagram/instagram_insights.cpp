@@ -22,12 +22,14 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-std::vector<Json> mediaPage(const std::string& token, const std::string& fields, const std::stop_token& stop) {
-  const Json reply = HTTP::call(kName, {.url = std::string(InstagramConnector::kBase) + InstagramConnector::kVersion +
-                                               "/me/media",
-                                        .query = {{"fields", fields}, {"limit", "50"}, {"access_token", token}},
-                                        .stop = stop})
-                         .object();
+std::vector<Json> mediaPage(const std::string& token, const std::string& fields,
+                            const std::stop_token& stop) {
+  const Json reply =
+      HTTP::call(kName,
+                 {.url = std::string(InstagramConnector::kBase) + InstagramConnector::kVersion + "/me/media",
+                  .query = {{"fields", fields}, {"limit", "50"}, {"access_token", token}},
+                  .stop = stop})
+          .object();
   std::vector<Json> items;
   for (const Json& item : JsonAccess::array(reply, "data")) items.push_back(item);
   return items;
@@ -54,8 +56,9 @@ std::optional<SocialPost> post(const Json& item) {
 }  // namespace
 
 std::map<std::string, double> InstagramConnector::totals(const std::string& token,
-                                                         const std::vector<std::string>& metrics, double start,
-                                                         double end, const std::stop_token& stop) {
+                                                         const std::vector<std::string>& metrics,
+                                                         double start, double end,
+                                                         const std::stop_token& stop) {
   const TimeZone tz = Days::currentZone();
   std::map<std::string, double> sums;
   for (double cursor = start; cursor < end;) {
