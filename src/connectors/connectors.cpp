@@ -1,5 +1,6 @@
 #include "connectors/connectors.h"
 
+#include "connectors/ads/googleads/google_ads_connector.h"
 #include "connectors/ads/metaads/meta_ads_connector.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/cursor/cursor_connector.h"
@@ -31,6 +32,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
   registry->add(Provider::metaads, std::make_shared<MetaAdsConnector>());
   return registry;
 }

@@ -9,11 +9,17 @@ namespace morvi {
 GoogleRequester::GoogleRequester(const FetchContext& ctx, std::string service)
     : service_(std::move(service)), token_(GoogleOAuth::accessToken(ctx)), stop_(ctx.stop) {}
 
-HTTPResponse GoogleRequester::call(HTTPRequest request) const {
+HTTPResponse GoogleRequester::send(HTTPRequest request) const {
   request.headers["Authorization"] = "Bearer " + token_;
   request.secretHeaders.insert("Authorization");
   request.stop = stop_;
-  return HTTP::call(service_, request);
+  return HTTP::send(request);
+}
+
+HTTPResponse GoogleRequester::call(HTTPRequest request) const {
+  HTTPResponse response = send(std::move(request));
+  if (response.status >= 200 && response.status <= 299) return response;
+  throw HTTP::failure(service_, response);
 }
 
 Json GoogleRequester::object(HTTPRequest request) const {

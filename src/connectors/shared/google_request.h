@@ -20,6 +20,10 @@ class GoogleRequester {
 
   const std::string& service() const { return service_; }
 
+  // Sends the request with the bearer header as call does, and returns the reply whatever its
+  // status: for services that read their own error envelope.
+  HTTPResponse send(HTTPRequest request) const;
+
   // Sends the request (any method, full address, query items, JSON body and extra headers such as
   // "login-customer-id") with "Authorization" = "Bearer " and the token, kept from other hosts on a
   // redirect, and the context's stop token. A status outside 200 to 299 throws the MorviError
