@@ -1,5 +1,6 @@
 #include "connectors/connectors.h"
 
+#include "connectors/ads/adsense/adsense_connector.h"
 #include "connectors/ads/googleads/google_ads_connector.h"
 #include "connectors/ads/metaads/meta_ads_connector.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
@@ -34,6 +35,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
   registry->add(Provider::metaads, std::make_shared<MetaAdsConnector>());
+  registry->add(Provider::adsense, std::make_shared<AdSenseConnector>());
   return registry;
 }
 
