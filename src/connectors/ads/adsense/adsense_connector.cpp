@@ -80,8 +80,8 @@ std::vector<RemoteProject> AdSenseConnector::listProjects(const FetchContext& ct
       if (auto id = JsonAccess::string(*zone, "id")) project.meta["timeZone"] = *id;
     }
     project.name = JsonAccess::string(account, "displayName").value_or(project.externalId);
-    project.detail = project.externalId;
-    if (state == "NEEDS_ATTENTION") project.detail += " \u00B7 needs attention in AdSense";
+    project.detail =
+        accountDetail({project.externalId, state == "NEEDS_ATTENTION" ? "needs attention in AdSense" : ""});
     projects.push_back(std::move(project));
   }
   return projects;

@@ -27,14 +27,8 @@ ProviderInfo makeInfo() {
   info.name = "Google Ads";
   info.auth = "oauth";
   info.blurb = "Ad spend, clicks, conversions and top campaigns";
-  info.metrics = {
-      adsMetric("spend", "Spend", MetricUnit::currency, true),
-      adsMetric("impressions", "Impressions", MetricUnit::count),
-      adsMetric("clicks", "Clicks", MetricUnit::count),
-      adsMetric("ctr", "Click rate", MetricUnit::percent),
-      adsMetric("cpc", "Cost per click", MetricUnit::currency, true, true),
-      adsMetric("conversions", "Conversions", MetricUnit::count),
-  };
+  info.metrics = clickMetrics();
+  info.metrics.push_back(adsMetric("conversions", "Conversions", MetricUnit::count));
   info.dimensions = {
       {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "clicks", "impressions", "conversions"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
@@ -112,10 +106,7 @@ class Findings {
     project.externalId = found.id;
     const std::string dashedId = GoogleAdsConnector::dashed(found.id);
     project.name = found.name.empty() ? "Account " + dashedId : found.name;
-    project.detail = dashedId;
-    for (const std::string& part : {found.currency, std::string(found.test ? "test account" : "")}) {
-      if (!part.empty()) project.detail += " \u00B7 " + part;
-    }
+    project.detail = accountDetail({dashedId, found.currency, found.test ? "test account" : ""});
     if (!found.currency.empty()) project.meta["currency"] = found.currency;
     if (!found.zone.empty()) project.meta["timeZone"] = found.zone;
     if (found.root != found.id) project.meta["loginCustomerId"] = found.root;

@@ -22,15 +22,9 @@ ProviderInfo makeInfo() {
   info.name = "Meta Ads";
   info.auth = "key";
   info.blurb = "Facebook and Instagram ad spend, reach, conversions and top campaigns";
-  info.metrics = {
-      adsMetric("spend", "Spend", MetricUnit::currency, true),
-      adsMetric("impressions", "Impressions", MetricUnit::count),
-      adsMetric("clicks", "Clicks", MetricUnit::count),
-      adsMetric("ctr", "Click rate", MetricUnit::percent),
-      adsMetric("cpc", "Cost per click", MetricUnit::currency, true, true),
-      adsMetric("reach", "Reach", MetricUnit::count),
-      adsMetric("conversions", "Purchases and leads", MetricUnit::count),
-  };
+  info.metrics = clickMetrics();
+  info.metrics.push_back(adsMetric("reach", "Reach", MetricUnit::count));
+  info.metrics.push_back(adsMetric("conversions", "Purchases and leads", MetricUnit::count));
   info.dimensions = {{.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {
@@ -86,14 +80,9 @@ RemoteProject accountProject(const Json& account, const std::string& id) {
   if (auto currency = JsonAccess::string(account, "currency")) project.meta["currency"] = *currency;
   if (auto zone = JsonAccess::string(account, "timezone_name")) project.meta["timeZone"] = *zone;
   if (auto number = JsonAccess::string(account, "account_id")) project.meta["accountId"] = *number;
-  std::vector<std::string> parts{JsonAccess::string(account, "business_name").value_or(""),
-                                 JsonAccess::string(account, "currency").value_or("")};
-  if (accountStatus(account) != kActive) parts.emplace_back("not active");
-  for (const std::string& part : parts) {
-    if (part.empty()) continue;
-    if (!project.detail.empty()) project.detail += " \u00B7 ";
-    project.detail += part;
-  }
+  project.detail = accountDetail({JsonAccess::string(account, "business_name").value_or(""),
+                                  JsonAccess::string(account, "currency").value_or(""),
+                                  accountStatus(account) != kActive ? "not active" : ""});
   return project;
 }
 
