@@ -33,8 +33,8 @@ double AdsDaily::value(const std::string& metric, const std::optional<Ratio>& ra
   return sum(ratio->top, start, days, tz) / bottom * ratio->scale;
 }
 
-QueryResult AdsDaily::answer(const Query& query, MetricUnit unit, const std::optional<Ratio>& ratio, double now,
-                             TimeZone tz, const std::optional<std::string>& currency,
+QueryResult AdsDaily::answer(const Query& query, MetricUnit unit, const std::optional<Ratio>& ratio,
+                             double now, TimeZone tz, const std::optional<std::string>& currency,
                              const std::optional<std::string>& note) const {
   const DayWindow window = Days::windows(query.range, now, tz);
   QueryResult result;

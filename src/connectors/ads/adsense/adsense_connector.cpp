@@ -27,7 +27,8 @@ ProviderInfo makeInfo() {
                      {.id = "countries", .name = "Countries", .metrics = broken}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
   info.help =
-      "Sign in with the Google account that owns your AdSense account. Morvilane asks for read-only access to "
+      "Sign in with the Google account that owns your AdSense account. Morvilane asks for read-only access "
+      "to "
       "AdSense reports and cannot change anything. Earnings are Google's estimates and can change until the "
       "month is finalised.";
   info.realtime = false;
@@ -69,7 +70,8 @@ std::vector<RemoteProject> AdSenseConnector::listProjects(const FetchContext& ct
   std::vector<RemoteProject> projects;
   for (const Json& account : JsonAccess::array(body, "accounts")) {
     const auto name = JsonAccess::string(account, "name");
-    if (!name || !name->starts_with(kAccountPrefix) || name->size() == std::string_view(kAccountPrefix).size()) {
+    if (!name || !name->starts_with(kAccountPrefix) ||
+        name->size() == std::string_view(kAccountPrefix).size()) {
       continue;
     }
     const auto state = JsonAccess::string(account, "state");

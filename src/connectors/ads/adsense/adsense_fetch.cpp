@@ -32,7 +32,8 @@ class AccountReports {
   AdsDaily days(const std::vector<Query>& daily) {
     const auto [from, to] = AdsBatch::reportSpan(daily, ctx_.now, tz_);
     const AdSenseConnector::Report report =
-        read(from, to, "DATE", {"ESTIMATED_EARNINGS", "PAGE_VIEWS", "IMPRESSIONS", "CLICKS"}, {{"orderBy", "+DATE"}});
+        read(from, to, "DATE", {"ESTIMATED_EARNINGS", "PAGE_VIEWS", "IMPRESSIONS", "CLICKS"},
+             {{"orderBy", "+DATE"}});
     AdsDaily days;
     for (const auto& cells : report.rows) {
       if (cells.empty() || cells.front().size() != kDayKeyLength) continue;
@@ -100,8 +101,8 @@ std::map<std::string, QueryResult> AdSenseConnector::fetch(const ProjectRecord& 
     const auto metric = apiMetric().find(query.metric);
     if (dimension == apiDimension().end() || metric == apiMetric().end()) continue;
     results.insert_or_assign(
-        query.key(),
-        AdsBatch::listOrFailure([&] { return reports.list(query, dimension->second, metric->second); }, ctx.now));
+        query.key(), AdsBatch::listOrFailure(
+                         [&] { return reports.list(query, dimension->second, metric->second); }, ctx.now));
   }
   failUnanswered(queries, results, ctx.now);
   return results;

@@ -22,8 +22,10 @@ QueryItems AdSenseConnector::dateParams(const std::string& prefix, double date, 
 }
 
 AdSenseConnector::Report AdSenseConnector::report(const GoogleRequester& google, const std::string& account,
-                                                  double from, double to, TimeZone tz, const std::string& dimension,
-                                                  const std::vector<std::string>& metrics, const QueryItems& extra) {
+                                                  double from, double to, TimeZone tz,
+                                                  const std::string& dimension,
+                                                  const std::vector<std::string>& metrics,
+                                                  const QueryItems& extra) {
   QueryItems items{{"dateRange", "CUSTOM"}};
   for (auto& item : dateParams("startDate", from, tz)) items.push_back(std::move(item));
   for (auto& item : dateParams("endDate", to, tz)) items.push_back(std::move(item));
@@ -46,7 +48,8 @@ AdSenseConnector::Report AdSenseConnector::report(const GoogleRequester& google,
   }
   for (const Json& row : JsonAccess::array(body, "rows")) {
     std::vector<std::string> cells;
-    for (const Json& cell : JsonAccess::array(row, "cells")) cells.push_back(JsonAccess::string(cell, "value").value_or(""));
+    for (const Json& cell : JsonAccess::array(row, "cells"))
+      cells.push_back(JsonAccess::string(cell, "value").value_or(""));
     report.rows.push_back(std::move(cells));
   }
   return report;

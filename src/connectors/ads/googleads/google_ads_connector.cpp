@@ -29,15 +29,20 @@ ProviderInfo makeInfo() {
   info.blurb = "Ad spend, clicks, conversions and top campaigns";
   info.metrics = clickMetrics();
   info.metrics.push_back(adsMetric("conversions", "Conversions", MetricUnit::count));
-  info.dimensions = {
-      {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "clicks", "impressions", "conversions"}}};
+  info.dimensions = {{.id = "campaigns",
+                      .name = "Top campaigns",
+                      .metrics = {"spend", "clicks", "impressions", "conversions"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
   info.help =
-      "Sign in with Google and allow read access to Google Ads. Google retired developer tokens on 9 September "
-      "2026: access now belongs to the Google Cloud project behind the sign-in, so there is no token to paste. A "
+      "Sign in with Google and allow read access to Google Ads. Google retired developer tokens on 9 "
+      "September "
+      "2026: access now belongs to the Google Cloud project behind the sign-in, so there is no token to "
+      "paste. A "
       "project starts with test access, which reads test accounts only; real accounts need explorer access "
-      "(2,880 operations a day) or basic access (15,000 a day), which Google grants on application in the Cloud "
-      "console. If Google refuses your accounts, add your own OAuth client in Settings, Advanced, from a project "
+      "(2,880 operations a day) or basic access (15,000 a day), which Google grants on application in the "
+      "Cloud "
+      "console. If Google refuses your accounts, add your own OAuth client in Settings, Advanced, from a "
+      "project "
       "that has that access.";
   info.realtime = false;
   return info;
@@ -117,11 +122,12 @@ class Findings {
 };
 
 std::vector<std::string> accessibleCustomers(const GoogleRequester& google) {
-  const Json body = GoogleAdsConnector::call(google, "GET",
-                                             std::string(GoogleAdsConnector::kAPI) + GoogleAdsConnector::kVersion +
-                                                 "/customers:listAccessibleCustomers",
-                                             std::nullopt, std::nullopt)
-                        .object();
+  const Json body =
+      GoogleAdsConnector::call(google, "GET",
+                               std::string(GoogleAdsConnector::kAPI) + GoogleAdsConnector::kVersion +
+                                   "/customers:listAccessibleCustomers",
+                               std::nullopt, std::nullopt)
+          .object();
   std::vector<std::string> ids;
   const auto names = body.find("resourceNames");
   if (names == body.end() || !names->is_array()) return ids;
@@ -161,8 +167,10 @@ const std::map<std::string, AdsDaily::Ratio>& GoogleAdsConnector::ratios() {
 }
 
 const std::map<std::string, std::string>& GoogleAdsConnector::fields() {
-  static const std::map<std::string, std::string> fields{
-      {"spend", "costMicros"}, {"impressions", "impressions"}, {"clicks", "clicks"}, {"conversions", "conversions"}};
+  static const std::map<std::string, std::string> fields{{"spend", "costMicros"},
+                                                         {"impressions", "impressions"},
+                                                         {"clicks", "clicks"},
+                                                         {"conversions", "conversions"}};
   return fields;
 }
 

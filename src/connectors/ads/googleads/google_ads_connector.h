@@ -44,8 +44,9 @@ class GoogleAdsConnector : public Connector {
 
   // Sends with the bearer and, when `login` is not empty, the "login-customer-id" header. Returns a
   // 2xx reply; any other status throws the MorviError Google Ads' error envelope maps to.
-  static HTTPResponse call(const GoogleRequester& google, const std::string& method, const std::string& address,
-                           const std::optional<std::string>& login, const std::optional<Json>& json);
+  static HTTPResponse call(const GoogleRequester& google, const std::string& method,
+                           const std::string& address, const std::optional<std::string>& login,
+                           const std::optional<Json>& json);
   // The result rows of a search stream of the customer; an unexpected reply shape gives none.
   static std::vector<Json> search(const GoogleRequester& google, const std::string& customer,
                                   const std::optional<std::string>& login, const std::string& query);

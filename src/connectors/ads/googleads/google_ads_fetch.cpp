@@ -30,7 +30,8 @@ struct CustomerSearches {
   AdsDaily days(const std::vector<Query>& daily) const {
     const auto [from, to] = AdsBatch::reportSpan(daily, now, tz);
     const std::string text =
-        "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, metrics.conversions FROM "
+        "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, metrics.conversions "
+        "FROM "
         "customer WHERE " +
         between(from, to);
     AdsDaily days;
@@ -66,7 +67,8 @@ struct CustomerSearches {
       rows.push_back({.label = std::move(label), .value = spend ? *value / kMicros : *value});
       if (rows.size() == AdsBatch::kMaxRows) break;
     }
-    return AdsBatch::topList(std::move(rows), spend ? MetricUnit::currency : MetricUnit::count, currency, now);
+    return AdsBatch::topList(std::move(rows), spend ? MetricUnit::currency : MetricUnit::count, currency,
+                             now);
   }
 };
 
@@ -89,17 +91,17 @@ std::map<std::string, QueryResult> GoogleAdsConnector::fetch(const ProjectRecord
   std::map<std::string, QueryResult> results;
   const std::vector<Query> daily = AdsBatch::dailyQueries(*this, queries);
   if (!daily.empty()) {
-    AdsBatch::answerDaily(*this, searches.days(daily), daily, ratios(), ctx.now, searches.tz, searches.currency,
-                          std::nullopt, results);
+    AdsBatch::answerDaily(*this, searches.days(daily), daily, ratios(), ctx.now, searches.tz,
+                          searches.currency, std::nullopt, results);
   }
   for (const Query& query : queries) {
     if (query.kind != QueryKind::list) continue;
     const auto field = fields().find(query.metric);
     const auto order = orderBy().find(query.metric);
     if (query.dimension != "campaigns" || field == fields().end() || order == orderBy().end()) continue;
-    results.insert_or_assign(query.key(), AdsBatch::listOrFailure(
-                                              [&] { return searches.campaigns(query, field->second, order->second); },
-                                              ctx.now));
+    results.insert_or_assign(
+        query.key(), AdsBatch::listOrFailure(
+                         [&] { return searches.campaigns(query, field->second, order->second); }, ctx.now));
   }
   failUnanswered(queries, results, ctx.now);
   return results;

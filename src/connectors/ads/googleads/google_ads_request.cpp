@@ -29,7 +29,8 @@ Json envelope(const std::string& data) {
 std::string errorText(const Json& error) {
   for (const Json& detail : JsonAccess::array(error, "details")) {
     const auto errors = detail.find("errors");
-    if (errors == detail.end() || !errors->is_array() || errors->empty() || !errors->front().is_object()) continue;
+    if (errors == detail.end() || !errors->is_array() || errors->empty() || !errors->front().is_object())
+      continue;
     if (auto message = JsonAccess::string(errors->front(), "message")) return *message;
   }
   return JsonAccess::string(error, "message").value_or("");
@@ -51,7 +52,8 @@ MorviError adsFailure(const HTTPResponse& response) {
     return MorviError(MorviError::Kind::auth, "Google Ads needs you to sign in again.");
   }
   if (response.status == 403) return MorviError(MorviError::Kind::auth, "Google Ads refused access" + ending);
-  return MorviError(MorviError::Kind::provider, "Google Ads answered " + std::to_string(response.status) + ending);
+  return MorviError(MorviError::Kind::provider,
+                    "Google Ads answered " + std::to_string(response.status) + ending);
 }
 
 void appendResults(const Json& batch, std::vector<Json>& rows) {
@@ -71,7 +73,8 @@ HTTPResponse GoogleAdsConnector::call(const GoogleRequester& google, const std::
 }
 
 std::vector<Json> GoogleAdsConnector::search(const GoogleRequester& google, const std::string& customer,
-                                             const std::optional<std::string>& login, const std::string& query) {
+                                             const std::optional<std::string>& login,
+                                             const std::string& query) {
   const std::string address =
       std::string(kAPI) + kVersion + "/customers/" + HTTP::encode(customer) + "/googleAds:searchStream";
   const Json body = call(google, "POST", address, login, Json{{"query", query}}).json();

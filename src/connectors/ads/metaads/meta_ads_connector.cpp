@@ -25,14 +25,20 @@ ProviderInfo makeInfo() {
   info.metrics = clickMetrics();
   info.metrics.push_back(adsMetric("reach", "Reach", MetricUnit::count));
   info.metrics.push_back(adsMetric("conversions", "Purchases and leads", MetricUnit::count));
-  info.dimensions = {{.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
+  info.dimensions = {
+      {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "Access token", .placeholder = "Paste the token", .secret = true, .optional = false}};
+  info.fields = {{.id = "key",
+                  .label = "Access token",
+                  .placeholder = "Paste the token",
+                  .secret = true,
+                  .optional = false}};
   info.help =
-      "In Meta Business settings, open Users, System users, add a system user, assign it your ad accounts with "
+      "In Meta Business settings, open Users, System users, add a system user, assign it your ad accounts "
+      "with "
       "view access, and generate a token for your app with only the ads_read permission. Pick the token that "
-      "never expires: a normal user token (from Graph API Explorer, for example) stops working after about 60 "
+      "never expires: a normal user token (from Graph API Explorer, for example) stops working after about "
+      "60 "
       "days. Conversions count purchases plus leads in Meta's default attribution window; clicks and click "
       "rate count all clicks.";
   info.realtime = false;
@@ -57,7 +63,8 @@ std::vector<std::string> grantedPermissions(const std::string& token) {
 size_t readableAccounts(const std::string& token) {
   Json body;
   try {
-    body = MetaAdsConnector::get("me/adaccounts", token, {{"fields", "account_id"}, {"limit", "100"}}).object();
+    body =
+        MetaAdsConnector::get("me/adaccounts", token, {{"fields", "account_id"}, {"limit", "100"}}).object();
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
     throw MorviError(MorviError::Kind::invalid,
@@ -111,8 +118,9 @@ Connected MetaAdsConnector::connect(const StringMap& fields) const {
   const Json me = get("me", token, {{"fields", "id,name"}}).object();
   const size_t accounts = readableAccounts(token);
   if (accounts == 0) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "This token sees no ad accounts. Assign an ad account to the system user, then try again.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This token sees no ad accounts. Assign an ad account to the system user, then try again.");
   }
   std::string note = "Reads " + std::to_string(accounts) + " ad account" + (accounts == 1 ? "" : "s") + ".";
   for (const std::string& permission : grantedPermissions(token)) {
@@ -146,7 +154,8 @@ std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ct
   return projects;
 }
 
-std::optional<std::string> MetaAdsConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> MetaAdsConnector::dashboardURL(const ProjectRecord& project,
+                                                          const SourceRecord&) const {
   std::string act;
   if (const auto number = project.meta.find("accountId"); number != project.meta.end()) {
     act = number->second;

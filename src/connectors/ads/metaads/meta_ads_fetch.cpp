@@ -42,24 +42,27 @@ class AccountReads {
   void checkPause() const {
     const auto stored = ctx_.cache->kv(pauseKey_);
     const auto until = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
-    if (until && *until > ctx_.now) throw MorviError(MorviError::Kind::rateLimited, kSlowDown, *until - ctx_.now);
+    if (until && *until > ctx_.now)
+      throw MorviError(MorviError::Kind::rateLimited, kSlowDown, *until - ctx_.now);
   }
 
   void answerDays(const Connector& connector, const std::vector<Query>& daily,
                   std::map<std::string, QueryResult>& results) {
     const auto [from, to] = AdsBatch::reportSpan(daily, ctx_.now, tz_);
-    const MetaAdsConnector::Insights read = insights({{"level", "account"},
-                                                      {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
-                                                      {"time_range", MetaAdsConnector::timeRange(from, to, tz_)},
-                                                      {"time_increment", "1"},
-                                                      {"limit", "100"}});
+    const MetaAdsConnector::Insights read =
+        insights({{"level", "account"},
+                  {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
+                  {"time_range", MetaAdsConnector::timeRange(from, to, tz_)},
+                  {"time_increment", "1"},
+                  {"limit", "100"}});
     if (!read.complete) throw MorviError(MorviError::Kind::rateLimited, kSlowDown, read.wait);
     AdsDaily days;
     for (const Json& row : read.rows) {
       const auto day = JsonAccess::string(row, "date_start");
       if (!day) continue;
       if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
-      for (const std::string& field : kDayFields) days.add(*day, field, JsonAccess::number(row, field).value_or(0));
+      for (const std::string& field : kDayFields)
+        days.add(*day, field, JsonAccess::number(row, field).value_or(0));
       days.add(*day, "conversions", MetaAdsConnector::conversions(row));
     }
     std::vector<Query> plain;
@@ -67,13 +70,13 @@ class AccountReads {
       if (query.metric != kReach) {
         plain.push_back(query);
       } else if (query.kind == QueryKind::series) {
-        QueryResult result = days.answer(query, MetricUnit::count, std::nullopt, ctx_.now, tz_, std::nullopt,
-                                         std::nullopt);
+        QueryResult result =
+            days.answer(query, MetricUnit::count, std::nullopt, ctx_.now, tz_, std::nullopt, std::nullopt);
         result.value.reset();
         results.insert_or_assign(query.key(), std::move(result));
       } else if (query.range == "today" || query.range == "yesterday") {
-        results.insert_or_assign(
-            query.key(), days.answer(query, MetricUnit::count, std::nullopt, ctx_.now, tz_, std::nullopt, std::nullopt));
+        results.insert_or_assign(query.key(), days.answer(query, MetricUnit::count, std::nullopt, ctx_.now,
+                                                          tz_, std::nullopt, std::nullopt));
       } else {
         reachGroups_[query.range].push_back(query);
       }
@@ -95,8 +98,8 @@ class AccountReads {
     for (const Query& query : queries) {
       if (query.kind != QueryKind::list) continue;
       if (query.dimension != "campaigns" || !kListMetrics.contains(query.metric)) continue;
-      QueryResult result = paused_ ? pausedResult()
-                                   : AdsBatch::listOrFailure([&] { return campaigns(query); }, ctx_.now);
+      QueryResult result =
+          paused_ ? pausedResult() : AdsBatch::listOrFailure([&] { return campaigns(query); }, ctx_.now);
       results.insert_or_assign(query.key(), std::move(result));
     }
   }
@@ -153,8 +156,9 @@ class AccountReads {
       const auto value = JsonAccess::number(row, query.metric);
       if (!value || *value <= 0) continue;
       if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
-      const std::string label = JsonAccess::string(row, "campaign_name")
-                                    .value_or("Campaign " + JsonAccess::string(row, "campaign_id").value_or(""));
+      const std::string label =
+          JsonAccess::string(row, "campaign_name")
+              .value_or("Campaign " + JsonAccess::string(row, "campaign_id").value_or(""));
       rows.push_back({.label = label, .value = *value});
     }
     const MetricUnit unit = query.metric == "spend" ? MetricUnit::currency : MetricUnit::count;

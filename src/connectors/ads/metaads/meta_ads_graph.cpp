@@ -75,8 +75,8 @@ HTTPResponse MetaAdsConnector::get(const std::string& path, const std::string& t
                                    const std::stop_token& stop) {
   QueryItems items = query;
   items.emplace_back("access_token", token);
-  const HTTPResponse response =
-      HTTP::send({.url = std::string(kGraph) + kVersion + "/" + path, .query = std::move(items), .stop = stop});
+  const HTTPResponse response = HTTP::send(
+      {.url = std::string(kGraph) + kVersion + "/" + path, .query = std::move(items), .stop = stop});
   if (response.status >= 200 && response.status <= 299) return response;
   throw graphFailure(response);
 }

@@ -18,17 +18,20 @@ TEST_F(AdSenseTest, DateParamsReadTheDayInTheZone) {
 }
 
 TEST_F(AdSenseTest, ListsAccountsThatAreNotClosed) {
-  fake().reply("GET", kAdSenseHost, "/v2/accounts",
-               FakeReply::json({{"accounts",
-                                 {{{"name", "accounts/pub-1"}, {"displayName", "Blog"}, {"state", "READY"},
-                                   {"timeZone", {{"id", "Europe/Rome"}}}},
-                                  {{"name", "accounts/pub-2"}, {"state", "CLOSED"}},
-                                  {{"name", "accounts/pub-3"}, {"state", "NEEDS_ATTENTION"}, {"timeZone", "UTC"}},
-                                  {{"name", "pub-4"}},
-                                  {{"name", 5}},
-                                  {{"displayName", "no name"}},
-                                  {{"name", "accounts/"}},
-                                  {{"name", "accounts/pub-6"}, {"state", "SOMETHING_NEW"}}}}}));
+  fake().reply(
+      "GET", kAdSenseHost, "/v2/accounts",
+      FakeReply::json({{"accounts",
+                        {{{"name", "accounts/pub-1"},
+                          {"displayName", "Blog"},
+                          {"state", "READY"},
+                          {"timeZone", {{"id", "Europe/Rome"}}}},
+                         {{"name", "accounts/pub-2"}, {"state", "CLOSED"}},
+                         {{"name", "accounts/pub-3"}, {"state", "NEEDS_ATTENTION"}, {"timeZone", "UTC"}},
+                         {{"name", "pub-4"}},
+                         {{"name", 5}},
+                         {{"displayName", "no name"}},
+                         {{"name", "accounts/"}},
+                         {{"name", "accounts/pub-6"}, {"state", "SOMETHING_NEW"}}}}}));
   const auto projects = connector.listProjects(context());
   ASSERT_EQ(projects.size(), 3u);
   EXPECT_EQ(projects[0].externalId, "pub-1");
@@ -50,14 +53,14 @@ TEST_F(AdSenseTest, ListsAccountsThatAreNotClosed) {
 }
 
 TEST_F(AdSenseTest, ReportsAreParsedLoosely) {
-  fake().reply("GET", kAdSenseHost, "/v2/accounts/pub%2F..%2Fx%20y/reports:generate",
-               FakeReply::json({{"headers",
-                                 {{{"name", "DOMAIN_NAME"}},
-                                  {{"type", "METRIC_CURRENCY"}, {"currency", 7}},
-                                  {{"name", "ESTIMATED_EARNINGS"}, {"type", "METRIC_CURRENCY"}, {"currencyCode", "EUR"}}}},
-                                {"rows",
-                                 {{{"cells", {{{"value", "a.com"}}, {{"value", 3}}, Json::object()}}},
-                                  {{"other", 1}}}}}));
+  fake().reply(
+      "GET", kAdSenseHost, "/v2/accounts/pub%2F..%2Fx%20y/reports:generate",
+      FakeReply::json(
+          {{"headers",
+            {{{"name", "DOMAIN_NAME"}},
+             {{"type", "METRIC_CURRENCY"}, {"currency", 7}},
+             {{"name", "ESTIMATED_EARNINGS"}, {"type", "METRIC_CURRENCY"}, {"currencyCode", "EUR"}}}},
+           {"rows", {{{"cells", {{{"value", "a.com"}}, {{"value", 3}}, Json::object()}}}, {{"other", 1}}}}}));
   const GoogleRequester google(context(), "AdSense");
   const auto report = AdSenseConnector::report(google, "pub/../x y", adsDay(-1), adsDay(0), adsZone(),
                                                "DOMAIN_NAME", {"ESTIMATED_EARNINGS"}, {{"limit", "12"}});
@@ -77,7 +80,8 @@ TEST_F(AdSenseTest, FailuresFollowTheSharedMapping) {
   };
   const std::vector<ExpectedError> cases{
       {quota(403), MorviError::Kind::rateLimited, "AdSense is rate limiting requests.", std::nullopt},
-      {quota(401), MorviError::Kind::auth, "AdSense refused the credentials: Quota exceeded for reads", std::nullopt},
+      {quota(401), MorviError::Kind::auth, "AdSense refused the credentials: Quota exceeded for reads",
+       std::nullopt},
       {FakeReply::rateLimited("20"), MorviError::Kind::rateLimited, "AdSense is rate limiting requests.", 20},
       {FakeReply::text("down", 500), MorviError::Kind::provider, "AdSense answered 500.", std::nullopt},
       {FakeReply::text("<html>"), MorviError::Kind::provider, "The provider sent a reply that is not JSON.",

@@ -21,7 +21,8 @@ std::string dates(int fromOffset, int toOffset = 0) {
 }
 
 constexpr const char* kDailyItems =
-    "&dimensions=DATE&metrics=ESTIMATED_EARNINGS&metrics=PAGE_VIEWS&metrics=IMPRESSIONS&metrics=CLICKS&orderBy=%2BDATE";
+    "&dimensions=DATE&metrics=ESTIMATED_EARNINGS&metrics=PAGE_VIEWS&metrics=IMPRESSIONS&metrics=CLICKS&"
+    "orderBy=%2BDATE";
 
 TEST_F(AdSenseTest, DailyReportCoversTwiceTheLongestRange) {
   fake().replyAlways("GET", kAdSenseHost, kReportPath, dailyReply({}));
@@ -99,19 +100,19 @@ TEST_F(AdSenseTest, TheLastReportedCurrencyIsKept) {
 }
 
 TEST_F(AdSenseTest, ListsAskForTheirDimensionAndDropEmptyRows) {
-  fake().reply("GET", kAdSenseHost, kReportPath,
-               reportReply({"DOMAIN_NAME", "PAGE_VIEWS"},
-                           {{"a.com", "900"}, {"", "40"}, {"b.com", "0"}, {"c.com", "many"}, {"d.com"}, {"e.com", "nan"}}));
+  fake().reply(
+      "GET", kAdSenseHost, kReportPath,
+      reportReply(
+          {"DOMAIN_NAME", "PAGE_VIEWS"},
+          {{"a.com", "900"}, {"", "40"}, {"b.com", "0"}, {"c.com", "many"}, {"d.com"}, {"e.com", "nan"}}));
   fake().reply("GET", kAdSenseHost, kReportPath, reportReply({"COUNTRY_NAME", "CLICKS"}, {{"Peru", "0"}}));
   const Query sites = query("page_views", QueryKind::list, "7d", "sites");
   const Query countries = query("clicks", QueryKind::list, "today", "countries");
-  const std::vector<Query> unoffered{query("rpm", QueryKind::list, "7d", "sites"),
-                                     query("ctr", QueryKind::list, "7d", "countries"),
-                                     query("clicks", QueryKind::list, "7d"),
-                                     query("clicks", QueryKind::list, "7d", "campaigns"),
-                                     query("clicks", QueryKind::realtime, "today"),
-                                     query("clicks", QueryKind::limit, "today"),
-                                     query("reach", QueryKind::total, "7d")};
+  const std::vector<Query> unoffered{
+      query("rpm", QueryKind::list, "7d", "sites"),  query("ctr", QueryKind::list, "7d", "countries"),
+      query("clicks", QueryKind::list, "7d"),        query("clicks", QueryKind::list, "7d", "campaigns"),
+      query("clicks", QueryKind::realtime, "today"), query("clicks", QueryKind::limit, "today"),
+      query("reach", QueryKind::total, "7d")};
   std::vector<Query> batch = unoffered;
   batch.insert(batch.begin() + 1, sites);
   batch.push_back(countries);
@@ -119,7 +120,8 @@ TEST_F(AdSenseTest, ListsAskForTheirDimensionAndDropEmptyRows) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, dates(-6) + "&dimensions=DOMAIN_NAME&metrics=PAGE_VIEWS&orderBy=-PAGE_VIEWS&limit=12");
+  EXPECT_EQ(sent[0].query,
+            dates(-6) + "&dimensions=DOMAIN_NAME&metrics=PAGE_VIEWS&orderBy=-PAGE_VIEWS&limit=12");
   EXPECT_EQ(sent[1].query, dates(0) + "&dimensions=COUNTRY_NAME&metrics=CLICKS&orderBy=-CLICKS&limit=12");
   EXPECT_EQ(results.at(sites.key()).rows,
             (std::vector<Row>{{.label = "a.com", .value = 900}, {.label = "Unknown", .value = 40}}));
@@ -134,19 +136,24 @@ TEST_F(AdSenseTest, ListFailuresStayWithTheirListUnlessTheyAreLimits) {
   const Query sites = query("earnings", QueryKind::list, "7d", "sites");
   const Query countries = query("earnings", QueryKind::list, "28d", "countries");
   fake().reply("GET", kAdSenseHost, kReportPath, FakeReply::text("down", 503));
-  fake().reply("GET", kAdSenseHost, kReportPath, reportReply({"COUNTRY_NAME", "ESTIMATED_EARNINGS"}, {{"Chile", "2"}}));
+  fake().reply("GET", kAdSenseHost, kReportPath,
+               reportReply({"COUNTRY_NAME", "ESTIMATED_EARNINGS"}, {{"Chile", "2"}}));
   const auto results = fetch({sites, countries});
   EXPECT_EQ(results.at(sites.key()).error, "AdSense answered 503.");
   EXPECT_EQ(results.at(countries.key()).status, "ok");
 
   fake().reset();
   fake().reply("GET", kAdSenseHost, kReportPath, FakeReply::rateLimited("60"));
-  expectError(thrownError([&] { fetch({sites, countries}); }),
+  expectError(thrownError([&] {
+                fetch({sites, countries});
+              }),
               {{}, MorviError::Kind::rateLimited, "AdSense is rate limiting requests.", 60});
 
   fake().reset();
   fake().reply("GET", kAdSenseHost, kReportPath, FakeReply::text("down", 500));
-  expectError(thrownError([&] { fetch({query("clicks", QueryKind::total, "7d"), sites}); }),
+  expectError(thrownError([&] {
+                fetch({query("clicks", QueryKind::total, "7d"), sites});
+              }),
               {{}, MorviError::Kind::provider, "AdSense answered 500.", std::nullopt});
   EXPECT_EQ(fake().requests().size(), 1u);
 }

@@ -18,17 +18,20 @@ inline constexpr const char* kCurrencyKey = "adsense.currency.prj_adsense01";
 class AdSenseTest : public AdsConnectorTest {
  protected:
   AdSenseTest()
-      : AdsConnectorTest("src_adsense01", Provider::adsense,
-                         {{"access_token", "ya29.sense"}, {"expiry", "1900000000"}, {"refresh_token", "1//r"}},
-                         "prj_adsense01") {}
+      : AdsConnectorTest(
+            "src_adsense01", Provider::adsense,
+            {{"access_token", "ya29.sense"}, {"expiry", "1900000000"}, {"refresh_token", "1//r"}},
+            "prj_adsense01") {}
 
   // A report reply: headers named by `columns` (the earnings column priced in `currency` when
   // given) and rows of cell texts.
-  static FakeReply reportReply(const std::vector<std::string>& columns, const std::vector<std::vector<Json>>& rows,
+  static FakeReply reportReply(const std::vector<std::string>& columns,
+                               const std::vector<std::vector<Json>>& rows,
                                const std::optional<std::string>& currency = std::nullopt) {
     Json headers = Json::array();
     for (const std::string& column : columns) {
-      Json header{{"name", column}, {"type", column == "DATE" || column == "DOMAIN_NAME" ? "DIMENSION" : "METRIC_TALLY"}};
+      Json header{{"name", column},
+                  {"type", column == "DATE" || column == "DOMAIN_NAME" ? "DIMENSION" : "METRIC_TALLY"}};
       if (column == "ESTIMATED_EARNINGS") {
         header["type"] = "METRIC_CURRENCY";
         if (currency) header["currencyCode"] = *currency;

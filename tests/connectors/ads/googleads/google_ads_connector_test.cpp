@@ -72,21 +72,23 @@ TEST_F(GoogleAdsTest, ErrorEnvelopeMapsToItsOwnMessages) {
   const std::string long300(300, 'y');
   FakeReply dated = FakeReply::json(adsError(429, "RESOURCE_EXHAUSTED", "quota"), 429);
   dated.headers["Retry-After"] = "Wed, 21 Oct 2026 07:28:00 GMT";
-  const Json detailed = Json::array({{{"errors", Json::array()}},
-                                     {{"errors", {{{"code", 1}}}}},
-                                     {{"errors", {{{"message", long300}}}}}});
+  const Json detailed = Json::array(
+      {{{"errors", Json::array()}}, {{"errors", {{{"code", 1}}}}}, {{"errors", {{{"message", long300}}}}}});
   const std::vector<ExpectedError> cases{
-      {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Google Ads has no API quota left for now.", 30},
+      {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,
+       "Google Ads has no API quota left for now.", 30},
       {dated, MorviError::Kind::rateLimited, "Google Ads has no API quota left for now.", std::nullopt},
       {FakeReply::json(adsError(400, "RESOURCE_EXHAUSTED", "x"), 400), MorviError::Kind::rateLimited,
        "Google Ads has no API quota left for now.", std::nullopt},
       {FakeReply::json(adsError(400, "UNAUTHENTICATED", "x"), 400), MorviError::Kind::auth,
        "Google Ads needs you to sign in again.", std::nullopt},
-      {FakeReply::json(adsError(401, "", ""), 401), MorviError::Kind::auth, "Google Ads needs you to sign in again.",
-       std::nullopt},
+      {FakeReply::json(adsError(401, "", ""), 401), MorviError::Kind::auth,
+       "Google Ads needs you to sign in again.", std::nullopt},
       {FakeReply::json(adsError(403, "PERMISSION_DENIED", "The caller does not have permission"), 403),
-       MorviError::Kind::auth, "Google Ads refused access: The caller does not have permission", std::nullopt},
-      {FakeReply::json(Json::object(), 403), MorviError::Kind::auth, "Google Ads refused access.", std::nullopt},
+       MorviError::Kind::auth, "Google Ads refused access: The caller does not have permission",
+       std::nullopt},
+      {FakeReply::json(Json::object(), 403), MorviError::Kind::auth, "Google Ads refused access.",
+       std::nullopt},
       {FakeReply::text("gateway", 500), MorviError::Kind::provider, "Google Ads answered 500.", std::nullopt},
       {FakeReply::json(adsError(500, "INTERNAL", "outer", detailed), 500), MorviError::Kind::provider,
        "Google Ads answered 500: " + std::string(200, 'y'), std::nullopt},
@@ -104,34 +106,44 @@ TEST_F(GoogleAdsTest, ErrorEnvelopeMapsToItsOwnMessages) {
 
 Json client(const Json& id, const std::string& name, double level, bool manager = false) {
   return {{"customerClient",
-           {{"id", id}, {"descriptiveName", name}, {"currencyCode", "USD"}, {"timeZone", "Europe/Paris"},
-            {"manager", manager}, {"level", level}}}};
+           {{"id", id},
+            {"descriptiveName", name},
+            {"currencyCode", "USD"},
+            {"timeZone", "Europe/Paris"},
+            {"manager", manager},
+            {"level", level}}}};
 }
 
 TEST_F(GoogleAdsTest, ListsAccountsBelowManagersOnce) {
   fake().reply("GET", kAdsHost, kAccessiblePath,
-               FakeReply::json({{"resourceNames", {"customers/1000000001", "customers/2000000002", "bogus", 7,
-                                                   "customers/3000000003"}}}));
+               FakeReply::json(
+                   {{"resourceNames",
+                     {"customers/1000000001", "customers/2000000002", "bogus", 7, "customers/3000000003"}}}));
   // A manager with two clients; the second is also found one level deeper below the next manager.
   fake().reply("POST", kAdsHost, searchPath("1000000001"),
                stream({client("1000000001", "Agency", 0, true), client("1111111111", "Shop", 1),
                        client(2222222222.0, "", 2)}));
   fake().reply("POST", kAdsHost, searchPath("2000000002"),
-               stream({client("2000000002", "Group", 0, true), client("2222222222", "Deeper copy", 3),
-                       client("3333333333", "Other", 2), client("3333333333", "Same level", 2),
-                       client(1e300, "Too big", 1), {{"customer", {{"id", "9"}}}}}));
+               stream({client("2000000002", "Group", 0, true),
+                       client("2222222222", "Deeper copy", 3),
+                       client("3333333333", "Other", 2),
+                       client("3333333333", "Same level", 2),
+                       client(1e300, "Too big", 1),
+                       {{"customer", {{"id", "9"}}}}}));
   // No client rows: the customer itself, without a manager above it.
   fake().reply("POST", kAdsHost, searchPath("3000000003"), stream(Json::array()));
-  fake().reply("POST", kAdsHost, searchPath("3000000003"),
-               stream({{{"customer", {{"id", "3000000003"}, {"testAccount", true}, {"currencyCode", "GBP"}}}}}));
+  fake().reply(
+      "POST", kAdsHost, searchPath("3000000003"),
+      stream({{{"customer", {{"id", "3000000003"}, {"testAccount", true}, {"currencyCode", "GBP"}}}}}));
 
   const auto projects = connector.listProjects(context());
   ASSERT_EQ(projects.size(), 4u);
   EXPECT_EQ(projects[0].externalId, "1111111111");
   EXPECT_EQ(projects[0].name, "Shop");
   EXPECT_EQ(projects[0].detail, "111-111-1111 \u00B7 USD");
-  EXPECT_EQ(projects[0].meta,
-            (StringMap{{"currency", "USD"}, {"loginCustomerId", "1000000001"}, {"timeZone", "Europe/Paris"}}));
+  EXPECT_EQ(
+      projects[0].meta,
+      (StringMap{{"currency", "USD"}, {"loginCustomerId", "1000000001"}, {"timeZone", "Europe/Paris"}}));
   EXPECT_EQ(projects[1].externalId, "2222222222");
   EXPECT_EQ(projects[1].name, "Account 222-222-2222") << "the shallower find stays";
   EXPECT_EQ(projects[1].meta.at("loginCustomerId"), "1000000001");

@@ -9,7 +9,8 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 const std::string kCustomerPath = "/v26/customers/1234567890/googleAds:searchStream";
 
 std::string dailyText(int fromOffset) {
-  return "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, metrics.conversions FROM "
+  return "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, "
+         "metrics.conversions FROM "
          "customer WHERE segments.date BETWEEN '" +
          adsKey(fromOffset) + "' AND '" + adsKey(0) + "'";
 }
@@ -20,24 +21,29 @@ Json campaignRow(const Json& campaign, const Json& metrics) {
 
 TEST_F(GoogleAdsTest, DailySearchCoversTwiceTheLongestRange) {
   fake().replyAlways("POST", kAdsHost, kCustomerPath, stream(Json::array()));
-  fetch({query("spend", QueryKind::total, "today")}, "123-456-7890", {{"timeZone", kAdsZone}, {"loginCustomerId", "5550001111"}});
+  fetch({query("spend", QueryKind::total, "today")}, "123-456-7890",
+        {{"timeZone", kAdsZone}, {"loginCustomerId", "5550001111"}});
   fetch({query("spend", QueryKind::total, "7d"), query("clicks", QueryKind::series, "90d"),
          query("clicks", QueryKind::list, "7d", "campaigns")});
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(gaql(sent[0]), "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, "
-                           "metrics.conversions FROM customer WHERE segments.date BETWEEN '2026-03-08' AND "
-                           "'2026-03-10'");
+  EXPECT_EQ(gaql(sent[0]),
+            "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, "
+            "metrics.conversions FROM customer WHERE segments.date BETWEEN '2026-03-08' AND "
+            "'2026-03-10'");
   EXPECT_EQ(sent[0].header("login-customer-id"), "5550001111");
   EXPECT_EQ(gaql(sent[1]), dailyText(-180));
   EXPECT_FALSE(sent[1].header("login-customer-id").has_value());
-  EXPECT_EQ(gaql(sent[2]), "SELECT campaign.id, campaign.name, metrics.clicks FROM campaign WHERE segments.date "
-                           "BETWEEN '2026-03-04' AND '2026-03-10' ORDER BY metrics.clicks DESC LIMIT 12");
+  EXPECT_EQ(gaql(sent[2]),
+            "SELECT campaign.id, campaign.name, metrics.clicks FROM campaign WHERE segments.date "
+            "BETWEEN '2026-03-04' AND '2026-03-10' ORDER BY metrics.clicks DESC LIMIT 12");
 }
 
 TEST_F(GoogleAdsTest, DayRowsAnswerTotalsAndRates) {
   fake().reply("POST", kAdsHost, kCustomerPath,
-               stream({dayRow(0, 2500000, 4), dayRow(0, "2500000", "6"), dayRow(-1, 1000000, 0),
+               stream({dayRow(0, 2500000, 4),
+                       dayRow(0, "2500000", "6"),
+                       dayRow(-1, 1000000, 0),
                        {{"segments", {{"date", adsKey(0)}}}},
                        {{"segments", {{"date", adsKey(0)}}}, {"metrics", {{"clicks", 5}}}},
                        {{"segments", {{"date", 20260310}}}, {"metrics", {{"clicks", 100}}}},
@@ -74,8 +80,10 @@ TEST_F(GoogleAdsTest, CampaignListsKeepPositiveRows) {
   for (int i = 0; i < 14; ++i) rows.push_back(campaignRow({{"name", "Tail"}}, {{"costMicros", 1}}));
   fake().reply("POST", kAdsHost, kCustomerPath, stream(rows));
   fake().reply("POST", kAdsHost, kCustomerPath,
-               stream({campaignRow({{"name", "A"}}, {{"conversions", 0}}), campaignRow({{"name", "B"}}, {{"conversions", -2}})}));
-  fake().reply("POST", kAdsHost, kCustomerPath, stream({campaignRow({{"name", "A"}}, {{"impressions", "40"}})}));
+               stream({campaignRow({{"name", "A"}}, {{"conversions", 0}}),
+                       campaignRow({{"name", "B"}}, {{"conversions", -2}})}));
+  fake().reply("POST", kAdsHost, kCustomerPath,
+               stream({campaignRow({{"name", "A"}}, {{"impressions", "40"}})}));
 
   const Query spend = query("spend", QueryKind::list, "7d", "campaigns");
   const Query conversions = query("conversions", QueryKind::list, "7d", "campaigns");
@@ -84,12 +92,14 @@ TEST_F(GoogleAdsTest, CampaignListsKeepPositiveRows) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u) << "lists alone make no daily search";
-  EXPECT_EQ(gaql(sent[0]), "SELECT campaign.id, campaign.name, metrics.cost_micros FROM campaign WHERE "
-                           "segments.date BETWEEN '2026-03-04' AND '2026-03-10' ORDER BY metrics.cost_micros DESC "
-                           "LIMIT 12");
-  EXPECT_EQ(gaql(sent[2]), "SELECT campaign.id, campaign.name, metrics.impressions FROM campaign WHERE "
-                           "segments.date BETWEEN '2026-02-11' AND '2026-03-10' ORDER BY metrics.impressions DESC "
-                           "LIMIT 12");
+  EXPECT_EQ(gaql(sent[0]),
+            "SELECT campaign.id, campaign.name, metrics.cost_micros FROM campaign WHERE "
+            "segments.date BETWEEN '2026-03-04' AND '2026-03-10' ORDER BY metrics.cost_micros DESC "
+            "LIMIT 12");
+  EXPECT_EQ(gaql(sent[2]),
+            "SELECT campaign.id, campaign.name, metrics.impressions FROM campaign WHERE "
+            "segments.date BETWEEN '2026-02-11' AND '2026-03-10' ORDER BY metrics.impressions DESC "
+            "LIMIT 12");
   const QueryResult& top = results.at(spend.key());
   EXPECT_EQ(top.status, "ok");
   ASSERT_EQ(top.rows->size(), 12u);
@@ -116,23 +126,25 @@ TEST_F(GoogleAdsTest, ListFailuresStayWithTheirListUnlessTheyAreQuota) {
 
   fake().reset();
   fake().reply("POST", kAdsHost, kCustomerPath, FakeReply::rateLimited("9"));
-  expectError(thrownError([&] { fetch({spend, clicks}); }),
+  expectError(thrownError([&] {
+                fetch({spend, clicks});
+              }),
               {{}, MorviError::Kind::rateLimited, "Google Ads has no API quota left for now.", 9});
 
   fake().reset();
   fake().reply("POST", kAdsHost, kCustomerPath, FakeReply::text("oops", 500));
-  expectError(thrownError([&] { fetch({query("spend", QueryKind::total, "7d"), spend}); }),
+  expectError(thrownError([&] {
+                fetch({query("spend", QueryKind::total, "7d"), spend});
+              }),
               {{}, MorviError::Kind::provider, "Google Ads answered 500.", std::nullopt});
   EXPECT_EQ(fake().requests().size(), 1u) << "a failed daily search ends the fetch";
 }
 
 TEST_F(GoogleAdsTest, UnofferedShapesAndBadAccounts) {
-  const std::vector<Query> queries{query("ctr", QueryKind::list, "7d", "campaigns"),
-                                   query("cpc", QueryKind::list, "7d", "campaigns"),
-                                   query("spend", QueryKind::list, "7d", "countries"),
-                                   query("spend", QueryKind::realtime, "today"),
-                                   query("spend", QueryKind::limit, "today"),
-                                   query("reach", QueryKind::total, "7d")};
+  const std::vector<Query> queries{
+      query("ctr", QueryKind::list, "7d", "campaigns"),   query("cpc", QueryKind::list, "7d", "campaigns"),
+      query("spend", QueryKind::list, "7d", "countries"), query("spend", QueryKind::realtime, "today"),
+      query("spend", QueryKind::limit, "today"),          query("reach", QueryKind::total, "7d")};
   const auto results = fetch(queries);
   EXPECT_TRUE(fake().requests().empty());
   for (const Query& q : queries) EXPECT_EQ(results.at(q.key()).error, kUnoffered) << q.key();

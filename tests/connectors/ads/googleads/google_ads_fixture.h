@@ -25,18 +25,23 @@ class GoogleAdsTest : public AdsConnectorTest {
   }
 
   // A search stream of one batch.
-  static FakeReply stream(Json results) { return FakeReply::json(Json::array({{{"results", std::move(results)}}})); }
+  static FakeReply stream(Json results) {
+    return FakeReply::json(Json::array({{{"results", std::move(results)}}}));
+  }
 
   static Json dayRow(int offset, const Json& costMicros, const Json& clicks) {
     return {{"segments", {{"date", adsKey(offset)}}},
-            {"metrics", {{"costMicros", costMicros}, {"impressions", "100"}, {"clicks", clicks}, {"conversions", 1.5}}}};
+            {"metrics",
+             {{"costMicros", costMicros}, {"impressions", "100"}, {"clicks", clicks}, {"conversions", 1.5}}}};
   }
 
   // The GAQL text a recorded search sent.
   static std::string gaql(const RecordedRequest& request) { return request.json().value("query", ""); }
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, const std::string& externalId = "1234567890",
-                                           StringMap meta = {{"timeZone", kAdsZone}, {"currency", "EUR"}}) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           const std::string& externalId = "1234567890",
+                                           StringMap meta = {{"timeZone", kAdsZone},
+                                                             {"currency", "EUR"}}) const {
     return connector.fetch(account(externalId, std::move(meta)), queries, context(adsAfternoon()));
   }
 

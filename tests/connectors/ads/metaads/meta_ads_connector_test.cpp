@@ -14,7 +14,8 @@ TEST_F(MetaAdsTest, CatalogOffersDailyMetricsAndCampaigns) {
   EXPECT_EQ(info.auth, "key");
   std::vector<std::string> ids;
   for (const MetricDef& metric : info.metrics) ids.push_back(metric.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"spend", "impressions", "clicks", "ctr", "cpc", "reach", "conversions"}));
+  EXPECT_EQ(ids, (std::vector<std::string>{"spend", "impressions", "clicks", "ctr", "cpc", "reach",
+                                           "conversions"}));
   EXPECT_TRUE(connector.metric("cpc")->lowerIsBetter);
   EXPECT_EQ(info.dimensions.at(0).metrics, (std::vector<std::string>{"spend", "impressions", "clicks"}));
   EXPECT_EQ(info.limits.minIntervalMinutes, 30);
@@ -28,7 +29,8 @@ TEST_F(MetaAdsTest, ConnectChecksTheTokenAndCountsAccounts) {
     std::optional<FakeReply> permissions;
     std::string note;
   };
-  const std::string changes = " This token can also change ads; one with only ads_read is safer. Morvilane only ever reads.";
+  const std::string changes =
+      " This token can also change ads; one with only ads_read is safer. Morvilane only ever reads.";
   const Json granted = page({{{"permission", "ads_read"}, {"status", "granted"}},
                              {{"permission", "business_management"}, {"status", "granted"}}});
   const Json declined = page({{{"permission", "ads_management"}, {"status", "declined"}}});
@@ -57,7 +59,8 @@ TEST_F(MetaAdsTest, ConnectChecksTheTokenAndCountsAccounts) {
 }
 
 TEST_F(MetaAdsTest, ConnectRefusals) {
-  const std::string readable = "This token cannot read ad accounts. Generate one with the ads_read permission.";
+  const std::string readable =
+      "This token cannot read ad accounts. Generate one with the ads_read permission.";
   struct Case {
     std::string token;
     std::optional<FakeReply> accounts;  // none: no request at all
@@ -66,7 +69,8 @@ TEST_F(MetaAdsTest, ConnectRefusals) {
   for (const Case& c : std::vector<Case>{
            {" \n", std::nullopt, "Paste a Meta access token."},
            {std::string(29, 'E'), std::nullopt, "That does not look like a Meta access token."},
-           {"EAAG tokenwithablankinsideofit0123", std::nullopt, "That does not look like a Meta access token."},
+           {"EAAG tokenwithablankinsideofit0123", std::nullopt,
+            "That does not look like a Meta access token."},
            {kMetaToken, FakeReply::json({{"error", {{"message", "no"}}}}, 403), readable},
            {kMetaToken, FakeReply::json({{"error", {{"message", "expired"}, {"code", 190}}}}, 400), readable},
            {kMetaToken, FakeReply::json(page(Json::array())),
@@ -100,13 +104,15 @@ TEST_F(MetaAdsTest, GraphErrorsMapToTheirKinds) {
       {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Meta is rate limiting requests.", 30},
       {graphError(400, {{"code", 100}, {"message", "Unsupported get request"}}), MorviError::Kind::provider,
        "Meta answered 400: Unsupported get request", std::nullopt},
-      {FakeReply::text("<html>oops</html>", 500), MorviError::Kind::provider, "Meta answered 500.", std::nullopt},
+      {FakeReply::text("<html>oops</html>", 500), MorviError::Kind::provider, "Meta answered 500.",
+       std::nullopt},
       {graphError(400, {{"code", 100}, {"message", long300}}), MorviError::Kind::provider,
        "Meta answered 400: " + std::string(160, 'x'), std::nullopt},
       {graphError(400, {{"code", "190"}, {"message", "Session expired"}}), MorviError::Kind::auth,
        "Meta refused the token: Session expired", std::nullopt},
       {graphError(400, {{"code", 250}}), MorviError::Kind::auth, "Meta refused the token.", std::nullopt},
-      {graphError(401, {{"message", "bad"}}), MorviError::Kind::auth, "Meta refused the token: bad", std::nullopt},
+      {graphError(401, {{"message", "bad"}}), MorviError::Kind::auth, "Meta refused the token: bad",
+       std::nullopt},
       // Codes beyond the integers, or not finite, are no codes at all.
       {graphError(400, {{"code", 1e300}}), MorviError::Kind::provider, "Meta answered 400.", std::nullopt},
       {graphError(400, {{"code", "inf"}}), MorviError::Kind::provider, "Meta answered 400.", std::nullopt},
@@ -178,17 +184,22 @@ TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
 }
 
 TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
-  const Json first = page(
-      {{{"id", "act_1"}, {"account_id", "1"}, {"name", "Shop"}, {"currency", "EUR"}, {"account_status", 2},
-        {"timezone_name", "Europe/Berlin"}, {"business_name", "Shop GmbH"}},
-       {{"id", "act_2"}, {"account_status", 1}},
-       {{"id", 3}, {"name", "no text id"}},
-       {{"id", "act_4"}, {"account_status", "101"}, {"currency", "USD"}},
-       {{"id", "act_5"}, {"account_status", 1e300}},
-       {{"id", "act_6"}, {"account_status", 1.7}}},
-      "p2");
+  const Json first = page({{{"id", "act_1"},
+                            {"account_id", "1"},
+                            {"name", "Shop"},
+                            {"currency", "EUR"},
+                            {"account_status", 2},
+                            {"timezone_name", "Europe/Berlin"},
+                            {"business_name", "Shop GmbH"}},
+                           {{"id", "act_2"}, {"account_status", 1}},
+                           {{"id", 3}, {"name", "no text id"}},
+                           {{"id", "act_4"}, {"account_status", "101"}, {"currency", "USD"}},
+                           {{"id", "act_5"}, {"account_status", 1e300}},
+                           {{"id", "act_6"}, {"account_status", 1.7}}},
+                          "p2");
   fake().reply("GET", kGraphHost, graph("me/adaccounts"), FakeReply::json(first));
-  fake().replyAlways("GET", kGraphHost, graph("me/adaccounts"), FakeReply::json(page({{{"id", "act_9"}}}, "again")));
+  fake().replyAlways("GET", kGraphHost, graph("me/adaccounts"),
+                     FakeReply::json(page({{{"id", "act_9"}}}, "again")));
   const auto projects = connector.listProjects(context());
 
   ASSERT_EQ(projects.size(), 9u) << "five pages at most";
@@ -206,7 +217,8 @@ TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
-  const std::string items = "fields=account_id%2Cname%2Ccurrency%2Caccount_status%2Ctimezone_name%2Cbusiness_name&limit=100";
+  const std::string items =
+      "fields=account_id%2Cname%2Ccurrency%2Caccount_status%2Ctimezone_name%2Cbusiness_name&limit=100";
   EXPECT_EQ(sent[0].query, items + "&" + kTokenItem);
   EXPECT_EQ(sent[1].query, items + "&after=p2&" + kTokenItem);
 
@@ -236,9 +248,12 @@ TEST_F(MetaAdsTest, ConversionsPreferTheFirstTypeOfEachList) {
   };
   for (const Case& c : std::vector<Case>{
            {Json::object(), 0},
-           {{{"actions", {action("offsite_conversion.fb_pixel_purchase", "7"), action("omni_purchase", "5")}}}, 5},
-           {{{"actions", {action("onsite_conversion.purchase", 2), action("lead", "3"),
-                          action("onsite_conversion.lead_grouped", 9)}}},
+           {{{"actions",
+              {action("offsite_conversion.fb_pixel_purchase", "7"), action("omni_purchase", "5")}}},
+            5},
+           {{{"actions",
+              {action("onsite_conversion.purchase", 2), action("lead", "3"),
+               action("onsite_conversion.lead_grouped", 9)}}},
             5},
            {{{"actions", {action("link_click", 40), action("onsite_conversion.lead_grouped", "x")}}}, 0},
            {{{"actions", "many"}}, 0},

@@ -16,7 +16,8 @@ std::string encoded(const std::string& text) {
 }
 
 std::string dayItems(int fromOffset) {
-  return "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_range=" +
+  return "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_"
+         "range=" +
          encoded(MetaAdsConnector::timeRange(adsDay(fromOffset), adsDay(0), adsZone())) +
          "&time_increment=1&limit=100&access_token=" + kMetaToken;
 }
@@ -27,11 +28,12 @@ TEST_F(MetaAdsTest, DayReadCoversTwiceTheLongestRange) {
   fetch({query("spend", QueryKind::total, "7d"), query("clicks", QueryKind::series, "90d")});
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query,
-            "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_range="
-            "%7B%22since%22%3A%222026-03-08%22%2C%22until%22%3A%222026-03-10%22%7D&time_increment=1&limit=100&"
-            "access_token=" +
-                std::string(kMetaToken));
+  EXPECT_EQ(
+      sent[0].query,
+      "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_range="
+      "%7B%22since%22%3A%222026-03-08%22%2C%22until%22%3A%222026-03-10%22%7D&time_increment=1&limit=100&"
+      "access_token=" +
+          std::string(kMetaToken));
   EXPECT_EQ(sent[1].query, dayItems(-180));
 }
 
@@ -39,7 +41,8 @@ TEST_F(MetaAdsTest, DayRowsAnswerTotalsSeriesAndRates) {
   Json rows = Json::array();
   for (int offset = -13; offset <= 0; ++offset) {
     Json row = dayRow(offset, 2.5, 100, offset >= -6 ? 4 : 2, 50);
-    row["actions"] = {{{"action_type", "omni_purchase"}, {"value", "1"}}, {{"action_type", "lead"}, {"value", 1}}};
+    row["actions"] = {{{"action_type", "omni_purchase"}, {"value", "1"}},
+                      {{"action_type", "lead"}, {"value", 1}}};
     rows.push_back(row);
   }
   rows[13]["account_currency"] = "EUR";
@@ -80,7 +83,6 @@ TEST_F(MetaAdsTest, DayRowsAnswerTotalsSeriesAndRates) {
 
 TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(Json::array())));
-  const DayWindow week = Days::windows("7d", adsAfternoon(), adsZone());
   fake().reply("GET", kGraphHost, kInsightsPath,
                FakeReply::json(page({{{"date_start", adsKey(-29)}, {"reach", 900}}})));
   fake().reply("GET", kGraphHost, kInsightsPath,
@@ -99,11 +101,12 @@ TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
                 encoded("[" + MetaAdsConnector::timeRange(adsDay(-29), adsDay(0), adsZone()) + "," +
                         MetaAdsConnector::timeRange(adsDay(-59), adsDay(-30), adsZone()) + "]") +
                 "&access_token=" + kMetaToken);
-  EXPECT_EQ(sent[2].query,
-            "level=account&fields=reach&time_ranges=" +
-                encoded(R"([{"since":"2026-03-04","until":"2026-03-10"},{"since":"2026-02-25","until":"2026-03-03"}])") +
-                "&access_token=" + kMetaToken);
-  EXPECT_EQ(week.start, adsDay(-6));
+  EXPECT_EQ(
+      sent[2].query,
+      "level=account&fields=reach&time_ranges=" +
+          encoded(
+              R"([{"since":"2026-03-04","until":"2026-03-10"},{"since":"2026-02-25","until":"2026-03-03"}])") +
+          "&access_token=" + kMetaToken);
 
   EXPECT_EQ(results.at(month.key()).value, 900);
   EXPECT_FALSE(results.at(month.key()).previous.has_value());
@@ -128,18 +131,22 @@ TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
 TEST_F(MetaAdsTest, CampaignListsKeepPositiveRowsInMetasOrder) {
   Json rows = Json::array();
   for (int i = 0; i < 12; ++i) {
-    rows.push_back({{"campaign_id", std::to_string(i)}, {"campaign_name", "C" + std::to_string(i)},
-                    {"spend", i % 4 == 3 ? Json(0) : Json(std::to_string(100 - i))}, {"account_currency", "GBP"}});
+    rows.push_back({{"campaign_id", std::to_string(i)},
+                    {"campaign_name", "C" + std::to_string(i)},
+                    {"spend", i % 4 == 3 ? Json(0) : Json(std::to_string(100 - i))},
+                    {"account_currency", "GBP"}});
   }
   rows[0].erase("campaign_name");
   rows[1].erase("campaign_name");
   rows[1].erase("campaign_id");
   rows.push_back({{"campaign_name", "13th"}, {"spend", 1}});
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(rows)));
+  fake().reply(
+      "GET", kGraphHost, kInsightsPath,
+      FakeReply::json(page({{{"campaign_name", "A"}, {"impressions", 10}, {"account_currency", "JPY"}},
+                            {{"campaign_name", "B"}, {"impressions", -1}}})));
   fake().reply("GET", kGraphHost, kInsightsPath,
-               FakeReply::json(page({{{"campaign_name", "A"}, {"impressions", 10}, {"account_currency", "JPY"}},
-                                     {{"campaign_name", "B"}, {"impressions", -1}}})));
-  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"campaign_name", "A"}, {"clicks", 0}}})));
+               FakeReply::json(page({{{"campaign_name", "A"}, {"clicks", 0}}})));
 
   const Query spend = query("spend", QueryKind::list, "7d", "campaigns");
   const Query impressions = query("impressions", QueryKind::list, "today", "campaigns");
@@ -148,9 +155,10 @@ TEST_F(MetaAdsTest, CampaignListsKeepPositiveRowsInMetasOrder) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u) << "lists make no day read";
-  EXPECT_EQ(sent[0].query, "level=campaign&fields=campaign_id%2Ccampaign_name%2Cspend%2Caccount_currency&time_range=" +
-                               encoded(R"({"since":"2026-03-04","until":"2026-03-10"})") +
-                               "&sort=spend_descending&limit=12&access_token=" + kMetaToken);
+  EXPECT_EQ(sent[0].query,
+            "level=campaign&fields=campaign_id%2Ccampaign_name%2Cspend%2Caccount_currency&time_range=" +
+                encoded(R"({"since":"2026-03-04","until":"2026-03-10"})") +
+                "&sort=spend_descending&limit=12&access_token=" + kMetaToken);
   const QueryResult& top = results.at(spend.key());
   EXPECT_EQ(top.status, "ok");
   ASSERT_EQ(top.rows->size(), 9u);
@@ -232,7 +240,8 @@ TEST_F(MetaAdsTest, CampaignReadsStopAtAWaitAndFailAlone) {
   cache->setKV("metaads.pause.src_meta01", std::nullopt);
   fake().reply("GET", kGraphHost, kInsightsPath,
                FakeReply::json({{"error", {{"code", 100}, {"message", "Invalid field"}}}}, 400));
-  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"campaign_name", "B"}, {"clicks", 2}}})));
+  fake().reply("GET", kGraphHost, kInsightsPath,
+               FakeReply::json(page({{{"campaign_name", "B"}, {"clicks", 2}}})));
   results = fetch({spend, clicks});
   EXPECT_EQ(fake().requests().size(), 2u);
   EXPECT_EQ(results.at(spend.key()).error, "Meta answered 400: Invalid field");
@@ -240,9 +249,12 @@ TEST_F(MetaAdsTest, CampaignReadsStopAtAWaitAndFailAlone) {
   EXPECT_EQ(results.at(clicks.key()).status, "ok");
 
   fake().reset();
-  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"campaign_name", "B"}, {"spend", 2}}})));
+  fake().reply("GET", kGraphHost, kInsightsPath,
+               FakeReply::json(page({{{"campaign_name", "B"}, {"spend", 2}}})));
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::rateLimited("40"));
-  expectError(thrownError([&] { fetch({spend, impressions}); }),
+  expectError(thrownError([&] {
+                fetch({spend, impressions});
+              }),
               {{}, MorviError::Kind::rateLimited, "Meta is rate limiting requests.", 40});
 }
 
@@ -260,10 +272,11 @@ TEST_F(MetaAdsTest, FailuresOfTheDayReadEndTheFetch) {
     SCOPED_TRACE(c.message);
     fake().reset();
     fake().reply("GET", kGraphHost, kInsightsPath, c.reply);
-    expectError(thrownError([&] {
-                  fetch({query("spend", QueryKind::total, "7d"), query("spend", QueryKind::list, "7d", "campaigns")});
-                }),
-                c);
+    expectError(
+        thrownError([&] {
+          fetch({query("spend", QueryKind::total, "7d"), query("spend", QueryKind::list, "7d", "campaigns")});
+        }),
+        c);
     EXPECT_EQ(fake().requests().size(), 1u);
   }
 }

@@ -39,12 +39,17 @@ class MetaAdsTest : public AdsConnectorTest {
   }
 
   static Json dayRow(int offset, Json spend, Json impressions, Json clicks, Json reach) {
-    return {{"date_start", adsKey(offset)}, {"date_stop", adsKey(offset)}, {"spend", spend},
-            {"impressions", impressions},   {"clicks", clicks},             {"reach", reach}};
+    return {{"date_start", adsKey(offset)},
+            {"date_stop", adsKey(offset)},
+            {"spend", spend},
+            {"impressions", impressions},
+            {"clicks", clicks},
+            {"reach", reach}};
   }
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = adsAfternoon(),
-                                           StringMap meta = {{"timeZone", kAdsZone}, {"currency", "USD"}}) const {
+                                           StringMap meta = {{"timeZone", kAdsZone},
+                                                             {"currency", "USD"}}) const {
     return connector.fetch(account("act_123", std::move(meta)), queries, context(now));
   }
 
