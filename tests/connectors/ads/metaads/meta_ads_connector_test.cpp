@@ -116,6 +116,8 @@ TEST_F(MetaAdsTest, GraphErrorsMapToTheirKinds) {
       // Codes beyond the integers, or not finite, are no codes at all.
       {graphError(400, {{"code", 1e300}}), MorviError::Kind::provider, "Meta answered 400.", std::nullopt},
       {graphError(400, {{"code", "inf"}}), MorviError::Kind::provider, "Meta answered 400.", std::nullopt},
+      {graphError(400, {{"code", 4294967313.0}}), MorviError::Kind::provider, "Meta answered 400.",
+       std::nullopt},
       {graphError(400, {{"code", 17.9}}), MorviError::Kind::rateLimited, "Meta is rate limiting requests.",
        std::nullopt},
   };
