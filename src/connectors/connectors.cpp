@@ -1,5 +1,8 @@
 #include "connectors/connectors.h"
 
+#include "connectors/ads/adsense/adsense_connector.h"
+#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/metaads/meta_ads_connector.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "connectors/ai/local/token_usage_connector.h"
@@ -36,6 +39,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
+  registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
+  registry->add(Provider::metaads, std::make_shared<MetaAdsConnector>());
+  registry->add(Provider::adsense, std::make_shared<AdSenseConnector>());
   return registry;
 }
 
