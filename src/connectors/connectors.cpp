@@ -8,6 +8,7 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
@@ -30,6 +31,8 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::ga4, std::make_shared<GA4Connector>(false));
+  registry->add(Provider::firebase, std::make_shared<GA4Connector>(true));
   return registry;
 }
 
