@@ -6,8 +6,14 @@
 #include <vector>
 
 #include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/shared/day_book.h"
 
 namespace morvi::test {
+
+// The UTC day key of day T + offset: the services whose figures trail the calendar count UTC days.
+inline std::string utcKey(int offset) {
+  return utcDayKey(utcDayAfter(*Days::date("2026-05-15", Days::utc()), offset));
+}
 
 // A Google source whose stored access token is still good, fetched on the afternoon of day T in
 // Berlin (where local days and UTC days differ), against the fake provider.
@@ -18,6 +24,8 @@ class GoogleConnectorTest : public AnalyticsConnectorTest {
                                "ann@example.com") {}
 
   static StringMap signedIn() { return {{"access_token", "ya29.good"}, {"expiry", "4000000000"}}; }
+
+  FetchContext context(double now = afternoon()) const { return AnalyticsConnectorTest::context(now); }
 
   // A context whose token ran out, so the operation first renews it at Google's token endpoint.
   FetchContext expired(double now = afternoon()) const {
