@@ -40,4 +40,23 @@ double pointTime(const std::string& key) {
   return Days::date(key, Days::utc()).value_or(0);
 }
 
+QueryResult answer(const Query& query, MetricUnit unit, const std::optional<std::string>& latestKey,
+                   double anchor, double now, const FiguresOver& over) {
+  if (!latestKey) return QueryResult::empty(unit, now);
+  const int n = query.days();
+  const auto current = window(anchor, n);
+  QueryResult result{
+      .status = "ok", .value = over(current), .unit = unit, .asOf = now, .dataDate = latestKey};
+  if (query.kind == QueryKind::total) {
+    result.previous = over(window(anchor, n, n));
+    return result;
+  }
+  std::vector<Point> points;
+  for (const std::string& key : current)
+    points.push_back({.t = pointTime(key), .v = over({key}).value_or(0)});
+  result.status = std::ranges::any_of(points, [](const Point& p) { return p.v != 0; }) ? "ok" : "empty";
+  result.series = std::move(points);
+  return result;
+}
+
 }  // namespace morvi::TrailingDays

@@ -96,31 +96,6 @@ Figures sumOver(const Daily& daily, const std::vector<std::string>& keys) {
   return sum;
 }
 
-QueryResult figuresAnswer(const Query& query, const MetricDef& metric, const Daily& daily, double anchor,
-                          double now) {
-  if (!daily.latest) return QueryResult::empty(metric.unit, now);
-  const int n = query.days();
-  const auto current = TrailingDays::window(anchor, n);
-  QueryResult result{.status = "ok",
-                     .value = metricOver(metric.id, sumOver(daily, current)),
-                     .unit = metric.unit,
-                     .asOf = now,
-                     .dataDate = daily.latest};
-  if (query.kind == QueryKind::total) {
-    result.previous = metricOver(metric.id, sumOver(daily, TrailingDays::window(anchor, n, n)));
-    return result;
-  }
-  std::vector<Point> points;
-  for (const std::string& key : current) {
-    points.push_back(
-        {.t = TrailingDays::pointTime(key), .v = metricOver(metric.id, sumOver(daily, {key})).value_or(0)});
-  }
-  const bool anyFigure = std::ranges::any_of(points, [](const Point& p) { return p.v != 0; });
-  result.status = anyFigure ? "ok" : "empty";
-  result.series = std::move(points);
-  return result;
-}
-
 // A page row shows the page's path; a country row its code in capitals.
 std::string rowLabel(std::string key, const std::string& dimension) {
   if (dimension == "page") {
@@ -191,7 +166,10 @@ std::map<std::string, QueryResult> SearchConsoleConnector::fetch(const ProjectRe
   for (const Query& query : queries) {
     if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
     const MetricDef* metric = this->metric(query.metric);
-    if (metric) results[query.key()] = figuresAnswer(query, *metric, daily, anchor, ctx.now);
+    if (!metric) continue;
+    results[query.key()] =
+        TrailingDays::answer(query, metric->unit, daily.latest, anchor, ctx.now,
+                             [&](const auto& keys) { return metricOver(metric->id, sumOver(daily, keys)); });
   }
   for (const Query& query : queries) {
     if (query.kind != QueryKind::list) continue;

@@ -100,28 +100,6 @@ QueryResult subscribersAnswer(const Query& query, const std::optional<double>& c
           .dataDate = daily.latest};
 }
 
-QueryResult figuresAnswer(const Query& query, const MetricDef& metric, const Daily& daily, double anchor,
-                          double now) {
-  if (!daily.latest) return QueryResult::empty(metric.unit, now);
-  const int n = query.days();
-  const auto window = TrailingDays::window(anchor, n);
-  QueryResult result{.status = "ok",
-                     .value = Numbers::finite(sumOver(daily, metric.id, window)),
-                     .unit = metric.unit,
-                     .asOf = now,
-                     .dataDate = daily.latest};
-  if (query.kind == QueryKind::total) {
-    result.previous = Numbers::finite(sumOver(daily, metric.id, TrailingDays::window(anchor, n, n)));
-    return result;
-  }
-  std::vector<Point> points;
-  for (const std::string& key : window)
-    points.push_back({.t = TrailingDays::pointTime(key), .v = valueOn(daily, metric.id, key)});
-  result.status = std::ranges::any_of(points, [](const Point& p) { return p.v != 0; }) ? "ok" : "empty";
-  result.series = std::move(points);
-  return result;
-}
-
 const std::string* serviceDimension(const std::optional<std::string>& dimension) {
   static const StringMap names{
       {"videos", "video"}, {"sources", "insightTrafficSourceType"}, {"countries", "country"}};
@@ -183,7 +161,7 @@ class Fetch {
       if (!metric) continue;
       results[query.key()] = query.metric == "subscribers"
                                  ? subscribersAnswer(query, count, daily_, anchor_, now_)
-                                 : figuresAnswer(query, *metric, daily_, anchor_, now_);
+                                 : figuresAnswer(query, *metric);
     }
     for (const Query& query : queries) {
       if (query.kind != QueryKind::list) continue;
@@ -196,6 +174,12 @@ class Fetch {
   }
 
  private:
+  QueryResult figuresAnswer(const Query& query, const MetricDef& metric) const {
+    return TrailingDays::answer(query, metric.unit, daily_.latest, anchor_, now_, [&](const auto& keys) {
+      return Numbers::finite(sumOver(daily_, metric.id, keys));
+    });
+  }
+
   Json report(double from, double to, const std::string& metrics, const std::string& dimensions,
               const std::string& sort, std::optional<std::string> maxResults) const {
     QueryItems query{{"ids", "channel==" + channel_}, {"startDate", utcDayKey(from)},
