@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -171,6 +173,26 @@ TEST_F(GA4Test, HostsOfManyPropertiesLandOnTheirOwnProperties) {
     EXPECT_EQ(projects[i].externalId, std::to_string(i));
     EXPECT_EQ(projects[i].meta.at("domain"), "site" + std::to_string(i) + ".example.com");
   }
+}
+
+// The stream look-ups of an account with many properties keep only a few requests open: while
+// none is answered no further one starts, and once the listing is stopped none is sent at all.
+TEST_F(GA4Test, StreamLookUpsRunAFewAtATime) {
+  Json properties = Json::array();
+  for (int i = 0; i < 40; ++i) {
+    properties.push_back(property(std::to_string(i)));
+    fake().replyAlways("GET", kAdminHost, streamsPath(std::to_string(i)), FakeReply::never());
+  }
+  fake().reply("GET", kAdminHost, kSummariesPath, FakeReply::json(summaries({account("A", properties)})));
+  std::stop_source stop;
+  FetchContext ctx = context();
+  ctx.stop = stop.get_token();
+  auto listing = std::async(std::launch::async, [&] { return connector.listProjects(ctx); });
+  EXPECT_TRUE(fake().waitForRequests(7));
+  stop.request_stop();
+  EXPECT_EQ(listing.get().size(), 40u);
+  EXPECT_EQ(fake().requests().size(), 7u);
+  fake().reset();
 }
 
 TEST_F(FirebaseTest, OffersOnlyPropertiesWithAppStreamsSortedByName) {

@@ -181,6 +181,26 @@ TEST_F(SearchConsoleFetchTest, AnEmptyBatchStillFixesTheAnchor) {
   EXPECT_EQ(sent[0].json(), body(utcKey(-19), utcKey(0), "date", 1000));
 }
 
+// Nothing carries over: a later fetch asks afresh up to its own day and answers at its own time.
+TEST_F(SearchConsoleFetchTest, EachFetchStandsOnItsOwnDay) {
+  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-3), 4, 40)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-1), 6, 60)}));
+  const Query clicks = query("clicks", QueryKind::total, "today");
+  const auto first = fetch({clicks});
+  const double later = afternoon() + 2 * 86400;
+  const auto second = connector.fetch(project("sc-domain:example.com"), {clicks}, context(later));
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].json(), body(utcKey(-7), utcKey(0), "date", 1000));
+  EXPECT_EQ(sent[1].json(), body(utcKey(-5), utcKey(2), "date", 1000));
+  EXPECT_EQ(first.at(clicks.key()).value, 4);
+  EXPECT_EQ(first.at(clicks.key()).dataDate, utcKey(-3));
+  EXPECT_EQ(second.at(clicks.key()).value, 6);
+  EXPECT_EQ(second.at(clicks.key()).previous, 0);
+  EXPECT_EQ(second.at(clicks.key()).dataDate, utcKey(-1));
+  EXPECT_EQ(second.at(clicks.key()).asOf, later);
+}
+
 TEST_F(SearchConsoleFetchTest, AnyFailedRequestFailsTheFetch) {
   for (const ExpectedError& c : mappedFailures("Search Console")) {
     fake().reset();

@@ -42,6 +42,8 @@ TEST_F(YouTubeTest, CatalogueLinkAndTrafficSourceNames) {
   EXPECT_TRUE(info.help.ends_with("Numbers trail by about two days."));
   EXPECT_EQ(connector.dashboardURL(project("UCx_y-Z1"), SourceRecord{}),
             "https://studio.youtube.com/channel/UCx_y-Z1/analytics");
+  EXPECT_EQ(connector.dashboardURL(project("../x"), SourceRecord{}),
+            "https://studio.youtube.com/channel/..%2Fx/analytics");
 
   EXPECT_EQ(YouTubeConnector::sourceNames().size(), 16u);
   for (const auto& [code, name] :
