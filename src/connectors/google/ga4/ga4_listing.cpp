@@ -6,6 +6,7 @@
 
 #include "connectors/google/ga4/ga4_api.h"
 #include "connectors/google/ga4/ga4_connector.h"
+#include "connectors/google/without_every.h"
 #include "connectors/shared/google_request.h"
 #include "core/engine/worker_pool.h"
 #include "core/model/morvi_error.h"
@@ -23,21 +24,13 @@ constexpr int kMaxAccountPages = 50;
 // Data-stream requests in flight at once, however many properties the account has.
 constexpr size_t kStreamRequestsAtOnce = 6;
 
-std::string withoutPropertyPrefix(std::string text) {
-  static constexpr std::string_view kPrefix = "properties/";
-  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at)) {
-    text.erase(at, kPrefix.size());
-  }
-  return text;
-}
-
 void appendProperties(const Json& reply, std::vector<RemoteProject>& projects) {
   for (const Json& account : J::array(reply, "accountSummaries")) {
     const std::string accountName = J::string(account, "displayName").value_or("");
     for (const Json& summary : J::array(account, "propertySummaries")) {
       const auto property = J::string(summary, "property");
       if (!property) continue;
-      std::string id = withoutPropertyPrefix(*property);
+      std::string id = withoutEvery(*property, "properties/");
       std::string name = J::string(summary, "displayName").value_or(id);
       projects.push_back(
           {.externalId = std::move(id), .name = std::move(name), .detail = accountName, .meta = {}});

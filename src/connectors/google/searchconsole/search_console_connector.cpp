@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/google/searchconsole/search_console_api.h"
+#include "connectors/google/without_every.h"
 #include "connectors/shared/google_request.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -42,16 +43,9 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-void eraseAll(std::string& text, std::string_view piece) {
-  for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
-    text.erase(at, piece.size());
-}
-
 // The site address as people write it: no "sc-domain:", no scheme, no final "/".
-std::string displayName(std::string site) {
-  eraseAll(site, kDomainPrefix);
-  eraseAll(site, "https://");
-  eraseAll(site, "http://");
+std::string displayName(const std::string& address) {
+  std::string site = withoutEvery(withoutEvery(withoutEvery(address, kDomainPrefix), "https://"), "http://");
   if (site.ends_with('/')) site.pop_back();
   return site;
 }

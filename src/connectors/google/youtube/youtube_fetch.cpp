@@ -3,6 +3,7 @@
 // and the titles of top videos.
 
 #include <algorithm>
+#include <functional>
 
 #include "connectors/google/trailing_days.h"
 #include "connectors/google/youtube/youtube_api.h"
@@ -48,10 +49,11 @@ std::optional<double> numberIn(const Json& element) {
   return std::nullopt;
 }
 
-Json::array_t reportRows(const Json& reply) {
+// The rows of a report that are lists; the references point into `reply`.
+std::vector<std::reference_wrapper<const Json>> reportRows(const Json& reply) {
   const auto found = reply.find("rows");
   if (found == reply.end() || !found->is_array()) return {};
-  Json::array_t rows;
+  std::vector<std::reference_wrapper<const Json>> rows;
   for (const Json& row : *found) {
     if (row.is_array()) rows.push_back(row);
   }
@@ -111,8 +113,8 @@ std::vector<Row> listRows(const Json& reply, const std::string& metric) {
   std::vector<Row> rows;
   for (const Json& row : reportRows(reply)) {
     if (rows.size() == kListRows) break;
-    if (row.size() < 2 || !row[0].is_string()) continue;
-    if (const auto figure = numberIn(row[1]); figure && !row[1].is_boolean()) {
+    if (row.size() < 2 || !row[0].is_string() || !row[1].is_number()) continue;
+    if (const auto figure = Numbers::finite(row[1].get<double>())) {
       rows.push_back({.label = row[0].get<std::string>(), .value = inUnits(metric, *figure)});
     }
   }
