@@ -11,6 +11,9 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/google/ga4/ga4_connector.h"
+#include "connectors/google/searchconsole/search_console_connector.h"
+#include "connectors/google/youtube/youtube_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
@@ -42,6 +45,10 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
   registry->add(Provider::metaads, std::make_shared<MetaAdsConnector>());
   registry->add(Provider::adsense, std::make_shared<AdSenseConnector>());
+  registry->add(Provider::ga4, std::make_shared<GA4Connector>(false));
+  registry->add(Provider::firebase, std::make_shared<GA4Connector>(true));
+  registry->add(Provider::gsc, std::make_shared<SearchConsoleConnector>());
+  registry->add(Provider::youtube, std::make_shared<YouTubeConnector>());
   return registry;
 }
 

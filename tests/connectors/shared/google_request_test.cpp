@@ -60,7 +60,9 @@ TEST_F(GoogleRequesterTest, RenewsAnExpiredTokenOnceForTheWholeOperation) {
                FakeReply::json({{"access_token", "ya29.fresh"}, {"expires_in", 3600}}));
   fake().replyAlways("GET", "www.googleapis.com", "/x", FakeReply::json(Json::object()));
   FetchContext ctx = signedIn();
-  ctx.secrets = {{"access_token", "ya29.old"}, {"expiry", "1799999000"}, {"refresh_token", "1//r"},
+  ctx.secrets = {{"access_token", "ya29.old"},
+                 {"expiry", "1799999000"},
+                 {"refresh_token", "1//r"},
                  {"client_id", "cid"}};
   const GoogleRequester google(ctx, "Search Console");
   google.object({.url = "https://www.googleapis.com/x"});
@@ -103,7 +105,8 @@ TEST_F(GoogleRequesterTest, MapsFailuresUnderTheServiceName) {
   const Json denied{{"error", {{"message", "The caller does not have permission"}}}};
   for (const Case& c : std::vector<Case>{
            {FakeReply::rateLimited("30"), Kind::rateLimited, "YouTube is rate limiting requests.", 30},
-           {FakeReply::json(quota, 403), Kind::rateLimited, "YouTube is rate limiting requests.", std::nullopt},
+           {FakeReply::json(quota, 403), Kind::rateLimited, "YouTube is rate limiting requests.",
+            std::nullopt},
            {FakeReply::json(denied, 403), Kind::auth,
             "YouTube refused the credentials: The caller does not have permission", std::nullopt},
            {FakeReply::text("", 401), Kind::auth, "YouTube refused the credentials.", std::nullopt},
