@@ -6,8 +6,11 @@
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
+#include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/umami/umami_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
@@ -30,6 +33,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::umami, std::make_shared<UmamiConnector>());
+  registry->add(Provider::fathom, std::make_shared<FathomConnector>());
+  registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
   return registry;
 }
 

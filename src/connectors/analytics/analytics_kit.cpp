@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "connectors/analytics/country_names.h"
 #include "connectors/shared/internet_time.h"
@@ -146,6 +147,55 @@ QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::option
   result.note = std::move(note);
   result.asOf = now;
   return result;
+}
+
+std::vector<Query> offered(const std::vector<Query>& queries, const ProviderInfo& info) {
+  std::vector<Query> kept;
+  std::ranges::copy_if(queries, std::back_inserter(kept),
+                       [&info](const Query& query) { return supported(query, info); });
+  return kept;
+}
+
+std::map<std::string, std::vector<Query>> byRange(const std::vector<Query>& queries, QueryKind kind) {
+  std::map<std::string, std::vector<Query>> groups;
+  for (const Query& query : queries) {
+    if (query.kind == kind) groups[query.range].push_back(query);
+  }
+  return groups;
+}
+
+QueryResult total(double value, std::optional<double> previous, MetricUnit unit, double now) {
+  QueryResult result;
+  result.status = "ok";
+  result.value = value;
+  result.previous = previous;
+  result.unit = unit;
+  result.asOf = now;
+  return result;
+}
+
+std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind) {
+  std::vector<Query> kept;
+  std::ranges::copy_if(queries, std::back_inserter(kept), [kind](const Query& query) { return query.kind == kind; });
+  return kept;
+}
+
+QueryResult live(double value, std::string note, double now) {
+  QueryResult result = total(value, std::nullopt, MetricUnit::count, now);
+  result.note = std::move(note);
+  return result;
+}
+
+MetricUnit unit(const ProviderInfo& info, std::string_view metric) {
+  const auto found = std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == metric; });
+  return found == info.metrics.end() ? MetricUnit::count : found->unit;
+}
+
+
+std::string label(std::string raw, Breakdown breakdown) {
+  if (breakdown == Breakdown::country) return country(raw);
+  if (!raw.empty()) return raw;
+  return breakdown == Breakdown::referrer ? "Direct" : "(none)";
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -5,6 +5,7 @@
 // of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
 // current time zone, read at each call. Nothing here keeps state.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,32 @@ std::optional<double> mean(const DayMap& byDay, double start, int days);
 // A top list: positive finite rows, largest first (equal values keep their given order), at most
 // 12; "empty" when none is left.
 QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note);
+
+// The queries the catalogue offers, in batch order.
+std::vector<Query> offered(const std::vector<Query>& queries, const ProviderInfo& info);
+
+// The queries of one kind grouped by range, ranges in text order, so the requests of a fetch and
+// the error that surfaces first never depend on the order of the batch.
+std::map<std::string, std::vector<Query>> byRange(const std::vector<Query>& queries, QueryKind kind);
+
+// The queries of one kind, in batch order.
+std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind);
+
+// A realtime figure with the note saying how far back it counts, status "ok".
+QueryResult live(double value, std::string note, double now);
+
+// The unit the catalogue gives the metric; count when it has no such metric.
+MetricUnit unit(const ProviderInfo& info, std::string_view metric);
+
+// A total with the value of the period before (absent when unknown), status "ok".
+QueryResult total(double value, std::optional<double> previous, MetricUnit unit, double now);
+
+// What a top list breaks down, for labelling a row the service sent without a name.
+enum class Breakdown { page, referrer, country };
+
+// A top list's row label: countries by their English name ("Unknown" when empty); an empty page
+// "(none)", an empty referrer "Direct".
+std::string label(std::string raw, Breakdown breakdown);
 
 // The text without blanks and tabs at either end (line breaks stay).
 std::string_view trimBlanks(std::string_view text);
