@@ -31,6 +31,13 @@ std::optional<double> num(const Json* value);
 // A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
 std::vector<std::string> items(std::string_view text);
 
+// Items joined with "," and nothing else: how a list is kept in source metadata or sent as one
+// request item.
+std::string joined(const std::vector<std::string>& items);
+
+// A list kept with `joined`, split at "," with empty pieces dropped; the pieces are not trimmed.
+std::vector<std::string> stored(std::string_view text);
+
 // A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
 // trailing "/" dropped; anything else gives the fallback.
 std::string address(std::optional<std::string_view> text, std::string fallback);
@@ -75,6 +82,16 @@ std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind);
 
 // A realtime figure with the note saying how far back it counts, status "ok".
 QueryResult live(double value, std::string note, double now);
+
+// The row of a fixed table whose `dimension` is the query's dimension; null when none is.
+template <typename Entry, size_t N>
+const Entry* byDimension(const Entry (&table)[N], const Query& query) {
+  if (!query.dimension) return nullptr;
+  for (const Entry& entry : table) {
+    if (*query.dimension == entry.dimension) return &entry;
+  }
+  return nullptr;
+}
 
 // The unit the catalogue gives the metric; count when it has no such metric.
 MetricUnit unit(const ProviderInfo& info, std::string_view metric);

@@ -32,19 +32,11 @@ constexpr Grouping kGroupings[] = {{"pages", "pathname", AnalyticsKit::Breakdown
                                    {"sources", "referrer_hostname", AnalyticsKit::Breakdown::referrer},
                                    {"countries", "country_code", AnalyticsKit::Breakdown::country}};
 
-const Grouping* grouping(const Query& query) {
-  const std::string dimension = query.dimension.value_or("");
-  const auto found = std::ranges::find_if(kGroupings, [&](const Grouping& g) { return dimension == g.dimension; });
-  return found == std::end(kGroupings) ? nullptr : &*found;
-}
-
 // The group's aggregate fields, each once, in text order, joined by ",".
 std::string fields(const std::vector<Query>& group) {
   std::set<std::string> names;
   for (const Query& query : group) names.insert(field(query.metric));
-  std::string joined;
-  for (const std::string& name : names) joined += (joined.empty() ? "" : ",") + name;
-  return joined;
+  return AnalyticsKit::joined({names.begin(), names.end()});
 }
 
 // The metric's number in a reply row; a bounce rate sent as a fraction becomes a percentage.
@@ -156,7 +148,7 @@ std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& p
     }
   }
   for (const Query& query : offered) {
-    const Grouping* by = query.kind == QueryKind::list ? grouping(query) : nullptr;
+    const Grouping* by = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
     if (by == nullptr) continue;
     const DayWindow window = Days::windows(query.range, now, tz);
     const std::string metricField = field(query.metric);

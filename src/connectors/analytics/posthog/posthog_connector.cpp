@@ -59,12 +59,6 @@ bool isNumber(const std::string& text) {
   return true;
 }
 
-std::string joined(const std::vector<std::string>& ids) {
-  std::string text;
-  for (const std::string& id : ids) text += (text.empty() ? "" : ",") + id;
-  return text;
-}
-
 void probe(const std::string& base, const std::string& key, const std::vector<std::string>& projects) {
   for (const std::string& project : projects) {
     try {
@@ -133,7 +127,7 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
     throw MorviError(MorviError::Kind::invalid, "A PostHog project ID is a number, like 12345.");
   }
   AnalyticsKit::checkAddress(host);
-  const StringMap meta{{"base", host}, {"projects", joined(projects)}};
+  const StringMap meta{{"base", host}, {"projects", AnalyticsKit::joined(projects)}};
   probe(base(meta), key, projects);
 
   const size_t count = projects.size();
@@ -146,15 +140,8 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> PostHogConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  const std::string_view stored = FormFields::entry(ctx.source.meta, "projects");
-  size_t from = 0;
-  while (from <= stored.size()) {
-    const size_t comma = std::min(stored.find(',', from), stored.size());
-    if (comma > from) {
-      const std::string id(stored.substr(from, comma - from));
-      projects.push_back({.externalId = id, .name = "Project " + id, .detail = "", .meta = {}});
-    }
-    from = comma + 1;
+  for (const std::string& id : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "projects"))) {
+    projects.push_back({.externalId = id, .name = "Project " + id, .detail = "", .meta = {}});
   }
   return projects;
 }

@@ -35,13 +35,6 @@ constexpr ListSource kListSources[] = {{"pages", "properties.$pathname", "event 
                                        {"countries", "properties.$geoip_country_name", ""},
                                        {"events", "event", ""}};
 
-const ListSource* listSource(const Query& query) {
-  const std::string dimension = query.dimension.value_or("");
-  const auto found =
-      std::ranges::find_if(kListSources, [&](const ListSource& s) { return dimension == s.dimension; });
-  return found == std::end(kListSources) ? nullptr : &*found;
-}
-
 std::string between(double from, double to) {
   return "timestamp >= " + PostHogConnector::stamp(from) + " AND timestamp < " + PostHogConnector::stamp(to);
 }
@@ -123,7 +116,7 @@ std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& 
     for (const Query& query : group) results.insert_or_assign(query.key(), series(query, rows, now));
   }
   for (const Query& query : offered) {
-    const ListSource* source = query.kind == QueryKind::list ? listSource(query) : nullptr;
+    const ListSource* source = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
     if (source == nullptr) continue;
     const std::vector<Json> rows = run(listStatement(query, *source, Days::windows(query.range, now, tz)));
     results.insert_or_assign(query.key(), list(rows, now));

@@ -20,12 +20,6 @@ constexpr ListType kListTypes[] = {{"pages", "path", AnalyticsKit::Breakdown::pa
                                    {"sources", "referrer", AnalyticsKit::Breakdown::referrer},
                                    {"countries", "country", AnalyticsKit::Breakdown::country}};
 
-const ListType* listType(const Query& query) {
-  const std::string dimension = query.dimension.value_or("");
-  const auto found = std::ranges::find_if(kListTypes, [&](const ListType& t) { return dimension == t.dimension; });
-  return found == std::end(kListTypes) ? nullptr : &*found;
-}
-
 std::string millis(double instant) {
   return std::to_string(Numbers::toInt64(instant * 1000).value_or(0));
 }
@@ -140,7 +134,7 @@ std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& pr
       for (const Query& query : group) results.insert_or_assign(query.key(), series(query, reply, now));
     }
     for (const Query& query : offered) {
-      const ListType* type = query.kind == QueryKind::list ? listType(query) : nullptr;
+      const ListType* type = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
       if (type == nullptr) continue;
       QueryItems items = window(query.range, now);
       items.insert(items.end(), {{"type", type->type}, {"limit", "12"}});
