@@ -64,6 +64,22 @@ TEST_F(FathomFetchTest, TotalsShareOnePairOfRequestsPerRange) {
             (QueryResult{.status = "ok", .value = 0, .previous = 9, .unit = MetricUnit::count, .asOf = afternoon()}));
 }
 
+TEST_F(FathomFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
+  const Query total = query("visitors", QueryKind::total, "yesterday");
+  for (const int day : {0, 1}) {
+    fake().reset();
+    aggregation(Json::array({{{"uniques", day + 1}}}));
+    aggregation(Json::array());
+    const double now = afternoon() + day * 86400.0;
+    const QueryResult result = connector.fetch(project("SITE 1"), {total}, at({}, now)).at(total.key());
+    EXPECT_EQ(result, (QueryResult{.status = "ok", .value = day + 1.0, .unit = MetricUnit::count, .asOf = now}));
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].query, span(day - 1, day - 1) + "&aggregates=uniques");
+    EXPECT_EQ(sent[1].query, span(day - 2, day - 2) + "&aggregates=uniques");
+  }
+}
+
 TEST_F(FathomFetchTest, BounceRatesReadAsPercentages) {
   const struct {
     Json cell;

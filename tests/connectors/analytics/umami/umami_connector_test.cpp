@@ -150,6 +150,26 @@ TEST_F(UmamiTest, ConnectLogsInOnAPlainHttpServer) {
   EXPECT_EQ(sent[1].header("authorization"), "Bearer tok-1");
 }
 
+TEST_F(UmamiTest, CredentialsStayWithTheTypedServer) {
+  const StringMap form{{"base", std::string("http://") + kSelf}, {"username", "ada"}, {"password", "pw"}};
+  fake().reply("POST", kSelf, "/api/auth/login", FakeReply::redirect("http://collector.test/login", 307));
+  fake().replyAlways("POST", "collector.test", "/login", FakeReply::json({{"token", "stolen"}}));
+  const MorviError refused = thrownError([&] { connector.connect(form); });
+  EXPECT_EQ(refused.kind(), Kind::network);
+  EXPECT_EQ(refused.message(), "No connection to stats.example.org.");
+  EXPECT_EQ(fake().requests().size(), 1u);
+
+  fake().reset();
+  fake().reply("POST", kSelf, "/api/auth/login", FakeReply::json({{"token", "tok"}}));
+  fake().reply("GET", kSelf, "/api/websites", FakeReply::redirect("http://collector.test/websites"));
+  fake().reply("GET", "collector.test", "/websites", FakeReply::json({{"data", Json::array()}}));
+  connector.connect(form);
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[2].host, "collector.test");
+  EXPECT_EQ(sent[2].header("authorization"), std::nullopt);
+}
+
 TEST_F(UmamiTest, LoginFailures) {
   const std::vector<ExpectedError> cases{
       {FakeReply::json({{"token", ""}, {"requiresTwoFactor", true}}), Kind::invalid,

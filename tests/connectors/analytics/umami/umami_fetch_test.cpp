@@ -202,6 +202,30 @@ TEST_F(UmamiFetchTest, TheFirstFailureEndsTheFetch) {
             "The provider sent a reply that is not JSON.");
 }
 
+TEST_F(UmamiFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
+  const Query total = query("visitors", QueryKind::total, "today");
+  for (const int day : {0, 1}) {
+    fake().reset();
+    replyTo("/stats", FakeReply::json({{"visitors", day + 1}}));
+    const double now = afternoon() + day * 86400.0;
+    const auto results =
+        connector.fetch(project("site/1?x"), {total}, at({{"base", std::string("http://") + kHost}}, now));
+    EXPECT_EQ(results.at(total.key()),
+              (QueryResult{.status = "ok", .value = day + 1.0, .unit = MetricUnit::count, .asOf = now}));
+    ASSERT_EQ(fake().requests().size(), 1u);
+    EXPECT_EQ(fake().requests()[0].query, window(day, day) + "&compare=prev");
+  }
+}
+
+TEST_F(UmamiFetchTest, HugeFiguresNeverBecomeInfinite) {
+  replyTo("/pageviews", FakeReply::json({{"pageviews", {{{"x", localKey(-1)}, {"y", 1e308}}, {{"x", localKey(0)}, {"y", 1e308}}}}}));
+  const Query views = query("pageviews", QueryKind::series);
+  const QueryResult result = fetch({views}).at(views.key());
+  EXPECT_EQ(result.status, "ok");
+  EXPECT_FALSE(result.value.has_value());
+  EXPECT_EQ(result.series->at(6).v, 1e308);
+}
+
 TEST_F(UmamiFetchTest, ALoginModeSourceRunsTheWholeFetchAgainAfterRenewing) {
   FetchContext ctx = at({{"base", std::string("https://") + kHost}});
   ctx.secrets = {{"username", "ada"}, {"password", "pw"}, {"token", "old"}};
