@@ -196,7 +196,8 @@ QueryResult total(double value, std::optional<double> previous, MetricUnit unit,
 
 std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind) {
   std::vector<Query> kept;
-  std::ranges::copy_if(queries, std::back_inserter(kept), [kind](const Query& query) { return query.kind == kind; });
+  std::ranges::copy_if(queries, std::back_inserter(kept),
+                       [kind](const Query& query) { return query.kind == kind; });
   return kept;
 }
 
@@ -210,7 +211,6 @@ MetricUnit unit(const ProviderInfo& info, std::string_view metric) {
   const auto found = std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == metric; });
   return found == info.metrics.end() ? MetricUnit::count : found->unit;
 }
-
 
 std::string label(std::string raw, Breakdown breakdown) {
   if (breakdown == Breakdown::country) return country(raw);

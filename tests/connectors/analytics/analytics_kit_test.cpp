@@ -172,7 +172,7 @@ TEST_F(AnalyticsKitTest, BatchesGroupByRangeInTextOrder) {
   Query bounce = query(QueryKind::total, "today");
   bounce.metric = "bounce_rate";
   const std::vector<Query> batch{query(QueryKind::total, "today"), query(QueryKind::realtime, "7d"),
-                                 query(QueryKind::series, "7d"),  query(QueryKind::total, "30d"), bounce};
+                                 query(QueryKind::series, "7d"), query(QueryKind::total, "30d"), bounce};
   const std::vector<Query> offered = AnalyticsKit::offered(batch, info);
   EXPECT_EQ(offered, (std::vector<Query>{batch[0], batch[2], batch[3], bounce}));
 
@@ -192,9 +192,12 @@ TEST_F(AnalyticsKitTest, ListLabelsAndDimensionTables) {
     std::string raw;
     Breakdown breakdown;
     std::string label;
-  } cases[] = {{"", Breakdown::page, "(none)"},         {"/a", Breakdown::page, "/a"},
-               {"", Breakdown::referrer, "Direct"},     {"t.co", Breakdown::referrer, "t.co"},
-               {"", Breakdown::country, "Unknown"},     {"fr", Breakdown::country, "France"},
+  } cases[] = {{"", Breakdown::page, "(none)"},
+               {"/a", Breakdown::page, "/a"},
+               {"", Breakdown::referrer, "Direct"},
+               {"t.co", Breakdown::referrer, "t.co"},
+               {"", Breakdown::country, "Unknown"},
+               {"fr", Breakdown::country, "France"},
                {"Atlantis", Breakdown::country, "Atlantis"}};
   for (const auto& c : cases) EXPECT_EQ(AnalyticsKit::label(c.raw, c.breakdown), c.label) << c.raw;
 

@@ -18,11 +18,19 @@ ProviderInfo makeInfo() {
   info.id = "fathom";
   info.name = "Fathom";
   info.auth = "key";
-  info.blurb = "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and countries";
+  info.blurb =
+      "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and countries";
   info.metrics = {
-      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
+      {.id = "visitors",
+       .name = "Visitors",
+       .unit = MetricUnit::count,
+       .kinds = {"total", "series", "realtime"}},
       {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "bounce_rate", .name = "Bounce rate", .unit = MetricUnit::percent, .kinds = daily, .lowerIsBetter = true},
+      {.id = "bounce_rate",
+       .name = "Bounce rate",
+       .unit = MetricUnit::percent,
+       .kinds = daily,
+       .lowerIsBetter = true},
       {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = daily}};
   info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
@@ -30,7 +38,8 @@ ProviderInfo makeInfo() {
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}};
   info.help =
-      "Create a token at app.usefathom.com/api and choose the permission All sites, read only. Morvilane never "
+      "Create a token at app.usefathom.com/api and choose the permission All sites, read only. Morvilane "
+      "never "
       "needs full account access. Fathom counts each API request toward your monthly pageviews, so keep the "
       "refresh interval relaxed.";
   info.realtime = true;
@@ -57,7 +66,9 @@ std::vector<Json> FathomConnector::sites(const std::string& token, const std::st
     QueryItems query{{"limit", "100"}};
     if (cursor) query.emplace_back("starting_after", *cursor);
     const Json reply =
-        HTTP::call(kName, {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
+        HTTP::call(
+            kName,
+            {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
             .object();
     const auto data = JsonAccess::array(reply, "data");
     list.insert(list.end(), data.begin(), data.end());
@@ -93,7 +104,8 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
   for (const Json& site : sites(token->second, ctx.stop)) {
     const auto id = JsonAccess::string(site, "id");
     if (!id) continue;
-    RemoteProject remote{.externalId = *id, .name = JsonAccess::string(site, "name").value_or(*id), .detail = *id};
+    RemoteProject remote{
+        .externalId = *id, .name = JsonAccess::string(site, "name").value_or(*id), .detail = *id};
     if (auto host = Favicons::host(remote.name)) remote.meta = {{"domain", *host}};
     projects.push_back(std::move(remote));
   }

@@ -72,7 +72,8 @@ class Aggregations {
                                     .query = query,
                                     .stop = stop_})
                      .json();
-    if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& row) { return row.is_object(); })) return {};
+    if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& row) { return row.is_object(); }))
+      return {};
     return std::vector<Json>(std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
   }
 
@@ -102,14 +103,16 @@ QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit
   return AnalyticsKit::series(byDay, query.range, unit, query.metric == "pageviews", now);
 }
 
-QueryResult list(const std::vector<Json>& rows, const std::string& metricField, const Grouping& by, double now) {
+QueryResult list(const std::vector<Json>& rows, const std::string& metricField, const Grouping& by,
+                 double now) {
   std::vector<Row> answer;
   for (const Json& row : rows) {
     const auto found = row.find(metricField);
     const auto number = AnalyticsKit::num(found == row.end() ? nullptr : &*found);
     if (!number) continue;
     answer.push_back(
-        {.label = AnalyticsKit::label(JsonAccess::string(row, by.field).value_or(""), by.breakdown), .value = *number});
+        {.label = AnalyticsKit::label(JsonAccess::string(row, by.field).value_or(""), by.breakdown),
+         .value = *number});
   }
   return AnalyticsKit::rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
@@ -133,9 +136,10 @@ std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& p
     const std::vector<Json> current = fathom.aggregate(window.start, window.end, items);
     const std::vector<Json> previous = fathom.aggregate(window.prevStart, window.prevEnd, items);
     for (const Query& query : group) {
-      results.insert_or_assign(query.key(), AnalyticsKit::total(value(firstRow(current), query.metric).value_or(0),
-                                                                value(firstRow(previous), query.metric),
-                                                                AnalyticsKit::unit(info(), query.metric), now));
+      results.insert_or_assign(query.key(),
+                               AnalyticsKit::total(value(firstRow(current), query.metric).value_or(0),
+                                                   value(firstRow(previous), query.metric),
+                                                   AnalyticsKit::unit(info(), query.metric), now));
     }
   }
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
@@ -144,17 +148,21 @@ std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& p
         window.start, window.end,
         {{"aggregates", fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
     for (const Query& query : group) {
-      results.insert_or_assign(query.key(), series(query, rows, AnalyticsKit::unit(info(), query.metric), now));
+      results.insert_or_assign(query.key(),
+                               series(query, rows, AnalyticsKit::unit(info(), query.metric), now));
     }
   }
   for (const Query& query : offered) {
-    const Grouping* by = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
+    const Grouping* by =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
     if (by == nullptr) continue;
     const DayWindow window = Days::windows(query.range, now, tz);
     const std::string metricField = field(query.metric);
-    const std::vector<Json> rows = fathom.aggregate(
-        window.start, window.end,
-        {{"aggregates", metricField}, {"field_grouping", by->field}, {"sort_by", metricField + ":desc"}, {"limit", "12"}});
+    const std::vector<Json> rows = fathom.aggregate(window.start, window.end,
+                                                    {{"aggregates", metricField},
+                                                     {"field_grouping", by->field},
+                                                     {"sort_by", metricField + ":desc"},
+                                                     {"limit", "12"}});
     results.insert_or_assign(query.key(), list(rows, metricField, *by, now));
   }
   if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {

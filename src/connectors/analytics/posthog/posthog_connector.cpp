@@ -21,11 +21,13 @@ ProviderInfo makeInfo() {
   info.name = "PostHog";
   info.auth = "key";
   info.blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors", .name = "Unique users", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "visits", .name = "Sessions", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily}};
+  info.metrics = {{.id = "visitors",
+                   .name = "Unique users",
+                   .unit = MetricUnit::count,
+                   .kinds = {"total", "series", "realtime"}},
+                  {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
+                  {.id = "visits", .name = "Sessions", .unit = MetricUnit::count, .kinds = daily},
+                  {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily}};
   info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},
                      {.id = "countries", .name = "Countries", .metrics = {"visitors"}},
@@ -37,11 +39,12 @@ ProviderInfo makeInfo() {
                   .secret = true},
                  {.id = "projects", .label = "Project IDs", .placeholder = "12345, 67890"},
                  {.id = "base", .label = "Host", .placeholder = PostHogConnector::kUS, .optional = true}};
-  info.help = std::string(
-                  "Create a personal API key in PostHog under Settings, Personal API keys, and give it only the "
-                  "Query read scope. The project ID is the number in Project settings and in the address bar "
-                  "after /project/. For EU cloud set the host to ") +
-              PostHogConnector::kEU + ", or type your self-hosted address.";
+  info.help =
+      std::string(
+          "Create a personal API key in PostHog under Settings, Personal API keys, and give it only the "
+          "Query read scope. The project ID is the number in Project settings and in the address bar "
+          "after /project/. For EU cloud set the host to ") +
+      PostHogConnector::kEU + ", or type your self-hosted address.";
   info.realtime = true;
   return info;
 }
@@ -65,7 +68,8 @@ void probe(const std::string& base, const std::string& key, const std::vector<st
       PostHogConnector::hogql(base, key, project, "SELECT 1");
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
-      throw MorviError(MorviError::Kind::invalid, "PostHog does not know project " + project + " at this host.");
+      throw MorviError(MorviError::Kind::invalid,
+                       "PostHog does not know project " + project + " at this host.");
     }
   }
 }
@@ -96,7 +100,8 @@ std::vector<Json> PostHogConnector::hogql(const std::string& base, const std::st
       !std::ranges::all_of(*results, [](const Json& row) { return row.is_array(); })) {
     return {};
   }
-  return std::vector<Json>(std::make_move_iterator(results->begin()), std::make_move_iterator(results->end()));
+  return std::vector<Json>(std::make_move_iterator(results->begin()),
+                           std::make_move_iterator(results->end()));
 }
 
 std::string PostHogConnector::stamp(double instant) {
@@ -105,7 +110,8 @@ std::string PostHogConnector::stamp(double instant) {
 
 Json PostHogConnector::row(std::string_view label, const std::vector<Json>& rows) {
   for (const Json& candidate : rows) {
-    if (!candidate.empty() && candidate.front().is_string() && candidate.front().get_ref<const std::string&>() == label) {
+    if (!candidate.empty() && candidate.front().is_string() &&
+        candidate.front().get_ref<const std::string&>() == label) {
       return candidate;
     }
   }
@@ -118,9 +124,10 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
   const std::string host = FormFields::trimmed(fields, "base");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a PostHog personal API key.");
   if (key.starts_with(kProjectTokenPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     std::string("That is a project token, which only sends events. Create a personal API key (") +
-                         kPersonalKeyPrefix + ") with the Query read scope.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        std::string("That is a project token, which only sends events. Create a personal API key (") +
+            kPersonalKeyPrefix + ") with the Query read scope.");
   }
   if (projects.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one project ID.");
   if (!std::ranges::all_of(projects, isNumber)) {

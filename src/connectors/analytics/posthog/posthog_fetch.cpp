@@ -12,7 +12,8 @@ namespace {
 // Statements are built from these fixed texts and the connector's own date literals only: nothing
 // a user, a query or a stored record holds ever becomes part of one.
 constexpr const char* kCounters =
-    "count(DISTINCT person_id), countIf(event = '$pageview'), count(DISTINCT properties.$session_id), count()";
+    "count(DISTINCT person_id), countIf(event = '$pageview'), count(DISTINCT properties.$session_id), "
+    "count()";
 constexpr const char* kRealtime =
     "SELECT count(DISTINCT person_id) FROM events WHERE timestamp >= now() - INTERVAL 5 MINUTE";
 
@@ -30,10 +31,11 @@ struct ListSource {
   const char* filter;
 };
 
-constexpr ListSource kListSources[] = {{"pages", "properties.$pathname", "event = '$pageview' AND "},
-                                       {"sources", "properties.$referring_domain", "event = '$pageview' AND "},
-                                       {"countries", "properties.$geoip_country_name", ""},
-                                       {"events", "event", ""}};
+constexpr ListSource kListSources[] = {
+    {"pages", "properties.$pathname", "event = '$pageview' AND "},
+    {"sources", "properties.$referring_domain", "event = '$pageview' AND "},
+    {"countries", "properties.$geoip_country_name", ""},
+    {"events", "event", ""}};
 
 std::string between(double from, double to) {
   return "timestamp >= " + PostHogConnector::stamp(from) + " AND timestamp < " + PostHogConnector::stamp(to);
@@ -107,8 +109,9 @@ std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& 
     const Json previous = row("prev", rows);
     for (const Query& query : group) {
       const size_t at = column(query.metric);
-      results.insert_or_assign(query.key(), AnalyticsKit::total(cell(current, at).value_or(0),
-                                                                cell(previous, at).value_or(0), MetricUnit::count, now));
+      results.insert_or_assign(
+          query.key(), AnalyticsKit::total(cell(current, at).value_or(0), cell(previous, at).value_or(0),
+                                           MetricUnit::count, now));
     }
   }
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
@@ -116,7 +119,8 @@ std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& 
     for (const Query& query : group) results.insert_or_assign(query.key(), series(query, rows, now));
   }
   for (const Query& query : offered) {
-    const ListSource* source = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
+    const ListSource* source =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
     if (source == nullptr) continue;
     const std::vector<Json> rows = run(listStatement(query, *source, Days::windows(query.range, now, tz)));
     results.insert_or_assign(query.key(), list(rows, now));

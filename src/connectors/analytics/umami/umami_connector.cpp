@@ -19,9 +19,13 @@ ProviderInfo makeInfo() {
   info.id = "umami";
   info.name = "Umami";
   info.auth = "key";
-  info.blurb = "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries";
+  info.blurb =
+      "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries";
   info.metrics = {
-      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
+      {.id = "visitors",
+       .name = "Visitors",
+       .unit = MetricUnit::count,
+       .kinds = {"total", "series", "realtime"}},
       {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}},
       {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
       {.id = "bounce_rate",
@@ -41,7 +45,11 @@ ProviderInfo makeInfo() {
        .placeholder = "https://umami.example.com",
        .optional = true},
       {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
-      {.id = "password", .label = "Password (self-hosted)", .placeholder = "", .secret = true, .optional = true}};
+      {.id = "password",
+       .label = "Password (self-hosted)",
+       .placeholder = "",
+       .secret = true,
+       .optional = true}};
   info.help =
       "In Umami open Settings, API keys and create a key; it reads the websites your account can see. For a "
       "self-hosted Umami add its address too. An older self-hosted version without API keys works with a "
@@ -110,7 +118,8 @@ std::vector<Json> UmamiConnector::websites(const std::string& base, const std::s
   std::vector<Json> list;
   for (int page = 1; page <= kMaxPages; ++page) {
     const Json reply = get(base, "/websites", token,
-                           {{"page", std::to_string(page)}, {"pageSize", std::to_string(kPageSize)},
+                           {{"page", std::to_string(page)},
+                            {"pageSize", std::to_string(kPageSize)},
                             {"includeTeams", "true"}},
                            stop)
                            .object();
@@ -126,7 +135,8 @@ void UmamiConnector::withToken(const FetchContext& ctx,
                                const std::function<void(const std::string& token)>& work) const {
   const auto key = ctx.secrets.find("key");
   const auto stored = key != ctx.secrets.end() ? key : ctx.secrets.find("token");
-  if (stored == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Umami credential is missing.");
+  if (stored == ctx.secrets.end())
+    throw MorviError(MorviError::Kind::auth, "The Umami credential is missing.");
   try {
     work(stored->second);
     return;

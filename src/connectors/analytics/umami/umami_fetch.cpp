@@ -125,7 +125,8 @@ std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& pr
       QueryItems items = window(range, now);
       items.emplace_back("compare", "prev");
       const Stats stats(get(base, website + "/stats", token, items, ctx.stop).object());
-      for (const Query& query : group) results.insert_or_assign(query.key(), total(query, stats, info(), now));
+      for (const Query& query : group)
+        results.insert_or_assign(query.key(), total(query, stats, info(), now));
     }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
       QueryItems items = window(range, now);
@@ -134,7 +135,8 @@ std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& pr
       for (const Query& query : group) results.insert_or_assign(query.key(), series(query, reply, now));
     }
     for (const Query& query : offered) {
-      const ListType* type = query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
+      const ListType* type =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
       if (type == nullptr) continue;
       QueryItems items = window(query.range, now);
       items.insert(items.end(), {{"type", type->type}, {"limit", "12"}});

@@ -14,7 +14,8 @@ constexpr const char* kSites = "/v1/sites";
 
 Json sites(int count, int from = 0) {
   Json list = Json::array();
-  for (int i = from; i < from + count; ++i) list.push_back({{"id", "S" + std::to_string(i)}, {"name", "Site"}});
+  for (int i = from; i < from + count; ++i)
+    list.push_back({{"id", "S" + std::to_string(i)}, {"name", "Site"}});
   return list;
 }
 
@@ -29,7 +30,8 @@ TEST_F(FathomTest, CatalogueAndDashboard) {
   const ProviderInfo& info = connector.info();
   EXPECT_EQ(info.id, "fathom");
   EXPECT_TRUE(info.realtime);
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false}));
   ASSERT_EQ(info.metrics.size(), 4u);
   EXPECT_EQ(info.metrics[2].kinds, (std::vector<std::string>{"total", "series"}));
   EXPECT_TRUE(info.metrics[2].lowerIsBetter);
@@ -48,9 +50,11 @@ TEST_F(FathomTest, ConnectNamesTheAccountAfterItsSites) {
     std::string account;
     std::string note;
   } cases[] = {
-      {Json::array({{{"id", "A"}, {"name", "shop.example.com"}}}), "shop.example.com", "Token can read 1 site."},
+      {Json::array({{{"id", "A"}, {"name", "shop.example.com"}}}), "shop.example.com",
+       "Token can read 1 site."},
       {Json::array({{{"id", "A"}, {"name", 5}}}), "Fathom", "Token can read 1 site."},
-      {Json::array({{{"id", "A"}}, {{"id", 2}}, {{"id", "C"}}}), "Fathom (3 sites)", "Token can read 3 sites."},
+      {Json::array({{{"id", "A"}}, {{"id", 2}}, {{"id", "C"}}}), "Fathom (3 sites)",
+       "Token can read 3 sites."},
   };
   for (const auto& c : cases) {
     fake().reset();
@@ -73,7 +77,8 @@ TEST_F(FathomTest, ConnectNamesTheAccountAfterItsSites) {
   fake().reply("GET", kHost, kSites, FakeReply::json({{"data", Json::array()}, {"has_more", false}}));
   const MorviError none = thrownError([&] { connector.connect({{"key", "tok"}}); });
   EXPECT_EQ(none.kind(), Kind::invalid);
-  EXPECT_EQ(none.message(), "This token cannot see any site. Create one with the permission All sites, read only.");
+  EXPECT_EQ(none.message(),
+            "This token cannot see any site. Create one with the permission All sites, read only.");
 }
 
 TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
@@ -89,7 +94,9 @@ TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
     size_t listed;
     std::string secondQuery;
   } cases[] = {
-      {{Json{{"data", {{{"id", "a b/c"}}}}, {"has_more", true}}, Json{{"data", sites(1)}}}, 2, 2,
+      {{Json{{"data", {{{"id", "a b/c"}}}}, {"has_more", true}}, Json{{"data", sites(1)}}},
+       2,
+       2,
        "limit=100&starting_after=a%20b%2Fc"},
       {{Json{{"data", {{{"id", 7}}}}, {"has_more", true}}}, 1, 1, ""},
       {{Json{{"data", Json::array()}, {"has_more", true}}}, 1, 0, ""},
@@ -116,10 +123,12 @@ TEST_F(FathomTest, ProjectsAreTheSitesWithTextIds) {
                                   {{"id", "C"}},
                                   {{"id", "D"}, {"name", "My blog"}}}}}));
   EXPECT_EQ(connector.listProjects(at()),
-            (std::vector<RemoteProject>{
-                {.externalId = "A", .name = "Shop.Example.com", .detail = "A", .meta = {{"domain", "shop.example.com"}}},
-                {.externalId = "C", .name = "C", .detail = "C", .meta = {}},
-                {.externalId = "D", .name = "My blog", .detail = "D", .meta = {}}}));
+            (std::vector<RemoteProject>{{.externalId = "A",
+                                         .name = "Shop.Example.com",
+                                         .detail = "A",
+                                         .meta = {{"domain", "shop.example.com"}}},
+                                        {.externalId = "C", .name = "C", .detail = "C", .meta = {}},
+                                        {.externalId = "D", .name = "My blog", .detail = "D", .meta = {}}}));
 
   FetchContext noToken = at();
   noToken.secrets.clear();
@@ -133,7 +142,8 @@ TEST_F(FathomTest, FailedRepliesMapToTheirKind) {
       connector, kHost, kSites, {{"key", "tok"}},
       {{FakeReply::json({{"error", "Monthly QUOTA exceeded"}}, 403), Kind::rateLimited,
         "Fathom is rate limiting requests."},
-       {FakeReply::json({{"error", "Forbidden"}}, 403), Kind::auth, "Fathom refused the credentials: Forbidden"},
+       {FakeReply::json({{"error", "Forbidden"}}, 403), Kind::auth,
+        "Fathom refused the credentials: Forbidden"},
        {FakeReply::json({{"error", "quota"}}, 401), Kind::auth, "Fathom refused the credentials: quota"},
        {FakeReply::json({{"message", "Boom"}}, 500), Kind::provider, "Fathom answered 500: Boom"},
        {FakeReply::text("<html>bad gateway</html>", 502), Kind::provider, "Fathom answered 502."},

@@ -15,8 +15,8 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 
 // The four items every aggregation starts with, for the local days T + first to T + last.
 std::string span(int first, int last) {
-  return "entity=pageview&entity_id=SITE%201&date_from=" + localKey(first) + "%2000%3A00%3A00&date_to=" +
-         localKey(last) + "%2023%3A59%3A59";
+  return "entity=pageview&entity_id=SITE%201&date_from=" + localKey(first) +
+         "%2000%3A00%3A00&date_to=" + localKey(last) + "%2023%3A59%3A59";
 }
 
 class FathomFetchTest : public AnalyticsConnectorTest {
@@ -27,13 +27,16 @@ class FathomFetchTest : public AnalyticsConnectorTest {
     return connector.fetch(project("SITE 1"), queries, at());
   }
 
-  static void aggregation(const Json& rows) { fake().reply("GET", kHost, kAggregations, FakeReply::json(rows)); }
+  static void aggregation(const Json& rows) {
+    fake().reply("GET", kHost, kAggregations, FakeReply::json(rows));
+  }
 
   FathomConnector connector;
 };
 
 TEST_F(FathomFetchTest, TotalsShareOnePairOfRequestsPerRange) {
-  aggregation(Json::array({{{"uniques", "120"}, {"pageviews", 300}, {"bounce_rate", 0.42}, {"avg_duration", 61.5}}}));
+  aggregation(
+      Json::array({{{"uniques", "120"}, {"pageviews", 300}, {"bounce_rate", 0.42}, {"avg_duration", 61.5}}}));
   aggregation(Json::array({{{"uniques", 100}, {"bounce_rate", 42}}}));
   aggregation(Json::array());
   aggregation(Json::array({{{"pageviews", 9}}}));
@@ -52,8 +55,10 @@ TEST_F(FathomFetchTest, TotalsShareOnePairOfRequestsPerRange) {
   EXPECT_EQ(sent[3].query, span(-2, -2) + "&aggregates=pageviews");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer tok");
 
-  EXPECT_EQ(results.at(visitors.key()),
-            (QueryResult{.status = "ok", .value = 120, .previous = 100, .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(
+      results.at(visitors.key()),
+      (QueryResult{
+          .status = "ok", .value = 120, .previous = 100, .unit = MetricUnit::count, .asOf = afternoon()}));
   EXPECT_EQ(results.at(pageviews.key()).previous, std::nullopt);
   EXPECT_EQ(results.at(bounce.key()).value, 42);
   EXPECT_EQ(results.at(bounce.key()).previous, 42);
@@ -61,7 +66,8 @@ TEST_F(FathomFetchTest, TotalsShareOnePairOfRequestsPerRange) {
   EXPECT_EQ(results.at(duration.key()).value, 61.5);
   EXPECT_EQ(results.at(duration.key()).unit, MetricUnit::duration);
   EXPECT_EQ(results.at(yesterday.key()),
-            (QueryResult{.status = "ok", .value = 0, .previous = 9, .unit = MetricUnit::count, .asOf = afternoon()}));
+            (QueryResult{
+                .status = "ok", .value = 0, .previous = 9, .unit = MetricUnit::count, .asOf = afternoon()}));
 }
 
 TEST_F(FathomFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
@@ -72,7 +78,8 @@ TEST_F(FathomFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
     aggregation(Json::array());
     const double now = afternoon() + day * 86400.0;
     const QueryResult result = connector.fetch(project("SITE 1"), {total}, at({}, now)).at(total.key());
-    EXPECT_EQ(result, (QueryResult{.status = "ok", .value = day + 1.0, .unit = MetricUnit::count, .asOf = now}));
+    EXPECT_EQ(result,
+              (QueryResult{.status = "ok", .value = day + 1.0, .unit = MetricUnit::count, .asOf = now}));
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[0].query, span(day - 1, day - 1) + "&aggregates=uniques");
@@ -84,7 +91,8 @@ TEST_F(FathomFetchTest, BounceRatesReadAsPercentages) {
   const struct {
     Json cell;
     std::optional<double> previous;
-  } cases[] = {{0.42, 42}, {"0.42", 42}, {1, 100}, {42, 42}, {0, 0}, {"12k", std::nullopt}, {nullptr, std::nullopt}};
+  } cases[] = {
+      {0.42, 42}, {"0.42", 42}, {1, 100}, {42, 42}, {0, 0}, {"12k", std::nullopt}, {nullptr, std::nullopt}};
   for (const auto& c : cases) {
     fake().reset();
     aggregation(Json::array({Json::object()}));
@@ -95,20 +103,23 @@ TEST_F(FathomFetchTest, BounceRatesReadAsPercentages) {
 }
 
 TEST_F(FathomFetchTest, SeriesAndListsOfOneBatch) {
-  aggregation(Json::array({{{"date", localKey(-5)}, {"uniques", 3}, {"pageviews", 4}, {"bounce_rate", 0.5}},
-                           {{"date", 17}, {"timestamp", localKey(-3) + " 00:00:00"}, {"uniques", 5}, {"pageviews", 6}},
-                           {{"uniques", 50}},
-                           {{"date", "someday"}, {"uniques", 50}},
-                           {{"date", localKey(-1)}, {"uniques", 1}, {"pageviews", 1}},
-                           {{"date", localKey(-1)}, {"uniques", 2}, {"pageviews", "x"}}}));
+  aggregation(Json::array(
+      {{{"date", localKey(-5)}, {"uniques", 3}, {"pageviews", 4}, {"bounce_rate", 0.5}},
+       {{"date", 17}, {"timestamp", localKey(-3) + " 00:00:00"}, {"uniques", 5}, {"pageviews", 6}},
+       {{"uniques", 50}},
+       {{"date", "someday"}, {"uniques", 50}},
+       {{"date", localKey(-1)}, {"uniques", 1}, {"pageviews", 1}},
+       {{"date", localKey(-1)}, {"uniques", 2}, {"pageviews", "x"}}}));
   Json pages = Json::array();
   for (int i = 1; i <= 15; ++i) pages.push_back({{"pathname", "/p" + std::to_string(i)}, {"pageviews", i}});
   pages.push_back({{"pathname", ""}, {"pageviews", 100}});
   pages.push_back({{"pathname", "/zero"}, {"pageviews", 0}});
   pages.push_back({{"pathname", "/none"}});
   aggregation(pages);
-  aggregation(Json::array({{{"referrer_hostname", ""}, {"uniques", 4}}, {{"referrer_hostname", "news.example"}, {"uniques", 5}}}));
-  aggregation(Json::array({{{"country_code", "DE"}, {"uniques", 4}}, {{"country_code", ""}, {"uniques", 3}},
+  aggregation(Json::array({{{"referrer_hostname", ""}, {"uniques", 4}},
+                           {{"referrer_hostname", "news.example"}, {"uniques", 5}}}));
+  aggregation(Json::array({{{"country_code", "DE"}, {"uniques", 4}},
+                           {{"country_code", ""}, {"uniques", 3}},
                            {{"country_code", "XY"}, {"uniques", 2}}}));
   aggregation({{"error", "not a list"}});
   const Query people = query("visitors", QueryKind::series);
@@ -122,10 +133,16 @@ TEST_F(FathomFetchTest, SeriesAndListsOfOneBatch) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[0].query, span(-6, 0) + "&aggregates=bounce_rate%2Cpageviews%2Cuniques&date_grouping=day&sort_by=timestamp%3Aasc");
-  EXPECT_EQ(sent[1].query, span(-6, 0) + "&aggregates=pageviews&field_grouping=pathname&sort_by=pageviews%3Adesc&limit=12");
-  EXPECT_EQ(sent[2].query, span(0, 0) + "&aggregates=uniques&field_grouping=referrer_hostname&sort_by=uniques%3Adesc&limit=12");
-  EXPECT_EQ(sent[3].query, span(-6, 0) + "&aggregates=uniques&field_grouping=country_code&sort_by=uniques%3Adesc&limit=12");
+  EXPECT_EQ(sent[0].query,
+            span(-6, 0) +
+                "&aggregates=bounce_rate%2Cpageviews%2Cuniques&date_grouping=day&sort_by=timestamp%3Aasc");
+  EXPECT_EQ(sent[1].query,
+            span(-6, 0) + "&aggregates=pageviews&field_grouping=pathname&sort_by=pageviews%3Adesc&limit=12");
+  EXPECT_EQ(
+      sent[2].query,
+      span(0, 0) + "&aggregates=uniques&field_grouping=referrer_hostname&sort_by=uniques%3Adesc&limit=12");
+  EXPECT_EQ(sent[3].query,
+            span(-6, 0) + "&aggregates=uniques&field_grouping=country_code&sort_by=uniques%3Adesc&limit=12");
 
   const auto values = [&](const Query& q) {
     std::vector<double> v;
@@ -157,8 +174,11 @@ TEST_F(FathomFetchTest, CurrentVisitorsCostOneRequest) {
   const Query week = query("visitors", QueryKind::realtime, "7d");
   const auto results = fetch({today, week});
   for (const Query& q : {today, week}) {
-    EXPECT_EQ(results.at(q.key()),
-              (QueryResult{.status = "ok", .value = 4, .unit = MetricUnit::count, .asOf = afternoon(), .note = "right now"}));
+    EXPECT_EQ(results.at(q.key()), (QueryResult{.status = "ok",
+                                                .value = 4,
+                                                .unit = MetricUnit::count,
+                                                .asOf = afternoon(),
+                                                .note = "right now"}));
   }
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -171,9 +191,12 @@ TEST_F(FathomFetchTest, CurrentVisitorsCostOneRequest) {
 }
 
 TEST_F(FathomFetchTest, UnofferedQueriesAndMissingTokens) {
-  const std::vector<Query> batch{query("pageviews", QueryKind::realtime), query("pageviews", QueryKind::list, "7d", "countries"),
-                                 query("bounce_rate", QueryKind::list, "7d", "pages"), query("visitors", QueryKind::limit),
-                                 query("conversions", QueryKind::total), query("visitors", QueryKind::list)};
+  const std::vector<Query> batch{query("pageviews", QueryKind::realtime),
+                                 query("pageviews", QueryKind::list, "7d", "countries"),
+                                 query("bounce_rate", QueryKind::list, "7d", "pages"),
+                                 query("visitors", QueryKind::limit),
+                                 query("conversions", QueryKind::total),
+                                 query("visitors", QueryKind::list)};
   const auto results = fetch(batch);
   for (const Query& q : batch) EXPECT_EQ(results.at(q.key()).error, kUnoffered);
   EXPECT_TRUE(fetch({}).empty());
@@ -189,7 +212,8 @@ TEST_F(FathomFetchTest, UnofferedQueriesAndMissingTokens) {
 TEST_F(FathomFetchTest, AFailureLateInTheFetchDropsEveryResult) {
   const std::vector<ExpectedError> cases{
       {FakeReply::rateLimited("30"), Kind::rateLimited, "Fathom is rate limiting requests.", 30},
-      {FakeReply::json({{"error", "Unauthenticated"}}, 401), Kind::auth, "Fathom refused the credentials: Unauthenticated"},
+      {FakeReply::json({{"error", "Unauthenticated"}}, 401), Kind::auth,
+       "Fathom refused the credentials: Unauthenticated"},
       {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."},
       {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."},
       {FakeReply::connectionLost(), Kind::network, "No connection to api.usefathom.com."},

@@ -55,7 +55,8 @@ TEST_F(PostHogTest, StampsAndRowLookup) {
   EXPECT_EQ(PostHogConnector::stamp(localDay(0)), "toDateTime('" + localKey(0) + " 00:00:00')");
   EXPECT_EQ(PostHogConnector::stamp(localDay(1) - 60), PostHogConnector::stamp(localDay(0)));
 
-  const std::vector<Json> rows{Json::array(), Json::array({0, 5}), Json::array({"cur", 1}), Json::array({"cur", 2})};
+  const std::vector<Json> rows{Json::array(), Json::array({0, 5}), Json::array({"cur", 1}),
+                               Json::array({"cur", 2})};
   EXPECT_EQ(PostHogConnector::row("cur", rows), Json::array({"cur", 1}));
   EXPECT_EQ(PostHogConnector::row("0", rows), Json::array());
   EXPECT_EQ(PostHogConnector::row("prev", rows), Json::array());
@@ -64,7 +65,8 @@ TEST_F(PostHogTest, StampsAndRowLookup) {
 TEST_F(PostHogTest, ConnectProbesEveryProjectInOrder) {
   fake().replyAlways("POST", kUS, queryPath("12345"), FakeReply::json({{"results", {{1}}}}));
   fake().replyAlways("POST", kUS, queryPath("67890"), FakeReply::json({{"results", {{1}}}}));
-  const Connected two = connector.connect({{"key", " phx_abc\n"}, {"projects", "12345, 67890"}, {"base", "  "}});
+  const Connected two =
+      connector.connect({{"key", " phx_abc\n"}, {"projects", "12345, 67890"}, {"base", "  "}});
   EXPECT_EQ(two.account, "PostHog (2 projects)");
   EXPECT_EQ(two.note, "Key can query 2 projects.");
   EXPECT_EQ(two.secrets, (StringMap{{"key", kKey}}));
@@ -75,7 +77,8 @@ TEST_F(PostHogTest, ConnectProbesEveryProjectInOrder) {
   EXPECT_EQ(sent[1].path, queryPath("67890"));
   EXPECT_EQ(sent[0].header("authorization"), "Bearer phx_abc");
   EXPECT_EQ(sent[0].header("content-type"), "application/json");
-  EXPECT_EQ(sent[0].json(), (Json{{"query", {{"kind", "HogQLQuery"}, {"query", "SELECT 1"}}}, {"name", "morvilane"}}));
+  EXPECT_EQ(sent[0].json(),
+            (Json{{"query", {{"kind", "HogQLQuery"}, {"query", "SELECT 1"}}}, {"name", "morvilane"}}));
 
   fake().reset();
   fake().replyAlways("POST", kUS, queryPath("12345"), FakeReply::json(Json::object()));
@@ -93,7 +96,8 @@ TEST_F(PostHogTest, ConnectProbesEveryProjectInOrder) {
 
 TEST_F(PostHogTest, ConnectGoesToTheTypedHostWithEncodedIds) {
   const std::string arabic = "\xD9\xA1\xD9\xA2";  // the digits 1 and 2 in Arabic-Indic script
-  fake().replyAlways("POST", "ph.internal", "/posthog/api/projects/%D9%A1%D9%A2/query/", FakeReply::json(Json::object()));
+  fake().replyAlways("POST", "ph.internal", "/posthog/api/projects/%D9%A1%D9%A2/query/",
+                     FakeReply::json(Json::object()));
   const Connected connected =
       connector.connect({{"key", kKey}, {"projects", arabic}, {"base", "http://ph.internal:8000/posthog/"}});
   EXPECT_EQ(connected.meta, (StringMap{{"base", "http://ph.internal:8000/posthog/"}, {"projects", arabic}}));
@@ -108,14 +112,17 @@ TEST_F(PostHogTest, ConnectRefusesFormsItCannotUse) {
   const std::vector<Case> cases{
       {{{"key", " "}, {"projects", "1"}}, "Paste a PostHog personal API key."},
       {{{"key", "phc_token"}, {"projects", "1"}},
-       "That is a project token, which only sends events. Create a personal API key (phx_) with the Query read "
+       "That is a project token, which only sends events. Create a personal API key (phx_) with the Query "
+       "read "
        "scope."},
       {{{"key", kKey}, {"projects", " , \n"}}, "Add at least one project ID."},
       {{{"key", kKey}, {"projects", "12;34"}}, "A PostHog project ID is a number, like 12345."},
       {{{"key", kKey}, {"projects", "12\t34"}}, "A PostHog project ID is a number, like 12345."},
       {{{"key", kKey}, {"projects", "1, ../2"}}, "A PostHog project ID is a number, like 12345."},
-      {{{"key", kKey}, {"projects", "1"}, {"base", "eu.posthog.com"}}, "The address must start with https://."},
-      {{{"key", kKey}, {"projects", "1"}, {"base", "HTTPS://eu.posthog.com"}}, "The address must start with https://."},
+      {{{"key", kKey}, {"projects", "1"}, {"base", "eu.posthog.com"}},
+       "The address must start with https://."},
+      {{{"key", kKey}, {"projects", "1"}, {"base", "HTTPS://eu.posthog.com"}},
+       "The address must start with https://."},
   };
   for (const Case& c : cases) {
     const MorviError error = thrownError([&] { connector.connect(c.fields); });
@@ -129,7 +136,8 @@ TEST_F(PostHogTest, ProbeFailures) {
   const std::vector<ExpectedError> cases{
       {FakeReply::json({{"detail", "Not found."}}, 404), Kind::invalid,
        "PostHog does not know project 67890 at this host."},
-      {FakeReply::text("<html>login</html>"), Kind::invalid, "PostHog does not know project 67890 at this host."},
+      {FakeReply::text("<html>login</html>"), Kind::invalid,
+       "PostHog does not know project 67890 at this host."},
       {FakeReply::json({{"detail", "x"}, {"message", "Invalid personal API key."}}, 401), Kind::auth,
        "PostHog refused the credentials: Invalid personal API key."},
       {FakeReply::connectionLost(), Kind::network, "No connection to us.posthog.com."},
@@ -138,7 +146,10 @@ TEST_F(PostHogTest, ProbeFailures) {
     fake().reset();
     fake().reply("POST", kUS, queryPath("12345"), FakeReply::json(Json::object()));
     fake().reply("POST", kUS, queryPath("67890"), c.reply);
-    expectError(thrownError([&] { connector.connect({{"key", kKey}, {"projects", "12345 67890 11111"}}); }), c);
+    expectError(thrownError([&] {
+                  connector.connect({{"key", kKey}, {"projects", "12345 67890 11111"}});
+                }),
+                c);
     EXPECT_EQ(fake().requests().size(), 2u);
   }
 }
@@ -158,18 +169,20 @@ TEST_F(PostHogTest, HogQLRepliesAndFailures) {
   }
 
   const std::vector<ExpectedError> failures{
-      {FakeReply::json({{"detail", "Monthly quota exceeded"}, {"message", "Quota exceeded"}}, 403), Kind::rateLimited,
-       "PostHog is rate limiting requests."},
+      {FakeReply::json({{"detail", "Monthly quota exceeded"}, {"message", "Quota exceeded"}}, 403),
+       Kind::rateLimited, "PostHog is rate limiting requests."},
       {FakeReply::json({{"message", "quota"}}, 401), Kind::auth, "PostHog refused the credentials: quota"},
       {FakeReply::json({{"message", "quota"}}, 500), Kind::provider, "PostHog answered 500: quota"},
       {FakeReply::rateLimited("30"), Kind::rateLimited, "PostHog is rate limiting requests.", 30},
-      {FakeReply::rateLimited("Wed, 21 Oct 2026 07:28:00 GMT"), Kind::rateLimited, "PostHog is rate limiting requests."},
+      {FakeReply::rateLimited("Wed, 21 Oct 2026 07:28:00 GMT"), Kind::rateLimited,
+       "PostHog is rate limiting requests."},
       {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."},
   };
   for (const ExpectedError& c : failures) {
     fake().reset();
     fake().reply("POST", kUS, queryPath("1"), c.reply);
-    expectError(thrownError([&] { PostHogConnector::hogql(PostHogConnector::kUS, kKey, "1", "SELECT 1"); }), c);
+    expectError(thrownError([&] { PostHogConnector::hogql(PostHogConnector::kUS, kKey, "1", "SELECT 1"); }),
+                c);
   }
 }
 

@@ -15,7 +15,8 @@ constexpr const char* kListQuery = "page=1&pageSize=100&includeTeams=true";
 
 Json websites(int count, int from = 0) {
   Json list = Json::array();
-  for (int i = from; i < from + count; ++i) list.push_back({{"id", "w" + std::to_string(i)}, {"name", "Site"}});
+  for (int i = from; i < from + count; ++i)
+    list.push_back({{"id", "w" + std::to_string(i)}, {"name", "Site"}});
   return list;
 }
 
@@ -39,7 +40,8 @@ TEST_F(UmamiTest, CatalogueAndBaseAddresses) {
   const ProviderInfo& info = connector.info();
   EXPECT_EQ(info.id, "umami");
   EXPECT_TRUE(info.realtime);
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false}));
   ASSERT_EQ(info.metrics.size(), 5u);
   EXPECT_EQ(info.metrics[3], (MetricDef{.id = "bounce_rate",
                                         .name = "Bounce rate",
@@ -118,14 +120,15 @@ TEST_F(UmamiTest, ConnectWithAKeyListsTheWebsites) {
   } cases[] = {
       {"https://Stats.Example.org/", Json::array(), "stats.example.org", "Can read 0 websites."},
       {"http://umami-box:3000", Json::array(), "Umami", "Can read 0 websites."},
-      {"https://stats.example.org", Json::array({{{"id", 7}, {"name", "Blog"}}}), "Blog", "Can read 1 website."},
+      {"https://stats.example.org", Json::array({{{"id", 7}, {"name", "Blog"}}}), "Blog",
+       "Can read 1 website."},
       {"https://stats.example.org", Json::array({{{"id", "w"}, {"name", 3}}}), "stats.example.org",
        "Can read 1 website."},
   };
   for (const auto& c : cases) {
     fake().reset();
     const std::string host = c.base.find("umami-box") != std::string::npos ? "umami-box"
-                             : c.base.find("Stats") != std::string::npos  ? "Stats.Example.org"
+                             : c.base.find("Stats") != std::string::npos   ? "Stats.Example.org"
                                                                            : kSelf;
     fake().reply("GET", host, "/api/websites", FakeReply::json({{"data", c.data}}));
     const Connected connected = connector.connect({{"key", "k"}, {"base", c.base}});
@@ -188,7 +191,8 @@ TEST_F(UmamiTest, LoginFailures) {
     fake().reset();
     fake().reply("POST", kSelf, "/api/auth/login", c.reply);
     expectError(thrownError([&] {
-                  connector.connect({{"base", std::string("https://") + kSelf}, {"username", "a"}, {"password", "b"}});
+                  connector.connect(
+                      {{"base", std::string("https://") + kSelf}, {"username", "a"}, {"password", "b"}});
                 }),
                 c);
     EXPECT_EQ(fake().requests().size(), 1u);
@@ -204,7 +208,9 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
       {{Json{{"data", websites(99)}, {"count", 1000}}}, 1, 99},
       {{Json{{"data", websites(100)}, {"count", 100}}}, 1, 100},
       {{Json{{"data", websites(100)}}}, 1, 100},
-      {{Json{{"data", websites(100)}, {"count", "150"}}, Json{{"data", websites(50, 100)}, {"count", "150"}}}, 2, 150},
+      {{Json{{"data", websites(100)}, {"count", "150"}}, Json{{"data", websites(50, 100)}, {"count", "150"}}},
+       2,
+       150},
       {{Json{{"data", {{{"id", "a"}}, 5}}}}, 1, 0},
   };
   for (const auto& c : cases) {
@@ -215,7 +221,8 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
   }
 
   fake().reset();
-  fake().replyAlways("GET", kCloud, "/v1/websites", FakeReply::json({{"data", websites(100)}, {"count", 1000}}));
+  fake().replyAlways("GET", kCloud, "/v1/websites",
+                     FakeReply::json({{"data", websites(100)}, {"count", 1000}}));
   EXPECT_EQ(UmamiConnector::websites(UmamiConnector::kCloudAPI, "k").size(), 500u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
@@ -230,17 +237,23 @@ TEST_F(UmamiTest, ProjectsComeFromWebsitesWithTextIds) {
                                   {{"id", "b2"}, {"domain", "blog.example.com"}},
                                   {{"id", "c3"}, {"name", "Intranet"}, {"domain", "localhost"}},
                                   {{"id", "d4"}}}}}));
-  EXPECT_EQ(connector.listProjects(at()),
-            (std::vector<RemoteProject>{
-                {.externalId = "a1", .name = "Shop", .detail = "Shop.Example.com", .meta = {{"domain", "shop.example.com"}}},
-                {.externalId = "b2", .name = "blog.example.com", .detail = "blog.example.com",
-                 .meta = {{"domain", "blog.example.com"}}},
-                {.externalId = "c3", .name = "Intranet", .detail = "localhost", .meta = {}},
-                {.externalId = "d4", .name = "", .detail = "", .meta = {}}}));
+  EXPECT_EQ(
+      connector.listProjects(at()),
+      (std::vector<RemoteProject>{{.externalId = "a1",
+                                   .name = "Shop",
+                                   .detail = "Shop.Example.com",
+                                   .meta = {{"domain", "shop.example.com"}}},
+                                  {.externalId = "b2",
+                                   .name = "blog.example.com",
+                                   .detail = "blog.example.com",
+                                   .meta = {{"domain", "blog.example.com"}}},
+                                  {.externalId = "c3", .name = "Intranet", .detail = "localhost", .meta = {}},
+                                  {.externalId = "d4", .name = "", .detail = "", .meta = {}}}));
 }
 
 TEST_F(UmamiTest, AKeyIsNeverRenewed) {
-  fake().reply("GET", kCloud, "/v1/websites", FakeReply::json({{"error", {{"message", "Unauthorized"}}}}, 401));
+  fake().reply("GET", kCloud, "/v1/websites",
+               FakeReply::json({{"error", {{"message", "Unauthorized"}}}}, 401));
   FetchContext ctx = at();
   ctx.saveSecrets = [this](const StringMap& secrets) { saved.push_back(secrets); };
   const MorviError error = thrownError([&] { connector.listProjects(ctx); });
@@ -279,11 +292,20 @@ TEST_F(UmamiTest, ARefusedLoginTokenIsRenewedOnce) {
       {{{"GET", FakeReply::json(Json::object(), 401)},
         {"POST", FakeReply::json({{"token", "new"}})},
         {"GET", FakeReply::json({{"message", "Still no"}}, 403)}},
-       Kind::auth, "Umami refused the credentials: Still no", 3, 1},
+       Kind::auth,
+       "Umami refused the credentials: Still no",
+       3,
+       1},
       {{{"GET", FakeReply::json(Json::object(), 401)}, {"POST", FakeReply::json(Json::object())}},
-       Kind::auth, "Umami did not accept that username and password.", 2, 0},
+       Kind::auth,
+       "Umami did not accept that username and password.",
+       2,
+       0},
       {{{"GET", FakeReply::json({{"message", "Monthly quota reached"}}, 403)}},
-       Kind::rateLimited, "Umami is rate limiting requests.", 1, 0},
+       Kind::rateLimited,
+       "Umami is rate limiting requests.",
+       1,
+       0},
       {{{"GET", FakeReply::json(Json::object(), 500)}}, Kind::provider, "Umami answered 500.", 1, 0},
   };
   for (const auto& c : cases) {
@@ -303,7 +325,8 @@ TEST_F(UmamiTest, ARefusedLoginTokenIsRenewedOnce) {
   fake().reply("GET", kSelf, "/api/websites", FakeReply::json(Json::object(), 401));
   FetchContext noPassword = loginMode();
   noPassword.secrets.erase("password");
-  EXPECT_EQ(thrownError([&] { connector.listProjects(noPassword); }).message(), "Umami refused the credentials.");
+  EXPECT_EQ(thrownError([&] { connector.listProjects(noPassword); }).message(),
+            "Umami refused the credentials.");
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 

@@ -15,7 +15,8 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 // "startAt" and "endAt" of the local days T + first to T + last.
 std::string window(int first, int last) {
   const auto millis = [](double instant) { return std::to_string(static_cast<int64_t>(instant) * 1000); };
-  return "startAt=" + millis(localDay(first)) + "&endAt=" + std::to_string(static_cast<int64_t>(localDay(last + 1)) * 1000 - 1);
+  return "startAt=" + millis(localDay(first)) +
+         "&endAt=" + std::to_string(static_cast<int64_t>(localDay(last + 1)) * 1000 - 1);
 }
 
 class UmamiFetchTest : public AnalyticsConnectorTest {
@@ -55,7 +56,8 @@ TEST_F(UmamiFetchTest, RequestsAreSharedByRangeAndSentInAFixedOrder) {
   const Query countries = query("visitors", QueryKind::list, "today", "countries");
   const Query live = query("visitors", QueryKind::realtime, "today");
   const Query live7 = query("visitors", QueryKind::realtime, "7d");
-  const auto results = fetch({live, visitors, bounce, duration, views30, people, views, pages, countries, live7});
+  const auto results =
+      fetch({live, visitors, bounce, duration, views30, people, views, pages, countries, live7});
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 6u);
@@ -75,7 +77,8 @@ TEST_F(UmamiFetchTest, RequestsAreSharedByRangeAndSentInAFixedOrder) {
   }
 
   EXPECT_EQ(results.at(visitors.key()),
-            (QueryResult{.status = "ok", .value = 10, .previous = 8, .unit = MetricUnit::count, .asOf = afternoon()}));
+            (QueryResult{
+                .status = "ok", .value = 10, .previous = 8, .unit = MetricUnit::count, .asOf = afternoon()}));
   EXPECT_EQ(results.at(bounce.key()),
             (QueryResult{.status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = afternoon()}));
   EXPECT_EQ(results.at(duration.key()),
@@ -89,9 +92,11 @@ TEST_F(UmamiFetchTest, RequestsAreSharedByRangeAndSentInAFixedOrder) {
   EXPECT_EQ(results.at(pages.key()).rows, (std::vector<Row>{{.label = "/a", .value = 3}}));
   EXPECT_EQ(results.at(countries.key()).rows, (std::vector<Row>{{.label = "Germany", .value = 4}}));
   for (const Query& q : {live, live7}) {
-    EXPECT_EQ(results.at(q.key()),
-              (QueryResult{.status = "ok", .value = 3, .unit = MetricUnit::count, .asOf = afternoon(),
-                           .note = "last few minutes"}));
+    EXPECT_EQ(results.at(q.key()), (QueryResult{.status = "ok",
+                                                .value = 3,
+                                                .unit = MetricUnit::count,
+                                                .asOf = afternoon(),
+                                                .note = "last few minutes"}));
   }
 }
 
@@ -108,13 +113,19 @@ TEST_F(UmamiFetchTest, StatsRepliesOfBothShapes) {
       {Json::object(), "visitors", 0, std::nullopt},
       {{{"visitors", "12.5"}, {"comparison", {{"visitors", "8 people"}}}}, "visitors", 12.5, std::nullopt},
       {{{"visitors", "1e999"}, {"comparison", {{"visitors", "inf"}}}}, "visitors", 0, std::nullopt},
-      {{{"visits", 0}, {"bounces", 3}, {"comparison", {{"visits", 0}, {"bounces", 1}}}}, "bounce_rate", 0,
+      {{{"visits", 0}, {"bounces", 3}, {"comparison", {{"visits", 0}, {"bounces", 1}}}},
+       "bounce_rate",
+       0,
        std::nullopt},
-      {{{"visits", 2}, {"bounces", 3}, {"comparison", {{"visits", 3}, {"bounces", 1}}}}, "bounce_rate", 100,
+      {{{"visits", 2}, {"bounces", 3}, {"comparison", {{"visits", 3}, {"bounces", 1}}}},
+       "bounce_rate",
+       100,
        1.0 / 3 * 100},
       {{{"visits", 3}, {"comparison", {{"visits", 3}}}}, "bounce_rate", 0, std::nullopt},
       {{{"visits", 1e-300}, {"totaltime", 1e300}, {"comparison", {{"visits", 2}, {"totaltime", 10}}}},
-       "visit_duration", 0, 5},
+       "visit_duration",
+       0,
+       5},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reply.dump());
@@ -140,7 +151,8 @@ TEST_F(UmamiFetchTest, SeriesAndListsReadWhatTheyCan) {
   many.push_back({{"x", ""}, {"y", 9}});
   many.push_back({{"x", "/no-number"}, {"y", "many"}});
   replyTo("/metrics", FakeReply::json(many));
-  replyTo("/metrics", FakeReply::json(Json::array({{{"x", ""}, {"y", 2}}, {{"x", "Atlantis"}, {"y", 1}}, {{"y", 1}}})));
+  replyTo("/metrics",
+          FakeReply::json(Json::array({{{"x", ""}, {"y", 2}}, {{"x", "Atlantis"}, {"y", 1}}, {{"y", 1}}})));
   replyTo("/metrics", FakeReply::json({{"x", "/a"}, {"y", 3}}));
   const Query views = query("pageviews", QueryKind::series);
   const Query pages = query("pageviews", QueryKind::list, "7d", "pages");
@@ -218,7 +230,9 @@ TEST_F(UmamiFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
 }
 
 TEST_F(UmamiFetchTest, HugeFiguresNeverBecomeInfinite) {
-  replyTo("/pageviews", FakeReply::json({{"pageviews", {{{"x", localKey(-1)}, {"y", 1e308}}, {{"x", localKey(0)}, {"y", 1e308}}}}}));
+  replyTo("/pageviews",
+          FakeReply::json(
+              {{"pageviews", {{{"x", localKey(-1)}, {"y", 1e308}}, {{"x", localKey(0)}, {"y", 1e308}}}}}));
   const Query views = query("pageviews", QueryKind::series);
   const QueryResult result = fetch({views}).at(views.key());
   EXPECT_EQ(result.status, "ok");
