@@ -9,6 +9,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
 
@@ -216,6 +217,25 @@ std::string label(std::string raw, Breakdown breakdown) {
   if (breakdown == Breakdown::country) return country(raw);
   if (!raw.empty()) return raw;
   return breakdown == Breakdown::referrer ? "Direct" : "(none)";
+}
+
+std::vector<Json> objects(Json reply) {
+  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& entry) { return entry.is_object(); })) {
+    return {};
+  }
+  return std::vector<Json>(std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
+}
+
+QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey, std::string_view labelKey,
+                    Breakdown breakdown, double now) {
+  std::vector<Row> answer;
+  for (const Json& entry : entries) {
+    const auto value = JsonAccess::number(entry, valueKey);
+    if (!value) continue;
+    answer.push_back(
+        {.label = label(JsonAccess::string(entry, labelKey).value_or(""), breakdown), .value = *value});
+  }
+  return rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -106,6 +106,14 @@ enum class Breakdown { page, referrer, country };
 // "(none)", an empty referrer "Direct".
 std::string label(std::string raw, Breakdown breakdown);
 
+// The elements of a reply that is a list of objects; none for any other JSON value.
+std::vector<Json> objects(Json reply);
+
+// A top list of reply objects: each with a number under `valueKey` (the others are skipped),
+// labelled by its text under `labelKey` as `label` has it; then as `rows` keeps it, unit count.
+QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey, std::string_view labelKey,
+                    Breakdown breakdown, double now);
+
 // The text without blanks and tabs at either end (line breaks stay).
 std::string_view trimBlanks(std::string_view text);
 

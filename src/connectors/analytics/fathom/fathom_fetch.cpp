@@ -67,14 +67,12 @@ class Aggregations {
                      {"date_from", Days::string(start, tz) + " 00:00:00"},
                      {"date_to", Days::string(Days::add(-1, end, tz), tz) + " 23:59:59"}};
     query.insert(query.end(), extra.begin(), extra.end());
-    Json reply = HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
-                                    .headers = FathomConnector::headers(token_),
-                                    .query = query,
-                                    .stop = stop_})
-                     .json();
-    if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& row) { return row.is_object(); }))
-      return {};
-    return std::vector<Json>(std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
+    return AnalyticsKit::objects(
+        HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
+                           .headers = FathomConnector::headers(token_),
+                           .query = query,
+                           .stop = stop_})
+            .json());
   }
 
   double currentVisitors() const {
@@ -101,20 +99,6 @@ QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit
     if (day) byDay[*day] = value(&row, query.metric).value_or(0);
   }
   return AnalyticsKit::series(byDay, query.range, unit, query.metric == "pageviews", now);
-}
-
-QueryResult list(const std::vector<Json>& rows, const std::string& metricField, const Grouping& by,
-                 double now) {
-  std::vector<Row> answer;
-  for (const Json& row : rows) {
-    const auto found = row.find(metricField);
-    const auto number = AnalyticsKit::num(found == row.end() ? nullptr : &*found);
-    if (!number) continue;
-    answer.push_back(
-        {.label = AnalyticsKit::label(JsonAccess::string(row, by.field).value_or(""), by.breakdown),
-         .value = *number});
-  }
-  return AnalyticsKit::rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
 }  // namespace
@@ -163,7 +147,8 @@ std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& p
                                                      {"field_grouping", by->field},
                                                      {"sort_by", metricField + ":desc"},
                                                      {"limit", "12"}});
-    results.insert_or_assign(query.key(), list(rows, metricField, *by, now));
+    results.insert_or_assign(query.key(),
+                             AnalyticsKit::topList(rows, metricField, by->field, by->breakdown, now));
   }
   if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
     const QueryResult answer = AnalyticsKit::live(fathom.currentVisitors(), "right now", now);

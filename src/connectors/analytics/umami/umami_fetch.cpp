@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/umami/umami_connector.h"
@@ -20,15 +21,14 @@ constexpr ListType kListTypes[] = {{"pages", "path", AnalyticsKit::Breakdown::pa
                                    {"sources", "referrer", AnalyticsKit::Breakdown::referrer},
                                    {"countries", "country", AnalyticsKit::Breakdown::country}};
 
-std::string millis(double instant) {
-  return std::to_string(Numbers::toInt64(instant * 1000).value_or(0));
+int64_t millis(double instant) {
+  return Numbers::toInt64(instant * 1000).value_or(0);
 }
 
 // The window of the range as its first and last millisecond.
 QueryItems window(std::string_view range, double now) {
   const DayWindow days = Days::windows(range, now, Days::currentZone());
-  return {{"startAt", millis(days.start)},
-          {"endAt", std::to_string(Numbers::toInt64(days.end * 1000).value_or(1) - 1)}};
+  return {{"startAt", std::to_string(millis(days.start))}, {"endAt", std::to_string(millis(days.end) - 1)}};
 }
 
 // The figures of a "/stats" reply. Servers send each figure either as {"value", "prev"} or as a
@@ -88,21 +88,6 @@ QueryResult series(const Query& query, const Json& reply, double now) {
   return AnalyticsKit::series(byDay, query.range, MetricUnit::count, pageviews, now);
 }
 
-QueryResult list(const Json& reply, AnalyticsKit::Breakdown breakdown, double now) {
-  std::vector<Row> rows;
-  const bool readable =
-      reply.is_array() && std::ranges::all_of(reply, [](const Json& entry) { return entry.is_object(); });
-  if (readable) {
-    for (const Json& entry : reply) {
-      const auto value = JsonAccess::number(entry, "y");
-      if (!value) continue;
-      rows.push_back({.label = AnalyticsKit::label(JsonAccess::string(entry, "x").value_or(""), breakdown),
-                      .value = *value});
-    }
-  }
-  return AnalyticsKit::rows(std::move(rows), MetricUnit::count, now, std::nullopt);
-}
-
 double active(const Json& reply) {
   const auto visitors = JsonAccess::number(reply, "visitors");
   return visitors ? *visitors : JsonAccess::number(reply, "x").value_or(0);
@@ -140,8 +125,9 @@ std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& pr
       if (type == nullptr) continue;
       QueryItems items = window(query.range, now);
       items.insert(items.end(), {{"type", type->type}, {"limit", "12"}});
-      const Json reply = get(base, website + "/metrics", token, items, ctx.stop).json();
-      results.insert_or_assign(query.key(), list(reply, type->breakdown, now));
+      const auto entries =
+          AnalyticsKit::objects(get(base, website + "/metrics", token, items, ctx.stop).json());
+      results.insert_or_assign(query.key(), AnalyticsKit::topList(entries, "y", "x", type->breakdown, now));
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
       const Json reply = get(base, website + "/active", token, {}, ctx.stop).object();
