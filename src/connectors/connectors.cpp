@@ -9,11 +9,14 @@
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
+#include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/searchconsole/search_console_connector.h"
 #include "connectors/google/youtube/youtube_connector.h"
+#include "connectors/analytics/umami/umami_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
@@ -49,6 +52,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::firebase, std::make_shared<GA4Connector>(true));
   registry->add(Provider::gsc, std::make_shared<SearchConsoleConnector>());
   registry->add(Provider::youtube, std::make_shared<YouTubeConnector>());
+  registry->add(Provider::umami, std::make_shared<UmamiConnector>());
+  registry->add(Provider::fathom, std::make_shared<FathomConnector>());
+  registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
   return registry;
 }
 
