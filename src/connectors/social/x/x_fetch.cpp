@@ -1,0 +1,155 @@
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "connectors/social/social_cache.h"
+#include "connectors/social/x/x_connector.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kName = "X";
+constexpr double kPostsMaxAge = 21600;
+
+// The account figures, by metric, as members of the user's "public_metrics" (the first one found).
+const std::map<std::string, std::vector<std::string>>& stateFields() {
+  static const std::map<std::string, std::vector<std::string>> fields{
+      {"followers", {"followers_count"}},
+      {"following", {"following_count"}},
+      {"posts", {"post_count", "tweet_count"}}};
+  return fields;
+}
+
+const std::map<std::string, std::string>& postFields() {
+  static const std::map<std::string, std::string> fields{{"impressions", "impression_count"},
+                                                         {"likes", "like_count"},
+                                                         {"reposts", "repost_count"},
+                                                         {"replies", "reply_count"}};
+  return fields;
+}
+
+bool isPostQuery(const Query& query) {
+  if (query.kind == QueryKind::list) return query.dimension == "posts";
+  return postFields().contains(query.metric) &&
+         (query.kind == QueryKind::total || query.kind == QueryKind::series);
+}
+
+std::optional<SocialPost> readPost(const Json& item) {
+  const std::optional<double> at = Social::isoDate(JsonAccess::string(item, "created_at"));
+  if (!at) return std::nullopt;
+  static const Json kNone = Json::object();
+  const Json* found = JsonAccess::dict(item, "public_metrics");
+  const Json& metrics = found ? *found : kNone;
+  SocialPost post{.at = *at, .label = Social::label(JsonAccess::string(item, "text"), "Post")};
+  for (const auto& [metric, member] : postFields())
+    post.values[metric] = JsonAccess::number(metrics, member).value_or(0);
+  if (!metrics.contains("repost_count")) {
+    if (auto retweets = JsonAccess::number(metrics, "retweet_count")) post.values["reposts"] = *retweets;
+  }
+  return post;
+}
+
+std::optional<double> accountFigure(const Json& figures, const std::string& metric) {
+  for (const std::string& member : stateFields().at(metric)) {
+    if (auto value = JsonAccess::number(figures, member)) return value;
+  }
+  return std::nullopt;
+}
+
+std::map<std::string, QueryResult> answer(const std::string& token, const ProjectRecord& project,
+                                          const std::vector<Query>& queries, const FetchContext& ctx) {
+  const std::vector<Json> accounts = XConnector::users(ctx, token);
+  const auto account = std::ranges::find_if(
+      accounts, [&](const Json& user) { return JsonAccess::string(user, "id") == project.externalId; });
+  if (account == accounts.end())
+    throw MorviError(MorviError::Kind::invalid, "X no longer returns this account.");
+  static const Json kNone = Json::object();
+  const Json* found = JsonAccess::dict(*account, "public_metrics");
+  const Json& figures = found ? *found : kNone;
+
+  std::optional<double> from;
+  const TimeZone tz = Days::currentZone();
+  for (const Query& query : queries) {
+    if (!isPostQuery(query)) continue;
+    const double needed = Days::windows(query.range, ctx.now, tz).prevStart;
+    if (!from || needed < *from) from = needed;
+  }
+  std::pair<std::vector<SocialPost>, std::optional<double>> posts;
+  std::optional<std::string> postFailure;
+  if (from) {
+    try {
+      posts = XConnector::posts(ctx, token, project, *from);
+    } catch (const MorviError& error) {
+      // A refused post read fails only the post figures: the account figures still come in, and
+      // the refusal does not renew a token that reads accounts fine.
+      if (error.kind() != MorviError::Kind::provider && error.kind() != MorviError::Kind::auth) throw;
+      postFailure = error.message();
+    }
+  }
+
+  std::map<std::string, QueryResult> results;
+  for (const Query& query : queries) {
+    if (stateFields().contains(query.metric) &&
+        (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
+      if (auto figure = accountFigure(figures, query.metric)) {
+        results[query.key()] = Social::state(query, *figure, project, ctx, std::nullopt);
+      }
+    } else if (isPostQuery(query)) {
+      results[query.key()] = postFailure ? QueryResult::failed(*postFailure, MetricUnit::count, ctx.now)
+                                         : Social::posts(query, posts.first, posts.second, ctx, "posts");
+    }
+  }
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace
+
+std::pair<std::vector<SocialPost>, std::optional<double>> XConnector::posts(const FetchContext& ctx,
+                                                                            const std::string& token,
+                                                                            const ProjectRecord& project,
+                                                                            double from) {
+  const std::string key = "x:posts:" + project.id;
+  if (const std::optional<Json> entry = Social::cached(ctx, key, kPostsMaxAge)) {
+    const std::optional<double> cachedFrom = JsonAccess::number(*entry, "from");
+    if (cachedFrom && from >= *cachedFrom) {
+      const Json* packed = entry->contains("posts") ? &entry->at("posts") : nullptr;
+      return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
+    }
+  }
+  const Json reply = HTTP::call(kName, {.url = std::string(kBase) + "/2/users/" +
+                                               HTTP::encode(project.externalId) + "/tweets",
+                                        .headers = {{"Authorization", "Bearer " + token}},
+                                        .query = {{"max_results", "100"},
+                                                  {"exclude", "retweets"},
+                                                  {"post.fields", "created_at,public_metrics"},
+                                                  {"start_time", internetTimeText(from)}},
+                                        .stop = ctx.stop})
+                         .object();
+  std::vector<SocialPost> read;
+  for (const Json& item : JsonAccess::array(reply, "data")) {
+    if (auto post = readPost(item)) read.push_back(std::move(*post));
+  }
+  std::optional<double> covered;
+  const Json* meta = JsonAccess::dict(reply, "meta");
+  if (meta && JsonAccess::string(*meta, "next_token")) {
+    for (const SocialPost& post : read) covered = covered ? std::min(*covered, post.at) : post.at;
+  }
+  Json entry{{"from", from}, {"posts", Social::pack(read)}};
+  if (covered) entry["covered"] = *covered;
+  Social::remember(ctx, key, std::move(entry));
+  return {std::move(read), covered};
+}
+
+std::map<std::string, QueryResult> XConnector::fetch(const ProjectRecord& project,
+                                                     const std::vector<Query>& queries,
+                                                     const FetchContext& ctx) const {
+  using Results = std::map<std::string, QueryResult>;
+  return Social::withToken<Results>(ctx, kName, refresher(ctx), [&](const std::string& token) {
+    return answer(token, project, queries, ctx);
+  });
+}
+
+}  // namespace morvi

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/social/x/x_connector.h"
+#include "core/support/http.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "api.x.com";
+constexpr const char* kPosts = "/2/users/42/tweets";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+
+Json post(const std::string& at, Json metrics, const std::string& text = "hello") {
+  return {{"created_at", at}, {"text", text}, {"public_metrics", std::move(metrics)}};
+}
+
+class XFetchTest : public AnalyticsConnectorTest {
+ protected:
+  XFetchTest() : AnalyticsConnectorTest("src-xf", Provider::x, {{"token", "bearer-1"}}, "p-x") {}
+
+  void SetUp() override {
+    AnalyticsConnectorTest::SetUp();
+    fake().replyAlways(
+        "GET", kHost, "/2/users/by",
+        FakeReply::json({{"data",
+                          {{{"id", "42"},
+                            {"username", "acme"},
+                            {"public_metrics", {{"followers_count", 310}, {"tweet_count", "77"}}}}}}}));
+  }
+
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon()) {
+    return connector.fetch(project("42"), queries, at({{"handles", "acme"}}, now));
+  }
+
+  XConnector connector;
+};
+
+TEST_F(XFetchTest, AccountFiguresNeedNoPostRead) {
+  const Query followers = query("followers", QueryKind::total);
+  const Query posts = query("posts", QueryKind::series);
+  const Query following = query("following", QueryKind::total);
+  const Query listed = query("followers", QueryKind::list, "7d", "posts");
+  const auto results = fetch({followers, posts, following});
+  EXPECT_EQ(results.at(followers.key()).value, 310);
+  EXPECT_EQ(results.at(posts.key()).value, 77);
+  EXPECT_EQ(results.at(following.key()).error, kUnoffered);
+  EXPECT_TRUE(sentTo(kPosts).empty());
+  EXPECT_EQ(cache->kv("x:posts:p-x"), std::nullopt);
+  // A list with the "posts" dimension is a post query whatever its metric: posts carry no followers.
+  fake().reply("GET", kHost, kPosts,
+               FakeReply::json({{"data", {post("2026-05-14T08:00:00Z", {{"like_count", 5}})}}}));
+  EXPECT_EQ(fetch({listed}).at(listed.key()).status, "empty");
+}
+
+TEST_F(XFetchTest, PostsAreReadOnceForTheLongestRangeAndKeptSixHours) {
+  fake().reply(
+      "GET", kHost, kPosts,
+      FakeReply::json(
+          {{"data",
+            {post("2026-05-14T08:00:00.000Z",
+                  {{"like_count", 5}, {"retweet_count", 2}, {"impression_count", "300"}}),
+             post("2026-05-13T08:00:00Z", {{"like_count", "x"}, {"repost_count", 1}, {"retweet_count", 9}}),
+             post("never", {{"like_count", 100}})}},
+           {"meta", {{"next_token", "abc"}}}}));
+  const Query likes = query("likes", QueryKind::total);
+  const Query reposts = query("reposts", QueryKind::total, "30d");
+  const Query top = query("impressions", QueryKind::list, "7d", "posts");
+  const auto results = fetch({likes, reposts, top});
+
+  const auto sent = sentTo(kPosts);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query,
+            "max_results=100&exclude=retweets&post.fields=created_at%2Cpublic_metrics&start_time=" +
+                HTTP::encode(internetTimeText(localDay(-59))));
+  EXPECT_EQ(results.at(likes.key()).value, 5);
+  EXPECT_EQ(results.at(likes.key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(likes.key()).note, "Covers the latest 2 posts only.");
+  EXPECT_EQ(results.at(reposts.key()).value, 3);
+  EXPECT_EQ(results.at(top.key()).rows,
+            (std::vector<Row>{{.label = "hello", .value = 300, .extra = localKey(-1)}}));
+
+  // Within six hours a shorter range is answered from the cache; a longer one reads again.
+  fake().reset();
+  SetUp();
+  fetch({likes}, afternoon() + 3600);
+  EXPECT_TRUE(sentTo(kPosts).empty());
+  fake().reply("GET", kHost, kPosts, FakeReply::json({{"data", Json::array()}}));
+  fetch({query("likes", QueryKind::total, "90d")}, afternoon() + 3600);
+  EXPECT_EQ(sentTo(kPosts).size(), 1u);
+}
+
+TEST_F(XFetchTest, ARefusedPostReadFailsOnlyThePostFigures) {
+  fake().reply("GET", kHost, kPosts, FakeReply::json({{"title", "Unauthorized"}}, 401));
+  const Query followers = query("followers", QueryKind::total);
+  const Query likes = query("likes", QueryKind::series);
+  const auto results = fetch({followers, likes});
+  EXPECT_EQ(results.at(followers.key()).value, 310);
+  EXPECT_EQ(results.at(likes.key()),
+            QueryResult::failed("X refused the credentials.", MetricUnit::count, afternoon()));
+
+  fake().reply("GET", kHost, kPosts, FakeReply::rateLimited("60"));
+  expectError(thrownError([&] { fetch({likes}); }),
+              {{}, Kind::rateLimited, "X is rate limiting requests.", 60});
+}
+
+TEST_F(XFetchTest, AnAccountXNoLongerReturnsEndsTheFetch) {
+  expectError(
+      thrownError([&] {
+        connector.fetch(project("7"), {query("followers", QueryKind::total)}, at({{"handles", "acme"}}));
+      }),
+      {{}, Kind::invalid, "X no longer returns this account."});
+}
+
+}  // namespace
+}  // namespace morvi::test
