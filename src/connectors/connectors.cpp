@@ -12,6 +12,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/stores/appstore/app_store_connector.h"
+#include "connectors/stores/googleplay/google_play_connector.h"
 
 namespace morvi::Connectors {
 
@@ -32,6 +33,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::appstore, std::make_shared<AppStoreConnector>());
+  registry->add(Provider::googleplay, std::make_shared<GooglePlayConnector>());
   return registry;
 }
 

@@ -43,7 +43,15 @@ std::optional<SigningKey> SigningKey::p256(std::string_view pkcs8) {
   return owned;
 }
 
-std::string SigningKey::signES256(std::string_view message) const {
+std::optional<SigningKey> SigningKey::rsa(std::string_view pkcs1) {
+  const auto* cursor = reinterpret_cast<const unsigned char*>(pkcs1.data());
+  EVP_PKEY* key = d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(pkcs1.size()));
+  ERR_clear_error();
+  if (key == nullptr) return std::nullopt;
+  return SigningKey(key);
+}
+
+std::string SigningKey::sign(std::string_view message) const {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key_.get()) != 1) {
     signingFailed();
@@ -51,13 +59,24 @@ std::string SigningKey::signES256(std::string_view message) const {
   const auto* data = reinterpret_cast<const unsigned char*>(message.data());
   size_t size = 0;
   if (EVP_DigestSign(context.get(), nullptr, &size, data, message.size()) != 1) signingFailed();
-  std::string der(size, '\0');
-  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(der.data()), &size, data, message.size()) != 1) {
+  std::string signature(size, '\0');
+  if (EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &size, data,
+                     message.size()) != 1) {
     signingFailed();
   }
+  signature.resize(size);
+  return signature;
+}
+
+std::string SigningKey::signRS256(std::string_view message) const {
+  return sign(message);
+}
+
+std::string SigningKey::signES256(std::string_view message) const {
+  const std::string der = sign(message);
   const auto* cursor = reinterpret_cast<const unsigned char*>(der.data());
   std::unique_ptr<ECDSA_SIG, decltype(&ECDSA_SIG_free)> signature(
-      d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(size)), ECDSA_SIG_free);
+      d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())), ECDSA_SIG_free);
   if (!signature) signingFailed();
   std::string raw(2 * kCoordinate, '\0');
   auto* out = reinterpret_cast<unsigned char*>(raw.data());

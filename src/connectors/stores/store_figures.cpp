@@ -30,11 +30,16 @@ void addWithinRange(double& total, double value) {
   if (std::isfinite(total + value)) total += value;
 }
 
-std::string countryName(std::string_view code) {
+std::string upperCode(std::string_view code) {
   std::string upper(code);
   for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  return upper;
+}
+
+std::string countryName(std::string_view code) {
+  const std::string upper = upperCode(code);
   if (!isRegionCode(upper)) return upper;
   const std::string localeId = "und_" + upper;
   UChar name[128];

@@ -22,6 +22,9 @@ using DayBreakdown = std::map<std::string, std::map<std::string, double>>;
 // non-finite figure in a result or the cache.
 void addWithinRange(double& total, double value);
 
+// A region or currency code in upper case (ASCII letters only; codes are ASCII).
+std::string upperCode(std::string_view code);
+
 // The English (United States) name of a region code in any case ("de": "Germany"); the code
 // upper-cased when the locale data has no name for it.
 std::string countryName(std::string_view code);

@@ -5,10 +5,12 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/pem_block.h"
+#include "connectors/stores/store_figures.h"
 #include "core/engine/clock.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
 #include "core/support/http_address.h"
+#include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
@@ -86,20 +88,12 @@ bool isVendorNumber(std::string_view text) {
   return text.size() >= 5 && text.size() <= 12 && std::all_of(text.begin(), text.end(), isDigit);
 }
 
-std::string asciiCase(std::string text, bool upper) {
-  for (char& c : text) {
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 // Only an https address on the API host may carry the token: a next link anywhere else ends
 // the listing.
 bool isAPIAddress(const std::string& link) {
   const auto address = HTTPAddress::parse(link);
   return address && address->schemeName() == "https" && !address->userInfo &&
-         asciiCase(address->hostName(), false) == AppStoreAPI::kHost && address->effectivePort() == 443;
+         HTTPAscii::lower(address->hostName()) == AppStoreAPI::kHost && address->effectivePort() == 443;
 }
 
 Json replyObject(const HTTPResponse& response, const std::string& reading) {
@@ -115,8 +109,8 @@ const ProviderInfo& AppStoreConnector::info() const {
 }
 
 Connected AppStoreConnector::connect(const StringMap& fields) const {
-  const std::string issuer = asciiCase(FormFields::trimmed(fields, "issuer"), false);
-  const std::string keyId = asciiCase(FormFields::trimmed(fields, "keyId"), true);
+  const std::string issuer = HTTPAscii::lower(FormFields::trimmed(fields, "issuer"));
+  const std::string keyId = upperCode(FormFields::trimmed(fields, "keyId"));
   const std::string p8 = FormFields::trimmed(fields, "p8");
   const std::string vendor = FormFields::trimmed(fields, "vendor");
   if (!isIssuerId(issuer)) {

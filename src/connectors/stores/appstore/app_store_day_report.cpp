@@ -46,14 +46,6 @@ std::string_view cellAt(const std::vector<std::string_view>& row, std::optional<
   return index && *index < row.size() ? row[*index] : std::string_view();
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 std::optional<double> finiteNumber(std::string_view cell) {
   return Numbers::finite(Numbers::parseDoubleC(cell));
 }
@@ -111,14 +103,14 @@ AppStoreDayReport AppStoreDayReport::parse(std::string_view text) {
     AppStoreAppDay& app = report.apps[key];
     const std::string_view productType = row[*type];
     if (kFirstTime.contains(productType)) {
-      const std::string code = upper(cellAt(row, country));
+      const std::string code = upperCode(cellAt(row, country));
       if (!code.empty()) addWithinRange(app.c[code], *count);
       addWithinRange(app.d, *count);
     }
     if (kUpdateTypes.contains(productType)) addWithinRange(app.u, *count);
     if (!kNotUnits.contains(productType)) addWithinRange(app.n, *count);
     const double amount = *count * finiteNumber(row[*proceeds]).value_or(0);
-    const std::string code = upper(cellAt(row, currency));
+    const std::string code = upperCode(cellAt(row, currency));
     if (std::isfinite(amount) && amount != 0 && !code.empty()) addWithinRange(app.p[code], amount);
     if (!report.developer && developerColumn) {
       const std::string_view name = cellAt(row, developerColumn);
