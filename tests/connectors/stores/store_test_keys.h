@@ -36,6 +36,11 @@ class TestKey {
     });
   }
 
+  // True when the signature is a valid RS256 (RSASSA-PKCS1-v1_5 SHA-256) signature of the message.
+  bool verifiesRS256(std::string_view message, std::string_view signature) const {
+    return verifies(message, signature);
+  }
+
   // True when `raw` (r then s, 32 bytes each) is a valid ES256 signature of the message.
   bool verifiesES256(std::string_view message, std::string_view raw) const {
     if (raw.size() != 64) return false;
@@ -76,6 +81,12 @@ class TestKey {
 // One P-256 key for the whole test process: generating is quick, but once is enough.
 inline const TestKey& p256Key() {
   static const TestKey key = TestKey::ec("P-256");
+  return key;
+}
+
+// One RSA key for the whole test process: 2048-bit keys take a while to make.
+inline const TestKey& rsaKey() {
+  static const TestKey key = TestKey::rsa();
   return key;
 }
 

@@ -7,8 +7,8 @@
 
 #include "connectors/ai/ai_connector_test_base.h"
 #include "connectors/stores/appstore/app_store_connector.h"
+#include "connectors/stores/store_test_days.h"
 #include "connectors/stores/store_test_keys.h"
-#include "core/support/days.h"
 #include "support/test_environment.h"
 
 namespace morvi::test {
@@ -19,22 +19,6 @@ inline constexpr const char* kAppsPath = "/v1/apps";
 inline constexpr const char* kIssuer = "57246542-96fe-1a63-e053-0824d011072a";
 inline constexpr const char* kKeyId = "2X9R4HXF34";
 inline constexpr const char* kVendor = "85123456";
-inline constexpr const char* kStoreZone = "Europe/Berlin";
-
-// Store days are the computer's local days; the tests run in Berlin, where the clocks went forward
-// on 2026-03-29, inside every window of day T = 2026-04-10.
-inline double storeDay(int offset) {
-  const TimeZone berlin = *Days::zone(kStoreZone);
-  return Days::add(offset, *Days::date("2026-04-10", berlin), berlin);
-}
-inline std::string storeKey(int offset) {
-  return Days::string(storeDay(offset), *Days::zone(kStoreZone));
-}
-// 15:00 Berlin time of day T + offset.
-inline double storeAfternoon(int offset = 0) {
-  return storeDay(offset) + 15 * 3600;
-}
-
 // An App Store Connect source of vendor 85123456 whose key was made for this test process.
 class AppStoreTest : public AIConnectorTest {
  protected:
