@@ -1,32 +1,18 @@
 #include "connectors/stores/store_files.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 #include <vector>
 
+#include "connectors/stores/store_test_bytes.h"
 #include "support/thrown_error.h"
 
 namespace morvi {
 namespace {
 
+using test::deflated;
 using test::thrownError;
-
-// A gzip member (or, with window bits 15, a zlib stream) of the text.
-std::string deflated(const std::string& text, int windowBits = 31) {
-  z_stream stream{};
-  deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
-}
 
 void expectUnpackFailure(const std::string& bytes, size_t limit = 1 << 20) {
   const MorviError error = thrownError([&] { StoreFiles::gunzip(bytes, limit); });

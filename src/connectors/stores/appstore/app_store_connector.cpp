@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/pem_block.h"
@@ -18,15 +19,6 @@ namespace {
 
 constexpr double kConnectLifetime = 900;
 
-MetricDef dailyCount(std::string id, std::string name, MetricUnit unit = MetricUnit::count, bool sensitive = false) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = sensitive,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = false};
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "appstore";
@@ -34,10 +26,10 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "First-time downloads, updates, units and developer proceeds per app, with top countries";
   info.metrics = {
-      dailyCount("downloads", "First-time downloads"),
-      dailyCount("updates", "Updates"),
-      dailyCount("units", "Units"),
-      dailyCount("proceeds", "Proceeds", MetricUnit::currency, true),
+      dailyMetric("downloads", "First-time downloads"),
+      dailyMetric("updates", "Updates"),
+      dailyMetric("units", "Units"),
+      dailyMetric("proceeds", "Proceeds", MetricUnit::currency, true),
   };
   info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"downloads"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};

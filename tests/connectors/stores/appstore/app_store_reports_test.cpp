@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_fixture.h"
+#include "connectors/stores/store_test_bytes.h"
 
 namespace morvi::test {
 namespace {
@@ -25,19 +25,6 @@ class AppStoreReportsTest : public AppStoreTest {
     AppStoreDayReport report;
     report.apps["SKU1"].d = downloads;
     return report;
-  }
-  static std::string gzip(const std::string& text) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&stream, text.size()) + 32, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    stream.avail_in = static_cast<uInt>(text.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
   }
 };
 
@@ -59,11 +46,11 @@ TEST_F(AppStoreReportsTest, AsksForOneDayExactly) {
 
 TEST_F(AppStoreReportsTest, ReadsGzipAndPlainBodiesAndRefusesBrokenGzip) {
   const std::string text = salesReport({{.sku = "SKU1", .units = "2"}});
-  FakeReply packed = FakeReply::text(gzip(text));
+  FakeReply packed = FakeReply::text(deflated(text));
   packed.headers["Content-Type"] = "application/a-gzip";
   fake().reply("GET", kAppStoreHost, kSalesPath, packed);
   fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(text));
-  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(gzip(text).substr(0, 30)));
+  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(deflated(text).substr(0, 30)));
   EXPECT_EQ(AppStoreConnector::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
   EXPECT_EQ(AppStoreConnector::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
   const MorviError error = thrownError([&] { AppStoreConnector::report("2026-04-08", kVendor, "t"); });

@@ -6,6 +6,7 @@
 #include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/pem_block.h"
 #include "connectors/stores/store_test_keys.h"
+#include "connectors/stores/store_test_bytes.h"
 #include "core/support/crypto.h"
 #include "core/support/json_codec.h"
 #include "support/thrown_error.h"
@@ -13,6 +14,7 @@
 namespace morvi {
 namespace {
 
+using test::fromBase64url;
 using test::thrownError;
 
 constexpr const char* kNotAKey =
@@ -29,15 +31,6 @@ Token split(const std::string& token) {
   const size_t first = token.find('.');
   const size_t second = token.find('.', first + 1);
   return {token.substr(0, first), token.substr(first + 1, second - first - 1), token.substr(second + 1)};
-}
-
-std::string fromBase64url(std::string text) {
-  for (char& c : text) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (text.size() % 4 != 0) text += '=';
-  return Crypto::base64Decode(text).value_or("(not base64url)");
 }
 
 bool verifies(const test::TestKey& key, const std::string& token) {

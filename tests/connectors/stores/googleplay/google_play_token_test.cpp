@@ -5,6 +5,7 @@
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
 #include "connectors/stores/pem_block.h"
+#include "connectors/stores/store_test_bytes.h"
 #include "core/support/crypto.h"
 
 namespace morvi::test {
@@ -12,15 +13,6 @@ namespace {
 
 constexpr const char* kNotAKeyFile = "Paste the whole JSON key file of a service account.";
 constexpr const char* kUnreadable = "The private key inside this JSON file could not be read.";
-
-std::string fromBase64url(std::string text) {
-  for (char& c : text) {
-    if (c == '-') c = '+';
-    if (c == '_') c = '/';
-  }
-  while (text.size() % 4 != 0) text += '=';
-  return Crypto::base64Decode(text).value_or("(not base64url)");
-}
 
 // The DER of a PKCS#8 PrivateKeyInfo around the PKCS#1 key, with attributes after it when asked.
 std::string pkcs8(const std::string& pkcs1, bool attributes) {
