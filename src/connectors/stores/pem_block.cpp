@@ -72,8 +72,8 @@ std::optional<PemBlock> pemBlock(std::string_view pasted) {
 
 std::string pemArmour(std::string_view label, std::string_view der) {
   const std::string name(label);
-  return std::string(kBegin) + name + std::string(kDashes) + "\n" + Crypto::base64(der) + "\n" + std::string(kEnd) +
-         " " + name + std::string(kDashes);
+  return std::string(kBegin) + name + std::string(kDashes) + "\n" + Crypto::base64(der) + "\n" +
+         std::string(kEnd) + " " + name + std::string(kDashes);
 }
 
 }  // namespace morvi

@@ -15,12 +15,10 @@ constexpr size_t kMaxRows = 12;
 constexpr const char* kDefaultCurrency = "USD";
 
 bool isRegionCode(std::string_view code) {
-  const bool letters = code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) {
-    return c >= 'A' && c <= 'Z';
-  });
-  const bool digits = code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) {
-    return c >= '0' && c <= '9';
-  });
+  const bool letters =
+      code.size() == 2 && std::all_of(code.begin(), code.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  const bool digits =
+      code.size() == 3 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
   return letters || digits;
 }
 

@@ -1,7 +1,7 @@
 #include "connectors/stores/store_files.h"
 
-#include <unicode/utf8.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <zlib.h>
 
 #include <algorithm>

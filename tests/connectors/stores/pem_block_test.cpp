@@ -42,7 +42,9 @@ TEST(PemBlockTest, GivesNothingForArmourAloneOrStrayCharacters) {
   EXPECT_FALSE(pemBlock(""));
   EXPECT_FALSE(pemBlock(" \n\t"));
   EXPECT_FALSE(pemBlock("-----BEGIN PRIVATE KEY-----\nQUJD*RA==\n-----END PRIVATE KEY-----"));
-  EXPECT_FALSE(pemBlock("QUJD"  "RA="));
+  EXPECT_FALSE(
+      pemBlock("QUJD"
+               "RA="));
 }
 
 TEST(PemBlockTest, DropsUnicodeWhiteSpaceInsideTheBody) {

@@ -58,7 +58,10 @@ TEST(StoreFilesTest, TextDecodesUtf16ByMarkOrZeroByteAndRepairsUtf8) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {std::string("\xff\xfe" "a\0b\0", 6), "ab"},
+      {std::string("\xff\xfe"
+                   "a\0b\0",
+                   6),
+       "ab"},
       {std::string("\xfe\xff\0a\0b", 6), "ab"},
       {std::string("a\0b\0", 4), "ab"},
       {std::string("\0a", 2), std::string("\0a", 2)},
@@ -69,7 +72,10 @@ TEST(StoreFilesTest, TextDecodesUtf16ByMarkOrZeroByteAndRepairsUtf8) {
       // A lone surrogate is not UTF-16: no text rather than a guess.
       {std::string("\xff\xfe\x00\xd8", 4), ""},
       {std::string("a\0b", 3), ""},
-      {std::string("\xff\xfe" "\x3d\xd8\x00\xde", 6), "\xF0\x9F\x98\x80"},
+      {std::string("\xff\xfe"
+                   "\x3d\xd8\x00\xde",
+                   6),
+       "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) EXPECT_EQ(StoreFiles::text(c.bytes), c.text) << testing::PrintToString(c.bytes);
 }

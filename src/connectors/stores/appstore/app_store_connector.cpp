@@ -43,10 +43,14 @@ ProviderInfo makeInfo() {
       {.id = "vendor", .label = "Vendor number", .placeholder = "85123456"},
   };
   info.help =
-      "In App Store Connect open Users and Access, Integrations, App Store Connect API, Team Keys and generate a "
-      "key with the Sales role (Finance and Admin also work, but Sales is the least access that can read sales "
-      "reports; an individual key cannot). Copy the Issuer ID and Key ID from that page, download the .p8 file "
-      "once and paste its whole contents. The vendor number is shown in Payments and Financial Reports. Reports "
+      "In App Store Connect open Users and Access, Integrations, App Store Connect API, Team Keys and "
+      "generate a "
+      "key with the Sales role (Finance and Admin also work, but Sales is the least access that can read "
+      "sales "
+      "reports; an individual key cannot). Copy the Issuer ID and Key ID from that page, download the .p8 "
+      "file "
+      "once and paste its whole contents. The vendor number is shown in Payments and Financial Reports. "
+      "Reports "
       "arrive a day late, and ratings and reviews are not included.";
   info.realtime = false;
   return info;
@@ -106,9 +110,10 @@ Connected AppStoreConnector::connect(const StringMap& fields) const {
   const std::string p8 = FormFields::trimmed(fields, "p8");
   const std::string vendor = FormFields::trimmed(fields, "vendor");
   if (!isIssuerId(issuer)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "Paste the Issuer ID from the Team Keys page. Individual keys have none and cannot read sales "
-                     "reports.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "Paste the Issuer ID from the Team Keys page. Individual keys have none and cannot read sales "
+        "reports.");
   }
   if (!isKeyId(keyId)) throw MorviError(MorviError::Kind::invalid, "Paste the Key ID of the API key.");
   if (!isVendorNumber(vendor)) {
@@ -124,7 +129,8 @@ Connected AppStoreConnector::connect(const StringMap& fields) const {
     probe = report(probeDay, vendor, token);
   } catch (const MorviError& error) {
     if (error.kind() == MorviError::Kind::provider && error.message().find(" 400") != std::string::npos) {
-      throw MorviError(MorviError::Kind::invalid, "App Store Connect does not accept that vendor number for this key.");
+      throw MorviError(MorviError::Kind::invalid,
+                       "App Store Connect does not accept that vendor number for this key.");
     }
     throw;
   }
@@ -157,7 +163,9 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
       const auto bundleId = JsonAccess::string(*attributes, "bundleId");
       const auto name = JsonAccess::string(*attributes, "name");
       projects.push_back({.externalId = *id,
-                          .name = name ? *name : bundleId ? *bundleId : *id,
+                          .name = name       ? *name
+                                  : bundleId ? *bundleId
+                                             : *id,
                           .detail = bundleId.value_or(""),
                           .meta = {{"sku", JsonAccess::string(*attributes, "sku").value_or("")},
                                    {"bundleId", bundleId.value_or("")}}});

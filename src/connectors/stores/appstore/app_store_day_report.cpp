@@ -28,7 +28,8 @@ std::vector<std::string_view> cells(std::string_view line) {
   size_t begin = 0;
   for (;;) {
     const size_t tab = line.find('\t', begin);
-    out.push_back(trimmedCell(line.substr(begin, tab == std::string_view::npos ? std::string_view::npos : tab - begin)));
+    out.push_back(trimmedCell(
+        line.substr(begin, tab == std::string_view::npos ? std::string_view::npos : tab - begin)));
     if (tab == std::string_view::npos) return out;
     begin = tab + 1;
   }
@@ -69,7 +70,8 @@ std::optional<std::map<std::string, double>> readFigures(const Json& object, con
 
 std::optional<double> readNumber(const Json& object, const char* key) {
   const auto found = object.find(key);
-  if (found == object.end() || !found->is_number() || !std::isfinite(found->get<double>())) return std::nullopt;
+  if (found == object.end() || !found->is_number() || !std::isfinite(found->get<double>()))
+    return std::nullopt;
   return found->get<double>();
 }
 

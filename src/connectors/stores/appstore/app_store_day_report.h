@@ -12,9 +12,9 @@ namespace morvi {
 
 // The totals of one app on one day. Units and amounts may be negative (refunds).
 struct AppStoreAppDay {
-  double d = 0;                    // first-time downloads
-  double u = 0;                    // updates
-  double n = 0;                    // units
+  double d = 0;                     // first-time downloads
+  double u = 0;                     // updates
+  double n = 0;                     // units
   std::map<std::string, double> p;  // proceeds by upper-case currency code
   std::map<std::string, double> c;  // first-time downloads by upper-case country code
 

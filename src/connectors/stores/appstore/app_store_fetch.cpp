@@ -48,7 +48,8 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
   const std::string bearer = token(ctx);
   std::vector<Query> answerable;
   std::copy_if(queries.begin(), queries.end(), std::back_inserter(answerable), [this](const Query& query) {
-    const bool shaped = query.kind == QueryKind::total || query.kind == QueryKind::series || isCountryList(query);
+    const bool shaped =
+        query.kind == QueryKind::total || query.kind == QueryKind::series || isCountryList(query);
     return shaped && metric(query.metric) != nullptr;
   });
   std::map<std::string, QueryResult> results;
@@ -62,9 +63,11 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
   const TimeZone zone = Days::currentZone();
   const double today = Days::startOfDay(ctx.now, zone);
   double first = today;
-  for (const Query& query : answerable) first = std::min(first, Days::windows(query.range, ctx.now, zone).prevStart);
+  for (const Query& query : answerable)
+    first = std::min(first, Days::windows(query.range, ctx.now, zone).prevStart);
   std::vector<std::string> days;
-  for (double day = first; day < today; day = Days::add(1, day, zone)) days.push_back(Days::string(day, zone));
+  for (double day = first; day < today; day = Days::add(1, day, zone))
+    days.push_back(Days::string(day, zone));
   const std::string settledBefore = Days::string(Days::add(-3, today, zone), zone);
   const Reports loaded = reports(days, vendor->second, bearer, *ctx.cache, settledBefore, ctx.stop);
 

@@ -49,15 +49,18 @@ MorviError AppStoreConnector::failure(const HTTPResponse& response, const std::s
       return MorviError(MorviError::Kind::rateLimited, "App Store Connect is rate limiting requests.",
                         HTTP::retryAfter(response.headers));
     case 403:
-      return MorviError(MorviError::Kind::auth, "This key cannot read " + reading +
-                                                    ". Sales reports need a team key with the Sales, Finance or "
-                                                    "Admin role.");
-    case 401:
       return MorviError(MorviError::Kind::auth,
-                        "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.");
+                        "This key cannot read " + reading +
+                            ". Sales reports need a team key with the Sales, Finance or "
+                            "Admin role.");
+    case 401:
+      return MorviError(
+          MorviError::Kind::auth,
+          "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.");
     default: {
       const std::string text = errorText(response.data);
-      return MorviError(MorviError::Kind::provider, "App Store Connect answered " + std::to_string(response.status) +
+      return MorviError(MorviError::Kind::provider, "App Store Connect answered " +
+                                                        std::to_string(response.status) +
                                                         (text.empty() ? "." : ": " + text));
     }
   }
@@ -65,7 +68,8 @@ MorviError AppStoreConnector::failure(const HTTPResponse& response, const std::s
 
 std::optional<AppStoreConnector::DayReport> AppStoreConnector::report(const std::string& day,
                                                                       const std::string& vendor,
-                                                                      const std::string& token, std::stop_token stop) {
+                                                                      const std::string& token,
+                                                                      std::stop_token stop) {
   StringMap headers = AppStoreAPI::headers(token);
   headers["Accept"] = "application/a-gzip, application/json";
   const HTTPResponse response = HTTP::send({.url = std::string(AppStoreAPI::kBase) + "/v1/salesReports",
@@ -107,9 +111,9 @@ AppStoreConnector::Reports AppStoreConnector::reports(const std::vector<std::str
   }
 
   for (size_t first = 0; first < missing.size(); first += kDownloadWidth) {
-    const std::vector<std::string> batch(missing.begin() + static_cast<std::ptrdiff_t>(first),
-                                         missing.begin() + static_cast<std::ptrdiff_t>(
-                                                               std::min(first + kDownloadWidth, missing.size())));
+    const std::vector<std::string> batch(
+        missing.begin() + static_cast<std::ptrdiff_t>(first),
+        missing.begin() + static_cast<std::ptrdiff_t>(std::min(first + kDownloadWidth, missing.size())));
     // The first failure to arrive is the one reported; it cancels the rest of the batch, whose
     // requests then end with errors of their own.
     std::stop_source batchStop;
@@ -119,7 +123,8 @@ AppStoreConnector::Reports AppStoreConnector::reports(const std::vector<std::str
     const auto results = parallelMap(batch, kDownloadWidth, [&](const std::string& day) {
       try {
         auto report = AppStoreConnector::report(day, vendor, token, batchStop.get_token());
-        if (report || day < settledBefore) cache.setKV(cacheKey(vendor, day), report.value_or(DayReport{}).encode());
+        if (report || day < settledBefore)
+          cache.setKV(cacheKey(vendor, day), report.value_or(DayReport{}).encode());
         return report;
       } catch (...) {
         const std::lock_guard lock(firstErrorLock);

@@ -10,9 +10,10 @@ namespace {
 constexpr double kLifetime = 900;
 
 MorviError notAKey() {
-  return MorviError(MorviError::Kind::invalid,
-                    "That does not look like a .p8 private key. Paste the whole file, including the BEGIN and "
-                    "END lines.");
+  return MorviError(
+      MorviError::Kind::invalid,
+      "That does not look like a .p8 private key. Paste the whole file, including the BEGIN and "
+      "END lines.");
 }
 
 std::string segment(const Json& object) {
@@ -35,7 +36,8 @@ std::string AppStoreConnector::jwt(const std::string& issuer, const std::string&
   const int64_t iat = Numbers::toInt64(now).value_or(0);
   const int64_t exp = iat + Numbers::toInt64(lifetime).value_or(0);
   const std::string header = segment({{"alg", "ES256"}, {"kid", keyId}, {"typ", "JWT"}});
-  const std::string claims = segment({{"aud", "appstoreconnect-v1"}, {"exp", exp}, {"iat", iat}, {"iss", issuer}});
+  const std::string claims =
+      segment({{"aud", "appstoreconnect-v1"}, {"exp", exp}, {"iat", iat}, {"iss", issuer}});
   const std::string signingInput = header + "." + claims;
   return signingInput + "." + Crypto::base64url(key.signES256(signingInput));
 }

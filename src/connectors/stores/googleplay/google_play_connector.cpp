@@ -10,7 +10,7 @@ namespace morvi {
 namespace {
 
 MetricDef playMetric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                 bool lowerIsBetter) {
+                     bool lowerIsBetter) {
   return {.id = std::move(id),
           .name = std::move(name),
           .unit = unit,
@@ -26,7 +26,8 @@ ProviderInfo makeInfo() {
   info.name = "Google Play";
   info.auth = "key";
   info.blurb =
-      "Crash rate, ANR rate, active users and error reports from Android vitals, recent reviews, and installs "
+      "Crash rate, ANR rate, active users and error reports from Android vitals, recent reviews, and "
+      "installs "
       "from Play Console report files";
   info.metrics = {
       playMetric("installs", "Installs", MetricUnit::count, daily, false),
@@ -42,20 +43,31 @@ ProviderInfo makeInfo() {
   info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"installs", "active_users"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
   info.fields = {
-      {.id = "key", .label = "Service account JSON key", .placeholder = R"({ "type": "service_account", ... })",
+      {.id = "key",
+       .label = "Service account JSON key",
+       .placeholder = R"({ "type": "service_account", ... })",
        .secret = true},
-      {.id = "packages", .label = "Package names", .placeholder = "com.example.app, com.example.other",
+      {.id = "packages",
+       .label = "Package names",
+       .placeholder = "com.example.app, com.example.other",
        .optional = true},
-      {.id = "bucket", .label = "Reports bucket (for installs)",
-       .placeholder = "pubsite_prod_rev_01234567890987654321", .optional = true},
+      {.id = "bucket",
+       .label = "Reports bucket (for installs)",
+       .placeholder = "pubsite_prod_rev_01234567890987654321",
+       .optional = true},
   };
   info.help =
-      "In Google Cloud create a service account with no project roles, enable the Google Play Developer Reporting "
+      "In Google Cloud create a service account with no project roles, enable the Google Play Developer "
+      "Reporting "
       "API, and download a JSON key for it. In Play Console open Users and permissions, invite the service "
-      "account's email and give it only View app information and download bulk reports (read-only), set for the "
-      "whole account if you want installs. Installs come from report files: on Download reports, Statistics, use "
-      "Copy Cloud Storage URI and paste the bucket name. Google has no API for revenue, so it is not shown, and "
-      "reviews (text reviews from the last 7 days only) also need the Reply to reviews permission, which you can "
+      "account's email and give it only View app information and download bulk reports (read-only), set for "
+      "the "
+      "whole account if you want installs. Installs come from report files: on Download reports, Statistics, "
+      "use "
+      "Copy Cloud Storage URI and paste the bucket name. Google has no API for revenue, so it is not shown, "
+      "and "
+      "reviews (text reviews from the last 7 days only) also need the Reply to reviews permission, which you "
+      "can "
       "leave off.";
   info.realtime = false;
   return info;
@@ -108,13 +120,15 @@ Connected GooglePlayConnector::connect(const StringMap& fields) const {
   const auto listed = packages(FormFields::entry(fields, "packages"));
   for (const auto& name : listed) {
     if (!isPackageName(name)) {
-      throw MorviError(MorviError::Kind::invalid, name + " is not a package name. It looks like com.example.app.");
+      throw MorviError(MorviError::Kind::invalid,
+                       name + " is not a package name. It looks like com.example.app.");
     }
   }
   const std::string bucket = bucketName(FormFields::entry(fields, "bucket"));
   if (!bucket.empty() && !bucket.starts_with("pubsite_prod")) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.");
   }
   GoogleServiceTokens::shared().forget(account);
   const auto visible = apps(account);
@@ -126,7 +140,8 @@ Connected GooglePlayConnector::connect(const StringMap& fields) const {
   std::vector<std::string> seen;
   std::vector<std::string> missing;
   for (const auto& name : listed) {
-    const bool isVisible = std::any_of(visible.begin(), visible.end(), [&](const auto& app) { return app.first == name; });
+    const bool isVisible =
+        std::any_of(visible.begin(), visible.end(), [&](const auto& app) { return app.first == name; });
     (isVisible ? seen : missing).push_back(name);
   }
   if (!listed.empty() && seen.empty()) {
@@ -157,7 +172,8 @@ std::vector<RemoteProject> GooglePlayConnector::listProjects(const FetchContext&
   return projects;
 }
 
-std::optional<std::string> GooglePlayConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+std::optional<std::string> GooglePlayConnector::dashboardURL(const ProjectRecord&,
+                                                             const SourceRecord&) const {
   return std::string(GooglePlayAPI::kConsole);
 }
 

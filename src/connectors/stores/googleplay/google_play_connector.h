@@ -101,9 +101,9 @@ class GooglePlayConnector : public Connector {
   static std::string objectURL(const std::string& bucket, const std::string& object);
   // The installs of every month from the month of `from` to the month of `today`, at most 12;
   // settled months come from the cache once stored.
-  static InstallMap installs(const std::string& package, const std::string& bucket, const ServiceAccount& account,
-                             const std::string& from, const std::string& today, Cache& cache,
-                             std::stop_token stop = {});
+  static InstallMap installs(const std::string& package, const std::string& bucket,
+                             const ServiceAccount& account, const std::string& from, const std::string& today,
+                             Cache& cache, std::stop_token stop = {});
   static InstallMap parseInstalls(std::string_view text);
 };
 

@@ -24,7 +24,8 @@ struct RateSet {
 const std::vector<RateSet>& rateSets() {
   static const std::vector<RateSet> sets = {
       {"crashRateMetricSet",
-       {{"crash_rate", "crashRate"}, {"user_perceived_crash_rate", "userPerceivedCrashRate"},
+       {{"crash_rate", "crashRate"},
+        {"user_perceived_crash_rate", "userPerceivedCrashRate"},
         {"active_users", "distinctUsers"}}},
       {"anrRateMetricSet", {{"anr_rate", "anrRate"}, {"user_perceived_anr_rate", "userPerceivedAnrRate"}}},
   };
@@ -64,7 +65,8 @@ std::optional<double> over(const PerDay& perDay, const std::string& api, bool pl
   return Numbers::finite(total / weights * (plain ? 1 : 100));
 }
 
-Point seriesPoint(const PerDay& perDay, const std::string& api, bool plain, double start, int index, TimeZone zone) {
+Point seriesPoint(const PerDay& perDay, const std::string& api, bool plain, double start, int index,
+                  TimeZone zone) {
   const double day = Days::add(index, start, zone);
   double v = 0;
   const auto found = perDay.find(Days::string(day, zone));
@@ -87,8 +89,8 @@ void rateStage(const RateSet& entry, const std::vector<Query>& queries, const Fe
   if (wanted.empty()) return;
   const auto [from, to] = GooglePlayStages::span(wanted, fetch);
   const auto rows = GooglePlayConnector::vitals(entry.set, fetch.package, fetch.account,
-                                                std::vector<std::string>(names.begin(), names.end()), {}, from, to,
-                                                fetch.ctx.stop);
+                                                std::vector<std::string>(names.begin(), names.end()), {},
+                                                from, to, fetch.ctx.stop);
   PerDay perDay;
   for (const auto& row : rows) perDay[row.day] = row.values;
   for (const Query& query : wanted) {
@@ -120,8 +122,9 @@ void errorStage(const std::vector<Query>& queries, const Fetch& fetch) {
                [](const Query& query) { return query.metric == "errors" && isDaily(query); });
   if (errs.empty()) return;
   const auto [from, to] = GooglePlayStages::span(errs, fetch);
-  const auto rows = GooglePlayConnector::vitals("errorCountMetricSet", fetch.package, fetch.account,
-                                                {"errorReportCount"}, {"reportType"}, from, to, fetch.ctx.stop);
+  const auto rows =
+      GooglePlayConnector::vitals("errorCountMetricSet", fetch.package, fetch.account, {"errorReportCount"},
+                                  {"reportType"}, from, to, fetch.ctx.stop);
   DayMap totals;
   for (const auto& row : rows) {
     const auto count = row.values.find("errorReportCount");

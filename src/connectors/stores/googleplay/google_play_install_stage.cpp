@@ -26,7 +26,8 @@ void installs(const std::vector<Query>& queries, const Fetch& fetch) {
   if (inst.empty()) return;
   const std::string bucket(FormFields::entry(fetch.ctx.source.meta, "bucket"));
   if (bucket.empty()) {
-    failAll(inst, "Add the reports bucket to this source to see installs. Google has no API for them.", fetch);
+    failAll(inst, "Add the reports bucket to this source to see installs. Google has no API for them.",
+            fetch);
     return;
   }
   GooglePlayConnector::InstallMap byCountry;
@@ -48,16 +49,17 @@ void installs(const std::vector<Query>& queries, const Fetch& fetch) {
   const auto dataDate = latestDay(totals);
   for (const Query& query : inst) {
     if (query.kind != QueryKind::list) {
-      QueryResult result =
-          SeriesMath::answer(query, totals, MetricUnit::count, fetch.ctx.now, fetch.zone, std::nullopt, dataDate);
+      QueryResult result = SeriesMath::answer(query, totals, MetricUnit::count, fetch.ctx.now, fetch.zone,
+                                              std::nullopt, dataDate);
       if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
       fetch.results[query.key()] = std::move(result);
       continue;
     }
     const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
     QueryResult result;
-    result.rows = topRows(byCountry, window.start, window.days,
-                          [](const std::string& code) { return code == "Unknown" ? code : countryName(code); });
+    result.rows = topRows(byCountry, window.start, window.days, [](const std::string& code) {
+      return code == "Unknown" ? code : countryName(code);
+    });
     result.status = result.rows->empty() ? "empty" : "ok";
     result.unit = MetricUnit::count;
     result.asOf = fetch.ctx.now;

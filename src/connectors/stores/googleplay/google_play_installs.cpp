@@ -127,10 +127,9 @@ std::string GooglePlayConnector::objectURL(const std::string& bucket, const std:
          encodedSegment(object) + "?alt=media";
 }
 
-GooglePlayConnector::InstallMap GooglePlayConnector::installs(const std::string& package, const std::string& bucket,
-                                                              const ServiceAccount& account, const std::string& from,
-                                                              const std::string& today, Cache& cache,
-                                                              std::stop_token stop) {
+GooglePlayConnector::InstallMap GooglePlayConnector::installs(
+    const std::string& package, const std::string& bucket, const ServiceAccount& account,
+    const std::string& from, const std::string& today, Cache& cache, std::stop_token stop) {
   Month month{digitsAt(from, 0, 4), digitsAt(from, 5, 2)};
   const Month last{digitsAt(today, 0, 4), digitsAt(today, 5, 2)};
   InstallMap result;

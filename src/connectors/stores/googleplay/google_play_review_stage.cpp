@@ -7,10 +7,12 @@ namespace morvi::GooglePlayStages {
 namespace {
 
 constexpr const char* kNoPermission =
-    "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play Console.";
+    "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
+    "Console.";
 
 bool isReviewQuery(const Query& query) {
-  return (query.metric == "new_reviews" && (query.kind == QueryKind::total || query.kind == QueryKind::series)) ||
+  return (query.metric == "new_reviews" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::series)) ||
          (query.metric == "review_rating" && query.kind == QueryKind::total);
 }
 
@@ -35,9 +37,9 @@ ReviewDays readReviews(const Fetch& fetch) {
   for (int page = 1;; ++page) {
     QueryItems query = {{"maxResults", "100"}};
     if (token) query.emplace_back("token", *token);
-    const Json reply =
-        GooglePlayConnector::call(fetch.account, "GET", address, std::move(query), std::nullopt, fetch.ctx.stop)
-            .object();
+    const Json reply = GooglePlayConnector::call(fetch.account, "GET", address, std::move(query),
+                                                 std::nullopt, fetch.ctx.stop)
+                           .object();
     for (const Json& review : JsonAccess::array(reply, "reviews")) {
       const Json* comment = userComment(review);
       const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
@@ -82,8 +84,8 @@ void reviews(const std::vector<Query>& queries, const Fetch& fetch) {
       result.unit = MetricUnit::count;
       result.asOf = fetch.ctx.now;
     } else {
-      result = SeriesMath::answer(query, days.counts, MetricUnit::count, fetch.ctx.now, fetch.zone, std::nullopt,
-                                  std::nullopt);
+      result = SeriesMath::answer(query, days.counts, MetricUnit::count, fetch.ctx.now, fetch.zone,
+                                  std::nullopt, std::nullopt);
       if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
       if (window.days > 1) result.previous.reset();
     }

@@ -99,7 +99,8 @@ std::string GooglePlayConnector::assertion(const ServiceAccount& account, double
   try {
     signature = key.signRS256(signingInput);
   } catch (const std::runtime_error&) {
-    throw MorviError(MorviError::Kind::invalid, "The private key inside this JSON file could not sign a request.");
+    throw MorviError(MorviError::Kind::invalid,
+                     "The private key inside this JSON file could not sign a request.");
   }
   return signingInput + "." + Crypto::base64url(signature);
 }

@@ -43,7 +43,8 @@ std::optional<GooglePlayConnector::VitalsRow> vitalsRow(const Json& row) {
   const auto dimensions = JsonAccess::array(row, "dimensions");
   if (!dimensions.empty()) {
     const Json& first = dimensions.front();
-    out.label = JsonAccess::string(first, "stringValue").value_or(JsonAccess::string(first, "int64Value").value_or(""));
+    out.label = JsonAccess::string(first, "stringValue")
+                    .value_or(JsonAccess::string(first, "int64Value").value_or(""));
   }
   return out;
 }
@@ -59,7 +60,8 @@ Json GooglePlayConnector::civil(std::string_view day) {
     begin = i + 1;
   }
   pieces.resize(std::max<size_t>(pieces.size(), 3), 0);
-  return {{"year", pieces[0]}, {"month", pieces[1]}, {"day", pieces[2]}, {"timeZone", {{"id", kReportingZone}}}};
+  return {
+      {"year", pieces[0]}, {"month", pieces[1]}, {"day", pieces[2]}, {"timeZone", {{"id", kReportingZone}}}};
 }
 
 std::optional<std::string> GooglePlayConnector::dayString(const Json* object) {
@@ -80,8 +82,8 @@ std::optional<std::string> GooglePlayConnector::dayString(const Json* object) {
 
 std::vector<GooglePlayConnector::VitalsRow> GooglePlayConnector::vitals(
     const std::string& set, const std::string& package, const ServiceAccount& account,
-    const std::vector<std::string>& metrics, const std::vector<std::string>& dimensions, const std::string& from,
-    const std::string& to, std::stop_token stop) {
+    const std::vector<std::string>& metrics, const std::vector<std::string>& dimensions,
+    const std::string& from, const std::string& to, std::stop_token stop) {
   const std::string address =
       std::string(GooglePlayAPI::kReporting) + "/v1beta1/apps/" + HTTP::encode(package) + "/" + set;
   const Json freshness = call(account, "GET", address, {}, std::nullopt, stop).object();
@@ -89,9 +91,10 @@ std::vector<GooglePlayConnector::VitalsRow> GooglePlayConnector::vitals(
   const std::string end = newest && *newest < to ? *newest : to;
   std::vector<VitalsRow> rows;
   if (!(from < end)) return rows;
-  Json body = {{"timelineSpec", {{"aggregationPeriod", "DAILY"}, {"startTime", civil(from)}, {"endTime", civil(end)}}},
-               {"metrics", metrics},
-               {"pageSize", kPageSize}};
+  Json body = {
+      {"timelineSpec", {{"aggregationPeriod", "DAILY"}, {"startTime", civil(from)}, {"endTime", civil(end)}}},
+      {"metrics", metrics},
+      {"pageSize", kPageSize}};
   if (!dimensions.empty()) body["dimensions"] = dimensions;
   for (int page = 1;; ++page) {
     const Json reply = call(account, "POST", address + ":query", {}, body, stop).object();

@@ -26,16 +26,17 @@ std::string GoogleServiceTokens::token(const GooglePlayServiceAccount& account, 
     if (found != held_.end() && found->second.expires > clock_() + kMargin) return found->second.token;
   }
   const std::string jwt = GooglePlayConnector::assertion(account, clock_());
-  const HTTPResponse response =
-      HTTP::call(GooglePlayAPI::kTokenName, {.method = "POST",
-                                             .url = GooglePlayAPI::kTokenEndpoint,
-                                             .form = QueryItems{{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"},
-                                                                {"assertion", jwt}},
-                                             .stop = std::move(stop)});
+  const HTTPResponse response = HTTP::call(
+      GooglePlayAPI::kTokenName,
+      {.method = "POST",
+       .url = GooglePlayAPI::kTokenEndpoint,
+       .form = QueryItems{{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", jwt}},
+       .stop = std::move(stop)});
   const Json reply = response.object();
   const auto token = JsonAccess::string(reply, "access_token");
   if (!token || token->empty()) {
-    throw MorviError(MorviError::Kind::auth, "Google did not issue an access token for this service account.");
+    throw MorviError(MorviError::Kind::auth,
+                     "Google did not issue an access token for this service account.");
   }
   const double lifetime = JsonAccess::number(reply, "expires_in").value_or(kDefaultLifetime);
   const std::lock_guard hold(lock_);

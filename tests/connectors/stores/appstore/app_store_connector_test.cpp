@@ -22,7 +22,8 @@ constexpr const char* kVendorMessage =
 class AppStoreConnectorTest : public AppStoreTest {
  protected:
   static StringMap fields(StringMap changes = {}) {
-    StringMap form = {{"issuer", kIssuer}, {"keyId", kKeyId}, {"p8", p256Key().pkcs8Pem()}, {"vendor", kVendor}};
+    StringMap form = {
+        {"issuer", kIssuer}, {"keyId", kKeyId}, {"p8", p256Key().pkcs8Pem()}, {"vendor", kVendor}};
     for (auto& [id, value] : changes) form[id] = value;
     return form;
   }
@@ -85,15 +86,14 @@ TEST_F(AppStoreConnectorTest, ConnectProbesTwoDaysBackAndKeepsTheKeyInOneForm) {
   fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
   std::string escaped;
   for (const char c : p256Key().pkcs8Pem()) escaped += c == '\n' ? std::string("\\n") : std::string(1, c);
-  const Connected connected = connector.connect(fields({{"issuer", "57246542-96FE-1A63-E053-0824D011072A "},
-                                                        {"keyId", "2x9r4hxf34"},
-                                                        {"p8", escaped}}));
+  const Connected connected = connector.connect(fields(
+      {{"issuer", "57246542-96FE-1A63-E053-0824D011072A "}, {"keyId", "2x9r4hxf34"}, {"p8", escaped}}));
   EXPECT_EQ(connected.account, "App Store Connect 85123456");
   EXPECT_EQ(connected.meta, (StringMap{{"issuer", kIssuer}, {"keyId", kKeyId}, {"vendor", kVendor}}));
   EXPECT_EQ(connected.note, "Key works and can read sales reports. Numbers arrive a day late.");
   const std::string der = pemBlock(p256Key().pkcs8Pem())->der;
-  EXPECT_EQ(connected.secrets,
-            (StringMap{{"p8", "-----BEGIN PRIVATE KEY-----\n" + Crypto::base64(der) + "\n-----END PRIVATE KEY-----"}}));
+  EXPECT_EQ(connected.secrets, (StringMap{{"p8", "-----BEGIN PRIVATE KEY-----\n" + Crypto::base64(der) +
+                                                     "\n-----END PRIVATE KEY-----"}}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
   const TimeZone zone = Days::currentZone();
@@ -102,7 +102,8 @@ TEST_F(AppStoreConnectorTest, ConnectProbesTwoDaysBackAndKeepsTheKeyInOneForm) {
 }
 
 TEST_F(AppStoreConnectorTest, ConnectNamesTheAccountAfterTheReportsDeveloper) {
-  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "A"}}, "Jane Doe Apps")));
+  fake().reply("GET", kAppStoreHost, kSalesPath,
+               FakeReply::text(salesReport({{.sku = "A"}}, "Jane Doe Apps")));
   EXPECT_EQ(connector.connect(fields()).account, "Jane Doe Apps");
 }
 
@@ -113,22 +114,27 @@ TEST_F(AppStoreConnectorTest, ConnectExplainsARefusedProbe) {
           {FakeReply::json({{"errors", {{{"detail", "bad vendor"}}}}}, 400), MorviError::Kind::invalid,
            "App Store Connect does not accept that vendor number for this key.", std::nullopt},
           {FakeReply::text("", 401), MorviError::Kind::auth,
-           "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.", std::nullopt},
+           "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.",
+           std::nullopt},
           {FakeReply::text("", 403), MorviError::Kind::auth,
-           "This key cannot read sales reports. Sales reports need a team key with the Sales, Finance or Admin "
+           "This key cannot read sales reports. Sales reports need a team key with the Sales, Finance or "
+           "Admin "
            "role.",
            std::nullopt},
           {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,
            "App Store Connect is rate limiting requests.", 30},
-          {FakeReply::text("", 500), MorviError::Kind::provider, "App Store Connect answered 500.", std::nullopt},
+          {FakeReply::text("", 500), MorviError::Kind::provider, "App Store Connect answered 500.",
+           std::nullopt},
       });
 }
 
 TEST_F(AppStoreConnectorTest, ListsAllAppsFirstThenEveryAppWithItsSku) {
   fake().reply("GET", kAppStoreHost, kAppsPath,
                FakeReply::json(page({app("1", {{"name", "Alpha"}, {"bundleId", "com.a"}, {"sku", "SKU-A"}}),
-                                     app("2", {{"bundleId", "com.b"}}), app("3", Json::object()),
-                                     app("4", {{"name", ""}, {"sku", 5}}), {{"id", "5"}},
+                                     app("2", {{"bundleId", "com.b"}}),
+                                     app("3", Json::object()),
+                                     app("4", {{"name", ""}, {"sku", 5}}),
+                                     {{"id", "5"}},
                                      {{"attributes", {{"name", "No id"}}}}})));
   const auto projects = connector.listProjects(at());
   ASSERT_EQ(projects.size(), 5u);
@@ -150,9 +156,10 @@ TEST_F(AppStoreConnectorTest, ListsAllAppsFirstThenEveryAppWithItsSku) {
 }
 
 TEST_F(AppStoreConnectorTest, FollowsNextLinksOnTheAPIHostForFivePagesAtMost) {
-  fake().replyAlways("GET", kAppStoreHost, kAppsPath,
-                     FakeReply::json(page({app("1", {{"name", "A"}})},
-                                          "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200")));
+  fake().replyAlways(
+      "GET", kAppStoreHost, kAppsPath,
+      FakeReply::json(page({app("1", {{"name", "A"}})},
+                           "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200")));
   const auto projects = connector.listProjects(at());
   EXPECT_EQ(projects.size(), 6u);
   const auto sent = fake().requests();
@@ -183,7 +190,8 @@ TEST_F(AppStoreConnectorTest, NeverSendsTheTokenToANextLinkElsewhere) {
 
 TEST_F(AppStoreConnectorTest, AKeyWithoutTheAppListKeepsTheAllAppsEntry) {
   fake().reply("GET", kAppStoreHost, kAppsPath,
-               FakeReply::json(page({app("1", {{"name", "A"}})}, "https://api.appstoreconnect.apple.com/v1/apps?c=2")));
+               FakeReply::json(
+                   page({app("1", {{"name", "A"}})}, "https://api.appstoreconnect.apple.com/v1/apps?c=2")));
   fake().reply("GET", kAppStoreHost, kAppsPath, FakeReply::text("", 403));
   EXPECT_EQ(ids(connector.listProjects(at())), (std::vector<std::string>{"all", "1"}));
 
@@ -195,7 +203,8 @@ TEST_F(AppStoreConnectorTest, AKeyWithoutTheAppListKeepsTheAllAppsEntry) {
 TEST_F(AppStoreConnectorTest, ListingFailuresAreThrown) {
   const std::vector<ExpectedError> cases = {
       {FakeReply::text("", 401), MorviError::Kind::auth,
-       "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.", std::nullopt},
+       "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.",
+       std::nullopt},
       {FakeReply::text("", 500), MorviError::Kind::provider, "App Store Connect answered 500.", std::nullopt},
       {FakeReply::text("<html>"), MorviError::Kind::provider, "The provider sent a reply that is not JSON.",
        std::nullopt},
@@ -205,20 +214,23 @@ TEST_F(AppStoreConnectorTest, ListingFailuresAreThrown) {
   for (const auto& c : cases) {
     fake().reset();
     fake().reply("GET", kAppStoreHost, kAppsPath,
-                 FakeReply::json(page({app("1", {{"name", "A"}})}, "https://api.appstoreconnect.apple.com/v1/apps?c=2")));
+                 FakeReply::json(
+                     page({app("1", {{"name", "A"}})}, "https://api.appstoreconnect.apple.com/v1/apps?c=2")));
     fake().reply("GET", kAppStoreHost, kAppsPath, c.reply);
     expectError(thrownError([&] { connector.listProjects(at()); }), c);
   }
   FetchContext keyless = at();
   keyless.secrets.clear();
-  EXPECT_EQ(thrownError([&] { connector.listProjects(keyless); }).message(), "The App Store Connect key is missing.");
+  EXPECT_EQ(thrownError([&] { connector.listProjects(keyless); }).message(),
+            "The App Store Connect key is missing.");
 }
 
 TEST_F(AppStoreConnectorTest, DashboardPages) {
   EXPECT_EQ(connector.dashboardURL(project("all"), {}), "https://appstoreconnect.apple.com/trends");
   EXPECT_EQ(connector.dashboardURL(project("1234567"), {}),
             "https://appstoreconnect.apple.com/apps/1234567/distribution");
-  EXPECT_EQ(connector.dashboardURL(project("a/b"), {}), "https://appstoreconnect.apple.com/apps/a%2Fb/distribution");
+  EXPECT_EQ(connector.dashboardURL(project("a/b"), {}),
+            "https://appstoreconnect.apple.com/apps/a%2Fb/distribution");
 }
 
 TEST_F(AppStoreConnectorTest, SkuComesFromTheProjectTheCacheOrTheService) {

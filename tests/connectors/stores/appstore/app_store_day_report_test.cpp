@@ -1,9 +1,9 @@
+#include "connectors/stores/appstore/app_store_day_report.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "connectors/stores/appstore/app_store_day_report.h"
 
 namespace morvi {
 namespace {
@@ -71,15 +71,18 @@ TEST(AppStoreDayReportTest, GivesAnEmptyReportWithoutAUsableHeader) {
       "sku\tProduct Type Identifier\tUnits\tDeveloper Proceeds" + rows,
   };
   for (const auto& text : texts) EXPECT_EQ(DayReport::parse(text), DayReport{}) << text;
-  const DayReport padded = DayReport::parse("  SKU \tProduct Type Identifier\tUnits\tDeveloper Proceeds\nx\t1\t2\t0\n");
+  const DayReport padded =
+      DayReport::parse("  SKU \tProduct Type Identifier\tUnits\tDeveloper Proceeds\nx\t1\t2\t0\n");
   EXPECT_EQ(padded.apps.at("x").d, 2);
 }
 
 TEST(AppStoreDayReportTest, ReadsOptionalColumnsOnlyWhereARowReachesThem) {
   // The parent, currency and country columns lie beyond the end of the short rows.
-  const std::string header = "SKU\tProduct Type Identifier\tUnits\tDeveloper Proceeds\tCountry Code\tCurrency of "
-                             "Proceeds\tDeveloper\tParent Identifier";
-  const DayReport parsed = DayReport::parse(report({"a\t1\t2\t1.5", "a\t1\t1\t1\tDE", "b\t1", "\t1\t1\t1"}, header));
+  const std::string header =
+      "SKU\tProduct Type Identifier\tUnits\tDeveloper Proceeds\tCountry Code\tCurrency of "
+      "Proceeds\tDeveloper\tParent Identifier";
+  const DayReport parsed =
+      DayReport::parse(report({"a\t1\t2\t1.5", "a\t1\t1\t1\tDE", "b\t1", "\t1\t1\t1"}, header));
   EXPECT_EQ(parsed.apps.size(), 1u);
   EXPECT_EQ(parsed.apps.at("a").d, 3);
   EXPECT_EQ(parsed.apps.at("a").c, (std::map<std::string, double>{{"DE", 1}}));

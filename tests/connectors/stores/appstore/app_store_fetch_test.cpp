@@ -13,7 +13,8 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 
 class AppStoreFetchTest : public AppStoreTest {
  protected:
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, const std::string& externalId = "all",
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           const std::string& externalId = "all",
                                            double now = storeAfternoon()) const {
     ProjectRecord record = project(externalId);
     if (externalId != "all") record.meta = {{"sku", "SKU-" + externalId}};
@@ -161,12 +162,14 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
   storeDays(-179, AppStoreDayReport{});
   for (int i = -61; i <= -1; ++i) cache->setKV("appstore:85123456:" + storeKey(i), std::nullopt);
-  EXPECT_EQ(fetch({quarter}).at(quarter.key()).note, "Still loading history: 1 more day on the next refreshes.");
+  EXPECT_EQ(fetch({quarter}).at(quarter.key()).note,
+            "Still loading history: 1 more day on the next refreshes.");
 }
 
 TEST_F(AppStoreFetchTest, SecondFetchReadsItsHistoryFromTheCache) {
-  fake().replyAlways("GET", kAppStoreHost, kSalesPath,
-                     FakeReply::text(salesReport({{.sku = "SKU-1", .units = "2"}, {.sku = "SKU-2", .units = "3"}})));
+  fake().replyAlways(
+      "GET", kAppStoreHost, kSalesPath,
+      FakeReply::text(salesReport({{.sku = "SKU-1", .units = "2"}, {.sku = "SKU-2", .units = "3"}})));
   const Query week = query("downloads", QueryKind::total, "7d");
   const auto first = fetch({week}, "all", storeAfternoon(0));
   EXPECT_EQ(requestedDays().size(), 13u);
@@ -194,9 +197,11 @@ TEST_F(AppStoreFetchTest, AllZeroSeriesAreZerosAndReportsWithoutAppsGiveNoDataDa
 }
 
 TEST_F(AppStoreFetchTest, AFailedSkuLookupFailsTheWholeFetch) {
-  fake().reply("GET", kAppStoreHost, "/v1/apps/9", FakeReply::json({{"data", {{"attributes", Json::object()}}}}));
+  fake().reply("GET", kAppStoreHost, "/v1/apps/9",
+               FakeReply::json({{"data", {{"attributes", Json::object()}}}}));
   const MorviError error = thrownError([&] {
-    connector.fetch(project("9"), {query("downloads", QueryKind::total), query("x", QueryKind::realtime)}, at());
+    connector.fetch(project("9"), {query("downloads", QueryKind::total), query("x", QueryKind::realtime)},
+                    at());
   });
   EXPECT_EQ(error.message(), "App Store Connect did not say which SKU this app has.");
 }

@@ -23,8 +23,8 @@ inline constexpr const char* kVendor = "85123456";
 class AppStoreTest : public AIConnectorTest {
  protected:
   AppStoreTest()
-      : AIConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}}, "prj_appstore01",
-                        "Dev Co") {}
+      : AIConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}},
+                        "prj_appstore01", "Dev Co") {}
 
   FetchContext at(double now = storeAfternoon()) const {
     FetchContext ctx = context(now);
@@ -65,7 +65,8 @@ class AppStoreTest : public AIConnectorTest {
   };
   static std::string salesReport(const std::vector<Line>& lines, const std::string& developer = "Dev Co") {
     std::string text =
-        "Provider\tSKU\tDeveloper\tProduct Type Identifier\tUnits\tDeveloper Proceeds\tCountry Code\tCurrency of "
+        "Provider\tSKU\tDeveloper\tProduct Type Identifier\tUnits\tDeveloper Proceeds\tCountry "
+        "Code\tCurrency of "
         "Proceeds\tParent Identifier\n";
     for (const Line& line : lines) {
       text += "APPLE\t" + line.sku + "\t" + developer + "\t" + line.type + "\t" + line.units + "\t" +

@@ -29,7 +29,8 @@ class AppStoreReportsTest : public AppStoreTest {
 };
 
 TEST_F(AppStoreReportsTest, AsksForOneDayExactly) {
-  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU1", .units = "4"}})));
+  fake().reply("GET", kAppStoreHost, kSalesPath,
+               FakeReply::text(salesReport({{.sku = "SKU1", .units = "4"}})));
   const auto report = AppStoreConnector::report("2026-04-08", kVendor, "tok.en.x");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->apps.at("SKU1").d, 4);
@@ -62,15 +63,17 @@ TEST_F(AppStoreReportsTest, ReadsGzipAndPlainBodiesAndRefusesBrokenGzip) {
 TEST_F(AppStoreReportsTest, FailuresNameWhatWasRead) {
   const std::string detail(200, 'd');
   const std::vector<ExpectedError> cases = {
-      {FakeReply::rateLimited("120"), MorviError::Kind::rateLimited, "App Store Connect is rate limiting requests.",
-       120},
-      {FakeReply::text("", 429), MorviError::Kind::rateLimited, "App Store Connect is rate limiting requests.",
-       std::nullopt},
+      {FakeReply::rateLimited("120"), MorviError::Kind::rateLimited,
+       "App Store Connect is rate limiting requests.", 120},
+      {FakeReply::text("", 429), MorviError::Kind::rateLimited,
+       "App Store Connect is rate limiting requests.", std::nullopt},
       {FakeReply::json({{"errors", {{{"detail", "no"}}}}}, 403), MorviError::Kind::auth,
-       "This key cannot read sales reports. Sales reports need a team key with the Sales, Finance or Admin role.",
+       "This key cannot read sales reports. Sales reports need a team key with the Sales, Finance or Admin "
+       "role.",
        std::nullopt},
       {FakeReply::json({{"errors", {{{"detail", "no"}}}}}, 401), MorviError::Kind::auth,
-       "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.", std::nullopt},
+       "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.",
+       std::nullopt},
       {FakeReply::json({{"errors", {{{"detail", detail}, {"title", "T"}}}}}, 500), MorviError::Kind::provider,
        "App Store Connect answered 500: " + detail.substr(0, 160), std::nullopt},
       {FakeReply::json({{"errors", {{{"title", "Bad thing"}}}}}, 500), MorviError::Kind::provider,
@@ -97,7 +100,8 @@ TEST_F(AppStoreReportsTest, AnswersCachedDaysWithoutRequests) {
 
 TEST_F(AppStoreReportsTest, ReplacesAStoredTextThatDoesNotReadBack) {
   cache->setKV("appstore:85123456:" + storeKey(-5), R"({"apps":{"x":{"d":1}}})");
-  fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU1", .units = "3"}})));
+  fake().replyAlways("GET", kAppStoreHost, kSalesPath,
+                     FakeReply::text(salesReport({{.sku = "SKU1", .units = "3"}})));
   const auto result = reports({storeKey(-5)});
   EXPECT_EQ(result.byDay.at(storeKey(-5)).apps.at("SKU1").d, 3);
   EXPECT_EQ(stored(storeKey(-5))->apps.at("SKU1").d, 3);
@@ -143,7 +147,8 @@ TEST_F(AppStoreReportsTest, AFailureEndsTheCallAndKeepsWhatEarlierBatchesStored)
   }
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 401));
   const MorviError error = thrownError([&] { reports(keys(-20, -1)); });
-  EXPECT_EQ(error.message(), "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.");
+  EXPECT_EQ(error.message(),
+            "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.");
   // The failure cancels the rest of the second batch, and no third batch starts.
   EXPECT_GE(fake().requests().size(), 7u);
   EXPECT_LE(fake().requests().size(), 12u);

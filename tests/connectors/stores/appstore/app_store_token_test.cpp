@@ -5,8 +5,8 @@
 
 #include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/pem_block.h"
-#include "connectors/stores/store_test_keys.h"
 #include "connectors/stores/store_test_bytes.h"
+#include "connectors/stores/store_test_keys.h"
 #include "core/support/crypto.h"
 #include "core/support/json_codec.h"
 #include "support/thrown_error.h"
@@ -45,13 +45,13 @@ std::string escapedLineBreaks(const std::string& text) {
 }
 
 TEST(AppStoreTokenTest, HeaderAndClaimsAreCompactSortedAndCutToWholeSeconds) {
-  const std::string token = AppStoreConnector::jwt(kIssuer, "2X9R4HXF34", test::p256Key().pkcs8Pem(),
-                                                   1'767'225'600.75, 900);
+  const std::string token =
+      AppStoreConnector::jwt(kIssuer, "2X9R4HXF34", test::p256Key().pkcs8Pem(), 1'767'225'600.75, 900);
   const Token parts = split(token);
   EXPECT_EQ(fromBase64url(parts.header), R"({"alg":"ES256","kid":"2X9R4HXF34","typ":"JWT"})");
   EXPECT_EQ(fromBase64url(parts.claims),
-            R"({"aud":"appstoreconnect-v1","exp":1767226500,"iat":1767225600,"iss":")" + std::string(kIssuer) +
-                R"("})");
+            R"({"aud":"appstoreconnect-v1","exp":1767226500,"iat":1767225600,"iss":")" +
+                std::string(kIssuer) + R"("})");
   EXPECT_EQ(parts.signature.size(), 86u);
   EXPECT_TRUE(verifies(test::p256Key(), token));
   EXPECT_FALSE(verifies(test::TestKey::ec("P-256"), token));
@@ -94,7 +94,8 @@ TEST(AppStoreTokenTest, RefusesWhatIsNoPkcs8P256Key) {
       test::TestKey::rsa().pkcs8Pem(),
   };
   for (const auto& text : texts) {
-    const MorviError error = thrownError([&] { AppStoreConnector::jwt(kIssuer, "KEY12345", text, 1e9, 900); });
+    const MorviError error =
+        thrownError([&] { AppStoreConnector::jwt(kIssuer, "KEY12345", text, 1e9, 900); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
     EXPECT_EQ(error.message(), kNotAKey);
   }

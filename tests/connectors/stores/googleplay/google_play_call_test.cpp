@@ -16,15 +16,18 @@ class GoogleServiceTokensTest : public GooglePlayTest {
 
 TEST_F(GoogleServiceTokensTest, ExchangesASignedAssertionOnceAndReusesTheToken) {
   fake().reset();
-  fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.one"}, {"expires_in", 3600}}));
-  fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.two"}, {"expires_in", "3599"}}));
+  fake().reply("POST", kTokenHost, "/token",
+               FakeReply::json({{"access_token", "ya29.one"}, {"expires_in", 3600}}));
+  fake().reply("POST", kTokenHost, "/token",
+               FakeReply::json({{"access_token", "ya29.two"}, {"expires_in", "3599"}}));
   fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.three"}}));
   EXPECT_EQ(tokens.token(account()), "ya29.one");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].header("content-type"), "application/x-www-form-urlencoded");
   EXPECT_FALSE(sent[0].header("authorization"));
-  EXPECT_TRUE(sent[0].body.starts_with("grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=ey"));
+  EXPECT_TRUE(sent[0].body.starts_with(
+      "grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Ajwt-bearer&assertion=ey"));
   EXPECT_EQ(sent[0].query, "");
 
   now += 3600 - 121;
@@ -61,7 +64,8 @@ TEST_F(GoogleServiceTokensTest, FailedExchangesSayGoogle) {
 class GooglePlayCallTest : public GooglePlayTest {
  protected:
   static HTTPResponse search() {
-    return GooglePlayConnector::call(account(), "GET", "https://playdeveloperreporting.googleapis.com/v1beta1/apps:search",
+    return GooglePlayConnector::call(account(), "GET",
+                                     "https://playdeveloperreporting.googleapis.com/v1beta1/apps:search",
                                      {{"pageSize", "1"}}, std::nullopt);
   }
   static size_t exchanges() { return sentTo(kTokenHost).size(); }
@@ -76,13 +80,15 @@ TEST_F(GooglePlayCallTest, ARefusalForgetsTheTokenOtherFailuresKeepIt) {
   };
   const std::vector<Case> cases = {
       {FakeReply::json({{"error", {{"message", "Request had invalid authentication credentials."}}}}, 401),
-       MorviError::Kind::auth, "Google Play refused the credentials: Request had invalid authentication credentials.",
+       MorviError::Kind::auth,
+       "Google Play refused the credentials: Request had invalid authentication credentials.", true},
+      {FakeReply::json({{"error", {{"message", "The caller does not have permission"}}}}, 403),
+       MorviError::Kind::auth, "Google Play refused the credentials: The caller does not have permission",
        true},
-      {FakeReply::json({{"error", {{"message", "The caller does not have permission"}}}}, 403), MorviError::Kind::auth,
-       "Google Play refused the credentials: The caller does not have permission", true},
       {FakeReply::json({{"error", {{"message", "QUOTA exceeded"}}}}, 403), MorviError::Kind::rateLimited,
        "Google Play is rate limiting requests.", false},
-      {FakeReply::rateLimited("7"), MorviError::Kind::rateLimited, "Google Play is rate limiting requests.", false},
+      {FakeReply::rateLimited("7"), MorviError::Kind::rateLimited, "Google Play is rate limiting requests.",
+       false},
       {FakeReply::text("", 500), MorviError::Kind::provider, "Google Play answered 500.", false},
       {FakeReply::connectionLost(), MorviError::Kind::network,
        "No connection to playdeveloperreporting.googleapis.com.", false},
@@ -111,12 +117,14 @@ TEST_F(GooglePlayCallTest, ARefusedExchangeSaysGoogleNotGooglePlay) {
 
 TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   Json apps = Json::array();
-  for (int i = 0; i < 3; ++i) apps.push_back({{"packageName", "com.a" + std::to_string(i)}, {"displayName", "A"}});
+  for (int i = 0; i < 3; ++i)
+    apps.push_back({{"packageName", "com.a" + std::to_string(i)}, {"displayName", "A"}});
   apps.push_back({{"packageName", "com.nameless"}});
   apps.push_back({{"packageName", 5}, {"displayName", "Skipped"}});
   apps.push_back({{"displayName", "Skipped"}});
   apps.push_back({{"packageName", "com.empty"}, {"displayName", ""}});
-  fake().replyAlways("GET", kReportingHost, kAppSearchPath, FakeReply::json({{"apps", apps}, {"nextPageToken", "p2"}}));
+  fake().replyAlways("GET", kReportingHost, kAppSearchPath,
+                     FakeReply::json({{"apps", apps}, {"nextPageToken", "p2"}}));
   const auto listed = GooglePlayConnector::apps(account());
   EXPECT_EQ(listed.size(), 25u);
   EXPECT_EQ(listed[3], std::make_pair(std::string("com.nameless"), std::string("com.nameless")));
@@ -128,7 +136,8 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
 
   fake().reset();
   fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
-  fake().reply("GET", kReportingHost, kAppSearchPath, FakeReply::json({{"apps", apps}, {"nextPageToken", ""}}));
+  fake().reply("GET", kReportingHost, kAppSearchPath,
+               FakeReply::json({{"apps", apps}, {"nextPageToken", ""}}));
   EXPECT_EQ(GooglePlayConnector::apps(account()).size(), 5u);
   fake().reply("GET", kReportingHost, kAppSearchPath, FakeReply::json(Json::object()));
   EXPECT_TRUE(GooglePlayConnector::apps(account()).empty());

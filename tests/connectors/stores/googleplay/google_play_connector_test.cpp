@@ -15,7 +15,8 @@ class GooglePlayConnectorTest : public GooglePlayTest {
   }
   static void seeApps(const std::vector<std::string>& packages) {
     Json apps = Json::array();
-    for (const auto& package : packages) apps.push_back({{"packageName", package}, {"displayName", "App " + package}});
+    for (const auto& package : packages)
+      apps.push_back({{"packageName", package}, {"displayName", "App " + package}});
     fake().replyAlways("GET", kReportingHost, kAppSearchPath, FakeReply::json({{"apps", apps}}));
   }
 };
@@ -34,9 +35,11 @@ TEST_F(GooglePlayConnectorTest, ConnectsWithEveryVisibleAppWhenNoneAreListed) {
 
 TEST_F(GooglePlayConnectorTest, KeepsOnlyTheListedAppsTheKeySees) {
   seeApps({"com.a.b", "com.x.y"});
-  const Connected connected = connector.connect(fields("com.a.b, com.c.d", " gs://pubsite_prod_rev_1/stats/installs/ "));
+  const Connected connected =
+      connector.connect(fields("com.a.b, com.c.d", " gs://pubsite_prod_rev_1/stats/installs/ "));
   EXPECT_EQ(connected.note,
-            "Key works for 1 app. Not visible to this account: com.c.d. Installs come from report files and run a few "
+            "Key works for 1 app. Not visible to this account: com.c.d. Installs come from report files and "
+            "run a few "
             "days late.");
   EXPECT_EQ(connected.meta, (StringMap{{"packages", "com.a.b"}, {"bucket", "pubsite_prod_rev_1"}}));
   FetchContext ctx = at(connected.meta);
@@ -56,25 +59,53 @@ TEST_F(GooglePlayConnectorTest, ConnectChecksFormAndVisibility) {
     std::string message;
     bool requests;
   };
-  const std::string invite = std::string(" Invite ") + kClientEmail + " in Play Console under Users and permissions.";
+  const std::string invite =
+      std::string(" Invite ") + kClientEmail + " in Play Console under Users and permissions.";
   StringMap badKey = fields("example");
-  badKey["key"] = Json{{"type", "service_account"}, {"client_email", kClientEmail}, {"private_key", "xyz"}}.dump();
+  badKey["key"] =
+      Json{{"type", "service_account"}, {"client_email", kClientEmail}, {"private_key", "xyz"}}.dump();
   const std::vector<Case> cases = {
-      {fields("com.c.d"), {"com.a.b"}, MorviError::Kind::auth, "This service account cannot see com.c.d." + invite, true},
+      {fields("com.c.d"),
+       {"com.a.b"},
+       MorviError::Kind::auth,
+       "This service account cannot see com.c.d." + invite,
+       true},
       {fields(), {}, MorviError::Kind::auth, "This service account cannot see any app." + invite, true},
-      {fields("example"), {"com.a.b"}, MorviError::Kind::invalid,
-       "example is not a package name. It looks like com.example.app.", false},
-      {fields("com.a.b 1app.example"), {"com.a.b"}, MorviError::Kind::invalid,
-       "1app.example is not a package name. It looks like com.example.app.", false},
-      {fields("com..app"), {}, MorviError::Kind::invalid, "com..app is not a package name. It looks like com.example.app.",
+      {fields("example"),
+       {"com.a.b"},
+       MorviError::Kind::invalid,
+       "example is not a package name. It looks like com.example.app.",
        false},
-      {fields("com.my-app"), {}, MorviError::Kind::invalid,
-       "com.my-app is not a package name. It looks like com.example.app.", false},
-      {fields("com.app."), {}, MorviError::Kind::invalid, "com.app. is not a package name. It looks like com.example.app.",
+      {fields("com.a.b 1app.example"),
+       {"com.a.b"},
+       MorviError::Kind::invalid,
+       "1app.example is not a package name. It looks like com.example.app.",
        false},
-      {fields("", "my-bucket"), {}, MorviError::Kind::invalid,
-       "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.", false},
-      {badKey, {}, MorviError::Kind::invalid, "The private key inside this JSON file could not be read.", false},
+      {fields("com..app"),
+       {},
+       MorviError::Kind::invalid,
+       "com..app is not a package name. It looks like com.example.app.",
+       false},
+      {fields("com.my-app"),
+       {},
+       MorviError::Kind::invalid,
+       "com.my-app is not a package name. It looks like com.example.app.",
+       false},
+      {fields("com.app."),
+       {},
+       MorviError::Kind::invalid,
+       "com.app. is not a package name. It looks like com.example.app.",
+       false},
+      {fields("", "my-bucket"),
+       {},
+       MorviError::Kind::invalid,
+       "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.",
+       false},
+      {badKey,
+       {},
+       MorviError::Kind::invalid,
+       "The private key inside this JSON file could not be read.",
+       false},
   };
   for (const auto& c : cases) {
     fake().reset();
@@ -120,8 +151,10 @@ TEST(GooglePlayBucketTest, BucketNamesAndObjectAddresses) {
   EXPECT_EQ(GooglePlayConnector::bucketName(""), "");
   EXPECT_EQ(GooglePlayConnector::bucketName("gs://"), "");
   EXPECT_EQ(GooglePlayConnector::objectURL("b", "stats/installs/installs_x_202405_country.csv"),
-            "https://storage.googleapis.com/storage/v1/b/b/o/stats%2Finstalls%2Finstalls_x_202405_country.csv?alt=media");
-  EXPECT_EQ(GooglePlayConnector::objectURL("b c", "ä?"), "https://storage.googleapis.com/storage/v1/b/b%20c/o/ä%3F?alt=media");
+            "https://storage.googleapis.com/storage/v1/b/b/o/"
+            "stats%2Finstalls%2Finstalls_x_202405_country.csv?alt=media");
+  EXPECT_EQ(GooglePlayConnector::objectURL("b c", "ä?"),
+            "https://storage.googleapis.com/storage/v1/b/b%20c/o/ä%3F?alt=media");
 }
 
 }  // namespace

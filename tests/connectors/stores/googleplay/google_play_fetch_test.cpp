@@ -15,19 +15,22 @@ constexpr const char* kReviewsPath = "/androidpublisher/v3/applications/com.exam
 class GooglePlayFetchTest : public GooglePlayTest {
  protected:
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           StringMap meta = {{"packages", ""}, {"bucket", "pubsite_prod_rev_1"}}) {
+                                           StringMap meta = {{"packages", ""},
+                                                             {"bucket", "pubsite_prod_rev_1"}}) {
     return connector.fetch(project(kPackage), queries, at(std::move(meta)));
   }
   // The metric set answers with the rows, every day finished.
   static void metricSet(const std::string& set, Json rows) {
     fake().reply("GET", kReportingHost, kSets + set, FakeReply::json(Json::object()));
-    fake().reply("POST", kReportingHost, kSets + set + ":query", FakeReply::json({{"rows", std::move(rows)}}));
+    fake().reply("POST", kReportingHost, kSets + set + ":query",
+                 FakeReply::json({{"rows", std::move(rows)}}));
   }
   // A row of day T + offset.
   static Json row(int offset, const std::map<std::string, Json>& values, const std::string& label = "") {
     const std::string key = storeKey(offset);
     Json metrics = Json::array();
-    for (const auto& [name, value] : values) metrics.push_back({{"metric", name}, {"decimalValue", {{"value", value}}}});
+    for (const auto& [name, value] : values)
+      metrics.push_back({{"metric", name}, {"decimalValue", {{"value", value}}}});
     Json out = {{"startTime", GooglePlayConnector::civil(key)}, {"metrics", metrics}};
     if (!label.empty()) out["dimensions"] = {{{"dimension", "countryCode"}, {"stringValue", label}}};
     return out;
@@ -35,7 +38,8 @@ class GooglePlayFetchTest : public GooglePlayTest {
   static Json review(const Json& seconds, const Json& stars) {
     Json user = {{"text", "nice"}, {"lastModified", {{"seconds", seconds}}}};
     if (!stars.is_null()) user["starRating"] = stars;
-    return {{"reviewId", "r"}, {"comments", {{{"developerComment", {{"text", "thanks"}}}}, {{"userComment", user}}}}};
+    return {{"reviewId", "r"},
+            {"comments", {{{"developerComment", {{"text", "thanks"}}}}, {{"userComment", user}}}}};
   }
   static std::string seconds(int offset, int hour = 12) {
     return std::to_string(static_cast<int64_t>(storeDay(offset)) + hour * 3600);
@@ -45,12 +49,14 @@ class GooglePlayFetchTest : public GooglePlayTest {
 TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) {
   FetchContext keyless = at();
   keyless.secrets.clear();
-  EXPECT_EQ(thrownError([&] { connector.fetch(project(kPackage), {query("crash_rate", QueryKind::total)}, keyless); })
-                .message(),
+  EXPECT_EQ(thrownError([&] {
+              connector.fetch(project(kPackage), {query("crash_rate", QueryKind::total)}, keyless);
+            }).message(),
             "The Google Play key is missing.");
-  const std::vector<Query> queries = {query("crash_rate", QueryKind::list), query("installs", QueryKind::list),
-                                      query("review_rating", QueryKind::series),
-                                      query("active_users", QueryKind::realtime), query("revenue", QueryKind::total)};
+  const std::vector<Query> queries = {
+      query("crash_rate", QueryKind::list), query("installs", QueryKind::list),
+      query("review_rating", QueryKind::series), query("active_users", QueryKind::realtime),
+      query("revenue", QueryKind::total)};
   const auto results = fetch(queries);
   for (const auto& q : queries) {
     EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeAfternoon()));
@@ -91,7 +97,8 @@ TEST_F(GooglePlayFetchTest, ReadsEachRateSetOnceForAllItsQueries) {
 
 TEST_F(GooglePlayFetchTest, ActiveUsersArePlainDailyMeans) {
   Json rows = Json::array();
-  for (int offset = -5; offset <= -1; ++offset) rows.push_back(row(offset, {{"distinctUsers", 100 * -offset}}));
+  for (int offset = -5; offset <= -1; ++offset)
+    rows.push_back(row(offset, {{"distinctUsers", 100 * -offset}}));
   rows.push_back(row(-9, {{"distinctUsers", 50}}));
   metricSet("crashRateMetricSet", rows);
   const Query users = query("active_users", QueryKind::total, "7d");
@@ -103,8 +110,8 @@ TEST_F(GooglePlayFetchTest, ActiveUsersArePlainDailyMeans) {
 }
 
 TEST_F(GooglePlayFetchTest, AddsErrorReportsOfEveryTypePerDay) {
-  metricSet("errorCountMetricSet", {row(-1, {{"errorReportCount", 3}}, "CRASH"), row(-1, {{"errorReportCount", 4}}, "ANR"),
-                                    row(-2, {})});
+  metricSet("errorCountMetricSet", {row(-1, {{"errorReportCount", 3}}, "CRASH"),
+                                    row(-1, {{"errorReportCount", 4}}, "ANR"), row(-2, {})});
   const Query total = query("errors", QueryKind::total, "7d");
   const Query series = query("errors", QueryKind::series, "yesterday");
   const auto results = fetch({total, series});
@@ -129,7 +136,8 @@ TEST_F(GooglePlayFetchTest, AveragesActiveUsersPerCountryOverTheDaysOfTheReply) 
     rows.push_back(row(offset, {{"distinctUsers", 0}}, "IT"));
     rows.push_back(row(offset, {{"distinctUsers", 99}}));
   }
-  for (int i = 0; i < 15; ++i) rows.push_back(row(-1, {{"distinctUsers", 700 + 7 * i}}, std::string("A") + static_cast<char>('A' + i)));
+  for (int i = 0; i < 15; ++i)
+    rows.push_back(row(-1, {{"distinctUsers", 700 + 7 * i}}, std::string("A") + static_cast<char>('A' + i)));
   metricSet("crashRateMetricSet", rows);
   const Query countries = query("active_users", QueryKind::list, "7d", "countries");
   const QueryResult result = fetch({countries}).at(countries.key());
@@ -164,16 +172,18 @@ TEST_F(GooglePlayFetchTest, InstallsComeFromTheBucketOrSayWhyNot) {
   const std::string path =
       "/storage/v1/b/pubsite_prod_rev_1/o/stats%2Finstalls%2Finstalls_com.example.app_202604_country.csv";
   fake().reply("GET", kStorageHost, path, FakeReply::text("", 403));
-  EXPECT_EQ(fetch({total, countries}).at(countries.key()).error,
-            "The service account cannot read the reports bucket. In Play Console give it View app information and "
-            "download bulk reports (read-only) for the whole account.");
+  EXPECT_EQ(
+      fetch({total, countries}).at(countries.key()).error,
+      "The service account cannot read the reports bucket. In Play Console give it View app information and "
+      "download bulk reports (read-only) for the whole account.");
 
-  fake().replyAlways("GET", kStorageHost, "/storage/v1/b/pubsite_prod_rev_1/o/"
-                                          "stats%2Finstalls%2Finstalls_com.example.app_202603_country.csv",
+  fake().replyAlways("GET", kStorageHost,
+                     "/storage/v1/b/pubsite_prod_rev_1/o/"
+                     "stats%2Finstalls%2Finstalls_com.example.app_202603_country.csv",
                      FakeReply::text("", 404));
   fake().reply("GET", kStorageHost, path,
-               FakeReply::text("Date,Country,Daily User Installs\n" + storeKey(-1) + ",de,5\n" + storeKey(-2) + ",,2\n" +
-                               storeKey(-2) + ",DE,1\n"));
+               FakeReply::text("Date,Country,Daily User Installs\n" + storeKey(-1) + ",de,5\n" +
+                               storeKey(-2) + ",,2\n" + storeKey(-2) + ",DE,1\n"));
   const auto results = fetch({total, countries});
   EXPECT_EQ(results.at(total.key()).value, 8);
   EXPECT_EQ(results.at(total.key()).dataDate, storeKey(-1));
@@ -185,10 +195,13 @@ TEST_F(GooglePlayFetchTest, InstallsComeFromTheBucketOrSayWhyNot) {
 }
 
 TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
-  Json reviews = {review(seconds(-1), 5), review(seconds(-1), 4), review(seconds(-2), 3),
-                  review(std::to_string(static_cast<int64_t>(storeDay(0)) - 1800), nullptr),  // 23:30 the day before
-                  {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
-                  {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
+  Json reviews = {
+      review(seconds(-1), 5),
+      review(seconds(-1), 4),
+      review(seconds(-2), 3),
+      review(std::to_string(static_cast<int64_t>(storeDay(0)) - 1800), nullptr),  // 23:30 the day before
+      {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
+      {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
   fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::json({{"reviews", reviews}}));
   const Query rating = query("review_rating", QueryKind::total, "7d");
   const Query today = query("new_reviews", QueryKind::total, "yesterday");
@@ -210,7 +223,8 @@ TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
 
 TEST_F(GooglePlayFetchTest, ReadsFiveReviewPagesAtMost) {
   fake().replyAlways("GET", kPublisherHost, kReviewsPath,
-                     FakeReply::json({{"reviews", {review(seconds(-1), 5)}}, {"tokenPagination", {{"nextPageToken", "t2"}}}}));
+                     FakeReply::json({{"reviews", {review(seconds(-1), 5)}},
+                                      {"tokenPagination", {{"nextPageToken", "t2"}}}}));
   const Query count = query("new_reviews", QueryKind::total, "7d");
   EXPECT_EQ(fetch({count}).at(count.key()).value, 5);
   const auto sent = sentTo(kPublisherHost);
@@ -224,9 +238,10 @@ TEST_F(GooglePlayFetchTest, AReviewRefusalMarksOnlyTheReviewQueries) {
   const Query reviews = query("new_reviews", QueryKind::total, "7d");
   const Query errors = query("errors", QueryKind::total, "7d");
   const auto results = fetch({reviews, errors});
-  EXPECT_EQ(results.at(reviews.key()).error,
-            "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
-            "Console.");
+  EXPECT_EQ(
+      results.at(reviews.key()).error,
+      "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
+      "Console.");
   EXPECT_EQ(results.at(errors.key()).value, 2);
 
   fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::rateLimited("9"));

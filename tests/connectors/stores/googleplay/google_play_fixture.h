@@ -39,16 +39,19 @@ inline Json keyFile(const std::string& keyId = "kid-1") {
 class GooglePlayTest : public AIConnectorTest {
  protected:
   GooglePlayTest()
-      : AIConnectorTest("src_googleplay01", Provider::googleplay, {{"key", keyFile().dump(2)}}, "prj_googleplay01",
-                        kClientEmail) {}
+      : AIConnectorTest("src_googleplay01", Provider::googleplay, {{"key", keyFile().dump(2)}},
+                        "prj_googleplay01", kClientEmail) {}
 
   void SetUp() override {
     AIConnectorTest::SetUp();
     GoogleServiceTokens::shared().forget(account());
-    fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
+    fake().replyAlways("POST", kTokenHost, "/token",
+                       FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
   }
 
-  static GooglePlayConnector::ServiceAccount account() { return GooglePlayConnector::serviceAccount(keyFile().dump()); }
+  static GooglePlayConnector::ServiceAccount account() {
+    return GooglePlayConnector::serviceAccount(keyFile().dump());
+  }
 
   FetchContext at(StringMap meta = {{"packages", ""}, {"bucket", "pubsite_prod_rev_1"}},
                   double now = storeAfternoon()) const {

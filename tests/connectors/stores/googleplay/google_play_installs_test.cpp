@@ -11,7 +11,8 @@ namespace {
 constexpr const char* kBucket = "pubsite_prod_rev_1";
 
 std::string filePath(const std::string& month) {
-  return "/storage/v1/b/pubsite_prod_rev_1/o/stats%2Finstalls%2Finstalls_com.example.app_" + month + "_country.csv";
+  return "/storage/v1/b/pubsite_prod_rev_1/o/stats%2Finstalls%2Finstalls_com.example.app_" + month +
+         "_country.csv";
 }
 
 class GooglePlayInstallsTest : public GooglePlayTest {
@@ -28,8 +29,8 @@ class GooglePlayInstallsTest : public GooglePlayTest {
     return out;
   }
   static std::string file(const std::string& day, const std::string& country, const std::string& installs) {
-    return "Date,Package Name,Country,Daily Device Installs,Daily User Installs\n" + day + ",com.example.app," +
-           country + ",9," + installs + "\n";
+    return "Date,Package Name,Country,Daily Device Installs,Daily User Installs\n" + day +
+           ",com.example.app," + country + ",9," + installs + "\n";
   }
   std::optional<std::string> stored(const std::string& month) const {
     return cache->kv("googleplay:installs:pubsite_prod_rev_1:com.example.app:" + month);
@@ -39,12 +40,16 @@ class GooglePlayInstallsTest : public GooglePlayTest {
 TEST(GooglePlayInstallFilesTest, ParsesTheInstallColumns) {
   using Map = GooglePlayConnector::InstallMap;
   EXPECT_EQ(GooglePlayConnector::parseInstalls(
-                "\xEF\xBB\xBF" "Date,Package Name,Country,Daily Device Installs\n"
+                "\xEF\xBB\xBF"
+                "Date,Package Name,Country,Daily Device Installs\n"
                 "2024-05-01,com.x,de,3\n2024-05-01,com.x,DE,2\n2024-05-01,com.x,,1\n"
                 "2024-05-1,com.x,FR,4\n2024-05-02,com.x,FR,many\n2024-05-02,com.x,FR, 5 \n2024-05-03,com.x\n"
                 "2024-05-04,com.x,IT,1e999\n2024-05-04,com.x,IT,1e308\n2024-05-04,com.x,IT,1e308\n"),
-            (Map{{"2024-05-01", {{"DE", 5}, {"Unknown", 1}}}, {"2024-05-02", {{"FR", 5}}}, {"2024-05-04", {{"IT", 1e308}}}}));
-  EXPECT_EQ(GooglePlayConnector::parseInstalls("Daily User Installs,Country,Daily Device Installs,Date\n7,US,9,2024-05-01"),
+            (Map{{"2024-05-01", {{"DE", 5}, {"Unknown", 1}}},
+                 {"2024-05-02", {{"FR", 5}}},
+                 {"2024-05-04", {{"IT", 1e308}}}}));
+  EXPECT_EQ(GooglePlayConnector::parseInstalls(
+                "Daily User Installs,Country,Daily Device Installs,Date\n7,US,9,2024-05-01"),
             (Map{{"2024-05-01", {{"US", 7}}}}));
   EXPECT_EQ(GooglePlayConnector::parseInstalls("Date,Country\n2024-05-01,US"), Map{});
   EXPECT_EQ(GooglePlayConnector::parseInstalls(""), Map{});
@@ -89,7 +94,8 @@ TEST_F(GooglePlayInstallsTest, ReadsTwelveMonthsAtMostAndNothingForAShortStart) 
   EXPECT_EQ(months().back(), "202412");
 
   fake().reset();
-  for (const std::string from : {"", "2024", "2024-1", "0000-05-01", "2024-13-01", "2025-07-01", "twenty-24"}) {
+  for (const std::string from :
+       {"", "2024", "2024-1", "0000-05-01", "2024-13-01", "2025-07-01", "twenty-24"}) {
     EXPECT_TRUE(read(from, "2025-06-01").empty()) << from;
   }
   EXPECT_TRUE(read("2024-05-01", "").empty());
@@ -102,8 +108,10 @@ TEST_F(GooglePlayInstallsTest, DownloadFailuresKeepTheToken) {
        "The service account cannot read the reports bucket. In Play Console give it View app information and "
        "download bulk reports (read-only) for the whole account.",
        std::nullopt},
-      {FakeReply::rateLimited("60"), MorviError::Kind::rateLimited, "Google Cloud Storage is rate limiting requests.", 60},
-      {FakeReply::text("", 500), MorviError::Kind::provider, "Google Cloud Storage answered 500.", std::nullopt},
+      {FakeReply::rateLimited("60"), MorviError::Kind::rateLimited,
+       "Google Cloud Storage is rate limiting requests.", 60},
+      {FakeReply::text("", 500), MorviError::Kind::provider, "Google Cloud Storage answered 500.",
+       std::nullopt},
   };
   for (const auto& c : cases) {
     fake().reset();

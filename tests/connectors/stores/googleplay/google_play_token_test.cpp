@@ -27,7 +27,8 @@ std::string pkcs8(const std::string& pkcs1, bool attributes) {
     }
     return out + content;
   };
-  const std::string algorithm = element('\x30', std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00", 13));
+  const std::string algorithm =
+      element('\x30', std::string("\x06\x09\x2a\x86\x48\x86\xf7\x0d\x01\x01\x01\x05\x00", 13));
   std::string body = element('\x02', std::string(1, '\0')) + algorithm + element('\x04', pkcs1);
   if (attributes) body += element('\xa0', "");
   return element('\x30', body);
@@ -38,7 +39,8 @@ TEST(GooglePlayTokenTest, ReadsServiceAccountKeyFiles) {
   EXPECT_EQ(account.clientEmail, kClientEmail);
   EXPECT_EQ(account.privateKeyId, "kid-1");
   EXPECT_EQ(account.cacheKey(), std::string(kClientEmail) + "|kid-1");
-  EXPECT_EQ(GooglePlayConnector::serviceAccount(keyFile("").dump()).cacheKey(), std::string(kClientEmail) + "|");
+  EXPECT_EQ(GooglePlayConnector::serviceAccount(keyFile("").dump()).cacheKey(),
+            std::string(kClientEmail) + "|");
 
   struct Case {
     Json changes;
@@ -46,10 +48,14 @@ TEST(GooglePlayTokenTest, ReadsServiceAccountKeyFiles) {
   };
   const std::vector<Case> cases = {
       {{{"type", "authorized_user"}, {"client_email", nullptr}},
-       "This is not a service account key. Keys of the type authorized_user act as a person and are not accepted."},
-      {{{"type", nullptr}}, "This is not a service account key. Keys of the type unknown act as a person and are not accepted."},
-      {{{"type", 7}}, "This is not a service account key. Keys of the type unknown act as a person and are not accepted."},
-      {{{"type", ""}}, "This is not a service account key. Keys of the type  act as a person and are not accepted."},
+       "This is not a service account key. Keys of the type authorized_user act as a person and are not "
+       "accepted."},
+      {{{"type", nullptr}},
+       "This is not a service account key. Keys of the type unknown act as a person and are not accepted."},
+      {{{"type", 7}},
+       "This is not a service account key. Keys of the type unknown act as a person and are not accepted."},
+      {{{"type", ""}},
+       "This is not a service account key. Keys of the type  act as a person and are not accepted."},
       {{{"client_email", "reader.example.com"}}, kNotAKeyFile},
       {{{"client_email", nullptr}}, kNotAKeyFile},
       {{{"private_key", ""}}, kNotAKeyFile},
@@ -94,7 +100,8 @@ TEST(GooglePlayTokenTest, DerElementsStayInsideTheBuffer) {
   };
   for (const auto& c : cases) {
     const auto element = GooglePlayConnector::der(c.bytes, c.at);
-    ASSERT_EQ(element.has_value(), c.element.has_value()) << testing::PrintToString(c.bytes) << " at " << c.at;
+    ASSERT_EQ(element.has_value(), c.element.has_value())
+        << testing::PrintToString(c.bytes) << " at " << c.at;
     if (element) {
       EXPECT_EQ(std::tuple(element->tag, element->start, element->end), *c.element);
     }
@@ -136,12 +143,14 @@ TEST(GooglePlayTokenTest, AssertionsAreSignedRS256AndLastAnHour) {
     const size_t second = jwt.find('.', first + 1);
     const std::string header = fromBase64url(jwt.substr(0, first));
     const std::string claims = fromBase64url(jwt.substr(first + 1, second - first - 1));
-    EXPECT_EQ(header, keyId.empty() ? R"({"alg":"RS256","typ":"JWT"})" : R"({"alg":"RS256","kid":"kid-1","typ":"JWT"})");
-    EXPECT_EQ(claims, R"({"aud":"https://oauth2.googleapis.com/token","exp":1767229200,"iat":1767225600,"iss":")" +
-                          std::string(kClientEmail) +
-                          R"(","scope":"https://www.googleapis.com/auth/playdeveloperreporting )"
-                          R"(https://www.googleapis.com/auth/androidpublisher )"
-                          R"(https://www.googleapis.com/auth/devstorage.read_only"})");
+    EXPECT_EQ(header, keyId.empty() ? R"({"alg":"RS256","typ":"JWT"})"
+                                    : R"({"alg":"RS256","kid":"kid-1","typ":"JWT"})");
+    EXPECT_EQ(claims,
+              R"({"aud":"https://oauth2.googleapis.com/token","exp":1767229200,"iat":1767225600,"iss":")" +
+                  std::string(kClientEmail) +
+                  R"(","scope":"https://www.googleapis.com/auth/playdeveloperreporting )"
+                  R"(https://www.googleapis.com/auth/androidpublisher )"
+                  R"(https://www.googleapis.com/auth/devstorage.read_only"})");
     EXPECT_TRUE(rsaKey().verifiesRS256(jwt.substr(0, second), fromBase64url(jwt.substr(second + 1))));
     EXPECT_FALSE(TestKey::rsa().verifiesRS256(jwt.substr(0, second), fromBase64url(jwt.substr(second + 1))));
   }

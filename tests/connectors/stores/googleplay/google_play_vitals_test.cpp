@@ -12,7 +12,8 @@ constexpr const char* kCrashSet = "/v1beta1/apps/com.example.app/crashRateMetric
 
 Json freshness(const std::string& period, int year, int month, int day) {
   return {{"aggregationPeriod", period},
-          {"latestEndTime", {{"year", year}, {"month", month}, {"day", day}, {"timeZone", {{"id", "America/Los_Angeles"}}}}}};
+          {"latestEndTime",
+           {{"year", year}, {"month", month}, {"day", day}, {"timeZone", {{"id", "America/Los_Angeles"}}}}}};
 }
 
 Json row(int day, Json metrics, Json dimensions = nullptr) {
@@ -29,13 +30,16 @@ class GooglePlayVitalsTest : public GooglePlayTest {
  protected:
   std::vector<GooglePlayConnector::VitalsRow> read(const std::string& from = "2026-04-01",
                                                    const std::string& to = "2026-04-11") {
-    return GooglePlayConnector::vitals("crashRateMetricSet", kPackage, account(), {"crashRate", "distinctUsers"},
-                                       {"countryCode"}, from, to);
+    return GooglePlayConnector::vitals("crashRateMetricSet", kPackage, account(),
+                                       {"crashRate", "distinctUsers"}, {"countryCode"}, from, to);
   }
   void fresh(Json freshnesses) {
-    fake().reply("GET", kReportingHost, kCrashSet, FakeReply::json({{"freshnessInfo", {{"freshnesses", freshnesses}}}}));
+    fake().reply("GET", kReportingHost, kCrashSet,
+                 FakeReply::json({{"freshnessInfo", {{"freshnesses", freshnesses}}}}));
   }
-  static std::vector<RecordedRequest> queries() { return sentTo(kReportingHost, std::string(kCrashSet) + ":query"); }
+  static std::vector<RecordedRequest> queries() {
+    return sentTo(kReportingHost, std::string(kCrashSet) + ":query");
+  }
 };
 
 TEST(GooglePlayCivilDateTest, WritesAndReadsCivilDates) {
@@ -59,14 +63,16 @@ TEST(GooglePlayCivilDateTest, WritesAndReadsCivilDates) {
 
 TEST_F(GooglePlayVitalsTest, QueriesUpToTheNewestFinishedDayAndReadsRows) {
   fresh({freshness("HOURLY", 2026, 4, 10), freshness("DAILY", 2026, 4, 9), freshness("DAILY", 2026, 4, 2)});
-  fake().reply("POST", kReportingHost, std::string(kCrashSet) + ":query",
-               FakeReply::json({{"rows",
-                                 {row(1, {decimal("crashRate", "0.01"), decimal("distinctUsers", 1000), {{"metric", "x"}}},
-                                      {{{"dimension", "countryCode"}, {"stringValue", "DE"}}}),
-                                  row(2, {decimal("crashRate", 0.5), decimal("crashRate", "0.02")},
-                                      {{{"dimension", "reportType"}, {"int64Value", "3"}}}),
-                                  row(3, Json::array()),
-                                  {{"startTime", {{"year", 0}, {"month", 4}, {"day", 4}}}}}}}));
+  fake().reply(
+      "POST", kReportingHost, std::string(kCrashSet) + ":query",
+      FakeReply::json(
+          {{"rows",
+            {row(1, {decimal("crashRate", "0.01"), decimal("distinctUsers", 1000), {{"metric", "x"}}},
+                 {{{"dimension", "countryCode"}, {"stringValue", "DE"}}}),
+             row(2, {decimal("crashRate", 0.5), decimal("crashRate", "0.02")},
+                 {{{"dimension", "reportType"}, {"int64Value", "3"}}}),
+             row(3, Json::array()),
+             {{"startTime", {{"year", 0}, {"month", 4}, {"day", 4}}}}}}}));
   const auto rows = read();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].day, "2026-04-01");
@@ -78,20 +84,19 @@ TEST_F(GooglePlayVitalsTest, QueriesUpToTheNewestFinishedDayAndReadsRows) {
   const auto sent = queries();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
-  EXPECT_EQ(sent[0].json(),
-            (Json{{"timelineSpec",
-                   {{"aggregationPeriod", "DAILY"},
-                    {"startTime", GooglePlayConnector::civil("2026-04-01")},
-                    {"endTime", GooglePlayConnector::civil("2026-04-09")}}},
-                  {"metrics", {"crashRate", "distinctUsers"}},
-                  {"pageSize", 10000},
-                  {"dimensions", {"countryCode"}}}));
+  EXPECT_EQ(sent[0].json(), (Json{{"timelineSpec",
+                                   {{"aggregationPeriod", "DAILY"},
+                                    {"startTime", GooglePlayConnector::civil("2026-04-01")},
+                                    {"endTime", GooglePlayConnector::civil("2026-04-09")}}},
+                                  {"metrics", {"crashRate", "distinctUsers"}},
+                                  {"pageSize", 10000},
+                                  {"dimensions", {"countryCode"}}}));
   EXPECT_EQ(sent[0].header("authorization"), "Bearer ya29.test");
 }
 
 TEST_F(GooglePlayVitalsTest, KeepsTheEndWhenTheFreshnessSaysLaterOrNothing) {
-  for (const Json& freshnesses : {Json::array({freshness("DAILY", 2026, 5, 1)}), Json::array({freshness("HOURLY", 2026, 4, 2)}),
-                                  Json::array()}) {
+  for (const Json& freshnesses : {Json::array({freshness("DAILY", 2026, 5, 1)}),
+                                  Json::array({freshness("HOURLY", 2026, 4, 2)}), Json::array()}) {
     fake().reset();
     fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
     fresh(freshnesses);
@@ -110,8 +115,9 @@ TEST_F(GooglePlayVitalsTest, AsksNothingWhenNoFinishedDayIsWanted) {
 
 TEST_F(GooglePlayVitalsTest, ReadsFivePagesAtMost) {
   fresh(Json::array());
-  fake().replyAlways("POST", kReportingHost, std::string(kCrashSet) + ":query",
-                     FakeReply::json({{"rows", {row(1, {decimal("crashRate", 1)})}}, {"nextPageToken", "next"}}));
+  fake().replyAlways(
+      "POST", kReportingHost, std::string(kCrashSet) + ":query",
+      FakeReply::json({{"rows", {row(1, {decimal("crashRate", 1)})}}, {"nextPageToken", "next"}}));
   EXPECT_EQ(read().size(), 5u);
   const auto sent = queries();
   ASSERT_EQ(sent.size(), 5u);
