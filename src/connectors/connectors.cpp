@@ -24,6 +24,8 @@
 #include "connectors/social/x/x_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
+#include "connectors/stores/appstore/app_store_connector.h"
+#include "connectors/stores/googleplay/google_play_connector.h"
 
 namespace morvi::Connectors {
 
@@ -57,6 +59,8 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::umami, std::make_shared<UmamiConnector>());
   registry->add(Provider::fathom, std::make_shared<FathomConnector>());
   registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
+  registry->add(Provider::appstore, std::make_shared<AppStoreConnector>());
+  registry->add(Provider::googleplay, std::make_shared<GooglePlayConnector>());
   return registry;
 }
 

@@ -24,13 +24,7 @@ std::string randomString(size_t length) {
 
 std::string codeChallenge(std::string_view verifier) {
   const auto digest = Crypto::sha256(verifier);
-  std::string text = Crypto::base64(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
-  std::erase(text, '=');
-  for (char& c : text) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  return text;
+  return Crypto::base64url(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
 std::optional<std::string> emailFromIdToken(std::string_view token) {

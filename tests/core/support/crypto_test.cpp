@@ -33,6 +33,13 @@ TEST(Crypto, Base64RoundTripsAndDecodesStrictly) {
   }
 }
 
+TEST(Crypto, Base64urlSwapsTheTwoSignsAndDropsPadding) {
+  EXPECT_EQ(Crypto::base64url(std::string("\xfb\xff\xbf", 3)), "-_-_");
+  EXPECT_EQ(Crypto::base64url("f"), "Zg");
+  EXPECT_EQ(Crypto::base64url("fo"), "Zm8");
+  EXPECT_EQ(Crypto::base64url(""), "");
+}
+
 TEST(Crypto, UniformIndexStaysBelowItsBoundAndReachesEveryIndex) {
   std::set<size_t> seen;
   for (int i = 0; i < 2000; ++i) {

@@ -1,0 +1,209 @@
+#include "connectors/stores/appstore/app_store_connector.h"
+
+#include <algorithm>
+
+#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/stores/appstore/app_store_api.h"
+#include "connectors/stores/pem_block.h"
+#include "connectors/stores/store_figures.h"
+#include "core/engine/clock.h"
+#include "core/support/days.h"
+#include "core/support/http.h"
+#include "core/support/http_address.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr double kConnectLifetime = 900;
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "appstore";
+  info.name = "App Store Connect";
+  info.auth = "key";
+  info.blurb = "First-time downloads, updates, units and developer proceeds per app, with top countries";
+  info.metrics = {
+      dailyMetric("downloads", "First-time downloads"),
+      dailyMetric("updates", "Updates"),
+      dailyMetric("units", "Units"),
+      dailyMetric("proceeds", "Proceeds", MetricUnit::currency, true),
+  };
+  info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"downloads"}}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
+  info.fields = {
+      {.id = "issuer", .label = "Issuer ID", .placeholder = "57246542-96fe-1a63-e053-0824d011072a"},
+      {.id = "keyId", .label = "Key ID", .placeholder = "2X9R4HXF34"},
+      {.id = "p8",
+       .label = "Private key (.p8 contents)",
+       .placeholder = "Paste the whole .p8 file, including its first and last line",
+       .secret = true},
+      {.id = "vendor", .label = "Vendor number", .placeholder = "85123456"},
+  };
+  info.help =
+      "In App Store Connect open Users and Access, Integrations, App Store Connect API, Team Keys and "
+      "generate a "
+      "key with the Sales role (Finance and Admin also work, but Sales is the least access that can read "
+      "sales "
+      "reports; an individual key cannot). Copy the Issuer ID and Key ID from that page, download the .p8 "
+      "file "
+      "once and paste its whole contents. The vendor number is shown in Payments and Financial Reports. "
+      "Reports "
+      "arrive a day late, and ratings and reviews are not included.";
+  info.realtime = false;
+  return info;
+}
+
+bool isLowerHex(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+bool isUpperAlnum(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z');
+}
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// Groups of 8, 4, 4, 4 and 12 lower-case hexadecimal digits joined by hyphens.
+bool isIssuerId(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+    if (hyphen ? text[i] != '-' : !isLowerHex(text[i])) return false;
+  }
+  return true;
+}
+
+bool isKeyId(std::string_view text) {
+  return text.size() >= 8 && text.size() <= 20 && std::all_of(text.begin(), text.end(), isUpperAlnum);
+}
+
+bool isVendorNumber(std::string_view text) {
+  return text.size() >= 5 && text.size() <= 12 && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+// Only an https address on the API host may carry the token: a next link anywhere else ends
+// the listing.
+bool isAPIAddress(const std::string& link) {
+  const auto address = HTTPAddress::parse(link);
+  return address && address->schemeName() == "https" && !address->userInfo &&
+         HTTPAscii::lower(address->hostName()) == AppStoreAPI::kHost && address->effectivePort() == 443;
+}
+
+Json replyObject(const HTTPResponse& response, const std::string& reading) {
+  if (response.status < 200 || response.status > 299) throw AppStoreConnector::failure(response, reading);
+  return response.object();
+}
+
+}  // namespace
+
+const ProviderInfo& AppStoreConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected AppStoreConnector::connect(const StringMap& fields) const {
+  const std::string issuer = HTTPAscii::lower(FormFields::trimmed(fields, "issuer"));
+  const std::string keyId = upperCode(FormFields::trimmed(fields, "keyId"));
+  const std::string p8 = FormFields::trimmed(fields, "p8");
+  const std::string vendor = FormFields::trimmed(fields, "vendor");
+  if (!isIssuerId(issuer)) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "Paste the Issuer ID from the Team Keys page. Individual keys have none and cannot read sales "
+        "reports.");
+  }
+  if (!isKeyId(keyId)) throw MorviError(MorviError::Kind::invalid, "Paste the Key ID of the API key.");
+  if (!isVendorNumber(vendor)) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "The vendor number is digits only. It is shown in Payments and Financial Reports.");
+  }
+  const double now = systemClock()();
+  const std::string token = jwt(issuer, keyId, p8, now, kConnectLifetime);
+  const TimeZone zone = Days::currentZone();
+  const std::string probeDay = Days::string(Days::add(-2, Days::startOfDay(now, zone), zone), zone);
+  std::optional<DayReport> probe;
+  try {
+    probe = report(probeDay, vendor, token);
+  } catch (const MorviError& error) {
+    if (error.kind() == MorviError::Kind::provider && error.message().find(" 400") != std::string::npos) {
+      throw MorviError(MorviError::Kind::invalid,
+                       "App Store Connect does not accept that vendor number for this key.");
+    }
+    throw;
+  }
+  const auto block = pemBlock(p8);
+  const std::string account = probe && probe->developer ? *probe->developer : "App Store Connect " + vendor;
+  return {.account = account,
+          .secrets = {{"p8", pemArmour("PRIVATE KEY", block ? block->der : std::string())}},
+          .meta = {{"issuer", issuer}, {"keyId", keyId}, {"vendor", vendor}},
+          .note = "Key works and can read sales reports. Numbers arrive a day late."};
+}
+
+std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& ctx) const {
+  const std::string bearer = token(ctx);
+  std::vector<RemoteProject> projects = {{.externalId = AppStoreAPI::kAllApps,
+                                          .name = ctx.source.account + " (all apps)",
+                                          .detail = "Every app of this vendor",
+                                          .meta = {}}};
+  HTTPRequest request{.url = std::string(AppStoreAPI::kBase) + "/v1/apps",
+                      .headers = AppStoreAPI::headers(bearer),
+                      .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
+                      .stop = ctx.stop};
+  for (int page = 1;; ++page) {
+    const HTTPResponse response = HTTP::send(request);
+    if (response.status == 403) return projects;
+    const Json reply = replyObject(response, "the app list");
+    for (const Json& app : JsonAccess::array(reply, "data")) {
+      const auto id = JsonAccess::string(app, "id");
+      const Json* attributes = JsonAccess::dict(app, "attributes");
+      if (!id || attributes == nullptr) continue;
+      const auto bundleId = JsonAccess::string(*attributes, "bundleId");
+      const auto name = JsonAccess::string(*attributes, "name");
+      projects.push_back({.externalId = *id,
+                          .name = name       ? *name
+                                  : bundleId ? *bundleId
+                                             : *id,
+                          .detail = bundleId.value_or(""),
+                          .meta = {{"sku", JsonAccess::string(*attributes, "sku").value_or("")},
+                                   {"bundleId", bundleId.value_or("")}}});
+    }
+    const Json* links = JsonAccess::dict(reply, "links");
+    const auto next = links ? JsonAccess::string(*links, "next") : std::nullopt;
+    if (page >= kMaxAppPages || !next || !isAPIAddress(*next)) return projects;
+    request.url = *next;
+    request.query.clear();
+  }
+}
+
+std::optional<std::string> AppStoreConnector::dashboardURL(const ProjectRecord& project,
+                                                           const SourceRecord&) const {
+  if (project.externalId == AppStoreAPI::kAllApps) return std::string(AppStoreAPI::kWebsite) + "/trends";
+  return std::string(AppStoreAPI::kWebsite) + "/apps/" + HTTP::encode(project.externalId) + "/distribution";
+}
+
+std::string AppStoreConnector::sku(const ProjectRecord& project, const std::string& token, Cache& cache,
+                                   std::stop_token stop) {
+  const auto known = project.meta.find("sku");
+  if (known != project.meta.end() && !known->second.empty()) return known->second;
+  const std::string key = "appstore:sku:" + project.externalId;
+  if (auto cached = cache.kv(key)) return std::move(*cached);
+  const HTTPResponse response =
+      HTTP::send({.url = std::string(AppStoreAPI::kBase) + "/v1/apps/" + HTTP::encode(project.externalId),
+                  .headers = AppStoreAPI::headers(token),
+                  .query = {{"fields[apps]", "sku"}},
+                  .stop = std::move(stop)});
+  const Json reply = replyObject(response, "this app");
+  const Json* data = JsonAccess::dict(reply, "data");
+  const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
+  const auto found = attributes ? JsonAccess::string(*attributes, "sku") : std::nullopt;
+  if (!found || found->empty()) {
+    throw MorviError(MorviError::Kind::provider, "App Store Connect did not say which SKU this app has.");
+  }
+  cache.setKV(key, *found);
+  return *found;
+}
+
+}  // namespace morvi

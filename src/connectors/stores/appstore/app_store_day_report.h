@@ -1,0 +1,42 @@
+#pragma once
+
+// One vendor's daily summary sales report of App Store Connect, as the connector keeps it: the
+// totals of every app of that day, and the developer name the report carries.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace morvi {
+
+// The totals of one app on one day. Units and amounts may be negative (refunds).
+struct AppStoreAppDay {
+  double d = 0;                     // first-time downloads
+  double u = 0;                     // updates
+  double n = 0;                     // units
+  std::map<std::string, double> p;  // proceeds by upper-case currency code
+  std::map<std::string, double> c;  // first-time downloads by upper-case country code
+
+  bool operator==(const AppStoreAppDay&) const = default;
+};
+
+struct AppStoreDayReport {
+  // App key (the parent identifier of in-app rows, else the SKU) → the app's totals.
+  std::map<std::string, AppStoreAppDay> apps;
+  std::optional<std::string> developer;
+
+  // The report of a tab-separated report text; empty when the header lacks a needed column.
+  // Never fails: rows that do not read are skipped, and a figure whose sum would leave a double's
+  // range is left as it was.
+  static AppStoreDayReport parse(std::string_view text);
+
+  // The cache's compact JSON form.
+  std::string encode() const;
+  // None unless every member but "developer" is present with the right type.
+  static std::optional<AppStoreDayReport> decode(std::string_view text);
+
+  bool operator==(const AppStoreDayReport&) const = default;
+};
+
+}  // namespace morvi

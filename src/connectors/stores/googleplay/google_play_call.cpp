@@ -1,0 +1,72 @@
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/stores/googleplay/google_play_api.h"
+#include "connectors/stores/googleplay/google_play_connector.h"
+#include "connectors/stores/googleplay/google_service_tokens.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kAppSearchPath = "/v1beta1/apps:search";
+
+bool isSeparator(char c) {
+  return c == ',' || c == ' ' || c == '\n' || c == ';';
+}
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+HTTPResponse GooglePlayConnector::call(const ServiceAccount& account, const std::string& method,
+                                       const std::string& url, QueryItems query, std::optional<Json> json,
+                                       std::stop_token stop) {
+  const std::string token = GoogleServiceTokens::shared().token(account, stop);
+  try {
+    return HTTP::call(GooglePlayAPI::kName, {.method = method,
+                                             .url = url,
+                                             .headers = bearerAuth(token),
+                                             .query = std::move(query),
+                                             .json = std::move(json),
+                                             .stop = std::move(stop)});
+  } catch (const MorviError& error) {
+    if (error.kind() == MorviError::Kind::auth) GoogleServiceTokens::shared().forget(account);
+    throw;
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> GooglePlayConnector::apps(const ServiceAccount& account,
+                                                                           std::stop_token stop) {
+  std::vector<std::pair<std::string, std::string>> out;
+  std::optional<std::string> pageToken;
+  for (int page = 1;; ++page) {
+    QueryItems query = {{"pageSize", "1000"}};
+    if (pageToken) query.emplace_back("pageToken", *pageToken);
+    const Json reply = call(account, "GET", std::string(GooglePlayAPI::kReporting) + kAppSearchPath,
+                            std::move(query), std::nullopt, stop)
+                           .object();
+    for (const Json& app : JsonAccess::array(reply, "apps")) {
+      const auto package = JsonAccess::string(app, "packageName");
+      if (!package) continue;
+      out.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
+    }
+    pageToken = JsonAccess::string(reply, "nextPageToken");
+    if (!pageToken || pageToken->empty() || page >= kMaxPages) return out;
+  }
+}
+
+std::vector<std::string> GooglePlayConnector::packages(std::string_view text) {
+  std::vector<std::string> out;
+  size_t begin = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && !isSeparator(text[i])) continue;
+    std::string_view piece = text.substr(begin, i - begin);
+    while (!piece.empty() && isBlank(piece.front())) piece.remove_prefix(1);
+    while (!piece.empty() && isBlank(piece.back())) piece.remove_suffix(1);
+    if (!piece.empty()) out.emplace_back(piece);
+    begin = i + 1;
+  }
+  return out;
+}
+
+}  // namespace morvi

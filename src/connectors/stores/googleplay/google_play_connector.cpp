@@ -1,0 +1,180 @@
+#include "connectors/stores/googleplay/google_play_connector.h"
+
+#include <algorithm>
+
+#include "connectors/shared/form_fields.h"
+#include "connectors/stores/googleplay/google_play_api.h"
+#include "connectors/stores/googleplay/google_service_tokens.h"
+
+namespace morvi {
+namespace {
+
+MetricDef playMetric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
+                     bool lowerIsBetter) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = false,
+          .kinds = std::move(kinds),
+          .lowerIsBetter = lowerIsBetter};
+}
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> daily = {"total", "series"};
+  ProviderInfo info;
+  info.id = "googleplay";
+  info.name = "Google Play";
+  info.auth = "key";
+  info.blurb =
+      "Crash rate, ANR rate, active users and error reports from Android vitals, recent reviews, and "
+      "installs "
+      "from Play Console report files";
+  info.metrics = {
+      playMetric("installs", "Installs", MetricUnit::count, daily, false),
+      playMetric("active_users", "Daily active users", MetricUnit::count, daily, false),
+      playMetric("crash_rate", "Crash rate", MetricUnit::percent, daily, true),
+      playMetric("user_perceived_crash_rate", "User-perceived crash rate", MetricUnit::percent, daily, true),
+      playMetric("anr_rate", "ANR rate", MetricUnit::percent, daily, true),
+      playMetric("user_perceived_anr_rate", "User-perceived ANR rate", MetricUnit::percent, daily, true),
+      playMetric("errors", "Error reports", MetricUnit::count, daily, true),
+      playMetric("new_reviews", "New reviews", MetricUnit::count, daily, false),
+      playMetric("review_rating", "Recent review rating", MetricUnit::count, {"total"}, false),
+  };
+  info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"installs", "active_users"}}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
+  info.fields = {
+      {.id = "key",
+       .label = "Service account JSON key",
+       .placeholder = R"({ "type": "service_account", ... })",
+       .secret = true},
+      {.id = "packages",
+       .label = "Package names",
+       .placeholder = "com.example.app, com.example.other",
+       .optional = true},
+      {.id = "bucket",
+       .label = "Reports bucket (for installs)",
+       .placeholder = "pubsite_prod_rev_01234567890987654321",
+       .optional = true},
+  };
+  info.help =
+      "In Google Cloud create a service account with no project roles, enable the Google Play Developer "
+      "Reporting "
+      "API, and download a JSON key for it. In Play Console open Users and permissions, invite the service "
+      "account's email and give it only View app information and download bulk reports (read-only), set for "
+      "the "
+      "whole account if you want installs. Installs come from report files: on Download reports, Statistics, "
+      "use "
+      "Copy Cloud Storage URI and paste the bucket name. Google has no API for revenue, so it is not shown, "
+      "and "
+      "reviews (text reviews from the last 7 days only) also need the Reply to reviews permission, which you "
+      "can "
+      "leave off.";
+  info.realtime = false;
+  return info;
+}
+
+bool isNameStart(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool isNameCharacter(char c) {
+  return isNameStart(c) || (c >= '0' && c <= '9') || c == '_';
+}
+
+// A letter, then letters, digits or underscores, then one or more parts of a dot and at least one
+// such character.
+bool isPackageName(std::string_view name) {
+  if (name.empty() || !isNameStart(name.front())) return false;
+  size_t parts = 0;
+  size_t partLength = 1;
+  for (size_t i = 1; i < name.size(); ++i) {
+    if (name[i] == '.') {
+      if (partLength == 0) return false;
+      ++parts;
+      partLength = 0;
+    } else if (isNameCharacter(name[i])) {
+      ++partLength;
+    } else {
+      return false;
+    }
+  }
+  return parts > 0 && partLength > 0;
+}
+
+std::string joined(const std::vector<std::string>& names, const std::string& separator) {
+  std::string out;
+  for (const auto& name : names) out += (out.empty() ? "" : separator) + name;
+  return out;
+}
+
+}  // namespace
+
+const ProviderInfo& GooglePlayConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected GooglePlayConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  const ServiceAccount account = serviceAccount(key);
+  rsaKey(account.privateKey);
+  const auto listed = packages(FormFields::entry(fields, "packages"));
+  for (const auto& name : listed) {
+    if (!isPackageName(name)) {
+      throw MorviError(MorviError::Kind::invalid,
+                       name + " is not a package name. It looks like com.example.app.");
+    }
+  }
+  const std::string bucket = bucketName(FormFields::entry(fields, "bucket"));
+  if (!bucket.empty() && !bucket.starts_with("pubsite_prod")) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.");
+  }
+  GoogleServiceTokens::shared().forget(account);
+  const auto visible = apps(account);
+  const std::string invite = " in Play Console under Users and permissions.";
+  if (visible.empty()) {
+    throw MorviError(MorviError::Kind::auth,
+                     "This service account cannot see any app. Invite " + account.clientEmail + invite);
+  }
+  std::vector<std::string> seen;
+  std::vector<std::string> missing;
+  for (const auto& name : listed) {
+    const bool isVisible =
+        std::any_of(visible.begin(), visible.end(), [&](const auto& app) { return app.first == name; });
+    (isVisible ? seen : missing).push_back(name);
+  }
+  if (!listed.empty() && seen.empty()) {
+    throw MorviError(MorviError::Kind::auth, "This service account cannot see " + joined(missing, ", ") +
+                                                 ". Invite " + account.clientEmail + invite);
+  }
+  const size_t count = listed.empty() ? visible.size() : seen.size();
+  std::string note = "Key works for " + std::to_string(count) + " app" + (count == 1 ? "" : "s") + ".";
+  if (!missing.empty()) note += " Not visible to this account: " + joined(missing, ", ") + ".";
+  note += bucket.empty() ? " No reports bucket given, so installs are not shown."
+                         : " Installs come from report files and run a few days late.";
+  return {.account = account.clientEmail,
+          .secrets = {{"key", key}},
+          .meta = {{"packages", joined(seen, ",")}, {"bucket", bucket}},
+          .note = note};
+}
+
+std::vector<RemoteProject> GooglePlayConnector::listProjects(const FetchContext& ctx) const {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
+  const ServiceAccount account = serviceAccount(key->second);
+  const auto listed = packages(FormFields::entry(ctx.source.meta, "packages"));
+  std::vector<RemoteProject> projects;
+  for (const auto& [package, name] : apps(account, ctx.stop)) {
+    if (!listed.empty() && std::find(listed.begin(), listed.end(), package) == listed.end()) continue;
+    projects.push_back({.externalId = package, .name = name, .detail = package, .meta = {}});
+  }
+  return projects;
+}
+
+std::optional<std::string> GooglePlayConnector::dashboardURL(const ProjectRecord&,
+                                                             const SourceRecord&) const {
+  return std::string(GooglePlayAPI::kConsole);
+}
+
+}  // namespace morvi

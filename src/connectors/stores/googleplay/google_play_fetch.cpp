@@ -1,0 +1,214 @@
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+#include "connectors/shared/unanswered_queries.h"
+#include "connectors/stores/googleplay/google_play_stages.h"
+#include "connectors/stores/store_figures.h"
+#include "core/engine/series_math.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+using GooglePlayStages::Fetch;
+using GooglePlayStages::latestDay;
+
+using PerDay = std::map<std::string, std::map<std::string, double>>;
+
+struct RateSet {
+  const char* set;
+  std::map<std::string, std::string> metrics;  // metric id → the API's name
+};
+
+const std::vector<RateSet>& rateSets() {
+  static const std::vector<RateSet> sets = {
+      {"crashRateMetricSet",
+       {{"crash_rate", "crashRate"},
+        {"user_perceived_crash_rate", "userPerceivedCrashRate"},
+        {"active_users", "distinctUsers"}}},
+      {"anrRateMetricSet", {{"anr_rate", "anrRate"}, {"user_perceived_anr_rate", "userPerceivedAnrRate"}}},
+  };
+  return sets;
+}
+
+bool isDaily(const Query& query) {
+  return query.kind == QueryKind::total || query.kind == QueryKind::series;
+}
+
+std::vector<std::string> dayKeys(double start, int count, TimeZone zone) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i) keys.push_back(Days::string(Days::add(i, start, zone), zone));
+  return keys;
+}
+
+// The window's mean of a metric: weighted by each day's distinct users (at least 1) and as a
+// percentage for rates, plain for active users; none when no day has a value.
+std::optional<double> over(const PerDay& perDay, const std::string& api, bool plain, double start, int days,
+                           TimeZone zone) {
+  double total = 0;
+  double weights = 0;
+  for (const auto& key : dayKeys(start, days, zone)) {
+    const auto day = perDay.find(key);
+    if (day == perDay.end()) continue;
+    const auto value = day->second.find(api);
+    if (value == day->second.end()) continue;
+    double weight = 1;
+    if (!plain) {
+      const auto users = day->second.find("distinctUsers");
+      if (users != day->second.end()) weight = std::max(1.0, users->second);
+    }
+    addWithinRange(total, value->second * weight);
+    addWithinRange(weights, weight);
+  }
+  if (weights == 0) return std::nullopt;
+  return Numbers::finite(total / weights * (plain ? 1 : 100));
+}
+
+Point seriesPoint(const PerDay& perDay, const std::string& api, bool plain, double start, int index,
+                  TimeZone zone) {
+  const double day = Days::add(index, start, zone);
+  double v = 0;
+  const auto found = perDay.find(Days::string(day, zone));
+  if (found != perDay.end()) {
+    const auto value = found->second.find(api);
+    if (value != found->second.end()) v = value->second * (plain ? 1 : 100);
+  }
+  return {.t = day, .v = std::isfinite(v) ? v : 0};
+}
+
+void rateStage(const RateSet& entry, const std::vector<Query>& queries, const Fetch& fetch) {
+  std::vector<Query> wanted;
+  std::set<std::string> names = {"distinctUsers"};
+  for (const Query& query : queries) {
+    const auto api = entry.metrics.find(query.metric);
+    if (api == entry.metrics.end() || !isDaily(query)) continue;
+    wanted.push_back(query);
+    names.insert(api->second);
+  }
+  if (wanted.empty()) return;
+  const auto [from, to] = GooglePlayStages::span(wanted, fetch);
+  const auto rows = GooglePlayConnector::vitals(entry.set, fetch.package, fetch.account,
+                                                std::vector<std::string>(names.begin(), names.end()), {},
+                                                from, to, fetch.ctx.stop);
+  PerDay perDay;
+  for (const auto& row : rows) perDay[row.day] = row.values;
+  for (const Query& query : wanted) {
+    const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
+    const std::string& api = entry.metrics.at(query.metric);
+    const bool plain = query.metric == "active_users";
+    QueryResult result;
+    result.value = over(perDay, api, plain, window.start, window.days, fetch.zone);
+    if (query.kind == QueryKind::total) {
+      result.previous = over(perDay, api, plain, window.prevStart, window.days, fetch.zone);
+    } else {
+      result.series.emplace();
+      for (int i = 0; i < window.days; ++i) {
+        result.series->push_back(seriesPoint(perDay, api, plain, window.start, i, fetch.zone));
+      }
+    }
+    result.status = result.value ? "ok" : "empty";
+    result.unit = plain ? MetricUnit::count : MetricUnit::percent;
+    result.asOf = fetch.ctx.now;
+    result.dataDate = latestDay(perDay);
+    if (plain) result.note = "Average per day. Google rounds this number.";
+    fetch.results[query.key()] = std::move(result);
+  }
+}
+
+void errorStage(const std::vector<Query>& queries, const Fetch& fetch) {
+  std::vector<Query> errs;
+  std::copy_if(queries.begin(), queries.end(), std::back_inserter(errs),
+               [](const Query& query) { return query.metric == "errors" && isDaily(query); });
+  if (errs.empty()) return;
+  const auto [from, to] = GooglePlayStages::span(errs, fetch);
+  const auto rows =
+      GooglePlayConnector::vitals("errorCountMetricSet", fetch.package, fetch.account, {"errorReportCount"},
+                                  {"reportType"}, from, to, fetch.ctx.stop);
+  DayMap totals;
+  for (const auto& row : rows) {
+    const auto count = row.values.find("errorReportCount");
+    addWithinRange(totals[row.day], count == row.values.end() ? 0 : count->second);
+  }
+  for (const Query& query : errs) {
+    QueryResult result = SeriesMath::answer(query, totals, MetricUnit::count, fetch.ctx.now, fetch.zone,
+                                            std::nullopt, latestDay(totals));
+    if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
+    fetch.results[query.key()] = std::move(result);
+  }
+}
+
+void countryStage(const Query& query, const Fetch& fetch) {
+  const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
+  const auto rows = GooglePlayConnector::vitals(
+      "crashRateMetricSet", fetch.package, fetch.account, {"distinctUsers"}, {"countryCode"},
+      Days::string(window.start, fetch.zone), Days::string(window.end, fetch.zone), fetch.ctx.stop);
+  std::set<std::string> days;
+  std::map<std::string, double> sums;
+  for (const auto& row : rows) {
+    days.insert(row.day);
+    if (row.label.empty()) continue;
+    const auto users = row.values.find("distinctUsers");
+    addWithinRange(sums[row.label], users == row.values.end() ? 0 : users->second);
+  }
+  const double dayCount = static_cast<double>(std::max<size_t>(days.size(), 1));
+  std::vector<Row> out;
+  for (const auto& [code, sum] : sums) {
+    if (sum > 0) out.push_back({.label = countryName(code), .value = std::round(sum / dayCount)});
+  }
+  std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
+    return a.value != b.value ? a.value > b.value : a.label < b.label;
+  });
+  if (out.size() > 12) out.resize(12);
+  QueryResult result;
+  result.status = out.empty() ? "empty" : "ok";
+  result.rows = std::move(out);
+  result.unit = MetricUnit::count;
+  result.asOf = fetch.ctx.now;
+  if (!days.empty()) result.dataDate = *days.rbegin();
+  result.note = "Average per day.";
+  fetch.results[query.key()] = std::move(result);
+}
+
+}  // namespace
+
+namespace GooglePlayStages {
+
+std::pair<std::string, std::string> span(const std::vector<Query>& queries, const Fetch& fetch) {
+  double first = fetch.today;
+  for (const Query& query : queries) {
+    first = std::min(first, Days::windows(query.range, fetch.ctx.now, fetch.zone).prevStart);
+  }
+  return {Days::string(first, fetch.zone), Days::string(Days::add(1, fetch.today, fetch.zone), fetch.zone)};
+}
+
+}  // namespace GooglePlayStages
+
+std::map<std::string, QueryResult> GooglePlayConnector::fetch(const ProjectRecord& project,
+                                                              const std::vector<Query>& queries,
+                                                              const FetchContext& ctx) const {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
+  const ServiceAccount account = serviceAccount(key->second);
+  const TimeZone zone = Days::currentZone();
+  std::map<std::string, QueryResult> results;
+  const Fetch fetch{.account = account,
+                    .package = project.externalId,
+                    .ctx = ctx,
+                    .zone = zone,
+                    .today = Days::startOfDay(ctx.now, zone),
+                    .results = results};
+  for (const RateSet& entry : rateSets()) rateStage(entry, queries, fetch);
+  errorStage(queries, fetch);
+  for (const Query& query : queries) {
+    if (query.metric == "active_users" && query.kind == QueryKind::list && query.dimension == "countries") {
+      countryStage(query, fetch);
+    }
+  }
+  GooglePlayStages::installs(queries, fetch);
+  GooglePlayStages::reviews(queries, fetch);
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,97 @@
+#include "connectors/stores/googleplay/google_play_api.h"
+#include "connectors/stores/googleplay/google_play_stages.h"
+#include "core/engine/series_math.h"
+#include "core/support/json_access.h"
+
+namespace morvi::GooglePlayStages {
+namespace {
+
+constexpr const char* kNoPermission =
+    "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
+    "Console.";
+
+bool isReviewQuery(const Query& query) {
+  return (query.metric == "new_reviews" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::series)) ||
+         (query.metric == "review_rating" && query.kind == QueryKind::total);
+}
+
+struct ReviewDays {
+  DayMap counts;
+  DayMap ratings;
+};
+
+// The reviewer's own comment of a review: the first comment that holds one.
+const Json* userComment(const Json& review) {
+  for (const Json& comment : JsonAccess::array(review, "comments")) {
+    if (const Json* user = JsonAccess::dict(comment, "userComment")) return user;
+  }
+  return nullptr;
+}
+
+ReviewDays readReviews(const Fetch& fetch) {
+  ReviewDays days;
+  const std::string address = std::string(GooglePlayAPI::kPublisher) + "/androidpublisher/v3/applications/" +
+                              HTTP::encode(fetch.package) + "/reviews";
+  std::optional<std::string> token;
+  for (int page = 1;; ++page) {
+    QueryItems query = {{"maxResults", "100"}};
+    if (token) query.emplace_back("token", *token);
+    const Json reply = GooglePlayConnector::call(fetch.account, "GET", address, std::move(query),
+                                                 std::nullopt, fetch.ctx.stop)
+                           .object();
+    for (const Json& review : JsonAccess::array(reply, "reviews")) {
+      const Json* comment = userComment(review);
+      const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
+      const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
+      if (!seconds) continue;
+      const std::string day = Days::string(*seconds, fetch.zone);
+      days.counts[day] += 1;
+      days.ratings[day] += JsonAccess::number(*comment, "starRating").value_or(0);
+    }
+    const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
+    token = pagination ? JsonAccess::string(*pagination, "nextPageToken") : std::nullopt;
+    if (!token || token->empty() || page >= GooglePlayConnector::kMaxPages) return days;
+  }
+}
+
+}  // namespace
+
+void reviews(const std::vector<Query>& queries, const Fetch& fetch) {
+  std::vector<Query> wanted;
+  std::copy_if(queries.begin(), queries.end(), std::back_inserter(wanted), isReviewQuery);
+  if (wanted.empty()) return;
+  ReviewDays days;
+  try {
+    days = readReviews(fetch);
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
+    for (const Query& query : wanted) {
+      fetch.results[query.key()] = QueryResult::failed(kNoPermission, MetricUnit::count, fetch.ctx.now);
+    }
+    return;
+  }
+  for (const Query& query : wanted) {
+    const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
+    const std::string note =
+        window.days == 1 ? "Reviews with text only." : "Reviews with text from the last 7 days only.";
+    QueryResult result;
+    if (query.metric == "review_rating") {
+      const double count = SeriesMath::sum(days.counts, window.start, window.days, fetch.zone);
+      const double rating = SeriesMath::sum(days.ratings, window.start, window.days, fetch.zone);
+      result.status = count > 0 ? "ok" : "empty";
+      if (count > 0) result.value = rating / count;
+      result.unit = MetricUnit::count;
+      result.asOf = fetch.ctx.now;
+    } else {
+      result = SeriesMath::answer(query, days.counts, MetricUnit::count, fetch.ctx.now, fetch.zone,
+                                  std::nullopt, std::nullopt);
+      if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
+      if (window.days > 1) result.previous.reset();
+    }
+    result.note = note;
+    fetch.results[query.key()] = std::move(result);
+  }
+}
+
+}  // namespace morvi::GooglePlayStages

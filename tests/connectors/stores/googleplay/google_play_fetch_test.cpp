@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connectors/stores/googleplay/google_play_fixture.h"
+
+namespace morvi::test {
+namespace {
+
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kSets = "/v1beta1/apps/com.example.app/";
+constexpr const char* kReviewsPath = "/androidpublisher/v3/applications/com.example.app/reviews";
+
+class GooglePlayFetchTest : public GooglePlayTest {
+ protected:
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           StringMap meta = {{"packages", ""},
+                                                             {"bucket", "pubsite_prod_rev_1"}}) {
+    return connector.fetch(project(kPackage), queries, at(std::move(meta)));
+  }
+  // The metric set answers with the rows, every day finished.
+  static void metricSet(const std::string& set, Json rows) {
+    fake().reply("GET", kReportingHost, kSets + set, FakeReply::json(Json::object()));
+    fake().reply("POST", kReportingHost, kSets + set + ":query",
+                 FakeReply::json({{"rows", std::move(rows)}}));
+  }
+  // A row of day T + offset.
+  static Json row(int offset, const std::map<std::string, Json>& values, const std::string& label = "") {
+    const std::string key = storeKey(offset);
+    Json metrics = Json::array();
+    for (const auto& [name, value] : values)
+      metrics.push_back({{"metric", name}, {"decimalValue", {{"value", value}}}});
+    Json out = {{"startTime", GooglePlayConnector::civil(key)}, {"metrics", metrics}};
+    if (!label.empty()) out["dimensions"] = {{{"dimension", "countryCode"}, {"stringValue", label}}};
+    return out;
+  }
+  static Json review(const Json& seconds, const Json& stars) {
+    Json user = {{"text", "nice"}, {"lastModified", {{"seconds", seconds}}}};
+    if (!stars.is_null()) user["starRating"] = stars;
+    return {{"reviewId", "r"},
+            {"comments", {{{"developerComment", {{"text", "thanks"}}}}, {{"userComment", user}}}}};
+  }
+  static std::string seconds(int offset, int hour = 12) {
+    return std::to_string(static_cast<int64_t>(storeDay(offset)) + hour * 3600);
+  }
+};
+
+TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) {
+  FetchContext keyless = at();
+  keyless.secrets.clear();
+  EXPECT_EQ(thrownError([&] {
+              connector.fetch(project(kPackage), {query("crash_rate", QueryKind::total)}, keyless);
+            }).message(),
+            "The Google Play key is missing.");
+  const std::vector<Query> queries = {
+      query("crash_rate", QueryKind::list), query("installs", QueryKind::list),
+      query("review_rating", QueryKind::series), query("active_users", QueryKind::realtime),
+      query("revenue", QueryKind::total)};
+  const auto results = fetch(queries);
+  for (const auto& q : queries) {
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeAfternoon()));
+  }
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(GooglePlayFetchTest, ReadsEachRateSetOnceForAllItsQueries) {
+  metricSet("crashRateMetricSet", {row(-2, {{"crashRate", 0.01}, {"distinctUsers", 1000}}),
+                                   row(-1, {{"crashRate", "0.03"}, {"distinctUsers", 3000}})});
+  metricSet("anrRateMetricSet", Json::array());
+  const Query crash = query("crash_rate", QueryKind::total, "7d");
+  const Query perceived = query("user_perceived_crash_rate", QueryKind::total, "28d");
+  const Query anr = query("anr_rate", QueryKind::series, "7d");
+  const auto results = fetch({crash, perceived, anr});
+  const auto reads = sentTo(kReportingHost, std::string(kSets) + "crashRateMetricSet:query");
+  ASSERT_EQ(reads.size(), 1u);
+  const Json body = reads[0].json();
+  EXPECT_EQ(body["metrics"], (Json{"crashRate", "distinctUsers", "userPerceivedCrashRate"}));
+  EXPECT_EQ(body["timelineSpec"]["startTime"], GooglePlayConnector::civil(storeKey(-55)));
+  EXPECT_EQ(body["timelineSpec"]["endTime"], GooglePlayConnector::civil(storeKey(1)));
+  EXPECT_FALSE(body.contains("dimensions"));
+  EXPECT_EQ(sentTo(kReportingHost, std::string(kSets) + "anrRateMetricSet:query")[0].json()["metrics"],
+            (Json{"anrRate", "distinctUsers"}));
+
+  const QueryResult& rate = results.at(crash.key());
+  EXPECT_DOUBLE_EQ(*rate.value, 2.5);
+  EXPECT_EQ(rate.unit, MetricUnit::percent);
+  EXPECT_EQ(rate.status, "ok");
+  EXPECT_FALSE(rate.previous);
+  EXPECT_EQ(rate.dataDate, storeKey(-1));
+  EXPECT_EQ(results.at(perceived.key()).status, "empty");
+  const QueryResult& series = results.at(anr.key());
+  EXPECT_EQ(series.status, "empty");
+  ASSERT_EQ(series.series->size(), 7u);
+  EXPECT_EQ(series.series->front(), (Point{.t = storeDay(-6), .v = 0}));
+}
+
+TEST_F(GooglePlayFetchTest, ActiveUsersArePlainDailyMeans) {
+  Json rows = Json::array();
+  for (int offset = -5; offset <= -1; ++offset)
+    rows.push_back(row(offset, {{"distinctUsers", 100 * -offset}}));
+  rows.push_back(row(-9, {{"distinctUsers", 50}}));
+  metricSet("crashRateMetricSet", rows);
+  const Query users = query("active_users", QueryKind::total, "7d");
+  const QueryResult result = fetch({users}).at(users.key());
+  EXPECT_EQ(result.value, 300);
+  EXPECT_EQ(result.previous, 50);
+  EXPECT_EQ(result.unit, MetricUnit::count);
+  EXPECT_EQ(result.note, "Average per day. Google rounds this number.");
+}
+
+TEST_F(GooglePlayFetchTest, AddsErrorReportsOfEveryTypePerDay) {
+  metricSet("errorCountMetricSet", {row(-1, {{"errorReportCount", 3}}, "CRASH"),
+                                    row(-1, {{"errorReportCount", 4}}, "ANR"), row(-2, {})});
+  const Query total = query("errors", QueryKind::total, "7d");
+  const Query series = query("errors", QueryKind::series, "yesterday");
+  const auto results = fetch({total, series});
+  EXPECT_EQ(results.at(total.key()).value, 7);
+  EXPECT_EQ(results.at(total.key()).dataDate, storeKey(-1));
+  EXPECT_EQ(results.at(series.key()).series, (std::vector<Point>{{.t = storeDay(-1), .v = 7}}));
+  const Json body = sentTo(kReportingHost, std::string(kSets) + "errorCountMetricSet:query")[0].json();
+  EXPECT_EQ(body["metrics"], Json{"errorReportCount"});
+  EXPECT_EQ(body["dimensions"], Json{"reportType"});
+
+  fake().reset();
+  fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
+  metricSet("errorCountMetricSet", Json::array());
+  EXPECT_EQ(fetch({series}).at(series.key()).status, "ok");
+}
+
+TEST_F(GooglePlayFetchTest, AveragesActiveUsersPerCountryOverTheDaysOfTheReply) {
+  Json rows = Json::array();
+  for (int offset = -7; offset <= -1; ++offset) {
+    rows.push_back(row(offset, {{"distinctUsers", 10}}, "DE"));
+    rows.push_back(row(offset, {{"distinctUsers", 3.5}}, "FR"));
+    rows.push_back(row(offset, {{"distinctUsers", 0}}, "IT"));
+    rows.push_back(row(offset, {{"distinctUsers", 99}}));
+  }
+  for (int i = 0; i < 15; ++i)
+    rows.push_back(row(-1, {{"distinctUsers", 700 + 7 * i}}, std::string("A") + static_cast<char>('A' + i)));
+  metricSet("crashRateMetricSet", rows);
+  const Query countries = query("active_users", QueryKind::list, "7d", "countries");
+  const QueryResult result = fetch({countries}).at(countries.key());
+  ASSERT_EQ(result.rows->size(), 12u);
+  EXPECT_EQ(result.rows->front().value, 114);
+  EXPECT_EQ(result.note, "Average per day.");
+  EXPECT_EQ(result.dataDate, storeKey(-1));
+  const Json body = sentTo(kReportingHost, std::string(kSets) + "crashRateMetricSet:query")[0].json();
+  EXPECT_EQ(body["dimensions"], Json{"countryCode"});
+  EXPECT_EQ(body["timelineSpec"]["startTime"], GooglePlayConnector::civil(storeKey(-6)));
+
+  fake().reset();
+  fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
+  Json few = Json::array();
+  for (int offset = -7; offset <= -1; ++offset) {
+    few.push_back(row(offset, {{"distinctUsers", 10}}, "DE"));
+    few.push_back(row(offset, {{"distinctUsers", 3.5}}, "FR"));
+  }
+  metricSet("crashRateMetricSet", few);
+  EXPECT_EQ(fetch({countries}).at(countries.key()).rows,
+            (std::vector<Row>{{.label = "Germany", .value = 10}, {.label = "France", .value = 4}}));
+}
+
+TEST_F(GooglePlayFetchTest, InstallsComeFromTheBucketOrSayWhyNot) {
+  const Query total = query("installs", QueryKind::total, "7d");
+  const Query countries = query("installs", QueryKind::list, "7d", "countries");
+  const auto unbucketed = fetch({total, countries}, {{"packages", ""}});
+  EXPECT_EQ(unbucketed.at(total.key()).error,
+            "Add the reports bucket to this source to see installs. Google has no API for them.");
+  EXPECT_TRUE(sentTo(kStorageHost).empty());
+
+  const std::string path =
+      "/storage/v1/b/pubsite_prod_rev_1/o/stats%2Finstalls%2Finstalls_com.example.app_202604_country.csv";
+  fake().reply("GET", kStorageHost, path, FakeReply::text("", 403));
+  EXPECT_EQ(
+      fetch({total, countries}).at(countries.key()).error,
+      "The service account cannot read the reports bucket. In Play Console give it View app information and "
+      "download bulk reports (read-only) for the whole account.");
+
+  fake().replyAlways("GET", kStorageHost,
+                     "/storage/v1/b/pubsite_prod_rev_1/o/"
+                     "stats%2Finstalls%2Finstalls_com.example.app_202603_country.csv",
+                     FakeReply::text("", 404));
+  fake().reply("GET", kStorageHost, path,
+               FakeReply::text("Date,Country,Daily User Installs\n" + storeKey(-1) + ",de,5\n" +
+                               storeKey(-2) + ",,2\n" + storeKey(-2) + ",DE,1\n"));
+  const auto results = fetch({total, countries});
+  EXPECT_EQ(results.at(total.key()).value, 8);
+  EXPECT_EQ(results.at(total.key()).dataDate, storeKey(-1));
+  EXPECT_EQ(results.at(countries.key()).rows,
+            (std::vector<Row>{{.label = "Germany", .value = 6}, {.label = "Unknown", .value = 2}}));
+
+  fake().reply("GET", kStorageHost, path, FakeReply::rateLimited("30"));
+  EXPECT_EQ(thrownError([&] { fetch({total}); }).kind(), MorviError::Kind::rateLimited);
+}
+
+TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
+  Json reviews = {
+      review(seconds(-1), 5),
+      review(seconds(-1), 4),
+      review(seconds(-2), 3),
+      review(std::to_string(static_cast<int64_t>(storeDay(0)) - 1800), nullptr),  // 23:30 the day before
+      {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
+      {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
+  fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::json({{"reviews", reviews}}));
+  const Query rating = query("review_rating", QueryKind::total, "7d");
+  const Query today = query("new_reviews", QueryKind::total, "yesterday");
+  const Query week = query("new_reviews", QueryKind::total, "7d");
+  const Query series = query("new_reviews", QueryKind::series, "today");
+  const auto results = fetch({rating, today, week, series});
+  EXPECT_EQ(results.at(rating.key()).value, 3);  // (5 + 4 + 3 + 0) / 4
+  EXPECT_EQ(results.at(rating.key()).note, "Reviews with text from the last 7 days only.");
+  EXPECT_EQ(results.at(today.key()).value, 3);
+  EXPECT_EQ(results.at(today.key()).previous, 1);
+  EXPECT_EQ(results.at(today.key()).note, "Reviews with text only.");
+  EXPECT_EQ(results.at(week.key()).value, 4);
+  EXPECT_FALSE(results.at(week.key()).previous);
+  EXPECT_EQ(results.at(series.key()).status, "ok");
+  const auto sent = sentTo(kPublisherHost);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].query, "maxResults=100");
+}
+
+TEST_F(GooglePlayFetchTest, ReadsFiveReviewPagesAtMost) {
+  fake().replyAlways("GET", kPublisherHost, kReviewsPath,
+                     FakeReply::json({{"reviews", {review(seconds(-1), 5)}},
+                                      {"tokenPagination", {{"nextPageToken", "t2"}}}}));
+  const Query count = query("new_reviews", QueryKind::total, "7d");
+  EXPECT_EQ(fetch({count}).at(count.key()).value, 5);
+  const auto sent = sentTo(kPublisherHost);
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[1].query, "maxResults=100&token=t2");
+}
+
+TEST_F(GooglePlayFetchTest, AReviewRefusalMarksOnlyTheReviewQueries) {
+  metricSet("errorCountMetricSet", {row(-1, {{"errorReportCount", 2}})});
+  fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::text("", 403));
+  const Query reviews = query("new_reviews", QueryKind::total, "7d");
+  const Query errors = query("errors", QueryKind::total, "7d");
+  const auto results = fetch({reviews, errors});
+  EXPECT_EQ(
+      results.at(reviews.key()).error,
+      "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
+      "Console.");
+  EXPECT_EQ(results.at(errors.key()).value, 2);
+
+  fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::rateLimited("9"));
+  EXPECT_EQ(thrownError([&] { fetch({reviews}); }).kind(), MorviError::Kind::rateLimited);
+}
+
+TEST_F(GooglePlayFetchTest, AFailedRateReadFailsTheWholeFetch) {
+  fake().reply("GET", kReportingHost, std::string(kSets) + "crashRateMetricSet", FakeReply::rateLimited("5"));
+  const MorviError error = thrownError([&] {
+    fetch({query("crash_rate", QueryKind::total), query("new_reviews", QueryKind::total),
+           query("installs", QueryKind::total)});
+  });
+  EXPECT_EQ(error.message(), "Google Play is rate limiting requests.");
+  EXPECT_TRUE(sentTo(kPublisherHost).empty());
+}
+
+}  // namespace
+}  // namespace morvi::test
