@@ -3,6 +3,7 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace morvi {
@@ -77,6 +78,13 @@ std::optional<double> internetTime(std::string_view text) {
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
   if (seconds < 0 || seconds >= kYear10000) return std::nullopt;
   return static_cast<double>(seconds) + fraction;
+}
+
+std::optional<double> isoTime(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const auto seconds = internetTime(*text);
+  if (!seconds) return std::nullopt;
+  return std::floor(*seconds * 1000) / 1000;
 }
 
 }  // namespace morvi

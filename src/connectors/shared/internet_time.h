@@ -4,6 +4,7 @@
 // carry them.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace morvi {
@@ -13,5 +14,9 @@ namespace morvi {
 // Anything else gives none, and so does a time before 1970 or after 9999 (in UTC): no service or
 // tool recorded an event then, and such a date would only put an event on a day no range shows.
 std::optional<double> internetTime(std::string_view text);
+
+// internetTime of a time stamp a payment service sent, to the millisecond (finer fractions are
+// cut); none when there is no text.
+std::optional<double> isoTime(const std::optional<std::string>& text);
 
 }  // namespace morvi

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace morvi {
 namespace {
@@ -46,6 +47,18 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
       EXPECT_NEAR(*ts, *c.expected, 1e-6);
     }
   }
+}
+
+TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
+  const auto whole = isoTime(std::string("2025-03-01T10:00:00Z"));
+  const auto fine = isoTime(std::string("2025-03-01T10:00:00.123456789Z"));
+  ASSERT_TRUE(whole && fine);
+  EXPECT_EQ(*whole, 1740823200);
+  EXPECT_NEAR(*fine - *whole, 0.123, 1e-6);
+  EXPECT_LT(*fine - *whole, 0.1234);
+  EXPECT_EQ(isoTime(std::nullopt), std::nullopt);
+  EXPECT_EQ(isoTime(std::string("2025-03-01")), std::nullopt);
+  EXPECT_EQ(isoTime(std::string("2025-03-01T10:00:00")), std::nullopt);
 }
 
 }  // namespace
