@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "connectors/shared/currency_choice.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
@@ -12,8 +13,8 @@ namespace {
 
 constexpr size_t kMaxProductRows = 12;
 
-CurrencyDays pivot(const DayFlows& days, const std::string& metric) {
-  CurrencyDays breakdown;
+AmountMap pivot(const DayFlows& days, const std::string& metric) {
+  AmountMap breakdown;
   for (const auto& [day, flow] : days) {
     const auto found = flow.money.find(metric);
     if (found == flow.money.end()) continue;
@@ -74,39 +75,12 @@ QueryResult topProducts(const Query& query, const DayFlows& days, double now, co
 
 }  // namespace
 
-std::pair<std::string, std::optional<std::string>> mainCurrency(const CurrencyDays& breakdown) {
-  std::string main = "USD";
-  size_t mostDays = 0;
-  bool any = false;
-  for (const auto& [currency, byDay] : breakdown) {
-    const auto active = static_cast<size_t>(
-        std::ranges::count_if(byDay, [](const auto& entry) { return entry.second != 0; }));
-    // Codes come in text order, so only a strictly larger count or the tie rule for "USD" moves on.
-    if (!any || active > mostDays || (active == mostDays && currency == "USD")) {
-      main = currency;
-      mostDays = active;
-      any = true;
-    }
-  }
-  std::vector<std::string> leftOut;
-  for (const auto& [currency, byDay] : breakdown) {
-    if (currency == main) continue;
-    double magnitude = 0;
-    for (const auto& [day, amount] : byDay) magnitude += std::abs(amount);
-    if (magnitude > 0) leftOut.push_back(currency);
-  }
-  if (leftOut.empty()) return {main, std::nullopt};
-  std::string note = "Shown in " + main + " only. Not included: ";
-  for (size_t i = 0; i < leftOut.size(); ++i) note += (i == 0 ? "" : ", ") + leftOut[i];
-  return {main, note + "."};
-}
-
 QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
                        const std::optional<std::string>& partial,
                        const std::map<std::string, std::string>& notes) {
   const bool counted = isCountedMetric(query.metric);
-  CurrencyDays gross = pivot(days, "gross_volume");
-  const CurrencyDays own = pivot(days, query.metric);
+  AmountMap gross = pivot(days, "gross_volume");
+  const AmountMap own = pivot(days, query.metric);
   const auto [main, currencyNote] = mainCurrency(gross.empty() ? own : gross);
 
   if (query.kind == QueryKind::list) {

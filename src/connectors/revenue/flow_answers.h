@@ -1,13 +1,13 @@
 #pragma once
 
 // Answers to a batch's queries from day flows: totals with the previous period, daily series and
-// top-product lists, all in one main currency chosen from the days' own sales. Windows and day
+// top-product lists, all in one main currency chosen from the days' own gross sales (mainCurrency
+// of the days' "gross_volume", else of the asked metric's own money). Windows and day
 // keys are those of the computer's current zone. Nothing here fails or keeps state.
 
 #include <map>
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "connectors/revenue/day_flow.h"
@@ -15,14 +15,6 @@
 #include "core/model/query_result.h"
 
 namespace morvi {
-
-// Currency code → day key → amount.
-using CurrencyDays = std::map<std::string, std::map<std::string, double>>;
-
-// The main currency of a breakdown (most days with a non-zero amount; on a tie "USD" when tied,
-// else the first code in text order; "USD" when there is none) and, when other currencies hold
-// any amount, the note "Shown in <main> only. Not included: <codes>.".
-std::pair<std::string, std::optional<std::string>> mainCurrency(const CurrencyDays& breakdown);
 
 // The answer to one query from the day map. `partial` (a listing cut off at its cap) and the
 // metric's entry of `notes` lead the note of totals and series; top-product lists take `partial`

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/support/numbers.h"
+
 namespace morvi {
 namespace {
 
@@ -85,6 +87,12 @@ std::optional<double> isoTime(const std::optional<std::string>& text) {
   const auto seconds = internetTime(*text);
   if (!seconds) return std::nullopt;
   return std::floor(*seconds * 1000) / 1000;
+}
+
+std::string internetTimeText(double instant) {
+  const auto whole = Numbers::toInt64(std::floor(instant));
+  const int64_t seconds = whole && *whole >= 0 && *whole < kYear10000 ? *whole : 0;
+  return date::format("%FT%TZ", date::sys_seconds(std::chrono::seconds(seconds)));
 }
 
 }  // namespace morvi

@@ -19,4 +19,8 @@ std::optional<double> internetTime(std::string_view text);
 // cut); none when there is no text.
 std::optional<double> isoTime(const std::optional<std::string>& text);
 
+// An instant as internet date and time text in UTC, in whole seconds ("2025-03-01T09:30:00Z"):
+// fractions are dropped, and an instant outside the years 1970 to 9999 is written as 1970's first.
+std::string internetTimeText(double instant);
+
 }  // namespace morvi

@@ -23,37 +23,6 @@ class RevenueFlowAnswers : public testing::Test {
   TimeZoneGuard zone{kAnalyticsZone};
 };
 
-// Currency → number of days with a non-zero amount, plus one day of 0 each.
-CurrencyDays activeDays(const std::map<std::string, int>& counts) {
-  CurrencyDays breakdown;
-  for (const auto& [currency, days] : counts) {
-    for (int d = 0; d < days; ++d) breakdown[currency][localKey(-d)] = 1;
-    breakdown[currency][localKey(-50)] = 0;
-  }
-  return breakdown;
-}
-
-TEST_F(RevenueFlowAnswers, MainCurrencyHasTheMostActiveDays) {
-  struct Case {
-    CurrencyDays breakdown;
-    std::string main;
-    std::optional<std::string> note;
-  };
-  const std::vector<Case> cases{
-      {activeDays({{"USD", 3}, {"EUR", 5}}), "EUR", "Shown in EUR only. Not included: USD."},
-      {activeDays({{"EUR", 4}, {"USD", 4}}), "USD", "Shown in USD only. Not included: EUR."},
-      {activeDays({{"GBP", 4}, {"EUR", 4}}), "EUR", "Shown in EUR only. Not included: GBP."},
-      {activeDays({{"EUR", 4}, {"GBP", 1}, {"USD", 2}}), "EUR", "Shown in EUR only. Not included: GBP, USD."},
-      {activeDays({{"EUR", 2}, {"JPY", 0}}), "EUR", std::nullopt},
-      {{}, "USD", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    const auto [main, note] = mainCurrency(c.breakdown);
-    EXPECT_EQ(main, c.main);
-    EXPECT_EQ(note, c.note);
-  }
-}
-
 TEST_F(RevenueFlowAnswers, TotalsAndSeriesInTheMainCurrency) {
   DayFlows days;
   for (int d = 0; d < 14; ++d) {

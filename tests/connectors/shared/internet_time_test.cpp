@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,13 @@ TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
   EXPECT_EQ(isoTime(std::nullopt), std::nullopt);
   EXPECT_EQ(isoTime(std::string("2025-03-01")), std::nullopt);
   EXPECT_EQ(isoTime(std::string("2025-03-01T10:00:00")), std::nullopt);
+}
+
+TEST(InternetTimeTest, WritesUTCTimeStampsInWholeSeconds) {
+  EXPECT_EQ(internetTimeText(1740823200.75), "2025-03-01T10:00:00Z");
+  EXPECT_EQ(internetTime(internetTimeText(1740823200)), 1740823200);
+  for (double outside : {-1.0, 1e300, std::nan("")})
+    EXPECT_EQ(internetTimeText(outside), "1970-01-01T00:00:00Z");
 }
 
 }  // namespace

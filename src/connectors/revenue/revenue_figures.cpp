@@ -1,0 +1,28 @@
+#include "connectors/revenue/revenue_figures.h"
+
+#include "connectors/shared/state_answer.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+
+std::string upperCurrency(const std::optional<std::string>& code) {
+  if (!code) return "USD";
+  std::string upper = *code;
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,
+                          const FetchContext& ctx, MetricUnit unit,
+                          const std::optional<std::string>& currency,
+                          const std::optional<std::string>& note) {
+  if (query.kind != QueryKind::total && query.kind != QueryKind::series) {
+    return QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx.now);
+  }
+  return stateAnswer(query, Numbers::finite(value).value_or(0), project, ctx, unit, currency, note);
+}
+
+}  // namespace morvi
