@@ -2,9 +2,19 @@
 
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
+
+const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
+                                  const std::string& service) {
+  const auto found = ctx.secrets.find(secret);
+  if (found == ctx.secrets.end()) {
+    throw MorviError(MorviError::Kind::auth, "The " + service + " " + secret + " is missing.");
+  }
+  return found->second;
+}
 
 std::string upperCurrency(const std::optional<std::string>& code) {
   if (!code) return "USD";

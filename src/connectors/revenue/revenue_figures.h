@@ -10,6 +10,11 @@
 
 namespace morvi {
 
+// The secret a fetch needs; MorviError auth "The <service> <secret> is missing." when the source's
+// secrets hold none ("The Gumroad token is missing.").
+const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
+                                  const std::string& service);
+
 // The code upper-cased; "USD" for a record that names no currency.
 std::string upperCurrency(const std::optional<std::string>& code);
 

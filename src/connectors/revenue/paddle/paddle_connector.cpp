@@ -164,7 +164,7 @@ Connected PaddleConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("key")) throw MorviError(Kind::auth, "The Paddle key is missing.");
+  requiredSecret(ctx, "key", PaddleAPI::kName);
   const bool sandbox = FormFields::entry(ctx.source.meta, "env") == PaddleAPI::kSandbox;
   return {{.externalId = "account",
            .name = ctx.source.account,

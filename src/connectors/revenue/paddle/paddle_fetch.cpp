@@ -60,9 +60,7 @@ void addItemMRR(const Json& subscription, const Json& item, std::map<std::string
 std::map<std::string, QueryResult> PaddleConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const auto found = ctx.secrets.find("key");
-  if (found == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Paddle key is missing.");
-  const std::string& key = found->second;
+  const std::string& key = requiredSecret(ctx, "key", PaddleAPI::kName);
   const std::string base = PaddleAPI::base(key, FormFields::entry(ctx.source.meta, "env"));
   const double start = earliestStart(queries, ctx.now);
   Days::Formatter keys = Days::formatter(Days::currentZone());
