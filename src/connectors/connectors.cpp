@@ -12,6 +12,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/revenue/gumroad/gumroad_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
 
 namespace morvi::Connectors {
@@ -33,6 +34,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::paddle, std::make_shared<PaddleConnector>());
+  registry->add(Provider::lemonsqueezy, std::make_shared<LemonSqueezyConnector>());
   registry->add(Provider::gumroad, std::make_shared<GumroadConnector>());
   return registry;
 }

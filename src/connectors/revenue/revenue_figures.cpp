@@ -16,6 +16,11 @@ const std::string& requiredSecret(const FetchContext& ctx, const std::string& se
   return found->second;
 }
 
+bool isTrue(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && *found == true;
+}
+
 std::string upperCurrency(const std::optional<std::string>& code) {
   if (!code) return "USD";
   std::string upper = *code;

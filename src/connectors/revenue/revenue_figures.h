@@ -15,6 +15,9 @@ namespace morvi {
 const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
                                   const std::string& service);
 
+// True only when the member is the JSON value true (not the text "true").
+bool isTrue(const Json& object, const char* key);
+
 // The code upper-cased; "USD" for a record that names no currency.
 std::string upperCurrency(const std::optional<std::string>& code);
 

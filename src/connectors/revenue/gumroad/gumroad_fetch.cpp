@@ -17,12 +17,6 @@ bool isSalesMetric(const std::string& metric) {
   return metric == "gross_volume" || metric == "orders" || metric == "refunds";
 }
 
-// True only for a JSON true.
-bool flag(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found != object.end() && *found == true;
-}
-
 // One sale into the day of its local date: its price as revenue, one sale of its product and, when
 // it was refunded, the refund on the same day (Gumroad gives no refund date).
 void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter& keys) {
@@ -38,9 +32,9 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
   day.sold(JsonAccess::string(sale, "product_name").value_or("Product"), currency, amount);
 
   double refund = 0;
-  if (flag(sale, "refunded")) {
+  if (isTrue(sale, "refunded")) {
     refund = amount;
-  } else if (flag(sale, "partially_refunded")) {
+  } else if (isTrue(sale, "partially_refunded")) {
     refund = amount - JsonAccess::number(sale, "amount_refundable_in_currency").value_or(amount);
   }
   if (refund > 0) day.add("refunds", currency, refund);
