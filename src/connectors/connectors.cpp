@@ -14,6 +14,7 @@
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
+#include "connectors/revenue/revenuecat/revenuecat_connector.h"
 
 namespace morvi::Connectors {
 
@@ -36,6 +37,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::paddle, std::make_shared<PaddleConnector>());
   registry->add(Provider::lemonsqueezy, std::make_shared<LemonSqueezyConnector>());
   registry->add(Provider::gumroad, std::make_shared<GumroadConnector>());
+  registry->add(Provider::revenuecat, std::make_shared<RevenueCatConnector>());
   return registry;
 }
 
