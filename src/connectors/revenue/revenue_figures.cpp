@@ -1,11 +1,28 @@
 #include "connectors/revenue/revenue_figures.h"
 
+#include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
+
+MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sensitive, bool lowerIsBetter) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = sensitive,
+          .kinds = {"total", "series"},
+          .lowerIsBetter = lowerIsBetter};
+}
+
+Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
+                  const QueryItems& query, std::stop_token stop) {
+  return HTTP::call(service,
+                    {.url = url, .headers = bearerAuth(key), .query = query, .stop = std::move(stop)})
+      .object();
+}
 
 const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
                                   const std::string& service) {

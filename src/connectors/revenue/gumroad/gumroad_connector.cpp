@@ -19,24 +19,9 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "Sales volume, number of sales, refunds and top products";
   info.metrics = {
-      {.id = "gross_volume",
-       .name = "Revenue",
-       .unit = MetricUnit::currency,
-       .sensitive = true,
-       .kinds = {"total", "series"},
-       .lowerIsBetter = false},
-      {.id = "orders",
-       .name = "Sales",
-       .unit = MetricUnit::count,
-       .sensitive = false,
-       .kinds = {"total", "series"},
-       .lowerIsBetter = false},
-      {.id = "refunds",
-       .name = "Refunds",
-       .unit = MetricUnit::currency,
-       .sensitive = true,
-       .kinds = {"total", "series"},
-       .lowerIsBetter = true},
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Sales", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
   };
   info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
   info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
@@ -66,10 +51,7 @@ Json userOf(const Json& reply) {
 namespace GumroadAPI {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query, std::stop_token stop) {
-  return HTTP::call(
-             kName,
-             {.url = std::string(kBase) + path, .headers = bearerAuth(token), .query = query, .stop = stop})
-      .object();
+  return bearerObject(kName, std::string(kBase) + path, token, query, std::move(stop));
 }
 
 }  // namespace GumroadAPI

@@ -10,16 +10,6 @@
 namespace morvi {
 namespace {
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive,
-                 bool lowerIsBetter = false) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = sensitive,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "lemonsqueezy";
@@ -27,12 +17,12 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store";
   info.metrics = {
-      metric("gross_volume", "Revenue", MetricUnit::currency, true),
-      metric("orders", "Orders", MetricUnit::count, false),
-      metric("refunds", "Refunds", MetricUnit::currency, true, true),
-      metric("new_customers", "New customers", MetricUnit::count, false),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      metric("mrr", "MRR", MetricUnit::currency, true),
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Orders", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+      flowMetric("new_customers", "New customers", MetricUnit::count, false),
+      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      flowMetric("mrr", "MRR", MetricUnit::currency, true),
   };
   info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};

@@ -18,16 +18,6 @@ constexpr const char* kLiveDashboard = "https://vendors.paddle.com/";
 constexpr const char* kSandboxDashboard = "https://sandbox-vendors.paddle.com/";
 constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "customers", "adjustments"};
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive,
-                 bool lowerIsBetter = false) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = sensitive,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "paddle";
@@ -37,13 +27,13 @@ ProviderInfo makeInfo() {
       "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and computed "
       "MRR";
   info.metrics = {
-      metric("gross_volume", "Revenue", MetricUnit::currency, true),
-      metric("net_volume", "Net revenue", MetricUnit::currency, true),
-      metric("orders", "Transactions", MetricUnit::count, false),
-      metric("refunds", "Refunds", MetricUnit::currency, true, true),
-      metric("new_customers", "New customers", MetricUnit::count, false),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      metric("mrr", "MRR", MetricUnit::currency, true),
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Transactions", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+      flowMetric("new_customers", "New customers", MetricUnit::count, false),
+      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      flowMetric("mrr", "MRR", MetricUnit::currency, true),
   };
   info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};

@@ -1,6 +1,6 @@
 #include "connectors/revenue/paddle/paddle_api.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
-#include "connectors/shared/bearer_auth.h"
+#include "connectors/revenue/revenue_figures.h"
 #include "core/support/http_address.h"
 #include "core/support/json_access.h"
 
@@ -60,9 +60,7 @@ bool PaddleConnector::walk(const std::string& path, const std::string& base, con
   for (int requested = 0;; ++requested) {
     QueryItems items = query;
     if (after) items.emplace_back("after", *after);
-    const HTTPResponse response = HTTP::call(
-        PaddleAPI::kName, {.url = base + path, .headers = bearerAuth(key), .query = items, .stop = stop});
-    const Json page = response.object();
+    const Json page = bearerObject(PaddleAPI::kName, base + path, key, items, stop);
     const auto records = JsonAccess::array(page, "data");
     if (!each(records) || records.empty()) return false;
     const Json* meta = JsonAccess::dict(page, "meta");

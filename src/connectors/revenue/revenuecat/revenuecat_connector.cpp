@@ -79,10 +79,7 @@ std::optional<RemoteProject> remoteProject(const Json& item) {
 namespace RevenueCatAPI {
 
 Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
-  return HTTP::call(
-             kName,
-             {.url = std::string(kBase) + path, .headers = bearerAuth(key), .query = query, .stop = stop})
-      .object();
+  return bearerObject(kName, std::string(kBase) + path, key, query, std::move(stop));
 }
 
 bool isReportingCurrency(std::string_view code) {
