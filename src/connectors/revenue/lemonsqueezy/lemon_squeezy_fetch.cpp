@@ -1,4 +1,6 @@
 #include <functional>
+#include <set>
+#include <tuple>
 
 #include "connectors/revenue/flow_answers.h"
 #include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
@@ -79,6 +81,34 @@ std::optional<std::string> mrrNote(int unpriced, int missing, const std::vector<
   return note;
 }
 
+// The monthly recurring revenue of the active subscriptions (price id, quantity) in the store's
+// currency, with the note on the subscriptions it leaves out.
+std::pair<double, std::optional<std::string>> storeMRR(
+    const std::vector<std::pair<std::string, double>>& active, const std::string& currency,
+    const std::string& key, const FetchContext& ctx) {
+  std::set<std::string> ids;
+  for (const auto& [id, quantity] : active) {
+    if (!id.empty()) ids.insert(id);
+  }
+  const LemonSqueezyConnector::Prices known =
+      LemonSqueezyConnector::prices(ids, key, ctx.cache.get(), ctx.stop);
+  double mrr = 0;
+  int unpriced = 0;
+  int missing = 0;
+  for (const auto& [id, quantity] : active) {
+    const auto found = known.byId.find(id);
+    if (found == known.byId.end() || !found->second) {
+      ++(std::ranges::find(known.missing, id) != known.missing.end() ? missing : unpriced);
+      continue;
+    }
+    const LemonSqueezyConnector::Price& price = *found->second;
+    // The price is in the store currency's minor unit.
+    const double monthly = perMonth(quantity * majorUnits(price.unit, currency), price.interval, price.count);
+    if (std::isfinite(mrr + monthly)) mrr += monthly;
+  }
+  return {mrr, mrrNote(unpriced, missing, known.missing)};
+}
+
 }  // namespace
 
 std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
@@ -142,31 +172,12 @@ std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRec
       active.emplace_back(whole ? std::to_string(*whole) : "", std::max(quantity, 1.0));
       return true;
     });
-    const std::string currency = FormFields::entry(project.meta, "currency").empty()
-                                     ? "USD"
-                                     : std::string(FormFields::entry(project.meta, "currency"));
+    std::string currency(FormFields::entry(project.meta, "currency"));
+    if (currency.empty()) currency = "USD";
     double mrr = 0;
     std::optional<std::string> note;
     if (std::ranges::any_of(subscriptionQueries, [](const Query& query) { return query.metric == "mrr"; })) {
-      std::set<std::string> ids;
-      for (const auto& [id, quantity] : active) {
-        if (!id.empty()) ids.insert(id);
-      }
-      const Prices known = prices(ids, key, ctx.cache.get(), ctx.stop);
-      int unpriced = 0;
-      int missing = 0;
-      for (const auto& [id, quantity] : active) {
-        const auto found = known.byId.find(id);
-        if (found == known.byId.end() || !found->second) {
-          ++(std::ranges::find(known.missing, id) != known.missing.end() ? missing : unpriced);
-          continue;
-        }
-        const Price& price = *found->second;
-        const double monthly =
-            perMonth(quantity * majorUnits(price.unit, currency), price.interval, price.count);
-        if (std::isfinite(mrr + monthly)) mrr += monthly;
-      }
-      note = mrrNote(unpriced, missing, known.missing);
+      std::tie(mrr, note) = storeMRR(active, currency, key, ctx);
     }
     for (const Query& query : subscriptionQueries) {
       results[query.key()] =
