@@ -11,6 +11,7 @@
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/payments/stripe/stripe_connector.h"
 
 namespace morvi::Connectors {
 
@@ -30,6 +31,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::stripe, std::make_shared<StripeConnector>());
   return registry;
 }
 
