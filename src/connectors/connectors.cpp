@@ -11,6 +11,7 @@
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/payments/dodo/dodo_connector.h"
 #include "connectors/payments/stripe/stripe_connector.h"
 
 namespace morvi::Connectors {
@@ -32,6 +33,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::stripe, std::make_shared<StripeConnector>());
+  registry->add(Provider::dodo, std::make_shared<DodoConnector>());
   return registry;
 }
 

@@ -27,6 +27,12 @@ const std::vector<MetricDef>& paymentMetrics() {
   return metrics;
 }
 
+bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics) {
+  return std::ranges::any_of(queries, [&](const Query& query) {
+    return std::ranges::find(metrics, query.metric) != metrics.end();
+  });
+}
+
 double since(const std::vector<Query>& queries, double now) {
   if (queries.empty()) return now;
   const TimeZone tz = Days::currentZone();

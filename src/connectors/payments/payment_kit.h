@@ -3,8 +3,10 @@
 // What the payment connectors (Stripe, Dodo Payments, Polar) share beyond the money helpers of
 // connectors/shared: the metric table, the reach of one fetch, and daily answers.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine/series_math.h"
@@ -20,6 +22,9 @@ const std::vector<MetricDef>& paymentMetrics();
 
 // One metric answering totals and series.
 MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive);
+
+// Whether some query of the batch asks for one of the metrics.
+bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics);
 
 // The earliest previous-window start of the queries at `now` in the computer's zone, so one read
 // of a list serves the whole batch; `now` when there is no query.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/support/numbers.h"
+
 namespace morvi {
 namespace {
 
@@ -78,6 +80,12 @@ std::optional<double> internetTime(std::string_view text) {
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
   if (seconds < 0 || seconds >= kYear10000) return std::nullopt;
   return static_cast<double>(seconds) + fraction;
+}
+
+std::string internetTimeText(double instant) {
+  const auto seconds = Numbers::toInt64(instant);
+  if (!seconds || *seconds < 0 || *seconds >= kYear10000) return "";
+  return date::format("%FT%TZ", date::sys_seconds{std::chrono::seconds{*seconds}});
 }
 
 std::optional<double> isoTime(const std::optional<std::string>& text) {

@@ -49,6 +49,14 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   }
 }
 
+TEST(InternetTimeTest, InstantsAsTextInUTC) {
+  EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kNoon + 0.75), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(internetTimeText(-1), "");
+  EXPECT_EQ(internetTimeText(1e300), "");
+}
+
 TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
   const auto whole = isoTime(std::string("2025-03-01T10:00:00Z"));
   const auto fine = isoTime(std::string("2025-03-01T10:00:00.123456789Z"));
