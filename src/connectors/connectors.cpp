@@ -12,6 +12,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/payments/dodo/dodo_connector.h"
+#include "connectors/payments/polar/polar_connector.h"
 #include "connectors/payments/stripe/stripe_connector.h"
 
 namespace morvi::Connectors {
@@ -34,6 +35,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::stripe, std::make_shared<StripeConnector>());
   registry->add(Provider::dodo, std::make_shared<DodoConnector>());
+  registry->add(Provider::polar, std::make_shared<PolarConnector>());
   return registry;
 }
 
