@@ -11,6 +11,9 @@
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/payments/dodo/dodo_connector.h"
+#include "connectors/payments/polar/polar_connector.h"
+#include "connectors/payments/stripe/stripe_connector.h"
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
@@ -34,6 +37,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::stripe, std::make_shared<StripeConnector>());
+  registry->add(Provider::dodo, std::make_shared<DodoConnector>());
+  registry->add(Provider::polar, std::make_shared<PolarConnector>());
   registry->add(Provider::paddle, std::make_shared<PaddleConnector>());
   registry->add(Provider::lemonsqueezy, std::make_shared<LemonSqueezyConnector>());
   registry->add(Provider::gumroad, std::make_shared<GumroadConnector>());

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "connectors/analytics/country_names.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -148,14 +149,8 @@ QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::option
   return result;
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string region(std::string_view text) {
-  return HTTPAscii::lower(trimBlanks(text));
+  return HTTPAscii::lower(FormFields::trimBlanks(text));
 }
 
 std::string dayKey(double instant) {

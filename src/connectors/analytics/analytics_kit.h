@@ -62,10 +62,7 @@ std::optional<double> mean(const DayMap& byDay, double start, int days);
 // 12; "empty" when none is left.
 QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note);
 
-// The text without blanks and tabs at either end (line breaks stay).
-std::string_view trimBlanks(std::string_view text);
-
-// A region text as the regional connectors compare it: trimBlanks, then ASCII lower case.
+// A region text as the regional connectors compare it: FormFields::trimBlanks, then ASCII lower case.
 std::string region(std::string_view text);
 
 // The catalogue's day key of an instant in the current time zone.

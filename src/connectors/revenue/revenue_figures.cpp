@@ -1,6 +1,7 @@
 #include "connectors/revenue/revenue_figures.h"
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/currency_choice.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -39,12 +40,7 @@ bool isTrue(const Json& object, const char* key) {
 }
 
 std::string upperCurrency(const std::optional<std::string>& code) {
-  if (!code) return "USD";
-  std::string upper = *code;
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
+  return code ? upperCode(*code) : "USD";
 }
 
 QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,

@@ -6,13 +6,6 @@
 namespace morvi {
 namespace {
 
-std::string upper(std::string code) {
-  for (char& c : code) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return code;
-}
-
 // A NaN is not zero either: an amount nobody could read still says the currency was used.
 size_t activityOf(const std::map<std::string, double>& amounts) {
   size_t active = 0;
@@ -24,6 +17,13 @@ size_t activityOf(const std::map<std::string, double>& amounts) {
 
 }  // namespace
 
+std::string upperCode(std::string code) {
+  for (char& c : code) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return code;
+}
+
 double volumeOf(const std::map<std::string, double>& amounts) {
   double volume = 0;
   for (const auto& [key, amount] : amounts) volume += std::fabs(amount);
@@ -33,10 +33,10 @@ double volumeOf(const std::map<std::string, double>& amounts) {
 std::optional<std::string> leftOutNote(const AmountMap& amounts, const std::string& chosen) {
   std::set<std::string> leftOut;
   for (const auto& [currency, byKey] : amounts) {
-    if (currency != chosen && volumeOf(byKey) > 0) leftOut.insert(upper(currency));
+    if (currency != chosen && volumeOf(byKey) > 0) leftOut.insert(upperCode(currency));
   }
   if (leftOut.empty()) return std::nullopt;
-  std::string note = "Shown in " + upper(chosen) + " only. Not included: ";
+  std::string note = "Shown in " + upperCode(chosen) + " only. Not included: ";
   bool first = true;
   for (const std::string& code : leftOut) {
     if (!first) note += ", ";

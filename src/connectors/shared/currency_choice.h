@@ -29,6 +29,9 @@ CurrencyChoice mainCurrency(const AmountMap& amounts);
 // currency of the map but the chosen one whose amounts are not all 0; none when there is none.
 std::optional<std::string> leftOutNote(const AmountMap& amounts, const std::string& chosen);
 
+// A currency code in capitals ("usd" -> "USD"), as answers carry it.
+std::string upperCode(std::string code);
+
 // The sum of the absolute amounts of one currency.
 double volumeOf(const std::map<std::string, double>& amounts);
 

@@ -82,17 +82,17 @@ std::optional<double> internetTime(std::string_view text) {
   return static_cast<double>(seconds) + fraction;
 }
 
+std::string internetTimeText(double instant) {
+  const auto seconds = Numbers::toInt64(instant);
+  if (!seconds || *seconds < 0 || *seconds >= kYear10000) return "";
+  return date::format("%FT%TZ", date::sys_seconds{std::chrono::seconds{*seconds}});
+}
+
 std::optional<double> isoTime(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
   const auto seconds = internetTime(*text);
   if (!seconds) return std::nullopt;
   return std::floor(*seconds * 1000) / 1000;
-}
-
-std::string internetTimeText(double instant) {
-  const auto whole = Numbers::toInt64(std::floor(instant));
-  const int64_t seconds = whole && *whole >= 0 && *whole < kYear10000 ? *whole : 0;
-  return date::format("%FT%TZ", date::sys_seconds(std::chrono::seconds(seconds)));
 }
 
 }  // namespace morvi

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/support/days.h"
+#include "core/support/numbers.h"
 
 namespace morvi {
 
@@ -24,7 +25,7 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
 
   QueryResult result;
   result.status = "ok";
-  result.value = value;
+  result.value = Numbers::finite(value);
   result.unit = unit;
   result.currency = currency;
   result.asOf = ctx.now;

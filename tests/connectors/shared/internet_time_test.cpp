@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <optional>
 #include <string>
 
@@ -50,6 +49,14 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   }
 }
 
+TEST(InternetTimeTest, InstantsAsTextInUTC) {
+  EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kNoon + 0.75), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(internetTimeText(-1), "");
+  EXPECT_EQ(internetTimeText(1e300), "");
+}
+
 TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
   const auto whole = isoTime(std::string("2025-03-01T10:00:00Z"));
   const auto fine = isoTime(std::string("2025-03-01T10:00:00.123456789Z"));
@@ -60,13 +67,6 @@ TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
   EXPECT_EQ(isoTime(std::nullopt), std::nullopt);
   EXPECT_EQ(isoTime(std::string("2025-03-01")), std::nullopt);
   EXPECT_EQ(isoTime(std::string("2025-03-01T10:00:00")), std::nullopt);
-}
-
-TEST(InternetTimeTest, WritesUTCTimeStampsInWholeSeconds) {
-  EXPECT_EQ(internetTimeText(1740823200.75), "2025-03-01T10:00:00Z");
-  EXPECT_EQ(internetTime(internetTimeText(1740823200)), 1740823200);
-  for (double outside : {-1.0, 1e300, std::nan("")})
-    EXPECT_EQ(internetTimeText(outside), "1970-01-01T00:00:00Z");
 }
 
 }  // namespace

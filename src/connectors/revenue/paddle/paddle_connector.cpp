@@ -59,13 +59,6 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-// The account name without blanks and tabs at either end; line breaks stay.
-std::string accountName(std::string_view name) {
-  const size_t first = name.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return std::string(name.substr(first, name.find_last_not_of(" \t") - first + 1));
-}
-
 std::string environmentOf(const std::string& key, const StringMap& fields) {
   if (key.starts_with(PaddleAPI::kSandboxKeyPrefix)) return PaddleAPI::kSandbox;
   if (key.starts_with(PaddleAPI::kLiveKeyPrefix)) return "live";
@@ -143,7 +136,7 @@ Connected PaddleConnector::connect(const StringMap& fields) const {
         Kind::auth,
         "This Paddle key has no read permission Morvilane can use. Add read access to transactions.");
   }
-  std::string account = accountName(FormFields::entry(fields, "name"));
+  std::string account(FormFields::trimBlanks(FormFields::entry(fields, "name")));
   if (account.empty()) account = environment == PaddleAPI::kSandbox ? "Paddle sandbox" : "Paddle";
   std::string note = "Can read: " + joined(readable) + ".";
   if (!refused.empty()) note += " Cannot read: " + joined(refused) + ", so those widgets will show an error.";
