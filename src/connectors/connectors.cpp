@@ -26,6 +26,13 @@
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/googleplay/google_play_connector.h"
+#include "connectors/payments/dodo/dodo_connector.h"
+#include "connectors/payments/polar/polar_connector.h"
+#include "connectors/payments/stripe/stripe_connector.h"
+#include "connectors/revenue/gumroad/gumroad_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/paddle/paddle_connector.h"
+#include "connectors/revenue/revenuecat/revenuecat_connector.h"
 
 namespace morvi::Connectors {
 
@@ -61,6 +68,13 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
   registry->add(Provider::appstore, std::make_shared<AppStoreConnector>());
   registry->add(Provider::googleplay, std::make_shared<GooglePlayConnector>());
+  registry->add(Provider::stripe, std::make_shared<StripeConnector>());
+  registry->add(Provider::dodo, std::make_shared<DodoConnector>());
+  registry->add(Provider::polar, std::make_shared<PolarConnector>());
+  registry->add(Provider::paddle, std::make_shared<PaddleConnector>());
+  registry->add(Provider::lemonsqueezy, std::make_shared<LemonSqueezyConnector>());
+  registry->add(Provider::gumroad, std::make_shared<GumroadConnector>());
+  registry->add(Provider::revenuecat, std::make_shared<RevenueCatConnector>());
   return registry;
 }
 

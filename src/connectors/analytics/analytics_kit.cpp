@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "connectors/analytics/country_names.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -238,14 +239,8 @@ QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey,
   return rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
-std::string_view trimBlanks(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 std::string region(std::string_view text) {
-  return HTTPAscii::lower(trimBlanks(text));
+  return HTTPAscii::lower(FormFields::trimBlanks(text));
 }
 
 std::string dayKey(double instant) {

@@ -114,10 +114,7 @@ std::vector<Json> objects(Json reply);
 QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey, std::string_view labelKey,
                     Breakdown breakdown, double now);
 
-// The text without blanks and tabs at either end (line breaks stay).
-std::string_view trimBlanks(std::string_view text);
-
-// A region text as the regional connectors compare it: trimBlanks, then ASCII lower case.
+// A region text as the regional connectors compare it: FormFields::trimBlanks, then ASCII lower case.
 std::string region(std::string_view text);
 
 // The catalogue's day key of an instant in the current time zone.

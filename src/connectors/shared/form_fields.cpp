@@ -13,4 +13,10 @@ std::string trimmed(const StringMap& fields, std::string_view id) {
   return std::string(WhiteSpace::trim(entry(fields, id)));
 }
 
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
 }  // namespace morvi::FormFields

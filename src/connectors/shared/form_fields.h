@@ -15,4 +15,7 @@ std::string_view entry(const StringMap& map, std::string_view key);
 // A connect form's field without white space or line breaks at either end, empty when missing.
 std::string trimmed(const StringMap& fields, std::string_view id);
 
+// The text without blanks and tabs at either end (line breaks stay), for names a user types.
+std::string_view trimBlanks(std::string_view text);
+
 }  // namespace morvi::FormFields

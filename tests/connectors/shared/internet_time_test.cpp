@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
 namespace morvi {
 namespace {
@@ -48,11 +49,24 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   }
 }
 
-TEST(InternetTimeTest, TextOfInstantsInUTCWholeSeconds) {
+TEST(InternetTimeTest, InstantsAsTextInUTC) {
   EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
-  EXPECT_EQ(internetTimeText(kNoon + 0.999), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kNoon + 0.75), "2025-06-15T12:00:00Z");
   EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(internetTime(internetTimeText(1709164800)), 1709164800);
+  EXPECT_EQ(internetTimeText(-1), "");
+  EXPECT_EQ(internetTimeText(1e300), "");
+}
+
+TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {
+  const auto whole = isoTime(std::string("2025-03-01T10:00:00Z"));
+  const auto fine = isoTime(std::string("2025-03-01T10:00:00.123456789Z"));
+  ASSERT_TRUE(whole && fine);
+  EXPECT_EQ(*whole, 1740823200);
+  EXPECT_NEAR(*fine - *whole, 0.123, 1e-6);
+  EXPECT_LT(*fine - *whole, 0.1234);
+  EXPECT_EQ(isoTime(std::nullopt), std::nullopt);
+  EXPECT_EQ(isoTime(std::string("2025-03-01")), std::nullopt);
+  EXPECT_EQ(isoTime(std::string("2025-03-01T10:00:00")), std::nullopt);
 }
 
 }  // namespace

@@ -1,0 +1,130 @@
+#include "connectors/payments/dodo/dodo_connector.h"
+
+#include <algorithm>
+
+#include "connectors/payments/dodo/dodo_api.h"
+#include "connectors/payments/payment_kit.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "dodo";
+  info.name = "Dodo Payments";
+  info.auth = "key";
+  info.blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand";
+  info.metrics = PaymentKit::paymentMetrics();
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false},
+      {.id = "name", .label = "Business name", .placeholder = "My business", .secret = false, .optional = true},
+  };
+  info.help =
+      "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane only ever "
+      "reads with it.";
+  info.realtime = false;
+  return info;
+}
+
+}  // namespace
+
+namespace DodoAPI {
+
+Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
+  return HTTP::call(kName, {.url = DodoConnector::base(key) + path,
+                            .headers = bearerAuth(key),
+                            .query = query,
+                            .stop = std::move(stop)})
+      .object();
+}
+
+const std::string& key(const StringMap& secrets) {
+  const auto found = secrets.find("key");
+  if (found == secrets.end()) throw MorviError(MorviError::Kind::auth, kMissingKey);
+  return found->second;
+}
+
+}  // namespace DodoAPI
+
+const ProviderInfo& DodoConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+std::string DodoConnector::base(const std::string& key) {
+  const bool test = key.find("test") != std::string::npos && key.find("live") == std::string::npos;
+  return test ? DodoAPI::kTest : DodoAPI::kLive;
+}
+
+Connected DodoConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Dodo Payments API key.");
+  const Json reply = DodoAPI::get("/brands", key, {});
+  const auto brands = JsonAccess::array(reply, "items");
+  const std::string typed(FormFields::trimBlanks(FormFields::entry(fields, "name")));
+  // The business's own brand has an id beginning "bus_"; it names the business best.
+  const auto primary = std::ranges::find_if(brands, [](const Json& brand) {
+    return JsonAccess::string(brand, "brand_id").value_or("").starts_with("bus_");
+  });
+  std::optional<std::string> brandName;
+  if (primary != brands.end()) {
+    brandName = JsonAccess::string(primary->get(), "name");
+  } else if (!brands.empty()) {
+    brandName = JsonAccess::string(brands.front().get(), "name");
+  }
+  const std::string account = !typed.empty() ? typed : brandName.value_or("Dodo Payments");
+  const std::string note = "Key works. " + std::to_string(brands.size()) + " brand" +
+                           (brands.size() == 1 ? "" : "s") + " found.";
+  return {.account = account, .secrets = {{"key", key}}, .meta = {}, .note = note};
+}
+
+std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& key = DodoAPI::key(ctx.secrets);
+  const Json reply = DodoAPI::get("/brands", key, {}, ctx.stop);
+  std::vector<RemoteProject> projects = {{.externalId = "all",
+                                          .name = ctx.source.account + " (all brands)",
+                                          .detail = "Every brand in this business",
+                                          .meta = {}}};
+  for (const Json& brand : JsonAccess::array(reply, "items")) {
+    const auto archived = brand.find("archived_at");
+    if (archived != brand.end() && !archived->is_null()) continue;
+    const auto id = JsonAccess::string(brand, "brand_id");
+    const auto name = JsonAccess::string(brand, "name");
+    if (!id || !name) continue;
+    const auto url = JsonAccess::string(brand, "url");
+    RemoteProject project{.externalId = *id, .name = *name, .detail = url.value_or("Brand"), .meta = {}};
+    if (const auto host = Favicons::host(url)) project.meta["domain"] = *host;
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return DodoAPI::kDashboard;
+}
+
+DodoConnector::Listed DodoConnector::list(const std::string& path, const std::string& key, const QueryItems& query,
+                                          int maxPages, std::stop_token stop) {
+  Listed listed;
+  for (int page = 0;;) {
+    QueryItems items = query;
+    items.emplace_back("page_size", "100");
+    items.emplace_back("page_number", std::to_string(page));
+    const Json reply = DodoAPI::get(path, key, items, stop);
+    const auto found = JsonAccess::array(reply, "items");
+    for (const Json& item : found) listed.items.push_back(item);
+    if (found.size() < 100) return listed;
+    if (++page >= maxPages) {
+      listed.partial = true;
+      return listed;
+    }
+  }
+}
+
+}  // namespace morvi

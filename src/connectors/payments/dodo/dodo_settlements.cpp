@@ -1,0 +1,94 @@
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "connectors/payments/dodo/dodo_api.h"
+#include "connectors/payments/dodo/dodo_connector.h"
+#include "connectors/shared/bearer_auth.h"
+#include "core/engine/worker_pool.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kPrefix = "dodo:pay:";
+// Lookups a call makes at most, and how many run at once.
+constexpr size_t kLookupsPerCall = 120;
+constexpr size_t kAtOnce = 8;
+
+// "5400.0|USD": the amount as the shortest text that reads back the same, ".0" on whole numbers.
+std::string entryText(const DodoConnector::Settlement& settlement) {
+  std::string amount = Numbers::formatDouble(settlement.amount);
+  if (amount.find_first_not_of("-0123456789") == std::string::npos) amount += ".0";
+  return amount + "|" + settlement.currency;
+}
+
+// An entry's settlement; none when it is not an amount and a currency.
+std::optional<DodoConnector::Settlement> readEntry(const std::string& text) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t bar = std::min(text.find('|', from), text.size());
+    if (bar > from) pieces.push_back(text.substr(from, bar - from));
+    from = bar + 1;
+  }
+  if (pieces.size() != 2) return std::nullopt;
+  const auto amount = Numbers::finite(Numbers::parseDoubleC(pieces[0]));
+  if (!amount) return std::nullopt;
+  return DodoConnector::Settlement{.amount = *amount, .currency = pieces[1]};
+}
+
+std::optional<DodoConnector::Settlement> lookUp(const std::string& id, const std::string& key,
+                                                const std::stop_token& stop) {
+  try {
+    const HTTPResponse response =
+        HTTP::send({.url = DodoConnector::base(key) + "/payments/" + HTTP::encode(id),
+                    .headers = bearerAuth(key),
+                    .stop = stop});
+    if (response.status != 200) return std::nullopt;
+    const Json payment = response.object();
+    const auto amount = JsonAccess::number(payment, "settlement_amount");
+    const auto currency = JsonAccess::string(payment, "settlement_currency");
+    if (!amount || !currency) return std::nullopt;
+    return DodoConnector::Settlement{.amount = *amount, .currency = *currency};
+  } catch (const MorviError&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(const std::vector<std::string>& paymentIds,
+                                                                            const std::string& key, Cache& cache,
+                                                                            std::stop_token stop) {
+  std::map<std::string, Settlement> found;
+  std::vector<std::string> unknown;
+  std::set<std::string> seen;
+  for (const std::string& id : paymentIds) {
+    if (!seen.insert(id).second) continue;
+    const auto entry = cache.kv(kPrefix + id);
+    if (!entry) {
+      unknown.push_back(id);
+    } else if (const auto settlement = readEntry(*entry)) {
+      found[id] = *settlement;
+    }
+  }
+  if (unknown.size() > kLookupsPerCall) unknown.resize(kLookupsPerCall);
+  // Batch by batch, so no more than kAtOnce requests reach the service together.
+  for (size_t at = 0; at < unknown.size(); at += kAtOnce) {
+    const std::vector<std::string> batch(unknown.begin() + static_cast<std::ptrdiff_t>(at),
+                                         unknown.begin() + static_cast<std::ptrdiff_t>(std::min(at + kAtOnce, unknown.size())));
+    const auto answers = parallelMap(batch, kAtOnce, [&](const std::string& id) { return lookUp(id, key, stop); });
+    for (size_t i = 0; i < batch.size(); ++i) {
+      if (!answers[i]) continue;
+      found[batch[i]] = *answers[i];
+      cache.setKV(kPrefix + batch[i], entryText(*answers[i]));
+    }
+  }
+  return found;
+}
+
+}  // namespace morvi

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the payment connectors (Stripe, Dodo Payments, Polar) share beyond the money helpers of
+// connectors/shared: the metric table, the reach of one fetch, and daily answers.
+
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/series_math.h"
+#include "core/model/provider_info.h"
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+
+namespace morvi::PaymentKit {
+
+// Revenue, payments, new customers, active subscriptions and MRR: the catalog Dodo Payments uses
+// as it is and Polar extends.
+const std::vector<MetricDef>& paymentMetrics();
+
+// One metric answering totals and series.
+MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive);
+
+// Whether some query of the batch asks for one of the metrics.
+bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics);
+
+// The earliest previous-window start of the queries at `now` in the computer's zone, so one read
+// of a list serves the whole batch; `now` when there is no query.
+double since(const std::vector<Query>& queries, double now);
+
+// The answer over a day map with the fetch's clock in the computer's zone. A series of zeros is
+// still a fact about the period, so it is "ok", not "empty".
+QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
+                  const std::optional<std::string>& currency);
+
+}  // namespace morvi::PaymentKit

@@ -1,0 +1,151 @@
+#include "connectors/payments/polar/polar_connector.h"
+
+#include <array>
+
+#include "connectors/payments/payment_kit.h"
+#include "connectors/payments/polar/polar_api.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kOrganizations = "/v1/organizations/";
+
+struct Probe {
+  const char* name;
+  const char* path;
+};
+constexpr std::array<Probe, 3> kProbes = {{
+    {"orders", "/v1/orders/"},
+    {"subscriptions", "/v1/subscriptions/"},
+    {"customers", "/v1/customers/"},
+}};
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "polar";
+  info.name = "Polar";
+  info.auth = "key";
+  info.blurb = "Revenue, orders, new customers, active subscriptions and computed MRR";
+  info.metrics = PaymentKit::paymentMetrics();
+  info.metrics.insert(info.metrics.begin() + 1,
+                      PaymentKit::metric("net_volume", "Net revenue", MetricUnit::currency, true));
+  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "token",
+                  .label = "Organization access token",
+                  .placeholder = "polar_oat_...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
+      "customers, and nothing that writes.";
+  info.realtime = false;
+  return info;
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+std::string organizationName(const Json& organization) {
+  if (auto name = JsonAccess::string(organization, "name")) return *name;
+  return JsonAccess::string(organization, "slug").value_or("Polar");
+}
+
+}  // namespace
+
+const ProviderInfo& PolarConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+std::string PolarConnector::base(const std::string& token) {
+  return token.find("sandbox") != std::string::npos ? PolarAPI::kSandbox : PolarAPI::kProduction;
+}
+
+PolarConnector::Page PolarConnector::page(const std::string& path, const std::string& token, const QueryItems& query,
+                                          int number, std::stop_token stop) {
+  QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
+  items.insert(items.end(), query.begin(), query.end());
+  const Json reply = HTTP::call(PolarAPI::kName, {.url = base(token) + path,
+                                                  .headers = bearerAuth(token),
+                                                  .query = items,
+                                                  .stop = std::move(stop)})
+                         .object();
+  Page page;
+  for (const Json& item : JsonAccess::array(reply, "items")) page.items.push_back(item);
+  if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
+    if (const auto maxPage = JsonAccess::number(*pagination, "max_page")) {
+      page.maxPage = Numbers::toInt64(*maxPage).value_or(1);
+    }
+  }
+  return page;
+}
+
+bool PolarConnector::walk(const std::string& path, const std::string& token, const QueryItems& query,
+                          std::stop_token stop, const std::function<bool(const Json&)>& take) {
+  for (int number = 1;; ++number) {
+    const Page listed = page(path, token, query, number, stop);
+    for (const Json& item : listed.items) {
+      if (!take(item)) return false;
+    }
+    if (listed.items.empty() || number >= listed.maxPage) return false;
+    if (number == PolarAPI::kPageCap) return true;
+  }
+}
+
+Connected PolarConnector::connect(const StringMap& fields) const {
+  const std::string token = FormFields::trimmed(fields, "token");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Polar organization access token.");
+  const Page organizations = page(kOrganizations, token, {}, 1);
+  if (organizations.items.empty()) {
+    throw MorviError(MorviError::Kind::auth, "This token cannot see any Polar organization.");
+  }
+  std::vector<std::string> readable;
+  std::vector<std::string> unreadable;
+  for (const Probe& probe : kProbes) {
+    const HTTPResponse response =
+        HTTP::send({.url = base(token) + probe.path, .headers = bearerAuth(token), .query = {{"limit", "1"}}});
+    (response.status == 200 ? readable : unreadable).push_back(probe.name);
+  }
+  std::string note = readable.empty() ? "Can read none of orders, subscriptions and customers."
+                                      : "Can read: " + joined(readable) + ".";
+  if (!unreadable.empty()) note += " Cannot read: " + joined(unreadable) + ", so those widgets will show an error.";
+  return {.account = organizationName(organizations.items.front()),
+          .secrets = {{"token", token}},
+          .meta = {},
+          .note = note};
+}
+
+std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx) const {
+  const auto token = ctx.secrets.find("token");
+  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, PolarAPI::kMissingToken);
+  std::vector<RemoteProject> projects;
+  for (const Json& organization : page(kOrganizations, token->second, {}, 1, ctx.stop).items) {
+    const auto id = JsonAccess::string(organization, "id");
+    if (!id) continue;
+    const auto website = JsonAccess::string(organization, "website");
+    RemoteProject project{.externalId = *id,
+                          .name = organizationName(organization),
+                          .detail = website.value_or(""),
+                          .meta = {{"slug", JsonAccess::string(organization, "slug").value_or("")}}};
+    if (const auto host = Favicons::host(website)) project.meta["domain"] = *host;
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+  const std::string_view slug = FormFields::entry(project.meta, "slug");
+  return slug.empty() ? std::string(PolarAPI::kDashboard) : std::string(PolarAPI::kDashboard) + "/" + HTTP::encode(slug);
+}
+
+}  // namespace morvi

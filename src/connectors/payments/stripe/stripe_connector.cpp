@@ -1,0 +1,160 @@
+#include "connectors/payments/stripe/stripe_connector.h"
+
+#include <algorithm>
+#include <array>
+
+#include "connectors/payments/payment_kit.h"
+#include "connectors/payments/stripe/stripe_api.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kLiveRestricted = "rk_live_";
+constexpr const char* kTestRestricted = "rk_test_";
+constexpr const char* kRestricted = "rk_";
+constexpr std::array<const char*, 2> kStandardSecret = {"sk_live_", "sk_test_"};
+
+struct Probe {
+  const char* label;
+  const char* path;
+};
+constexpr std::array<Probe, 3> kProbes = {{
+    {"volume", "balance_transactions"},
+    {"customers", "customers"},
+    {"subscriptions", "subscriptions"},
+}};
+
+ProviderInfo makeInfo() {
+  using PaymentKit::metric;
+  ProviderInfo info;
+  info.id = "stripe";
+  info.name = "Stripe";
+  info.auth = "key";
+  info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";
+  info.metrics = {
+      metric("gross_volume", "Gross volume", MetricUnit::currency, true),
+      metric("net_volume", "Net volume", MetricUnit::currency, true),
+      metric("new_customers", "New customers", MetricUnit::count, false),
+      metric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      metric("mrr", "MRR", MetricUnit::currency, true),
+  };
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "Restricted key",
+                  .placeholder = std::string(kLiveRestricted) + "...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance transaction "
+      "sources, Customers and Subscriptions, and nothing else. Standard secret keys are refused on purpose.";
+  info.realtime = false;
+  return info;
+}
+
+std::string joined(const std::vector<std::string>& labels) {
+  std::string text;
+  for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
+  return text;
+}
+
+// The account's name and default currency; nothing that goes wrong here stops connecting.
+std::pair<std::string, std::string> account(const std::string& key) {
+  try {
+    const HTTPResponse response =
+        HTTP::send({.url = std::string(StripeAPI::kBase) + "account", .headers = bearerAuth(key)});
+    if (response.status != 200) return {"Stripe", ""};
+    const Json body = response.object();
+    std::optional<std::string> name;
+    if (const Json* settings = JsonAccess::dict(body, "settings")) {
+      if (const Json* dashboard = JsonAccess::dict(*settings, "dashboard")) {
+        name = JsonAccess::string(*dashboard, "display_name");
+      }
+    }
+    if (!name) {
+      if (const Json* profile = JsonAccess::dict(body, "business_profile")) name = JsonAccess::string(*profile, "name");
+    }
+    return {name.value_or("Stripe"), JsonAccess::string(body, "default_currency").value_or("")};
+  } catch (const MorviError&) {
+    return {"Stripe", ""};
+  }
+}
+
+}  // namespace
+
+const ProviderInfo& StripeConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected StripeConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a restricted Stripe key.");
+  if (std::ranges::any_of(kStandardSecret, [&](const char* prefix) { return key.starts_with(prefix); })) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "That is a standard secret key, which can move money. Create a restricted key with "
+                     "read-only access and paste that instead.");
+  }
+  if (!key.starts_with(kRestricted)) {
+    throw MorviError(MorviError::Kind::invalid, std::string("A restricted Stripe key starts with ") +
+                                                    kLiveRestricted + " or " + kTestRestricted + ".");
+  }
+  std::vector<std::string> canRead;
+  std::vector<std::string> cannotRead;
+  for (const Probe& probe : kProbes) {
+    const HTTPResponse response = HTTP::send(
+        {.url = std::string(StripeAPI::kBase) + probe.path, .headers = bearerAuth(key), .query = {{"limit", "1"}}});
+    if (response.status == 401) throw MorviError(MorviError::Kind::auth, "Stripe refused this key.");
+    (response.status == 200 ? canRead : cannotRead).push_back(probe.label);
+  }
+  if (canRead.empty()) {
+    throw MorviError(MorviError::Kind::auth,
+                     "This key cannot read balance transactions, customers or subscriptions. Give it Read "
+                     "access to those three.");
+  }
+  auto [name, currency] = account(key);
+  std::string note = "Can read: " + joined(canRead) + ".";
+  if (!cannotRead.empty()) note += " Cannot read: " + joined(cannotRead) + ", so those widgets will show an error.";
+  if (key.starts_with(kTestRestricted)) name += " (test mode)";
+  return {.account = name, .secrets = {{"key", key}}, .meta = {{"currency", currency}}, .note = note};
+}
+
+std::vector<RemoteProject> StripeConnector::listProjects(const FetchContext& ctx) const {
+  return {{.externalId = "account", .name = ctx.source.account, .detail = "The whole Stripe account", .meta = {}}};
+}
+
+std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return StripeAPI::kDashboard;
+}
+
+StripeConnector::Listed StripeConnector::list(const std::string& path, const std::string& key,
+                                              const QueryItems& query, int maxPages, std::stop_token stop) {
+  const int cap = std::max(maxPages, 1);
+  Listed listed;
+  std::optional<std::string> after;
+  for (int page = 1;; ++page) {
+    QueryItems items = query;
+    items.emplace_back("limit", "100");
+    if (after) items.emplace_back("starting_after", *after);
+    const HTTPResponse response = HTTP::call(
+        StripeAPI::kName,
+        {.url = std::string(StripeAPI::kBase) + path, .headers = bearerAuth(key), .query = items, .stop = stop});
+    const Json body = response.object();
+    const auto data = JsonAccess::array(body, "data");
+    for (const Json& item : data) listed.items.push_back(item);
+    const auto more = body.find("has_more");
+    const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
+    if (!hasMore || data.empty()) return listed;
+    after = JsonAccess::string(data.back().get(), "id");
+    if (!after) return listed;
+    if (page == cap) {
+      listed.partial = true;
+      return listed;
+    }
+  }
+}
+
+}  // namespace morvi

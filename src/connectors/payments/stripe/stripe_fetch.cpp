@@ -1,0 +1,163 @@
+#include <array>
+#include <string_view>
+
+#include "connectors/payments/payment_kit.h"
+#include "connectors/payments/stripe/stripe_api.h"
+#include "connectors/payments/stripe/stripe_connector.h"
+#include "connectors/shared/currency_choice.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/minor_units.h"
+#include "connectors/shared/state_answer.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+// Money moved between the account and its bank or other accounts, not earned.
+constexpr std::array<std::string_view, 8> kExcludedTypes = {
+    "payout", "payout_cancel", "payout_failure", "transfer", "transfer_cancel", "transfer_failure",
+    "topup",  "topup_reversal",
+};
+
+// The account's own currency whenever the data has it; else the currency with the most money.
+CurrencyChoice pick(const AmountMap& amounts, const std::string& preferred) {
+  std::string chosen;
+  if (!preferred.empty() && amounts.contains(preferred)) {
+    chosen = preferred;
+  } else if (amounts.empty()) {
+    chosen = preferred.empty() ? "usd" : preferred;
+  } else {
+    double best = -1;
+    for (const auto& [currency, byKey] : amounts) {
+      if (const double volume = volumeOf(byKey); volume > best) {
+        chosen = currency;
+        best = volume;
+      }
+    }
+  }
+  return {.currency = chosen, .note = leftOutNote(amounts, chosen)};
+}
+
+DayMap daysOf(const AmountMap& amounts, const std::string& currency) {
+  const auto found = amounts.find(currency);
+  return found == amounts.end() ? DayMap{} : found->second;
+}
+
+// The queries of the batch whose metric is one of `metrics`, in batch order.
+std::vector<Query> queriesOf(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics) {
+  std::vector<Query> picked;
+  for (const Query& query : queries) {
+    if (std::ranges::find(metrics, query.metric) != metrics.end()) picked.push_back(query);
+  }
+  return picked;
+}
+
+// A list refused for its key or by Stripe fails only the queries that need it; anything else
+// (a rate limit, no connection) fails the whole fetch.
+template <typename Read>
+void readGroup(const std::vector<Query>& queries, const char* refusal, MetricUnit unit, double now,
+               std::map<std::string, QueryResult>& results, Read read) {
+  if (queries.empty()) return;
+  try {
+    read();
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
+    for (const Query& query : queries) results[query.key()] = QueryResult::failed(refusal, unit, now);
+  }
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  const auto keyEntry = ctx.secrets.find("key");
+  if (keyEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Stripe key is missing.");
+  const std::string& key = keyEntry->second;
+  const std::string since = std::to_string(Numbers::toInt64(PaymentKit::since(queries, ctx.now)).value_or(0));
+  const std::string preferred(FormFields::entry(ctx.source.meta, "currency"));
+  const TimeZone tz = Days::currentZone();
+  auto days = Days::formatter(tz);
+  std::map<std::string, QueryResult> results;
+
+  const auto money = queriesOf(queries, {"gross_volume", "net_volume"});
+  readGroup(money, "This key cannot read balance transactions.", MetricUnit::currency, ctx.now, results, [&] {
+    const Listed transactions =
+        list("balance_transactions", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+    AmountMap gross;
+    AmountMap net;
+    for (const Json& item : transactions.items) {
+      const auto type = JsonAccess::string(item, "type");
+      const auto currency = JsonAccess::string(item, "currency");
+      const auto created = JsonAccess::number(item, "created");
+      if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency || !created) {
+        continue;
+      }
+      const std::string day = days.string(*created);
+      if (*type == "charge" || *type == "payment") {
+        gross[*currency][day] += majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency);
+      }
+      net[*currency][day] += majorUnits(JsonAccess::number(item, "net").value_or(0), *currency);
+    }
+    const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred);
+    for (const Query& query : money) {
+      QueryResult result = PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
+                                             MetricUnit::currency, ctx.now, upperCode(choice.currency));
+      result.note = transactions.partial
+                        ? std::optional<std::string>("More than 4,000 transactions in this period; the total is partial.")
+                        : choice.note;
+      results[query.key()] = std::move(result);
+    }
+  });
+
+  const auto customers = queriesOf(queries, {"new_customers"});
+  readGroup(customers, "This key cannot read customers.", MetricUnit::count, ctx.now, results, [&] {
+    const Listed listed = list("customers", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+    DayMap perDay;
+    for (const Json& item : listed.items) {
+      if (const auto created = JsonAccess::number(item, "created")) perDay[days.string(*created)] += 1;
+    }
+    for (const Query& query : customers) {
+      QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx.now, std::nullopt);
+      if (listed.partial) result.note = "More than 4,000 customers in this period; the count is partial.";
+      results[query.key()] = std::move(result);
+    }
+  });
+
+  const auto subscriptions = queriesOf(queries, {"mrr", "active_subscriptions"});
+  readGroup(subscriptions, "This key cannot read subscriptions.", MetricUnit::count, ctx.now, results, [&] {
+    const Listed active = list("subscriptions", key, {{"status", "active"}}, StripeAPI::kPageCap, ctx.stop);
+    const Listed pastDue = list("subscriptions", key, {{"status", "past_due"}}, StripeAPI::kPageCap, ctx.stop);
+    AmountMap mrrByCurrency;
+    for (const Listed* listed : {&active, &pastDue}) {
+      for (const Json& item : listed->items) {
+        if (const auto amount = monthly(item)) {
+          mrrByCurrency[amount->currency]["now"] += majorUnits(amount->amount, amount->currency);
+        }
+      }
+    }
+    const CurrencyChoice choice = pick(mrrByCurrency, preferred);
+    const double mrr = daysOf(mrrByCurrency, choice.currency)["now"];
+    const auto count = static_cast<double>(active.items.size() + pastDue.items.size());
+    const std::string today = days.string(ctx.now);
+    ctx.cache->setDaily(project.id, "mrr", today, mrr);
+    ctx.cache->setDaily(project.id, "active_subscriptions", today, count);
+    for (const Query& query : subscriptions) {
+      const bool isMrr = query.metric == "mrr";
+      const bool series = query.kind == QueryKind::series;
+      results[query.key()] =
+          isMrr ? stateAnswer(query, mrr, project, ctx, MetricUnit::currency, upperCode(choice.currency),
+                              series ? std::nullopt : choice.note)
+                : stateAnswer(query, count, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
+    }
+  });
+
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

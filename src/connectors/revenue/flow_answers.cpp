@@ -1,0 +1,129 @@
+#include "connectors/revenue/flow_answers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "connectors/shared/currency_choice.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/engine/series_math.h"
+#include "core/support/days.h"
+
+namespace morvi {
+namespace {
+
+constexpr size_t kMaxProductRows = 12;
+
+AmountMap pivot(const DayFlows& days, const std::string& metric) {
+  AmountMap breakdown;
+  for (const auto& [day, flow] : days) {
+    const auto found = flow.money.find(metric);
+    if (found == flow.money.end()) continue;
+    for (const auto& [currency, amount] : found->second) breakdown[currency][day] = amount;
+  }
+  return breakdown;
+}
+
+std::optional<std::string> joinedNote(const std::vector<std::optional<std::string>>& parts) {
+  std::string note;
+  for (const auto& part : parts) {
+    if (!part) continue;
+    if (!note.empty()) note += " ";
+    note += *part;
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
+}
+
+QueryResult topProducts(const Query& query, const DayFlows& days, double now, const std::string& main,
+                        const std::optional<std::string>& partial,
+                        const std::optional<std::string>& currencyNote) {
+  const TimeZone zone = Days::currentZone();
+  const DayWindow window = Days::windows(query.range, now, zone);
+  const bool orders = query.metric == "orders";
+  std::map<std::string, double> running;
+  auto keys = Days::formatter(zone);
+  for (int d = 0; d < query.days(); ++d) {
+    const auto found = days.find(keys.string(Days::add(d, window.start, zone)));
+    if (found == days.end()) continue;
+    for (const auto& [name, product] : found->second.products) {
+      double value = product.n;
+      if (!orders) {
+        const auto amount = product.amount.find(main);
+        value = amount == product.amount.end() ? 0 : amount->second;
+      }
+      running[name] += value;
+    }
+  }
+  std::vector<Row> rows;
+  for (const auto& [name, value] : running) {
+    if (value != 0 && std::isfinite(value)) rows.push_back({.label = name, .value = value});
+  }
+  std::ranges::sort(rows, [](const Row& a, const Row& b) {
+    return a.value != b.value ? a.value > b.value : a.label < b.label;
+  });
+  if (rows.size() > kMaxProductRows) rows.resize(kMaxProductRows);
+
+  QueryResult result;
+  result.status = rows.empty() ? "empty" : "ok";
+  result.rows = std::move(rows);
+  result.unit = orders ? MetricUnit::count : MetricUnit::currency;
+  if (!orders) result.currency = main;
+  result.asOf = now;
+  result.note = partial ? partial : (orders ? std::nullopt : currencyNote);
+  return result;
+}
+
+}  // namespace
+
+QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
+                       const std::optional<std::string>& partial,
+                       const std::map<std::string, std::string>& notes) {
+  const bool counted = isCountedMetric(query.metric);
+  AmountMap gross = pivot(days, "gross_volume");
+  const AmountMap own = pivot(days, query.metric);
+  const auto [main, currencyNote] = mainCurrency(gross.empty() ? own : gross);
+
+  if (query.kind == QueryKind::list) {
+    if (query.dimension == "products" && (query.metric == "gross_volume" || query.metric == "orders")) {
+      return topProducts(query, days, now, main, partial, currencyNote);
+    }
+    return QueryResult::failed(kUnofferedShape, MetricUnit::count, now);
+  }
+  if (query.kind != QueryKind::total && query.kind != QueryKind::series) {
+    return QueryResult::failed(kUnofferedShape, MetricUnit::count, now);
+  }
+
+  DayMap byDay;
+  if (counted) {
+    for (const auto& [day, flow] : days) {
+      const auto found = flow.counts.find(query.metric);
+      if (found != flow.counts.end()) byDay[day] = found->second;
+    }
+  } else if (const auto found = own.find(main); found != own.end()) {
+    byDay = DayMap(found->second.begin(), found->second.end());
+  }
+  QueryResult result = SeriesMath::answer(
+      query, byDay, counted ? MetricUnit::count : MetricUnit::currency, now, Days::currentZone(),
+      counted ? std::nullopt : std::optional<std::string>(main), std::nullopt);
+  if (result.status == "empty") result.status = "ok";
+  const auto metricNote = notes.find(query.metric);
+  result.note = joinedNote(
+      {partial, metricNote == notes.end() ? std::nullopt : std::optional<std::string>(metricNote->second),
+       counted ? std::nullopt : currencyNote});
+  return result;
+}
+
+double earliestStart(const std::vector<Query>& queries, double now) {
+  const TimeZone zone = Days::currentZone();
+  if (queries.empty()) return Days::startOfDay(now, zone);
+  double earliest = 0;
+  bool any = false;
+  for (const Query& query : queries) {
+    const double start = Days::windows(query.range, now, zone).prevStart;
+    if (!any || start < earliest) earliest = start;
+    any = true;
+  }
+  return earliest;
+}
+
+}  // namespace morvi

@@ -1,0 +1,102 @@
+#include "connectors/revenue/gumroad/gumroad_connector.h"
+
+#include "connectors/revenue/gumroad/gumroad_api.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/engine/clock.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "gumroad";
+  info.name = "Gumroad";
+  info.auth = "key";
+  info.blurb = "Sales volume, number of sales, refunds and top products";
+  info.metrics = {
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Sales", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+  };
+  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
+  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "token",
+                  .label = "Access token",
+                  .placeholder = "Paste the token",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Gumroad open Settings, Advanced, create an application and press Generate access token. Gumroad "
+      "does not "
+      "offer a read-only token, so keep it private; Morvilane only ever reads with it. Gumroad's API has "
+      "sales only: "
+      "no MRR, subscriber or customer counts.";
+  info.realtime = false;
+  return info;
+}
+
+// The reply's "user", or an empty object.
+Json userOf(const Json& reply) {
+  const Json* user = JsonAccess::dict(reply, "user");
+  return user ? *user : Json::object();
+}
+
+}  // namespace
+
+namespace GumroadAPI {
+
+Json get(const std::string& path, const std::string& token, const QueryItems& query, std::stop_token stop) {
+  return bearerObject(kName, std::string(kBase) + path, token, query, std::move(stop));
+}
+
+}  // namespace GumroadAPI
+
+const ProviderInfo& GumroadConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected GumroadConnector::connect(const StringMap& fields) const {
+  const std::string token = FormFields::trimmed(fields, "token");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Gumroad access token.");
+  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}));
+  // Only the status of the probe counts: any answer but 200 means the token lacks the sales scope.
+  const HTTPResponse probe =
+      HTTP::send({.url = std::string(GumroadAPI::kBase) + "/v2/sales",
+                  .headers = bearerAuth(token),
+                  .query = {{"after", Days::string(systemClock()(), Days::currentZone())}}});
+  if (probe.status != 200) {
+    throw MorviError(MorviError::Kind::auth,
+                     "This Gumroad token cannot read sales. It needs the view_sales scope.");
+  }
+  const auto name = JsonAccess::string(user, "name");
+  return {.account = name ? *name : JsonAccess::string(user, "email").value_or("Gumroad"),
+          .secrets = {{"token", token}},
+          .meta = {},
+          .note = "Token works and can read sales."};
+}
+
+std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& token = requiredSecret(ctx, "token", GumroadAPI::kName);
+  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}, ctx.stop));
+  RemoteProject project{.externalId = JsonAccess::string(user, "user_id").value_or("account"),
+                        .name = JsonAccess::string(user, "name").value_or(ctx.source.account),
+                        .detail = JsonAccess::string(user, "url").value_or("Gumroad account"),
+                        .meta = {}};
+  if (const auto icon = JsonAccess::string(user, "profile_picture_url");
+      icon && icon->starts_with("https://")) {
+    project.meta["iconUrl"] = *icon;
+  }
+  return {project};
+}
+
+std::optional<std::string> GumroadConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return "https://gumroad.com/dashboard";
+}
+
+}  // namespace morvi

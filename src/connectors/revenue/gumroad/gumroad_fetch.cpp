@@ -1,0 +1,82 @@
+#include "connectors/revenue/flow_answers.h"
+#include "connectors/revenue/gumroad/gumroad_api.h"
+#include "connectors/revenue/gumroad/gumroad_connector.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMaxRequests = 30;
+constexpr const char* kPartial = "More than 3,000 sales in this period; the total is partial.";
+
+bool isSalesMetric(const std::string& metric) {
+  return metric == "gross_volume" || metric == "orders" || metric == "refunds";
+}
+
+// One sale into the day of its local date: its price as revenue, one sale of its product and, when
+// it was refunded, the refund on the same day (Gumroad gives no refund date).
+void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter& keys) {
+  const auto time = isoTime(JsonAccess::string(sale, "created_at"));
+  if (!time || *time < earliest) return;
+  const std::string currency = upperCurrency(JsonAccess::string(sale, "currency"));
+  const double price = JsonAccess::number(sale, "price").value_or(0);
+  // Gumroad sends every price in cents except the yen's.
+  const double amount = currency == "JPY" ? price : price / 100;
+  DayFlow& day = days[keys.string(*time)];
+  day.add("gross_volume", currency, amount);
+  day.count("orders");
+  day.sold(JsonAccess::string(sale, "product_name").value_or("Product"), currency, amount);
+
+  double refund = 0;
+  if (isTrue(sale, "refunded")) {
+    refund = amount;
+  } else if (isTrue(sale, "partially_refunded")) {
+    refund = amount - JsonAccess::number(sale, "amount_refundable_in_currency").value_or(amount);
+  }
+  if (refund > 0) day.add("refunds", currency, refund);
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> GumroadConnector::fetch(const ProjectRecord&,
+                                                           const std::vector<Query>& queries,
+                                                           const FetchContext& ctx) const {
+  const std::string& token = requiredSecret(ctx, "token", GumroadAPI::kName);
+  std::vector<Query> supported;
+  for (const Query& query : queries) {
+    if (isSalesMetric(query.metric)) supported.push_back(query);
+  }
+  std::map<std::string, QueryResult> results;
+  if (!supported.empty()) {
+    const TimeZone zone = Days::currentZone();
+    const double earliest = earliestStart(supported, ctx.now);
+    // Gumroad reads "after" as a UTC date: the day before reaches back past any zone's offset.
+    const std::string after = Days::string(Days::add(-1, earliest, zone), Days::utc());
+    DayFlows days;
+    auto keys = Days::formatter(zone);
+    std::optional<std::string> partial;
+    QueryItems query{{"after", after}};
+    for (int requests = 1;; ++requests) {
+      const Json page = GumroadAPI::get("/v2/sales", token, query, ctx.stop);
+      for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
+      const auto next = JsonAccess::string(page, "next_page_key");
+      if (!next || next->empty()) break;
+      if (requests == kMaxRequests) {
+        partial = kPartial;
+        break;
+      }
+      query = {{"after", after}, {"page_key", *next}};
+    }
+    const std::map<std::string, std::string> notes{
+        {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
+    for (const Query& q : supported) results[q.key()] = flowAnswer(q, days, ctx.now, partial, notes);
+  }
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,38 @@
+#pragma once
+
+// What the Lemon Squeezy connector's steps share: the JSON:API host, its headers, and reading one
+// page of a listing.
+
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/support/http.h"
+
+namespace morvi::LemonSqueezyAPI {
+
+inline constexpr const char* kName = "Lemon Squeezy";
+inline constexpr const char* kBase = "https://api.lemonsqueezy.com";
+
+// One page of a listing: each record's attributes with its "id" put in (the empty text when the
+// record's "id" is not text), and the listing's last page number as the reply states it (1 when
+// it states none or a number that is no page number).
+struct Page {
+  std::vector<Json> items;
+  int lastPage = 1;
+};
+
+// "Authorization" with the key as bearer credential, and the JSON:API media type as "Accept" and
+// "Content-Type".
+StringMap headers(const std::string& key);
+
+// The reply to a GET of "/v1" + path, as a JSON object; the common failure mapping for a status
+// outside 200 to 299.
+HTTPResponse get(const std::string& path, const std::string& key, const QueryItems& query,
+                 std::stop_token stop);
+
+// One page, 100 records long: the caller's query, then "page[number]" and "page[size]".
+Page page(const std::string& path, const std::string& key, const QueryItems& query, int number,
+          std::stop_token stop = {});
+
+}  // namespace morvi::LemonSqueezyAPI

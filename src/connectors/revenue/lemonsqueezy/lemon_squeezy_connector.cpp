@@ -1,0 +1,103 @@
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "lemonsqueezy";
+  info.name = "Lemon Squeezy";
+  info.auth = "key";
+  info.blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store";
+  info.metrics = {
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Orders", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+      flowMetric("new_customers", "New customers", MetricUnit::count, false),
+      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  };
+  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false}};
+  info.help =
+      "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
+      "cannot be "
+      "limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not in the API, "
+      "so there is "
+      "no net revenue.";
+  info.realtime = false;
+  return info;
+}
+
+RemoteProject storeProject(const Json& store) {
+  const auto name = JsonAccess::string(store, "name");
+  RemoteProject project{.externalId = JsonAccess::string(store, "id").value_or(""),
+                        .name = name ? *name : JsonAccess::string(store, "slug").value_or("Store"),
+                        .detail = JsonAccess::string(store, "domain").value_or(""),
+                        .meta = {{"currency", upperCurrency(JsonAccess::string(store, "currency"))}}};
+  auto site = JsonAccess::string(store, "url");
+  if (!site) site = JsonAccess::string(store, "domain");
+  if (const auto host = site ? Favicons::host(*site) : std::nullopt) project.meta["domain"] = *host;
+  if (const auto avatar = JsonAccess::string(store, "avatar_url");
+      avatar && avatar->starts_with("https://")) {
+    project.meta["iconUrl"] = *avatar;
+  }
+  return project;
+}
+
+}  // namespace
+
+const ProviderInfo& LemonSqueezyConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Lemon Squeezy API key.");
+  const Json me = LemonSqueezyAPI::get("/users/me", key, {}, {}).object();
+  const auto stores = LemonSqueezyAPI::page("/stores", key, {}, 1).items;
+  if (stores.empty())
+    throw MorviError(MorviError::Kind::auth, "This key cannot see any Lemon Squeezy store.");
+
+  const Json* meta = JsonAccess::dict(me, "meta");
+  const bool test = meta && isTrue(*meta, "test_mode");
+  const Json* data = JsonAccess::dict(me, "data");
+  const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
+  const auto user = attributes ? JsonAccess::string(*attributes, "name") : std::nullopt;
+  const auto storeName = stores.size() == 1 ? JsonAccess::string(stores[0], "name") : std::nullopt;
+
+  std::string note =
+      "Key works. " + std::to_string(stores.size()) + " store" + (stores.size() == 1 ? "" : "s") + " found.";
+  if (test) note += " This is a test mode key, so the numbers are test data.";
+  return {.account = storeName ? *storeName : user.value_or("Lemon Squeezy"),
+          .secrets = {{"key", key}},
+          .meta = {},
+          .note = std::move(note)};
+}
+
+std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "key", LemonSqueezyAPI::kName);
+  std::vector<RemoteProject> projects;
+  for (const Json& store : LemonSqueezyAPI::page("/stores", key, {}, 1, ctx.stop).items) {
+    RemoteProject project = storeProject(store);
+    if (!project.externalId.empty()) projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> LemonSqueezyConnector::dashboardURL(const ProjectRecord&,
+                                                               const SourceRecord&) const {
+  return "https://app.lemonsqueezy.com/dashboard";
+}
+
+}  // namespace morvi

@@ -1,0 +1,195 @@
+#include <functional>
+#include <set>
+#include <tuple>
+
+#include "connectors/revenue/flow_answers.h"
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/minor_units.h"
+#include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMaxPages = 30;
+
+bool isOrderMetric(const std::string& metric) {
+  return metric == "gross_volume" || metric == "orders" || metric == "refunds";
+}
+
+bool isCountedStatus(const std::optional<std::string>& status) {
+  return status == "paid" || status == "refunded" || status == "partial_refund";
+}
+
+// Reads pages 1, 2, ... of a store listing until the stated last page or page 30; `each` takes a
+// record and returns false to end the walk at once. True when page 30 ended a longer listing.
+bool walk(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop,
+          const std::function<bool(const Json&)>& each) {
+  for (int number = 1;; ++number) {
+    const LemonSqueezyAPI::Page page = LemonSqueezyAPI::page(path, key, query, number, stop);
+    for (const Json& record : page.items) {
+      if (!each(record)) return false;
+    }
+    if (number >= page.lastPage) return false;
+    if (number == kMaxPages) return true;
+  }
+}
+
+// An order into its local day: revenue net of tax, one order and its product; a refund on the day
+// it was refunded.
+void takeOrder(const Json& order, double time, DayFlows& days, Days::Formatter& keys) {
+  const double total = JsonAccess::number(order, "total_usd").value_or(0);
+  const double amount = (total - JsonAccess::number(order, "tax_usd").value_or(0)) / 100;
+  const std::string day = keys.string(time);
+  DayFlow& flow = days[day];
+  flow.add("gross_volume", "USD", amount);
+  flow.count("orders");
+  const Json* item = JsonAccess::dict(order, "first_order_item");
+  flow.sold((item ? JsonAccess::string(*item, "product_name") : std::nullopt).value_or("Product"), "USD",
+            amount);
+
+  auto refund = JsonAccess::number(order, "refunded_amount_usd");
+  if (!refund && isTrue(order, "refunded")) refund = total;
+  if (!refund || *refund <= 0) return;
+  const auto refunded = isoTime(JsonAccess::string(order, "refunded_at"));
+  days[refunded ? keys.string(*refunded) : day].add("refunds", "USD", *refund / 100);
+}
+
+// The note on subscriptions left out of the MRR: those whose price is no fixed recurring amount,
+// and those whose price Lemon Squeezy no longer finds, with those prices' ids.
+std::optional<std::string> mrrNote(int unpriced, int missing, const std::vector<std::string>& missingIds) {
+  std::string note;
+  if (unpriced > 0) {
+    note = std::to_string(unpriced) + " subscription" + (unpriced == 1 ? "" : "s") +
+           " with usage based or tiered pricing " + (unpriced == 1 ? "is" : "are") + " not in this MRR.";
+  }
+  if (missing > 0) {
+    std::string ids;
+    for (const std::string& id : missingIds) ids += (ids.empty() ? "" : ", ") + id;
+    note += std::string(note.empty() ? "" : " ") + "Lemon Squeezy no longer finds price" +
+            (missingIds.size() == 1 ? " " : "s ") + ids + ", so " + std::to_string(missing) +
+            " subscription" + (missing == 1 ? " is" : "s are") + " not in this MRR.";
+  }
+  if (note.empty()) return std::nullopt;
+  return note;
+}
+
+// The monthly recurring revenue of the active subscriptions (price id, quantity) in the store's
+// currency, with the note on the subscriptions it leaves out.
+std::pair<double, std::optional<std::string>> storeMRR(
+    const std::vector<std::pair<std::string, double>>& active, const std::string& currency,
+    const std::string& key, const FetchContext& ctx) {
+  std::set<std::string> ids;
+  for (const auto& [id, quantity] : active) {
+    if (!id.empty()) ids.insert(id);
+  }
+  const LemonSqueezyConnector::Prices known =
+      LemonSqueezyConnector::prices(ids, key, ctx.cache.get(), ctx.stop);
+  double mrr = 0;
+  int unpriced = 0;
+  int missing = 0;
+  for (const auto& [id, quantity] : active) {
+    const auto found = known.byId.find(id);
+    if (found == known.byId.end() || !found->second) {
+      ++(std::ranges::find(known.missing, id) != known.missing.end() ? missing : unpriced);
+      continue;
+    }
+    const LemonSqueezyConnector::Price& price = *found->second;
+    // The price is in the store currency's minor unit.
+    const double monthly = perMonth(quantity * majorUnits(price.unit, currency), price.interval, price.count);
+    if (std::isfinite(mrr + monthly)) mrr += monthly;
+  }
+  return {mrr, mrrNote(unpriced, missing, known.missing)};
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
+                                                                const std::vector<Query>& queries,
+                                                                const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "key", LemonSqueezyAPI::kName);
+  const QueryItems store{{"filter[store_id]", project.externalId}};
+  const double earliest = earliestStart(queries, ctx.now);
+  std::vector<Query> orderQueries, customerQueries, subscriptionQueries;
+  for (const Query& query : queries) {
+    if (isOrderMetric(query.metric)) orderQueries.push_back(query);
+    if (query.metric == "new_customers") customerQueries.push_back(query);
+    if (query.metric == "mrr" || query.metric == "active_subscriptions") subscriptionQueries.push_back(query);
+  }
+  auto keys = Days::formatter(Days::currentZone());
+  std::map<std::string, QueryResult> results;
+
+  if (!orderQueries.empty()) {
+    DayFlows days;
+    // Orders come newest first: the first one older than the batch needs ends the walk.
+    const bool capped = walk("/orders", key, store, ctx.stop, [&](const Json& order) {
+      const auto time = isoTime(JsonAccess::string(order, "created_at"));
+      if (!time) return true;
+      if (*time < earliest) return false;
+      if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys);
+      return true;
+    });
+    const auto partial =
+        capped ? std::optional<std::string>("More than 3,000 orders in this period; the total is partial.")
+               : std::nullopt;
+    const std::map<std::string, std::string> notes{
+        {"refunds", "Refunds of orders placed before the period are not included."}};
+    for (const Query& query : orderQueries)
+      results[query.key()] = flowAnswer(query, days, ctx.now, partial, notes);
+  }
+
+  if (!customerQueries.empty()) {
+    DayFlows days;
+    walk("/customers", key, store, ctx.stop, [&](const Json& customer) {
+      const auto time = isoTime(JsonAccess::string(customer, "created_at"));
+      if (!time) return true;
+      if (*time < earliest) return false;
+      days[keys.string(*time)].count("new_customers");
+      return true;
+    });
+    for (const Query& query : customerQueries) {
+      results[query.key()] = flowAnswer(query, days, ctx.now, std::nullopt, {});
+    }
+  }
+
+  if (!subscriptionQueries.empty()) {
+    std::vector<std::pair<std::string, double>> active;
+    QueryItems filter = store;
+    filter.emplace_back("filter[status]", "active");
+    walk("/subscriptions", key, filter, ctx.stop, [&](const Json& subscription) {
+      if (JsonAccess::string(subscription, "status") != "active") return true;
+      const Json* item = JsonAccess::dict(subscription, "first_subscription_item");
+      const auto priceId = item ? JsonAccess::number(*item, "price_id") : std::nullopt;
+      const auto whole = priceId ? Numbers::toInt64(*priceId) : std::nullopt;
+      const double quantity = item ? JsonAccess::number(*item, "quantity").value_or(1) : 1;
+      active.emplace_back(whole ? std::to_string(*whole) : "", std::max(quantity, 1.0));
+      return true;
+    });
+    std::string currency(FormFields::entry(project.meta, "currency"));
+    if (currency.empty()) currency = "USD";
+    double mrr = 0;
+    std::optional<std::string> note;
+    if (std::ranges::any_of(subscriptionQueries, [](const Query& query) { return query.metric == "mrr"; })) {
+      std::tie(mrr, note) = storeMRR(active, currency, key, ctx);
+    }
+    for (const Query& query : subscriptionQueries) {
+      results[query.key()] =
+          query.metric == "mrr"
+              ? currentFigure(query, mrr, project, ctx, MetricUnit::currency, currency, note)
+              : currentFigure(query, static_cast<double>(active.size()), project, ctx, MetricUnit::count,
+                              std::nullopt, std::nullopt);
+    }
+  }
+
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,163 @@
+#include "connectors/revenue/paddle/paddle_connector.h"
+
+#include "connectors/revenue/paddle/paddle_api.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/http_ascii.h"
+#include "core/support/http_failure.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kLiveDashboard = "https://vendors.paddle.com/";
+constexpr const char* kSandboxDashboard = "https://sandbox-vendors.paddle.com/";
+constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "customers", "adjustments"};
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "paddle";
+  info.name = "Paddle";
+  info.auth = "key";
+  info.blurb =
+      "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and computed "
+      "MRR";
+  info.metrics = {
+      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
+      flowMetric("orders", "Transactions", MetricUnit::count, false),
+      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+      flowMetric("new_customers", "New customers", MetricUnit::count, false),
+      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  };
+  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "key",
+       .label = "API key",
+       .placeholder = std::string(PaddleAPI::kLiveKeyPrefix) + "...",
+       .secret = true,
+       .optional = false},
+      {.id = "name", .label = "Account name", .placeholder = "My company", .secret = false, .optional = true},
+      {.id = "environment",
+       .label = "Environment",
+       .placeholder = "Only for old keys without " + std::string(PaddleAPI::kKeyPrefix) + ": live or sandbox",
+       .secret = false,
+       .optional = true},
+  };
+  info.help =
+      "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it read "
+      "permission for transactions, subscriptions, customers and adjustments, and no write permission. This "
+      "is "
+      "Paddle Billing; Paddle Classic accounts are not supported.";
+  info.realtime = false;
+  return info;
+}
+
+std::string environmentOf(const std::string& key, const StringMap& fields) {
+  if (key.starts_with(PaddleAPI::kSandboxKeyPrefix)) return PaddleAPI::kSandbox;
+  if (key.starts_with(PaddleAPI::kLiveKeyPrefix)) return "live";
+  return HTTPAscii::lower(FormFields::entry(fields, "environment")).find("sandbox") != std::string::npos
+             ? PaddleAPI::kSandbox
+             : "live";
+}
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+namespace PaddleAPI {
+
+std::string base(std::string_view key, std::string_view environment) {
+  const bool sandbox =
+      key.starts_with(kKeyPrefix) ? key.starts_with(kSandboxMarker) : environment == kSandbox;
+  return sandbox ? kSandboxBase : kLiveBase;
+}
+
+std::string currency(const Json& figures, const Json& record) {
+  const auto own = JsonAccess::string(figures, "currency_code");
+  return upperCurrency(own ? own : JsonAccess::string(record, "currency_code"));
+}
+
+}  // namespace PaddleAPI
+
+const ProviderInfo& PaddleConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Connected PaddleConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(Kind::invalid, "Paste a Paddle API key.");
+  if (key.starts_with(PaddleAPI::kKeyPrefix) && !key.starts_with(PaddleAPI::kLiveKeyPrefix) &&
+      !key.starts_with(PaddleAPI::kSandboxKeyPrefix)) {
+    throw MorviError(Kind::invalid, "That is not a Paddle API key. API keys start with " +
+                                        std::string(PaddleAPI::kLiveKeyPrefix) + " or " +
+                                        std::string(PaddleAPI::kSandboxKeyPrefix) + ".");
+  }
+  const std::string environment = environmentOf(key, fields);
+  const std::string base = PaddleAPI::base(key, environment);
+
+  // The probes judge each status themselves: a 403 only means that resource stays unread.
+  std::vector<std::string> readable;
+  std::vector<std::string> refused;
+  for (const char* resource : kProbedResources) {
+    const HTTPResponse response =
+        HTTP::send({.url = base + "/" + resource, .headers = bearerAuth(key), .query = {{"per_page", "1"}}});
+    switch (response.status) {
+      case 200:
+        readable.emplace_back(resource);
+        break;
+      case 403:
+        refused.emplace_back(resource);
+        break;
+      case 401:
+        throw MorviError(Kind::auth,
+                         "Paddle refused this key. Check that it is a Paddle Billing API key for the " +
+                             environment + " environment.");
+      case 429:
+        throw MorviError(Kind::rateLimited, "Paddle is rate limiting requests.",
+                         HTTP::retryAfter(response.headers));
+      default:
+        throw MorviError(Kind::provider, "Paddle answered " + std::to_string(response.status) + ".");
+    }
+  }
+  if (readable.empty()) {
+    throw MorviError(
+        Kind::auth,
+        "This Paddle key has no read permission Morvilane can use. Add read access to transactions.");
+  }
+  std::string account(FormFields::trimBlanks(FormFields::entry(fields, "name")));
+  if (account.empty()) account = environment == PaddleAPI::kSandbox ? "Paddle sandbox" : "Paddle";
+  std::string note = "Can read: " + joined(readable) + ".";
+  if (!refused.empty()) note += " Cannot read: " + joined(refused) + ", so those widgets will show an error.";
+  return {.account = std::move(account),
+          .secrets = {{"key", key}},
+          .meta = {{"env", environment}},
+          .note = std::move(note)};
+}
+
+std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx) const {
+  requiredSecret(ctx, "key", PaddleAPI::kName);
+  const bool sandbox = FormFields::entry(ctx.source.meta, "env") == PaddleAPI::kSandbox;
+  return {{.externalId = "account",
+           .name = ctx.source.account,
+           .detail = sandbox ? "Sandbox account" : "Paddle Billing account",
+           .meta = {}}};
+}
+
+std::optional<std::string> PaddleConnector::dashboardURL(const ProjectRecord&,
+                                                         const SourceRecord& source) const {
+  return FormFields::entry(source.meta, "env") == PaddleAPI::kSandbox ? kSandboxDashboard : kLiveDashboard;
+}
+
+}  // namespace morvi

@@ -1,0 +1,221 @@
+#include <functional>
+#include <optional>
+
+#include "connectors/revenue/flow_answers.h"
+#include "connectors/revenue/paddle/paddle_api.h"
+#include "connectors/revenue/paddle/paddle_connector.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/currency_choice.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/minor_units.h"
+#include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+using Results = std::map<std::string, QueryResult>;
+using Records = std::vector<std::reference_wrapper<const Json>>;
+
+// What every group's reading needs of the fetch.
+struct Reading {
+  const ProjectRecord& project;
+  const FetchContext& ctx;
+  std::string key;
+  std::string base;
+  double start = 0;  // the earliest instant the batch needs
+};
+
+using GroupReader = void (*)(const Reading&, const std::vector<Query>&, Results&);
+
+// One group of the batch: the metrics it serves, how it is read and answered, and what its queries
+// show when the key may not read it.
+struct Group {
+  std::vector<std::string> metrics;
+  const char* refusal;
+  GroupReader read;
+};
+
+// The amount of an approved refund: |total − tax| of its payout totals, else its totals.
+std::optional<std::pair<std::string, double>> refundAmount(const Json& adjustment) {
+  const Json* totals = JsonAccess::dict(adjustment, "payout_totals");
+  if (!totals) totals = JsonAccess::dict(adjustment, "totals");
+  if (!totals) return std::nullopt;
+  const std::string currency = PaddleAPI::currency(*totals, adjustment);
+  const double amount =
+      JsonAccess::number(*totals, "total").value_or(0) - JsonAccess::number(*totals, "tax").value_or(0);
+  return std::pair{currency, majorUnits(std::abs(amount), currency)};
+}
+
+// Adds one subscription item's monthly amount to the MRR of its currency.
+void addItemMRR(const Json& subscription, const Json& item, std::map<std::string, double>& mrr) {
+  const Json* price = JsonAccess::dict(item, "price");
+  if (!price) return;
+  const Json* cycle = JsonAccess::dict(*price, "billing_cycle");
+  if (!cycle) cycle = JsonAccess::dict(subscription, "billing_cycle");
+  const Json* unitPrice = JsonAccess::dict(*price, "unit_price");
+  if (!cycle || !unitPrice) return;
+  const std::string currency = PaddleAPI::currency(*unitPrice, subscription);
+  const double amount = majorUnits(JsonAccess::number(*unitPrice, "amount").value_or(0), currency);
+  const double quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 1.0);
+  const double monthly = perMonth(amount * quantity, JsonAccess::string(*cycle, "interval").value_or("month"),
+                                  JsonAccess::number(*cycle, "frequency").value_or(1));
+  if (std::isfinite(mrr[currency] + monthly)) mrr[currency] += monthly;
+}
+
+// The day of a refund or a customer created from the batch's start on; none before it.
+std::optional<std::string> createdDay(const Reading& reading, const Json& record, Days::Formatter& keys) {
+  const auto time = isoTime(JsonAccess::string(record, "created_at"));
+  if (!time || *time < reading.start) return std::nullopt;
+  return keys.string(*time);
+}
+
+void answerFlows(const Reading& reading, const std::vector<Query>& group, const DayFlows& days,
+                 const std::optional<std::string>& partial, Results& results) {
+  for (const Query& query : group)
+    results[query.key()] = flowAnswer(query, days, reading.ctx.now, partial, {});
+}
+
+std::optional<std::string> partialNote(bool partial, const char* note) {
+  return partial ? std::optional<std::string>(note) : std::nullopt;
+}
+
+void readSales(const Reading& reading, const std::vector<Query>& group, Results& results) {
+  const auto [days, partial] =
+      PaddleConnector::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
+  answerFlows(reading, group, days,
+              partialNote(partial, "More than 3,000 new transactions in this period; the total is partial."),
+              results);
+}
+
+// Approved refunds on the day they were made; the walk goes on while a page holds one from the
+// batch's start on.
+void readRefunds(const Reading& reading, const std::vector<Query>& group, Results& results) {
+  DayFlows days;
+  auto keys = Days::formatter(Days::currentZone());
+  const QueryItems query{{"action", "refund"}, {"status", "approved"}, {"per_page", "50"}};
+  const bool partial = PaddleConnector::walk(
+      "/adjustments", reading.base, reading.key, query, 20,
+      [&](const Records& records) {
+        bool fresh = false;
+        for (const Json& record : records) {
+          if (JsonAccess::string(record, "action") != "refund" ||
+              JsonAccess::string(record, "status") != "approved") {
+            continue;
+          }
+          const auto day = createdDay(reading, record, keys);
+          if (!day) continue;
+          fresh = true;
+          if (const auto refund = refundAmount(record))
+            days[*day].add("refunds", refund->first, refund->second);
+        }
+        return fresh;
+      },
+      reading.ctx.stop);
+  answerFlows(reading, group, days,
+              partialNote(partial, "More than 1,000 refunds in this period; the total is partial."), results);
+}
+
+// Customers on the day they were created; the walk goes on while a page holds one from the batch's
+// start on.
+void readCustomers(const Reading& reading, const std::vector<Query>& group, Results& results) {
+  DayFlows days;
+  auto keys = Days::formatter(Days::currentZone());
+  PaddleConnector::walk(
+      "/customers", reading.base, reading.key, {{"per_page", "200"}}, 20,
+      [&](const Records& records) {
+        bool counted = false;
+        for (const Json& record : records) {
+          if (const auto day = createdDay(reading, record, keys)) {
+            days[*day].count("new_customers");
+            counted = true;
+          }
+        }
+        return counted;
+      },
+      reading.ctx.stop);
+  answerFlows(reading, group, days, std::nullopt, results);
+}
+
+// Every active subscription: their number, and the MRR of the currency mainCurrency picks.
+void readSubscriptions(const Reading& reading, const std::vector<Query>& group, Results& results) {
+  double active = 0;
+  std::map<std::string, double> mrr;
+  PaddleConnector::walk(
+      "/subscriptions", reading.base, reading.key, {{"status", "active"}, {"per_page", "200"}}, 30,
+      [&](const Records& records) {
+        for (const Json& subscription : records) {
+          if (JsonAccess::string(subscription, "status") != "active") continue;
+          active += 1;
+          for (const Json& item : JsonAccess::array(subscription, "items"))
+            addItemMRR(subscription, item, mrr);
+        }
+        return true;
+      },
+      reading.ctx.stop);
+  AmountMap now;
+  for (const auto& [currency, amount] : mrr) now[currency]["now"] = amount;
+  const auto [currency, note] = mainCurrency(now);
+  const auto shown = mrr.find(currency);
+  for (const Query& query : group) {
+    results[query.key()] = query.metric == "mrr"
+                               ? currentFigure(query, shown == mrr.end() ? 0 : shown->second, reading.project,
+                                               reading.ctx, MetricUnit::currency, currency, note)
+                               : currentFigure(query, active, reading.project, reading.ctx, MetricUnit::count,
+                                               std::nullopt, std::nullopt);
+  }
+}
+
+// Read in this order; a group without queries is not read at all.
+const std::vector<Group>& groups() {
+  static const std::vector<Group> all{
+      {{"gross_volume", "net_volume", "orders"}, "This key cannot read transactions.", readSales},
+      {{"refunds"}, "This key cannot read adjustments.", readRefunds},
+      {{"new_customers"}, "This key cannot read customers.", readCustomers},
+      {{"active_subscriptions", "mrr"}, "This key cannot read subscriptions.", readSubscriptions},
+  };
+  return all;
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> PaddleConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "key", PaddleAPI::kName);
+  const Reading reading{.project = project,
+                        .ctx = ctx,
+                        .key = key,
+                        .base = PaddleAPI::base(key, FormFields::entry(ctx.source.meta, "env")),
+                        .start = earliestStart(queries, ctx.now)};
+  Results results;
+  int attempted = 0;
+  std::vector<MorviError> refusals;
+  for (const Group& group : groups()) {
+    std::vector<Query> members;
+    for (const Query& query : queries) {
+      if (std::ranges::find(group.metrics, query.metric) != group.metrics.end()) members.push_back(query);
+    }
+    if (members.empty()) continue;
+    ++attempted;
+    try {
+      group.read(reading, members, results);
+    } catch (const MorviError& error) {
+      // A key may lack one permission: that group's queries say so and the others are still read.
+      if (error.kind() != MorviError::Kind::auth) throw;
+      refusals.push_back(error);
+      for (const Query& query : members) {
+        results[query.key()] = QueryResult::failed(group.refusal, MetricUnit::count, ctx.now);
+      }
+    }
+  }
+  if (attempted > 0 && refusals.size() == static_cast<size_t>(attempted)) throw refusals.front();
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,79 @@
+#include "connectors/revenue/paddle/paddle_api.h"
+#include "connectors/revenue/paddle/paddle_connector.h"
+#include "connectors/revenue/revenue_figures.h"
+#include "core/support/http_address.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The percent-decoded value of the first "after" item of the address's query; none when the
+// address does not parse or names no such item with a value.
+std::optional<std::string> afterItem(const std::string& next) {
+  const auto address = HTTPAddress::parse(next);
+  if (!address || !address->query) return std::nullopt;
+  std::string_view query = *address->query;
+  while (!query.empty()) {
+    const size_t end = query.find('&');
+    const std::string_view item = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (!item.starts_with("after=")) continue;
+    const std::string_view raw = item.substr(6);
+    if (raw.empty()) return std::nullopt;
+    std::string value;
+    // The parser has already refused a "%" without two hexadecimal digits after it.
+    for (size_t i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '%') {
+        value += static_cast<char>(hexValue(raw[i + 1]) * 16 + hexValue(raw[i + 2]));
+        i += 2;
+      } else {
+        value += raw[i];
+      }
+    }
+    return value;
+  }
+  return std::nullopt;
+}
+
+// Where the next page starts: the "after" item of Paddle's "next" address, else the id of the
+// page's last record.
+std::optional<std::string> cursor(const std::string& next,
+                                  const std::vector<std::reference_wrapper<const Json>>& records) {
+  if (auto after = afterItem(next)) return after;
+  return JsonAccess::string(records.back().get(), "id");
+}
+
+}  // namespace
+
+bool PaddleConnector::walk(const std::string& path, const std::string& base, const std::string& key,
+                           const QueryItems& query, int maxPages, const PageHandler& each,
+                           std::stop_token stop) {
+  const int limit = std::max(maxPages, 1);
+  std::optional<std::string> after;
+  for (int requested = 0;; ++requested) {
+    QueryItems items = query;
+    if (after) items.emplace_back("after", *after);
+    const Json page = bearerObject(PaddleAPI::kName, base + path, key, items, stop);
+    const auto records = JsonAccess::array(page, "data");
+    if (!each(records) || records.empty()) return false;
+    const Json* meta = JsonAccess::dict(page, "meta");
+    const Json* pagination = meta ? JsonAccess::dict(*meta, "pagination") : nullptr;
+    if (!pagination) return false;
+    const auto hasMore = pagination->find("has_more");
+    if (hasMore == pagination->end() || *hasMore != true) return false;
+    if (requested == limit - 1) return true;
+    const auto next = JsonAccess::string(*pagination, "next");
+    if (!next) return true;
+    after = cursor(*next, records);
+    if (!after) return true;
+  }
+}
+
+}  // namespace morvi

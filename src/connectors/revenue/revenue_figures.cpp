@@ -1,0 +1,56 @@
+#include "connectors/revenue/revenue_figures.h"
+
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/currency_choice.h"
+#include "connectors/shared/state_answer.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+
+MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sensitive, bool lowerIsBetter) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = sensitive,
+          .kinds = {"total", "series"},
+          .lowerIsBetter = lowerIsBetter};
+}
+
+Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
+                  const QueryItems& query, std::stop_token stop) {
+  return HTTP::call(service,
+                    {.url = url, .headers = bearerAuth(key), .query = query, .stop = std::move(stop)})
+      .object();
+}
+
+const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
+                                  const std::string& service) {
+  const auto found = ctx.secrets.find(secret);
+  if (found == ctx.secrets.end()) {
+    throw MorviError(MorviError::Kind::auth, "The " + service + " " + secret + " is missing.");
+  }
+  return found->second;
+}
+
+bool isTrue(const Json& object, const char* key) {
+  const auto found = object.find(key);
+  return found != object.end() && *found == true;
+}
+
+std::string upperCurrency(const std::optional<std::string>& code) {
+  return code ? upperCode(*code) : "USD";
+}
+
+QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,
+                          const FetchContext& ctx, MetricUnit unit,
+                          const std::optional<std::string>& currency,
+                          const std::optional<std::string>& note) {
+  if (query.kind != QueryKind::total && query.kind != QueryKind::series) {
+    return QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx.now);
+  }
+  return stateAnswer(query, Numbers::finite(value).value_or(0), project, ctx, unit, currency, note);
+}
+
+}  // namespace morvi

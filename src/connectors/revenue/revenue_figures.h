@@ -1,0 +1,43 @@
+#pragma once
+
+// What the revenue connectors share beyond the day flows: their metrics and requests, currency
+// codes as the platforms send them, and the answers of figures known only as a current value.
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/engine/connector.h"
+#include "core/support/http.h"
+
+namespace morvi {
+
+// A metric of a platform that lists its records: answered as a total and as a daily series.
+MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sensitive,
+                     bool lowerIsBetter = false);
+
+// The reply to a GET with the key as bearer credential, through the common failure mapping with
+// the service's name, as a JSON object.
+Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
+                  const QueryItems& query, std::stop_token stop);
+
+// The secret a fetch needs; MorviError auth "The <service> <secret> is missing." when the source's
+// secrets hold none ("The Gumroad token is missing.").
+const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
+                                  const std::string& service);
+
+// True only when the member is the JSON value true (not the text "true").
+bool isTrue(const Json& object, const char* key);
+
+// The code upper-cased; "USD" for a record that names no currency.
+std::string upperCurrency(const std::optional<std::string>& code);
+
+// stateAnswer for a total or a series of a current-value figure (which keeps today's point); any
+// other kind gets the failed "This source does not offer that metric in this shape." and keeps
+// nothing.
+QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,
+                          const FetchContext& ctx, MetricUnit unit,
+                          const std::optional<std::string>& currency, const std::optional<std::string>& note);
+
+}  // namespace morvi

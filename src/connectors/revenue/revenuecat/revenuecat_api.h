@@ -1,0 +1,25 @@
+#pragma once
+
+// What the RevenueCat connector's steps share: the REST API (version 2) and its secret keys.
+
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "core/support/http.h"
+
+namespace morvi::RevenueCatAPI {
+
+inline constexpr const char* kName = "RevenueCat";
+inline constexpr const char* kBase = "https://api.revenuecat.com";
+// Every secret API key of version 2 begins with this.
+inline constexpr std::string_view kSecretKeyPrefix = "sk_";
+
+// GET of an API path with the key as bearer credential, through the common failure mapping; the
+// reply as a JSON object.
+Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop);
+
+// Whether the metrics requests may be asked to report in this (upper-case) currency.
+bool isReportingCurrency(std::string_view code);
+
+}  // namespace morvi::RevenueCatAPI

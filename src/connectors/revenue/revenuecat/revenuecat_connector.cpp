@@ -1,0 +1,152 @@
+#include "connectors/revenue/revenuecat/revenuecat_connector.h"
+
+#include <algorithm>
+#include <array>
+
+#include "connectors/revenue/revenue_figures.h"
+#include "connectors/revenue/revenuecat/revenuecat_api.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMaxPages = 10;
+
+// Sorted, for binary search.
+constexpr std::array<std::string_view, 26> kReportingCurrencies = {
+    "AUD", "BRL", "CAD", "CHF", "CNY", "DKK", "EUR", "GBP", "HKD", "IDR", "INR", "JPY", "KES",
+    "KRW", "MXN", "MYR", "NOK", "NZD", "PKR", "PLN", "SEK", "SGD", "TRY", "TWD", "USD", "ZAR",
+};
+
+MetricDef metric(std::string id, std::string name, MetricUnit unit) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = unit == MetricUnit::currency,
+          .kinds = {"total"},
+          .lowerIsBetter = false};
+}
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "revenuecat";
+  info.name = "RevenueCat";
+  info.auth = "key";
+  info.blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers";
+  info.metrics = {
+      metric("gross_volume", "Revenue", MetricUnit::currency),
+      metric("net_volume", "Proceeds", MetricUnit::currency),
+      metric("mrr", "MRR", MetricUnit::currency),
+      metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
+      metric("active_trials", "Active trials", MetricUnit::count),
+      metric("new_customers", "New customers (28 days)", MetricUnit::count),
+      metric("active_users", "Active customers (28 days)", MetricUnit::count),
+  };
+  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "Secret API key (v2)",
+                  .placeholder = std::string(RevenueCatAPI::kSecretKeyPrefix) + "...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it read "
+      "only "
+      "access to charts and metrics and to project configuration, and nothing else. RevenueCat offers totals "
+      "only: "
+      "current values, 28 day counts and revenue for a period, with no daily history.";
+  info.realtime = false;
+  return info;
+}
+
+std::optional<RemoteProject> remoteProject(const Json& item) {
+  const auto id = JsonAccess::string(item, "id");
+  if (!id) return std::nullopt;
+  RemoteProject project{.externalId = *id,
+                        .name = JsonAccess::string(item, "name").value_or("Project"),
+                        .detail = "RevenueCat project",
+                        .meta = {}};
+  auto icon = JsonAccess::string(item, "icon_url_large");
+  if (!icon) icon = JsonAccess::string(item, "icon_url");
+  if (icon && icon->starts_with("https://")) project.meta["iconUrl"] = *icon;
+  return project;
+}
+
+}  // namespace
+
+namespace RevenueCatAPI {
+
+Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
+  return bearerObject(kName, std::string(kBase) + path, key, query, std::move(stop));
+}
+
+bool isReportingCurrency(std::string_view code) {
+  return std::ranges::binary_search(kReportingCurrencies, code);
+}
+
+}  // namespace RevenueCatAPI
+
+const ProviderInfo& RevenueCatConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+std::vector<Json> RevenueCatConnector::projects(const std::string& key, std::stop_token stop) {
+  std::vector<Json> found;
+  std::optional<std::string> cursor;
+  for (int page = 1;; ++page) {
+    QueryItems query;
+    if (cursor) query.emplace_back("starting_after", *cursor);
+    query.emplace_back("limit", "100");
+    const Json reply = RevenueCatAPI::get("/v2/projects", key, query, stop);
+    const auto items = JsonAccess::array(reply, "items");
+    for (const Json& item : items) found.push_back(item);
+    if (!JsonAccess::string(reply, "next_page") || items.empty() || page == kMaxPages) return found;
+    cursor = JsonAccess::string(items.back().get(), "id");
+    if (!cursor) return found;
+  }
+}
+
+Connected RevenueCatConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a RevenueCat secret API key.");
+  if (!key.starts_with(RevenueCatAPI::kSecretKeyPrefix)) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "That is not a secret API key. Create a v2 secret key, which starts with " +
+                         std::string(RevenueCatAPI::kSecretKeyPrefix) +
+                         ", under API keys in your RevenueCat project.");
+  }
+  const std::vector<Json> found = projects(key);
+  const auto firstId = found.empty() ? std::nullopt : JsonAccess::string(found.front(), "id");
+  if (!firstId) throw MorviError(MorviError::Kind::auth, "This key cannot see any RevenueCat project.");
+  // Only the status matters: a key without metrics access still connects, with a note saying so.
+  const HTTPResponse probe = HTTP::send({.url = std::string(RevenueCatAPI::kBase) + "/v2/projects/" +
+                                                HTTP::encode(*firstId) + "/metrics/overview",
+                                         .headers = bearerAuth(key)});
+  return {.account = found.size() == 1 ? JsonAccess::string(found.front(), "name").value_or("RevenueCat")
+                                       : "RevenueCat (" + std::to_string(found.size()) + " projects)",
+          .secrets = {{"key", key}},
+          .meta = {},
+          .note = probe.status == 200
+                      ? "Key works and can read metrics."
+                      : "The key works but cannot read metrics. Give it read access to charts and "
+                        "metrics, or the widgets will show an error."};
+}
+
+std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "key", RevenueCatAPI::kName);
+  std::vector<RemoteProject> offered;
+  for (const Json& item : projects(key, ctx.stop)) {
+    if (auto project = remoteProject(item)) offered.push_back(std::move(*project));
+  }
+  return offered;
+}
+
+std::optional<std::string> RevenueCatConnector::dashboardURL(const ProjectRecord&,
+                                                             const SourceRecord&) const {
+  return "https://app.revenuecat.com/";
+}
+
+}  // namespace morvi

@@ -1,0 +1,52 @@
+#include "connectors/shared/state_answer.h"
+
+#include <iterator>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "core/support/days.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+
+QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project, const FetchContext& ctx,
+                        MetricUnit unit, const std::optional<std::string>& currency,
+                        const std::optional<std::string>& note) {
+  const TimeZone tz = Days::currentZone();
+  const std::string today = Days::string(ctx.now, tz);
+  ctx.cache->setDaily(project.id, query.metric, today, value);
+
+  const DayWindow window = Days::windows(query.range, ctx.now, tz);
+  std::map<std::string, double> kept;
+  for (const auto& point : ctx.cache->daily(project.id, query.metric, Days::string(window.prevStart, tz), today)) {
+    kept[point.day] = point.value;
+  }
+
+  QueryResult result;
+  result.status = "ok";
+  result.value = Numbers::finite(value);
+  result.unit = unit;
+  result.currency = currency;
+  result.asOf = ctx.now;
+  result.note = note;
+  if (query.kind == QueryKind::series) {
+    std::vector<Point> points;
+    double carried = 0;
+    for (int i = 0; i < window.days; ++i) {
+      const double day = Days::add(i, window.start, tz);
+      if (const auto found = kept.find(Days::string(day, tz)); found != kept.end()) carried = found->second;
+      points.push_back({.t = day, .v = carried});
+    }
+    result.series = std::move(points);
+    if (kept.size() < 3) result.note = kTrendBuildsUp;
+    return result;
+  }
+  // The day before the window, when kept, is the newest point before it.
+  if (const auto after = kept.lower_bound(Days::string(window.start, tz)); after != kept.begin()) {
+    result.previous = std::prev(after)->second;
+  }
+  return result;
+}
+
+}  // namespace morvi

@@ -1,0 +1,27 @@
+#pragma once
+
+// Figures a service only reports for the present moment (active subscriptions, MRR): each answer
+// keeps today's value as one point a day in the cache's daily table, and the trend and the
+// previous value come from those points.
+
+#include <optional>
+#include <string>
+
+#include "core/engine/connector.h"
+
+namespace morvi {
+
+// The note of a trend drawn from fewer than three kept points.
+inline constexpr const char* kTrendBuildsUp = "The trend builds up on this Mac, one point a day.";
+
+// Stores `value` as today's point of the query's metric (the last answer of a day wins), then
+// answers with that value whatever the range. A series has one point per day of the window, a day
+// without a point repeating the nearest earlier one of the window (0 before the first), and the
+// build-up note while fewer than 3 points lie between the previous window's start and today. Any
+// other kind carries as previous value the point of the day before the window, else the newest
+// earlier point no older than the previous window's start. Days are local to the computer's zone.
+QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project, const FetchContext& ctx,
+                        MetricUnit unit, const std::optional<std::string>& currency,
+                        const std::optional<std::string>& note);
+
+}  // namespace morvi

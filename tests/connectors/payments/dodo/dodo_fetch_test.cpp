@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connectors/payments/dodo/dodo_fixture.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/state_answer.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+// A time stamp of day T + offset at 10:00 Berlin time.
+std::string stamp(int offset) {
+  return internetTimeText(localDay(offset) + 10 * 3600);
+}
+
+Json payment(const std::string& id, Json amount, Json currency, int offset = 0, Json extra = Json::object()) {
+  Json item = {{"payment_id", id}, {"status", "succeeded"}, {"created_at", stamp(offset)}};
+  if (!amount.is_null()) item["total_amount"] = amount;
+  if (!currency.is_null()) item["currency"] = currency;
+  item.update(extra);
+  return item;
+}
+
+Json plan(Json amount, Json currency, Json extra = Json::object()) {
+  Json item = {{"status", "active"}, {"recurring_pre_tax_amount", std::move(amount)}};
+  if (!currency.is_null()) item["currency"] = currency;
+  item.update(extra);
+  return item;
+}
+
+class DodoFetchTest : public DodoTest {
+ protected:
+  // Kept entries that name no settlement: these payments count in their own amounts, unlooked-up.
+  void noSettlements(const std::vector<std::string>& ids) {
+    for (const std::string& id : ids) cache->setKV("dodo:pay:" + id, "none");
+  }
+};
+
+TEST_F(DodoFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
+  struct Case {
+    const char* name;
+    std::vector<Query> queries;
+    std::string externalId;
+    std::vector<std::string> sent;
+  };
+  const std::string since59 = "created_at_gte=" + std::string(HTTP::encode(internetTimeText(localDay(-59))));
+  const std::string since13 = "created_at_gte=" + std::string(HTTP::encode(internetTimeText(localDay(-13))));
+  for (const Case& c : std::vector<Case>{
+           {"mrr only", {query("mrr", QueryKind::total)}, "all",
+            {"/subscriptions?status=active&page_size=100&page_number=0"}},
+           {"two ranges, one read",
+            {query("orders", QueryKind::total), query("gross_volume", QueryKind::total, "30d")},
+            "all",
+            {"/payments?" + since59 + "&status=succeeded&page_size=100&page_number=0"}},
+           {"a brand",
+            {query("orders", QueryKind::series), query("new_customers", QueryKind::total),
+             query("active_subscriptions", QueryKind::total)},
+            "br_1",
+            {"/payments?" + since13 + "&status=succeeded&brand_id=br_1&page_size=100&page_number=0",
+             "/subscriptions?status=active&brand_id=br_1&page_size=100&page_number=0"}},
+           {"customers of the business", {query("new_customers", QueryKind::total)}, "all",
+            {"/customers?" + since13 + "&page_size=100&page_number=0"}},
+           {"nothing", {}, "all", {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    quietLists();
+    EXPECT_EQ(fetch(c.queries, c.externalId).size(), c.queries.size());
+    EXPECT_EQ(queriesSent(), c.sent);
+    for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer dodo_live_key");
+  }
+  EXPECT_EQ(since59.substr(0, 25), "created_at_gte=2026-03-16");  // 00:00 Berlin is 23:00 UTC the day before
+}
+
+TEST_F(DodoFetchTest, RevenueCountsSettledMajorUnitsOfSucceededPayments) {
+  fake().reply("GET", kDodoLive, "/payments",
+               page({payment("pay_usd", 5000, "USD"), payment("pay_jpy", 5000, "JPY", -1),
+                     payment("pay_eur", 5000, "EUR", -1), payment("pay_failed", 9999, "USD", 0, {{"status", "failed"}}),
+                     payment("pay_other", 9999, "USD", 0, {{"brand_id", "br_2"}}),
+                     payment("pay_mine", 100, "usd", 0, {{"brand_id", "br_1"}}),
+                     payment("pay_nocur", 9999, nullptr), payment("pay_notime", 9999, "USD", 0, {{"created_at", "soon"}}),
+                     payment("pay_noamount", nullptr, "USD", -2)}));
+  cache->setKV("dodo:pay:pay_eur", "5400.0|USD");
+  cache->setKV("dodo:pay:pay_jpy", "5000.0|JPY");
+  noSettlements({"pay_usd", "pay_mine", "pay_noamount", "pay_nocur", "pay_notime"});
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("orders", QueryKind::total),
+                                    query("gross_volume", QueryKind::series)};
+  const auto results = fetch(batch, "br_1");
+  EXPECT_EQ(summary(results.at(batch[0].key())), "ok 105 prev 0 USD note: Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(summary(results.at(batch[1].key())), "ok 5 prev 0");
+  EXPECT_EQ(points(results.at(batch[2].key())), (std::vector<double>{0, 0, 0, 0, 0, 54, 51}));
+  EXPECT_TRUE(sentTo("/payments/pay_usd").empty());
+}
+
+TEST_F(DodoFetchTest, UnknownSettlementsAreLookedUpAndKept) {
+  fake().reply("GET", kDodoLive, "/payments", page({payment("pay_1", 5000, "EUR")}));
+  fake().reply("GET", kDodoLive, "/payments/pay_1",
+               FakeReply::json({{"settlement_amount", 5400}, {"settlement_currency", "USD"}}));
+  EXPECT_EQ(summary(fetch({query("gross_volume", QueryKind::total)}).begin()->second), "ok 54 prev 0 USD");
+  EXPECT_EQ(cache->kv("dodo:pay:pay_1"), "5400.0|USD");
+}
+
+TEST_F(DodoFetchTest, ThirtyFullPagesMakeThePaymentFiguresPartial) {
+  Json items = Json::array();
+  for (int i = 0; i < 100; ++i) items.push_back(payment("pay_" + std::to_string(i), 100, i % 2 ? "USD" : "EUR"));
+  std::vector<std::string> ids;
+  for (int i = 0; i < 100; ++i) ids.push_back("pay_" + std::to_string(i));
+  noSettlements(ids);
+  fake().replyAlways("GET", kDodoLive, "/payments", page(items));
+  const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::total)});
+  for (const auto& [key, result] : results) {
+    EXPECT_EQ(result.note, "More than 3,000 payments in this period; the total is partial.") << key;
+  }
+  EXPECT_EQ(fake().requests().size(), 30u);
+}
+
+TEST_F(DodoFetchTest, APeriodWithoutPaymentsIsZeroDollars) {
+  quietLists();
+  const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::series)});
+  EXPECT_EQ(summary(results.at(query("gross_volume", QueryKind::total).key())), "ok 0 prev 0 USD");
+  EXPECT_EQ(results.at(query("orders", QueryKind::series).key()).status, "ok");
+}
+
+TEST_F(DodoFetchTest, CustomersAreCountedPerBusinessFromSinceOn) {
+  fake().reply("GET", kDodoLive, "/customers",
+               page({{{"created_at", stamp(0)}}, {{"created_at", stamp(-7)}},
+                     {{"created_at", internetTimeText(localDay(-13) - 60)}}, {{"created_at", 5}}, Json::object()}));
+  EXPECT_EQ(summary(fetch({query("new_customers", QueryKind::total)}).begin()->second), "ok 1 prev 1");
+
+  fake().reset();
+  const QueryResult brand = fetch({query("new_customers", QueryKind::total)}, "br_1").begin()->second;
+  EXPECT_EQ(brand.error, "Dodo counts customers per business. Use the whole-business project for this metric.");
+  EXPECT_EQ(brand.unit, MetricUnit::count);
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(DodoFetchTest, SubscriptionsGiveMonthlyRevenueInTheMainCurrency) {
+  fake().reply("GET", kDodoLive, "/subscriptions",
+               page({plan(12000, "USD", {{"payment_frequency_interval", "Year"}, {"quantity", 2}}),
+                     plan(500, "usd", {{"quantity", 0}}), plan(1000, nullptr),
+                     plan(700, "EUR", {{"payment_frequency_interval", "Week"}, {"payment_frequency_count", 2}}),
+                     plan(9999, "USD", {{"status", "cancelled"}}), plan(9999, "USD", {{"brand_id", "br_2"}})}));
+  const std::vector<Query> batch = {query("mrr", QueryKind::total), query("active_subscriptions", QueryKind::series)};
+  const auto results = fetch(batch, "br_1");
+  EXPECT_EQ(summary(results.at(batch[0].key())), "ok 35 USD note: Shown in USD only. Not included: EUR.");
+  const QueryResult active = results.at(batch[1].key());
+  EXPECT_EQ(points(active), (std::vector<double>{0, 0, 0, 0, 0, 0, 4}));
+  EXPECT_EQ(active.note, std::string(kTrendBuildsUp));
+  EXPECT_EQ(cache->daily("prj_dodo01", "mrr", localKey(0), localKey(0)).front().value, 35);
+}
+
+TEST_F(DodoFetchTest, AnyFailedListFailsTheWholeFetch) {
+  fake().reply("GET", kDodoLive, "/payments", page(Json::array()));
+  fake().reply("GET", kDodoLive, "/customers", FakeReply::rateLimited("60"));
+  expectError(thrownError([&] {
+                fetch({query("orders", QueryKind::total), query("new_customers", QueryKind::total)});
+              }),
+              {FakeReply{}, Kind::rateLimited, "Dodo Payments is rate limiting requests.", 60});
+  fake().reset();
+  fake().reply("GET", kDodoLive, "/subscriptions", FakeReply::json({{"message", "denied"}}, 403));
+  expectError(thrownError([&] { fetch({query("mrr", QueryKind::total)}); }),
+              {FakeReply{}, Kind::auth, "Dodo Payments refused the credentials: denied", std::nullopt});
+
+  FetchContext keyless = at();
+  keyless.secrets.clear();
+  expectError(thrownError([&] { connector.fetch(project("all"), {}, keyless); }),
+              {FakeReply{}, Kind::auth, "The Dodo Payments key is missing.", std::nullopt});
+}
+
+TEST_F(DodoFetchTest, MetricsOfOtherSourcesAreNotOffered) {
+  const QueryResult net = fetch({query("net_volume", QueryKind::total)}).begin()->second;
+  EXPECT_EQ(net.error, "This source does not offer that metric in this shape.");
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "connectors/payments/stripe/stripe_fixture.h"
+#include "connectors/shared/state_answer.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+// A balance transaction on day T + offset, 10:00 Berlin time.
+Json transaction(const char* type, const char* currency, Json amount, Json net, int offset = 0) {
+  Json item = {{"id", "txn"}, {"object", "balance_transaction"}, {"created", localDay(offset) + 10 * 3600}};
+  if (type) item["type"] = type;
+  if (currency) item["currency"] = currency;
+  if (!amount.is_null()) item["amount"] = amount;
+  if (!net.is_null()) item["net"] = net;
+  return item;
+}
+
+Json subscription(const char* currency, double monthly) {
+  return {{"id", "sub"},
+          {"currency", currency},
+          {"items", {{"data", {{{"price", {{"unit_amount", monthly}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+}
+
+class StripeFetchTest : public StripeTest {
+ protected:
+  QueryResult only(const Query& q, double now = afternoon(), StringMap meta = {}) {
+    return fetch({q}, now, std::move(meta)).at(q.key());
+  }
+};
+
+TEST_F(StripeFetchTest, TheKeyIsNeededEvenForAnEmptyBatch) {
+  FetchContext ctx = at();
+  ctx.secrets.clear();
+  const MorviError error = thrownError([&] { connector.fetch(project("account"), {}, ctx); });
+  EXPECT_EQ(error.kind(), Kind::auth);
+  EXPECT_EQ(error.message(), "The Stripe key is missing.");
+  EXPECT_TRUE(fetch({}).empty());
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(StripeFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
+  struct Case {
+    const char* name;
+    std::vector<Query> queries;
+    std::vector<std::string> sent;
+  };
+  const std::string since7d = "created%5Bgte%5D=" + wholeSeconds(localDay(-13)) + "&limit=100";
+  const std::string since90d = "created%5Bgte%5D=" + wholeSeconds(localDay(-179)) + "&limit=100";
+  for (const Case& c : std::vector<Case>{
+           {"mrr only",
+            {query("mrr", QueryKind::total)},
+            {"/v1/subscriptions?status=active&limit=100", "/v1/subscriptions?status=past_due&limit=100"}},
+           {"new customers only", {query("new_customers", QueryKind::series)}, {"/v1/customers?" + since7d}},
+           {"a long range widens every list",
+            {query("gross_volume", QueryKind::total, "today"), query("active_subscriptions", QueryKind::total, "90d"),
+             query("new_customers", QueryKind::total, "yesterday")},
+            {"/v1/balance_transactions?" + since90d, "/v1/customers?" + since90d,
+             "/v1/subscriptions?status=active&limit=100", "/v1/subscriptions?status=past_due&limit=100"}},
+           {"other metrics", {query("refunds", QueryKind::total)}, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    everyList();
+    const auto results = fetch(c.queries);
+    EXPECT_EQ(results.size(), c.queries.size());
+    EXPECT_EQ(queriesSent(), c.sent);
+    for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer rk_live_abc");
+  }
+}
+
+TEST_F(StripeFetchTest, VolumeCountsChargesGrossAndEverythingButMovementsNet) {
+  fake().reply("GET", kStripeHost, "/v1/balance_transactions",
+               page({transaction("charge", "usd", 1050, 987), transaction("payment", "usd", 200, 190, -1),
+                     transaction("refund", "usd", -500, -500), transaction("payout", "usd", -5000, -5000),
+                     transaction("topup", "usd", 9000, 9000), transaction("stripe_fee", "usd", nullptr, -30),
+                     transaction(nullptr, "usd", 700, 700), transaction("charge", nullptr, 700, 700),
+                     transaction("charge", "usd", nullptr, nullptr, -20),
+                     {{"type", "charge"}, {"currency", "usd"}, {"amount", 700}, {"created", "soon"}}, Json::object(),
+                     transaction("charge", "jpy", 1050, 1000, -8)}));
+  // Yen have no cents: 1,050 yen outweigh 12.50 dollars, so the account's currency is asked for.
+  const auto results = fetch({query("gross_volume", QueryKind::total), query("net_volume", QueryKind::total),
+                              query("gross_volume", QueryKind::series, "today")},
+                             afternoon(), {{"currency", "usd"}});
+  EXPECT_EQ(summary(results.at(query("gross_volume", QueryKind::total).key())),
+            "ok 12.5 prev 0 USD note: Shown in USD only. Not included: JPY.");
+  const QueryResult net = results.at(query("net_volume", QueryKind::total).key());
+  EXPECT_NEAR(net.value.value_or(0), 9.87 + 1.9 - 5 - 0.3, 1e-9);
+  EXPECT_EQ(net.note, "Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(points(results.at(query("gross_volume", QueryKind::series, "today").key())), (std::vector<double>{10.5}));
+}
+
+TEST_F(StripeFetchTest, TheAccountCurrencyOrTheOneWithMostMoneyIsShown) {
+  struct Case {
+    const char* name;
+    Json transactions;
+    StringMap meta;
+    std::string expected;
+  };
+  const Json twoCurrencies = {transaction("charge", "usd", 90000, 0), transaction("charge", "eur", 60000, 0),
+                              transaction("charge", "eur", 60000, 0, -1)};
+  for (const Case& c : std::vector<Case>{
+           {"most money", twoCurrencies, {}, "ok 1200 prev 0 EUR note: Shown in EUR only. Not included: USD."},
+           {"the account's currency", twoCurrencies, {{"currency", "usd"}},
+            "ok 900 prev 0 USD note: Shown in USD only. Not included: EUR."},
+           {"the account's currency without money", Json::array(), {{"currency", "gbp"}}, "ok 0 prev 0 GBP"},
+           {"nothing at all", Json::array(), {}, "ok 0 prev 0 USD"},
+           {"yen have no cents", {transaction("charge", "jpy", 1050, 0)}, {}, "ok 1050 prev 0 JPY"},
+           {"net decides without charges", {transaction("refund", "chf", 0, -400)}, {}, "ok 0 prev 0 CHF"},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().reply("GET", kStripeHost, "/v1/balance_transactions", page(c.transactions));
+    EXPECT_EQ(summary(only(query("gross_volume", QueryKind::total), afternoon(), c.meta)), c.expected);
+  }
+  fake().reset();
+  everyList();
+  const QueryResult series = only(query("net_volume", QueryKind::series));
+  EXPECT_EQ(series.status, "ok");
+  EXPECT_EQ(points(series), std::vector<double>(7, 0));
+}
+
+TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
+  fake().replyAlways("GET", kStripeHost, "/v1/balance_transactions",
+                     page({transaction("charge", "usd", 100, 90), transaction("charge", "eur", 100, 90)}, true));
+  fake().replyAlways("GET", kStripeHost, "/v1/customers",
+                     page({{{"id", "cus"}, {"created", afternoon()}}}, true));
+  const auto results = fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
+  EXPECT_EQ(results.at(query("gross_volume", QueryKind::total).key()).note,
+            "More than 4,000 transactions in this period; the total is partial.");
+  EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
+            "ok 40 prev 0 note: More than 4,000 customers in this period; the count is partial.");
+  EXPECT_EQ(fake().requests().size(), 80u);
+}
+
+TEST_F(StripeFetchTest, NewCustomersByDay) {
+  fake().reply("GET", kStripeHost, "/v1/customers",
+               page({{{"id", "a"}, {"created", afternoon()}},
+                     {{"id", "b"}, {"created", std::to_string(Numbers::toInt64(localDay(-1)).value())}},
+                     {{"id", "c"}, {"created", localDay(-9)}},
+                     {{"id", "d"}},
+                     Json::object()}));
+  const auto results = fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
+  EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())), "ok 2 prev 1");
+  EXPECT_EQ(points(results.at(query("new_customers", QueryKind::series).key())),
+            (std::vector<double>{0, 0, 0, 0, 0, 1, 1}));
+}
+
+TEST_F(StripeFetchTest, ARefusedListFailsOnlyItsQueries) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total),
+                                    query("mrr", QueryKind::total)};
+  for (const Case& c : std::vector<Case>{
+           {"/v1/balance_transactions",
+            {"error error: This key cannot read balance transactions.", "ok 0 prev 0", "ok 0 USD"}},
+           {"/v1/customers", {"ok 0 prev 0 USD", "error error: This key cannot read customers.", "ok 0 USD"}},
+           {"/v1/subscriptions", {"ok 0 prev 0 USD", "ok 0 prev 0", "error error: This key cannot read subscriptions."}},
+       }) {
+    SCOPED_TRACE(c.path);
+    fake().reset();
+    cache->wipe();
+    fake().reply("GET", kStripeHost, c.path, FakeReply::json({{"error", {{"message", "Missing permission"}}}}, 403));
+    everyList();
+    const auto results = fetch(batch);
+    std::vector<std::string> got;
+    for (const Query& q : batch) got.push_back(summary(results.at(q.key())));
+    EXPECT_EQ(got, c.expected);
+  }
+  EXPECT_EQ(fetch(batch).at(query("mrr", QueryKind::total).key()).unit, MetricUnit::currency);
+}
+
+TEST_F(StripeFetchTest, SubscriptionFailuresFailTheGroupAndKeepNoPoint) {
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("usd", 1000)}));
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", FakeReply::text("down", 502));
+  const QueryResult mrr = only(query("mrr", QueryKind::total));
+  EXPECT_EQ(mrr.error, "This key cannot read subscriptions.");
+  EXPECT_EQ(mrr.unit, MetricUnit::count);
+  EXPECT_TRUE(cache->daily("prj_stripe01", "mrr", localKey(-1), localKey(0)).empty());
+
+  fake().reset();
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", FakeReply::text("refused", 401));
+  only(query("mrr", QueryKind::total));
+  EXPECT_EQ(fake().requests().size(), 1u);  // no past-due request after a failed active one
+}
+
+TEST_F(StripeFetchTest, OtherFailuresEndTheFetch) {
+  for (const ExpectedError& c : std::vector<ExpectedError>{
+           {FakeReply::rateLimited("12"), Kind::rateLimited, "Stripe is rate limiting requests.", 12},
+           {FakeReply::connectionLost(), Kind::network, "No connection to api.stripe.com.", std::nullopt},
+       }) {
+    fake().reset();
+    everyList();
+    fake().reply("GET", kStripeHost, "/v1/customers", c.reply);
+    expectError(thrownError([&] {
+                  fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
+                }),
+                c);
+  }
+}
+
+TEST_F(StripeFetchTest, SubscriptionsGiveTheirCountAndMonthlyRevenueKeptOnceADay) {
+  const Json active = {subscription("usd", 1000), subscription("usd", 2500), {{"id", "sub_unpriced"}}};
+  const std::vector<Query> batch = {query("mrr", QueryKind::total), query("active_subscriptions", QueryKind::total),
+                                    query("mrr", QueryKind::series)};
+  // Yesterday's fetch, then today's.
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("usd", 1000)}));
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
+  fetch(batch, afternoon() - 86400);
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page(active));
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("eur", 1000)}));
+  const auto results = fetch(batch);
+  EXPECT_EQ(summary(results.at(batch[0].key())), "ok 35 USD note: Shown in USD only. Not included: EUR.");
+  EXPECT_EQ(summary(results.at(batch[1].key())), "ok 4");
+  const QueryResult series = results.at(batch[2].key());
+  EXPECT_EQ(points(series), (std::vector<double>{0, 0, 0, 0, 0, 10, 35}));
+  EXPECT_EQ(series.note, std::string(kTrendBuildsUp));
+  EXPECT_EQ(series.currency, "USD");
+
+  // A week later the day before the window holds today's point.
+  everyList();
+  EXPECT_EQ(summary(only(query("active_subscriptions", QueryKind::total), afternoon() + 7 * 86400)), "ok 0 prev 4");
+}
+
+TEST_F(StripeFetchTest, QueriesOfOtherMetricsAreNotOffered) {
+  const QueryResult refunds = only(query("refunds", QueryKind::total));
+  EXPECT_EQ(refunds.error, "This source does not offer that metric in this shape.");
+  EXPECT_EQ(refunds.unit, MetricUnit::count);
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+}  // namespace
+}  // namespace morvi::test

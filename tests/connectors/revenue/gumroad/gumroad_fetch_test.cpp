@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "connectors/revenue/gumroad/gumroad_connector.h"
+#include "connectors/revenue/revenue_connector_test.h"
+#include "connectors/shared/internet_time.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "api.gumroad.com";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kRefundNote =
+    "Gumroad gives no refund date, so a refund counts on the day of its sale.";
+
+class GumroadFetchTest : public RevenueConnectorTest {
+ protected:
+  GumroadFetchTest()
+      : RevenueConnectorTest("src-gum", Provider::gumroad, {{"token", "gum-token"}}, "prj_gum") {}
+
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries) {
+    return connector.fetch(project("account"), queries, at());
+  }
+
+  static Json sale(double time, Json fields) {
+    fields["created_at"] = internetTimeText(time);
+    return fields;
+  }
+
+  static FakeReply sales(Json list, std::optional<std::string> next = std::nullopt) {
+    Json body{{"success", true}, {"sales", std::move(list)}};
+    if (next) body["next_page_key"] = *next;
+    return FakeReply::json(body);
+  }
+
+  GumroadConnector connector;
+};
+
+TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
+  const double yesterday = localDay(-1) + 12 * 3600;
+  fake().reply(
+      "GET", kHost, "/v2/sales",
+      sales(Json::array({
+          sale(yesterday, {{"price", 1500}, {"currency", "usd"}, {"product_name", "Book"}}),
+          sale(yesterday, {{"price", 1500}, {"currency", "JpY"}}),
+          sale(yesterday, {{"price", "250"}}),
+          sale(yesterday, {{"price", 1000}, {"refunded", true}}),
+          sale(yesterday,
+               {{"price", 1000}, {"partially_refunded", true}, {"amount_refundable_in_currency", 4}}),
+          sale(yesterday, {{"price", 1000}, {"partially_refunded", true}}),
+          sale(yesterday,
+               {{"price", 1000}, {"partially_refunded", true}, {"amount_refundable_in_currency", 12}}),
+          sale(yesterday, {{"price", 1000}, {"refunded", "true"}}),
+          sale(localDay(-2) + 23.5 * 3600, {{"price", 700}}),  // 23:30 in Berlin, the next day in UTC
+          sale(localDay(-13) - 1, {{"price", 99900}}),
+          {{"price", 99900}, {"created_at", "yesterday"}},
+      })));
+  const Query revenue = query("gross_volume", QueryKind::series);
+  const Query count = query("orders", QueryKind::total);
+  const Query refunds = query("refunds", QueryKind::total);
+  const Query top = query("orders", QueryKind::list, "7d", "products");
+  const Query mrr = query("mrr", QueryKind::total);
+  const auto results = fetch({revenue, count, refunds, top, mrr});
+
+  const QueryResult& gross = results.at(revenue.key());
+  EXPECT_EQ(gross.value, 15 + 2.5 + 50 + 7);
+  EXPECT_EQ(gross.series->at(5).v, 15 + 2.5 + 50);
+  EXPECT_EQ(gross.series->at(4).v, 7);
+  EXPECT_EQ(gross.note, "Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(results.at(count.key()).value, 9);
+  EXPECT_FALSE(results.at(count.key()).note.has_value());
+  EXPECT_EQ(results.at(refunds.key()).value, 16);
+  EXPECT_EQ(results.at(refunds.key()).note,
+            std::string(kRefundNote) + " Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(results.at(top.key()).rows->front(), (Row{.label = "Product", .value = 8}));
+  EXPECT_EQ(results.at(mrr.key()).error, kUnoffered);
+
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 1u);
+  // Berlin midnight 14 days ago is 22:00 UTC of the day before.
+  EXPECT_EQ(sent[0].query, "after=" + localKey(-15));
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer gum-token");
+}
+
+TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
+  const Query total = query("gross_volume", QueryKind::total, "today");
+  fake().replyAlways("GET", kHost, "/v2/sales",
+                     sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+  const QueryResult capped = fetch({total}).at(total.key());
+  EXPECT_EQ(capped.value, 30);
+  EXPECT_EQ(capped.note, "More than 3,000 sales in this period; the total is partial.");
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 30u);
+  EXPECT_EQ(sent[1].query, "after=" + localKey(-3) + "&page_key=k2");
+
+  fake().reset();
+  fake().reply("GET", kHost, "/v2/sales", sales(Json::array(), "k2"));
+  fake().reply("GET", kHost, "/v2/sales", sales(Json::array({1}), ""));
+  EXPECT_FALSE(fetch({total}).at(total.key()).note.has_value());
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {
+  const Query other = query("new_customers", QueryKind::total);
+  EXPECT_EQ(fetch({other}).at(other.key()).error, kUnoffered);
+  EXPECT_TRUE(fake().requests().empty());
+
+  FetchContext noToken = at();
+  noToken.secrets.clear();
+  expectError(thrownError([&] { connector.fetch(project(), {other}, noToken); }),
+              {{}, Kind::auth, "The Gumroad token is missing.", std::nullopt});
+
+  const std::vector<ExpectedError> cases{
+      {FakeReply::json({{"message", "expired"}}, 401), Kind::auth, "Gumroad refused the credentials: expired",
+       std::nullopt},
+      {FakeReply::rateLimited("60"), Kind::rateLimited, "Gumroad is rate limiting requests.", 60},
+      {FakeReply::json({}, 502), Kind::provider, "Gumroad answered 502.", std::nullopt},
+      {FakeReply::text("oops"), Kind::provider, "The provider sent a reply that is not JSON.", std::nullopt},
+      {FakeReply::json("sales"), Kind::provider, "The provider sent an unexpected reply.", std::nullopt},
+      {FakeReply::connectionLost(), Kind::network, "No connection to api.gumroad.com.", std::nullopt},
+  };
+  for (const ExpectedError& c : cases) {
+    fake().reset();
+    fake().reply("GET", kHost, "/v2/sales", sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+    fake().reply("GET", kHost, "/v2/sales", c.reply);
+    expectError(thrownError([&] { fetch({query("orders", QueryKind::total)}); }), c);
+  }
+}
+
+}  // namespace
+}  // namespace morvi::test

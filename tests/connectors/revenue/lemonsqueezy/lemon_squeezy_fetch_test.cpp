@@ -1,0 +1,226 @@
+#include <gtest/gtest.h>
+
+#include "connectors/revenue/lemonsqueezy/lemon_squeezy_fixture.h"
+#include "connectors/shared/internet_time.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kStoreQuery = "filter%5Bstore_id%5D=9";
+
+class LemonSqueezyFetchTest : public LemonSqueezyTest {
+ protected:
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           const std::string& currency = "USD") {
+    ProjectRecord store = project("9");
+    if (!currency.empty()) store.meta["currency"] = currency;
+    return connector.fetch(store, queries, at());
+  }
+
+  static std::string pageQuery(const std::string& filters, int number) {
+    return filters + "&page%5Bnumber%5D=" + std::to_string(number) + "&page%5Bsize%5D=100";
+  }
+
+  static std::pair<std::string, Json> order(double time, Json attributes) {
+    attributes["created_at"] = internetTimeText(time);
+    if (!attributes.contains("status")) attributes["status"] = "paid";
+    return {"o", std::move(attributes)};
+  }
+
+  static std::pair<std::string, Json> active(std::optional<Json> priceId,
+                                             std::optional<Json> quantity = std::nullopt) {
+    Json attributes{{"status", "active"}};
+    if (priceId) {
+      attributes["first_subscription_item"] = {{"price_id", *priceId}};
+      if (quantity) attributes["first_subscription_item"]["quantity"] = *quantity;
+    }
+    return {"s", std::move(attributes)};
+  }
+
+  // The MRR of a "today" total in a store of that currency, with the prices' replies by id.
+  QueryResult mrrOf(const std::vector<std::pair<std::string, Json>>& subscriptions,
+                    const std::map<std::string, FakeReply>& prices, const std::string& currency = "USD") {
+    fake().reset();
+    cache->wipe();
+    fake().reply("GET", kLemonHost, "/v1/subscriptions", listing(subscriptions));
+    for (const auto& [id, reply] : prices) fake().reply("GET", kLemonHost, "/v1/prices/" + id, reply);
+    const Query mrr = query("mrr", QueryKind::total, "today");
+    return fetch({mrr}, currency).at(mrr.key());
+  }
+
+  static FakeReply monthly(double unit, const std::string& interval = "month", double count = 1) {
+    return price(
+        {{"unit_price", unit}, {"renewal_interval_unit", interval}, {"renewal_interval_quantity", count}});
+  }
+};
+
+TEST_F(LemonSqueezyFetchTest, OrdersGiveRevenueOrdersRefundsAndProducts) {
+  const double yesterday = localDay(-1) + 12 * 3600;
+  fake().reply(
+      "GET", kLemonHost, "/v1/orders",
+      listing(
+          {order(yesterday,
+                 {{"total_usd", 1250}, {"tax_usd", 250}, {"first_order_item", {{"product_name", "Pro"}}}}),
+           order(yesterday, {{"total_usd", 1250},
+                             {"status", "refunded"},
+                             {"refunded_amount_usd", 1250},
+                             {"refunded_at", internetTimeText(localDay(0) + 60)}}),
+           order(yesterday, {{"total_usd", 1000}, {"status", "refunded"}, {"refunded", true}}),
+           order(yesterday, {{"total_usd", 1000}, {"refunded", true}, {"refunded_amount_usd", 0}}),
+           order(yesterday,
+                 {{"total_usd", "800"}, {"status", "partial_refund"}, {"refunded_amount_usd", "300"}}),
+           order(yesterday, {{"total_usd", 9900}, {"status", "pending"}}),
+           order(yesterday, {{"total_usd", 9900}, {"status", nullptr}}),
+           {"o", {{"total_usd", 9900}, {"status", "paid"}}},
+           order(localDay(-2) + 23.5 * 3600, {{"total_usd", 500}})},
+          2));
+  fake().reply(
+      "GET", kLemonHost, "/v1/orders",
+      listing({order(localDay(-3), {{"total_usd", 100}}), order(localDay(-13) - 1, {{"total_usd", 100}}),
+               order(localDay(-3), {{"total_usd", 100}})},
+              5));
+  const Query revenue = query("gross_volume", QueryKind::series);
+  const Query orders = query("orders", QueryKind::total);
+  const Query refunds = query("refunds", QueryKind::series);
+  const Query top = query("gross_volume", QueryKind::list, "7d", "products");
+  const auto results = fetch({revenue, orders, refunds, top, query("visitors", QueryKind::total)});
+
+  const QueryResult& gross = results.at(revenue.key());
+  EXPECT_EQ(gross.series->at(5).v, 10 + 12.5 + 10 + 10 + 8);
+  EXPECT_EQ(gross.series->at(4).v, 5);
+  EXPECT_EQ(gross.series->at(3).v, 1);
+  EXPECT_EQ(gross.currency, "USD");
+  EXPECT_EQ(results.at(orders.key()).value, 7);
+  EXPECT_FALSE(results.at(orders.key()).note.has_value());
+  const QueryResult& refunded = results.at(refunds.key());
+  EXPECT_EQ(refunded.series->at(6).v, 12.5);
+  EXPECT_EQ(refunded.series->at(5).v, 10 + 3);
+  EXPECT_EQ(refunded.note, "Refunds of orders placed before the period are not included.");
+  EXPECT_EQ(results.at(top.key()).rows,
+            (std::vector<Row>{{.label = "Product", .value = 46.5}, {.label = "Pro", .value = 10}}));
+
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, pageQuery(kStoreQuery, 1));
+  EXPECT_EQ(sent[1].query, pageQuery(kStoreQuery, 2));
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer ls-key");
+}
+
+TEST_F(LemonSqueezyFetchTest, ThirtyPagesAtMost) {
+  const Query total = query("orders", QueryKind::total, "today");
+  const Query customers = query("new_customers", QueryKind::total, "today");
+  fake().replyAlways("GET", kLemonHost, "/v1/orders", listing({order(localDay(0), {})}, 31));
+  fake().replyAlways(
+      "GET", kLemonHost, "/v1/customers",
+      listing({{"c", {{"created_at", internetTimeText(localDay(0))}}}, {"c", Json::object()}}, "31"));
+  const auto results = fetch({customers, total});
+  EXPECT_EQ(results.at(total.key()).value, 30);
+  EXPECT_EQ(results.at(total.key()).note, "More than 3,000 orders in this period; the total is partial.");
+  EXPECT_EQ(results.at(customers.key()).value, 30);
+  EXPECT_FALSE(results.at(customers.key()).note.has_value());
+  EXPECT_EQ(fake().requests().size(), 60u);
+  EXPECT_EQ(fake().requests()[30].path, "/v1/customers");
+}
+
+TEST_F(LemonSqueezyFetchTest, MonthlyRecurringRevenueFromPrices) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Json>> subscriptions;
+    std::map<std::string, FakeReply> prices;
+    std::string currency;
+    double value;
+    std::optional<std::string> note;
+  };
+  const std::vector<Case> cases{
+      {"quantity 0, none and 3",
+       {active(1, 0), active(1), active(1, 3)},
+       {{"1", monthly(1000)}},
+       "USD",
+       50,
+       {}},
+      {"intervals",
+       {active(1), active(2), active(3), active(4), active(5)},
+       {{"1", monthly(1200, "YEAR")},
+        {"2", monthly(1200, "month", 3)},
+        {"3", monthly(1200, "week")},
+        {"4", monthly(1200, "day", 2)},
+        {"5", monthly(1200, "month", 0)}},
+       "USD",
+       1 + 4 + 52.1775 + 182.625 + 12,
+       {}},
+      {"zero-decimal store", {active(1)}, {{"1", monthly(1000)}}, "JPY", 1000, {}},
+      {"no store currency", {active(1)}, {{"1", monthly(1000)}}, "", 10, {}},
+      {"one without an item",
+       {active(std::nullopt),
+        active(1),
+        {"s", {{"status", "cancelled"}, {"first_subscription_item", {{"price_id", 1}}}}}},
+       {{"1", monthly(1000)}},
+       "USD",
+       10,
+       "1 subscription with usage based or tiered pricing is not in this MRR."},
+      {"unpriced and deleted prices",
+       {active(1), active(2), active(2), active(3), active("x")},
+       {{"1", price({{"unit_price", nullptr}})}, {"2", FakeReply::json({}, 404)}, {"3", monthly(1000)}},
+       "USD",
+       10,
+       "2 subscriptions with usage based or tiered pricing are not in this MRR. Lemon Squeezy no longer "
+       "finds price 2, "
+       "so 2 subscriptions are not in this MRR."},
+      {"none", {}, {}, "USD", 0, {}},
+  };
+  for (const Case& c : cases) {
+    const QueryResult result = mrrOf(c.subscriptions, c.prices, c.currency);
+    EXPECT_DOUBLE_EQ(*result.value, c.value) << c.name;
+    EXPECT_EQ(result.currency, c.currency.empty() ? "USD" : c.currency) << c.name;
+    EXPECT_EQ(result.note, c.note) << c.name;
+    EXPECT_EQ(fake().requests().front().query,
+              pageQuery(std::string(kStoreQuery) + "&filter%5Bstatus%5D=active", 1))
+        << c.name;
+  }
+  EXPECT_EQ(fake().requests().size(), 1u);
+
+  // A price deleted at Lemon Squeezy no longer fails the store's whole batch.
+  mrrOf({active(1), active(2)}, {{"1", monthly(1000)}, {"2", FakeReply::json({}, 404)}});
+  fake().reply("GET", kLemonHost, "/v1/subscriptions", listing({active(1), active(2), active(3)}));
+  fake().reply("GET", kLemonHost, "/v1/prices/2", FakeReply::json({}, 404));
+  fake().reply("GET", kLemonHost, "/v1/prices/3", FakeReply::json({}, 404));
+  const Query both = query("mrr", QueryKind::total, "today");
+  const Query count = query("active_subscriptions", QueryKind::series, "today");
+  const auto results = fetch({both, count});
+  EXPECT_EQ(results.at(both.key()).value, 10);
+  EXPECT_EQ(results.at(both.key()).note,
+            "Lemon Squeezy no longer finds prices 2, 3, so 2 subscriptions are not in this MRR.");
+  EXPECT_EQ(results.at(count.key()).value, 3);
+}
+
+TEST_F(LemonSqueezyFetchTest, FailuresFailTheWholeBatch) {
+  const Query other = query("visitors", QueryKind::total);
+  EXPECT_EQ(fetch({other}).at(other.key()).error, kUnoffered);
+  EXPECT_TRUE(fake().requests().empty());
+  FetchContext noKey = at();
+  noKey.secrets.clear();
+  expectError(thrownError([&] { connector.fetch(project("9"), {other}, noKey); }),
+              {{}, Kind::auth, "The Lemon Squeezy key is missing.", std::nullopt});
+
+  fake().reply("GET", kLemonHost, "/v1/orders", listing({}));
+  fake().reply("GET", kLemonHost, "/v1/customers", listing({}));
+  fake().reply("GET", kLemonHost, "/v1/subscriptions", FakeReply::json({}, 500));
+  expectError(thrownError([&] {
+                fetch({query("mrr", QueryKind::total), query("new_customers", QueryKind::total),
+                       query("orders", QueryKind::total)});
+              }),
+              {{}, Kind::provider, "Lemon Squeezy answered 500.", std::nullopt});
+  EXPECT_EQ(fake().requests().size(), 3u);
+
+  fake().reset();
+  fake().reply("GET", kLemonHost, "/v1/subscriptions", listing({active(1)}));
+  fake().reply("GET", kLemonHost, "/v1/prices/1", FakeReply::rateLimited("9"));
+  expectError(thrownError([&] { fetch({query("mrr", QueryKind::total)}); }),
+              {{}, Kind::rateLimited, "Lemon Squeezy is rate limiting requests.", 9});
+}
+
+}  // namespace
+}  // namespace morvi::test

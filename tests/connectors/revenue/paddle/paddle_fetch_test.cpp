@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include "connectors/revenue/paddle/paddle_fixture.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/state_answer.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kMore = "https://api.paddle.com/x?after=next";
+
+class PaddleFetchTest : public PaddleTest {
+ protected:
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, FetchContext ctx) {
+    return connector.fetch(project("account"), queries, ctx);
+  }
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries) { return fetch(queries, at()); }
+
+  static Json refund(double time, Json totals, const std::string& key = "payout_totals") {
+    return {{"action", "refund"},
+            {"status", "approved"},
+            {"created_at", internetTimeText(time)},
+            {key, std::move(totals)}};
+  }
+
+  static Json subscription(Json items, std::string status = "active") {
+    return {{"status", std::move(status)}, {"items", std::move(items)}};
+  }
+
+  // A subscription item: a unit price in minor units, its billing cycle and quantity.
+  static Json item(double amount, const std::string& currency, const std::string& interval, double frequency,
+                   std::optional<double> quantity = std::nullopt) {
+    Json line{{"price",
+               {{"unit_price",
+                 {{"amount", std::to_string(static_cast<long long>(amount))}, {"currency_code", currency}}},
+                {"billing_cycle", {{"interval", interval}, {"frequency", frequency}}}}}};
+    if (quantity) line["quantity"] = *quantity;
+    return line;
+  }
+
+  // The MRR answer of a "today" total for one page of subscriptions.
+  QueryResult mrrOf(const Json& subscriptions) {
+    fake().reset();
+    cache->wipe();
+    fake().reply("GET", kPaddleHost, "/subscriptions", page(subscriptions));
+    const Query mrr = query("mrr", QueryKind::total, "today");
+    return fetch({mrr}).at(mrr.key());
+  }
+};
+
+TEST_F(PaddleFetchTest, ReadsOnlyTheGroupsTheBatchNeedsInAFixedOrder) {
+  const double start = localDay(-13);
+  fake().reply(
+      "GET", kPaddleHost, "/transactions",
+      page(Json::array({{{"status", "completed"},
+                         {"billed_at", internetTimeText(localDay(-1) + 60)},
+                         {"details", {{"totals", {{"total", 2500}, {"tax", 500}, {"fee", 100}}}}}}})));
+  fake().reply(
+      "GET", kPaddleHost, "/adjustments",
+      page(
+          Json::array({refund(localDay(-2), {{"total", 1100}, {"tax", 100}, {"currency_code", "usd"}}),
+                       refund(start, {{"total", 1100}, {"tax", 100}, {"currency_code", "jpy"}}),
+                       refund(localDay(-3), {{"total", 500}, {"tax", 700}}, "totals"),
+                       refund(localDay(-3), {{"total", 9}}, "other"), refund(start - 1, {{"total", 99900}})}),
+          kMore));
+  fake().reply("GET", kPaddleHost, "/adjustments",
+               page(Json::array({refund(start - 1, {{"total", 99900}})}), kMore));
+  fake().reply("GET", kPaddleHost, "/customers",
+               page(Json::array({{{"created_at", internetTimeText(localDay(0))}},
+                                 {{"created_at", internetTimeText(localDay(0) + 5)}},
+                                 {{"created_at", "yesterday"}}}),
+                    kMore));
+  fake().reply("GET", kPaddleHost, "/customers",
+               page(Json::array({{{"created_at", internetTimeText(start - 1)}}}), kMore));
+  fake().reply("GET", kPaddleHost, "/subscriptions",
+               page(Json::array({subscription(Json::array({item(1200, "usd", "year", 1, 2)})),
+                                 subscription(Json::array(), "past_due")})));
+
+  const Query net = query("net_volume", QueryKind::total);
+  const Query refunds = query("refunds", QueryKind::series, "7d");
+  const Query customers = query("new_customers", QueryKind::total, "today");
+  const Query active = query("active_subscriptions", QueryKind::total);
+  const Query mrr = query("mrr", QueryKind::series, "today");
+  const Query other = query("visitors", QueryKind::total);
+  const auto results = fetch({mrr, other, customers, active, refunds, net});
+
+  EXPECT_EQ(results.at(net.key()).value, 19);
+  EXPECT_EQ(results.at(net.key()).currency, "USD");
+  EXPECT_EQ(results.at(refunds.key()).value, 12);
+  EXPECT_EQ(results.at(refunds.key()).series->at(3).v, 2);
+  EXPECT_EQ(results.at(refunds.key()).note, "Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(results.at(customers.key()).value, 2);
+  EXPECT_EQ(results.at(active.key()).value, 1);
+  EXPECT_EQ(results.at(mrr.key()).value, 2);
+  EXPECT_EQ(results.at(mrr.key()).note, kTrendBuildsUp);
+  EXPECT_EQ(results.at(other.key()).error, kUnoffered);
+
+  std::vector<std::string> order;
+  for (const auto& request : fake().requests()) order.push_back(request.path + "?" + request.query);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"/transactions?status=completed&billed_at%5BGTE%5D=" + localKey(-14) +
+                                          "T22%3A00%3A00Z&order_by=billed_at%5BDESC%5D&per_page=30",
+                                      "/adjustments?action=refund&status=approved&per_page=50",
+                                      "/adjustments?action=refund&status=approved&per_page=50&after=next",
+                                      "/customers?per_page=200", "/customers?per_page=200&after=next",
+                                      "/subscriptions?status=active&per_page=200"}));
+  EXPECT_TRUE(cache->kv("paddle:ledger:prj_paddle").has_value());
+}
+
+TEST_F(PaddleFetchTest, MonthlyRecurringRevenueFromActiveSubscriptions) {
+  struct Case {
+    const char* name;
+    Json subscriptions;
+    double value;
+    std::string currency;
+    std::optional<std::string> note;
+  };
+  Json inherited = subscription(Json::array({item(500, "usd", "day", 1)}));
+  inherited["items"][0]["price"].erase("billing_cycle");
+  inherited["billing_cycle"] = {{"interval", "week"}, {"frequency", 1}};
+  const std::vector<Case> cases{
+      {"year, quantity 2",
+       Json::array({subscription(Json::array({item(1200, "USD", "year", 1, 2)}))}),
+       2,
+       "USD",
+       {}},
+      {"week every 2",
+       Json::array({subscription(Json::array({item(1000, "eur", "week", 2)}))}),
+       21.740625,
+       "EUR",
+       {}},
+      {"day", Json::array({subscription(Json::array({item(500, "usd", "day", 1)}))}), 152.1875, "USD", {}},
+      {"Month and quarter",
+       Json::array({subscription(
+           Json::array({item(1000, "usd", "Month", 0, 0.5), item(3000, "usd", "quarter", 3)}))}),
+       20,
+       "USD",
+       {}},
+      {"zero-decimal",
+       Json::array({subscription(Json::array({item(1200, "jpy", "month", 1)}))}),
+       1200,
+       "JPY",
+       {}},
+      {"cycle of the subscription", Json::array({inherited}), 5 * 4.348125, "USD", {}},
+      {"no price or unit price",
+       Json::array(
+           {subscription(Json::array({Json::object(), {{"price", {{"billing_cycle", Json::object()}}}}}))}),
+       0,
+       "USD",
+       {}},
+      {"USD and EUR",
+       Json::array({subscription(Json::array({item(5000, "usd", "month", 1)})),
+                    subscription(Json::array({item(10000, "eur", "month", 1)}))}),
+       50, "USD", "Shown in USD only. Not included: EUR."},
+      {"EUR and GBP",
+       Json::array({subscription(Json::array({item(10000, "eur", "month", 1)})),
+                    subscription(Json::array({item(30000, "gbp", "month", 1)}))}),
+       100, "EUR", "Shown in EUR only. Not included: GBP."},
+      {"USD of 0 and EUR",
+       Json::array({subscription(Json::array({item(0, "usd", "month", 1)})),
+                    subscription(Json::array({item(10000, "eur", "month", 1)}))}),
+       100,
+       "EUR",
+       {}},
+      {"none", Json::array(), 0, "USD", {}},
+  };
+  for (const Case& c : cases) {
+    const QueryResult result = mrrOf(c.subscriptions);
+    EXPECT_DOUBLE_EQ(*result.value, c.value) << c.name;
+    EXPECT_EQ(result.currency, c.currency) << c.name;
+    EXPECT_EQ(result.note, c.note) << c.name;
+  }
+}
+
+TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
+  Json refunds = Json::array();
+  for (int i = 0; i < 50; ++i) refunds.push_back(refund(localDay(-1), {{"total", 100}}));
+  const Query refundTotal = query("refunds", QueryKind::total, "today");
+  for (bool more : {true, false}) {
+    fake().reset();
+    for (int p = 0; p < 19; ++p) fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, kMore));
+    fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, kMore, more));
+    const QueryResult result = fetch({refundTotal}).at(refundTotal.key());
+    EXPECT_EQ(result.note,
+              more ? std::optional<std::string>("More than 1,000 refunds in this period; the total is "
+                                                "partial.")
+                   : std::nullopt);
+    EXPECT_EQ(result.previous, 1000);
+    EXPECT_EQ(fake().requests().size(), 20u);
+  }
+
+  fake().reset();
+  fake().replyAlways("GET", kPaddleHost, "/customers",
+                     page(Json::array({{{"created_at", internetTimeText(localDay(-400))}}}), kMore));
+  fetch({query("new_customers", QueryKind::series)});
+  EXPECT_EQ(fake().requests().size(), 1u);
+
+  Json thirty = Json::array();
+  for (int i = 0; i < 30; ++i) {
+    thirty.push_back({{"status", "completed"},
+                      {"billed_at", internetTimeText(localDay(0))},
+                      {"details", {{"totals", {{"total", 100}}}}}});
+  }
+  fake().reset();
+  fake().replyAlways("GET", kPaddleHost, "/transactions", page(thirty, kMore));
+  const Query orders = query("orders", QueryKind::total, "today");
+  const QueryResult capped = fetch({orders}).at(orders.key());
+  EXPECT_EQ(capped.value, 3000);
+  EXPECT_EQ(capped.note, "More than 3,000 new transactions in this period; the total is partial.");
+}
+
+TEST_F(PaddleFetchTest, RefusedGroupsFailAloneUnlessEveryGroupIsRefused) {
+  const FakeReply refused = FakeReply::json({{"error", {{"code", "forbidden"}}}}, 403);
+  const Query sales = query("gross_volume", QueryKind::total);
+  const Query refunds = query("refunds", QueryKind::total);
+  const Query mrr = query("mrr", QueryKind::total);
+
+  fake().reply("GET", kPaddleHost, "/transactions", page(Json::array()));
+  fake().reply("GET", kPaddleHost, "/adjustments", refused);
+  const auto results = fetch({sales, refunds});
+  EXPECT_EQ(results.at(sales.key()).status, "ok");
+  EXPECT_EQ(results.at(refunds.key()).error, "This key cannot read adjustments.");
+
+  fake().reset();
+  fake().reply("GET", kPaddleHost, "/adjustments", refused);
+  fake().reply("GET", kPaddleHost, "/subscriptions", FakeReply::json({{"error", {{"code", "other"}}}}, 401));
+  expectError(thrownError([&] {
+                fetch({mrr, refunds});
+              }),
+              {{}, Kind::auth, "Paddle refused the credentials: forbidden", std::nullopt});
+
+  fake().reset();
+  fake().reply("GET", kPaddleHost, "/transactions", page(Json::array()));
+  fake().reply("GET", kPaddleHost, "/adjustments", page(Json::array()));
+  fake().reply("GET", kPaddleHost, "/customers", FakeReply::rateLimited("7"));
+  expectError(thrownError([&] {
+                fetch({sales, refunds, query("new_customers", QueryKind::total), mrr});
+              }),
+              {{}, Kind::rateLimited, "Paddle is rate limiting requests.", 7});
+  EXPECT_EQ(fake().requests().size(), 3u);
+}
+
+TEST_F(PaddleFetchTest, KeyAndSandboxAndBatchesWithoutPaddleFigures) {
+  FetchContext noKey = at();
+  noKey.secrets.clear();
+  for (const auto& batch : {std::vector<Query>{}, std::vector<Query>{query("mrr", QueryKind::total)}}) {
+    expectError(thrownError([&] { fetch(batch, noKey); }),
+                {{}, Kind::auth, "The Paddle key is missing.", std::nullopt});
+  }
+  const Query other = query("visitors", QueryKind::total);
+  EXPECT_EQ(fetch({other}).at(other.key()).error, kUnoffered);
+  const Query list = query("mrr", QueryKind::list);
+  fake().reply("GET", kPaddleHost, "/subscriptions", page(Json::array()));
+  EXPECT_EQ(fetch({list}).at(list.key()).error, kUnoffered);
+  EXPECT_EQ(fake().requests().size(), 1u);
+
+  fake().reset();
+  FetchContext sandbox = at(afternoon(), {{"env", "sandbox"}});
+  sandbox.secrets = {{"key", "old-key"}};
+  fake().reply("GET", kPaddleSandboxHost, "/customers", page(Json::array()));
+  fetch({query("new_customers", QueryKind::total)}, sandbox);
+  ASSERT_EQ(fake().requests().size(), 1u);
+  EXPECT_EQ(fake().requests()[0].host, kPaddleSandboxHost);
+  EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer old-key");
+}
+
+}  // namespace
+}  // namespace morvi::test

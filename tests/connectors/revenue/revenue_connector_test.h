@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <utility>
+
+#include "connectors/ai/ai_connector_test_base.h"
+#include "connectors/analytics/analytics_test_days.h"
+
+namespace morvi::test {
+
+// A revenue source fetched on the afternoon of day T in Berlin (the computer's zone, in which the
+// revenue connectors count their days), against the fake provider and a real in-memory cache.
+class RevenueConnectorTest : public AIConnectorTest {
+ protected:
+  using AIConnectorTest::AIConnectorTest;
+
+  // The context of a fetch at `now` with the source's metadata.
+  FetchContext at(double now = afternoon(), StringMap meta = {}) const {
+    FetchContext ctx = context(now);
+    ctx.source.meta = std::move(meta);
+    return ctx;
+  }
+
+  TimeZoneGuard zone{kAnalyticsZone};
+};
+
+}  // namespace morvi::test
