@@ -17,11 +17,12 @@ size_t activityOf(const std::map<std::string, double>& amounts) {
 
 }  // namespace
 
-std::string upperCode(std::string code) {
-  for (char& c : code) {
+std::string upperCode(std::string_view code) {
+  std::string upper(code);
+  for (char& c : upper) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  return code;
+  return upper;
 }
 
 double volumeOf(const std::map<std::string, double>& amounts) {

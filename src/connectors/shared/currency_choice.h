@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace morvi {
 
@@ -30,7 +31,7 @@ CurrencyChoice mainCurrency(const AmountMap& amounts);
 std::optional<std::string> leftOutNote(const AmountMap& amounts, const std::string& chosen);
 
 // A currency code in capitals ("usd" -> "USD"), as answers carry it.
-std::string upperCode(std::string code);
+std::string upperCode(std::string_view code);
 
 // The sum of the absolute amounts of one currency.
 double volumeOf(const std::map<std::string, double>& amounts);

@@ -12,7 +12,6 @@ namespace morvi {
 namespace {
 
 constexpr size_t kMaxRows = 12;
-constexpr const char* kDefaultCurrency = "USD";
 
 bool isRegionCode(std::string_view code) {
   const bool letters =
@@ -26,14 +25,6 @@ bool isRegionCode(std::string_view code) {
 
 void addWithinRange(double& total, double value) {
   if (std::isfinite(total + value)) total += value;
-}
-
-std::string upperCode(std::string_view code) {
-  std::string upper(code);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
 }
 
 std::string countryName(std::string_view code) {
@@ -73,32 +64,6 @@ std::vector<Row> topRows(const DayBreakdown& byDay, double start, int days,
   });
   if (rows.size() > kMaxRows) rows.resize(kMaxRows);
   return rows;
-}
-
-MainCurrency mainCurrency(const std::map<std::string, DayMap>& amounts) {
-  std::string main = kDefaultCurrency;
-  size_t mostDays = 0;
-  bool any = false;
-  for (const auto& [code, byDay] : amounts) {
-    const auto active = static_cast<size_t>(
-        std::count_if(byDay.begin(), byDay.end(), [](const auto& entry) { return entry.second != 0; }));
-    const bool better = !any || active > mostDays || (active == mostDays && code == kDefaultCurrency);
-    if (better) {
-      main = code;
-      mostDays = active;
-      any = true;
-    }
-  }
-  std::vector<std::string> others;
-  for (const auto& [code, byDay] : amounts) {
-    double volume = 0;
-    for (const auto& [day, amount] : byDay) volume += std::fabs(amount);
-    if (code != main && volume > 0) others.push_back(code);
-  }
-  if (others.empty()) return {.currency = main, .note = std::nullopt};
-  std::string note = "Shown in " + main + " only. Not included: ";
-  for (size_t i = 0; i < others.size(); ++i) note += (i > 0 ? ", " : "") + others[i];
-  return {.currency = main, .note = note + "."};
 }
 
 }  // namespace morvi

@@ -76,7 +76,7 @@ TEST(MainCurrencyTest, ChoosesByActiveDaysAndNamesTheOthers) {
       {{{"JPY", three}}, "JPY", std::nullopt},
   };
   for (const auto& c : cases) {
-    const MainCurrency main = mainCurrency(c.amounts);
+    const CurrencyChoice main = mainCurrency(c.amounts);
     EXPECT_EQ(main.currency, c.currency);
     EXPECT_EQ(main.note, c.note);
   }

@@ -79,7 +79,7 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
       if (allApps || key == appSku) figures.add(day, app);
     }
   }
-  const MainCurrency money = mainCurrency(figures.proceeds);
+  const CurrencyChoice money = mainCurrency(figures.proceeds);
   const std::string note = loadingNote(loaded.waiting.size());
   const auto has = [&](double start, int count) {
     for (int i = 0; i < count; ++i) {
