@@ -2,7 +2,7 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
-#include "connectors/ai/daily_metric.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"

@@ -1,7 +1,7 @@
 #include "connectors/ai/openai/openai_connector.h"
 
 #include "connectors/ai/ai_source.h"
-#include "connectors/ai/daily_metric.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"

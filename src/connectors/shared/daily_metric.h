@@ -7,8 +7,8 @@
 
 namespace morvi {
 
-// A metric of the AI usage catalogs counted per day: it answers totals and series, and more is
-// not better or worse.
+// A metric counted per day, as the usage and payment catalogs have them: it answers totals and
+// series, and more is not better or worse.
 inline MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit = MetricUnit::count,
                              bool sensitive = false) {
   return {.id = std::move(id),
