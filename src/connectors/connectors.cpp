@@ -1,19 +1,31 @@
 #include "connectors/connectors.h"
 
+#include "connectors/ads/adsense/adsense_connector.h"
+#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/metaads/meta_ads_connector.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "connectors/ai/local/token_usage_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
+#include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
+#include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/google/ga4/ga4_connector.h"
+#include "connectors/google/searchconsole/search_console_connector.h"
+#include "connectors/google/youtube/youtube_connector.h"
+#include "connectors/analytics/umami/umami_connector.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/payments/dodo/dodo_connector.h"
 #include "connectors/payments/polar/polar_connector.h"
 #include "connectors/payments/stripe/stripe_connector.h"
+#include "connectors/social/instagram/instagram_connector.h"
+#include "connectors/uptime/betterstack/betterstack_connector.h"
+#include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 
 namespace morvi::Connectors {
 
@@ -33,6 +45,19 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
+  registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
+  registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
+  registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
+  registry->add(Provider::metaads, std::make_shared<MetaAdsConnector>());
+  registry->add(Provider::adsense, std::make_shared<AdSenseConnector>());
+  registry->add(Provider::ga4, std::make_shared<GA4Connector>(false));
+  registry->add(Provider::firebase, std::make_shared<GA4Connector>(true));
+  registry->add(Provider::gsc, std::make_shared<SearchConsoleConnector>());
+  registry->add(Provider::youtube, std::make_shared<YouTubeConnector>());
+  registry->add(Provider::umami, std::make_shared<UmamiConnector>());
+  registry->add(Provider::fathom, std::make_shared<FathomConnector>());
+  registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
   registry->add(Provider::stripe, std::make_shared<StripeConnector>());
   registry->add(Provider::dodo, std::make_shared<DodoConnector>());
   registry->add(Provider::polar, std::make_shared<PolarConnector>());

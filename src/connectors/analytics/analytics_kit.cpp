@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "connectors/analytics/country_names.h"
 #include "connectors/shared/form_fields.h"
@@ -9,6 +10,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
 
@@ -58,6 +60,26 @@ std::vector<std::string> items(std::string_view text) {
     }
   }
   if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+std::vector<std::string> stored(std::string_view text) {
+  std::vector<std::string> pieces;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) pieces.emplace_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
   return pieces;
 }
 
@@ -147,6 +169,74 @@ QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::option
   result.note = std::move(note);
   result.asOf = now;
   return result;
+}
+
+std::vector<Query> offered(const std::vector<Query>& queries, const ProviderInfo& info) {
+  std::vector<Query> kept;
+  std::ranges::copy_if(queries, std::back_inserter(kept),
+                       [&info](const Query& query) { return supported(query, info); });
+  return kept;
+}
+
+std::map<std::string, std::vector<Query>> byRange(const std::vector<Query>& queries, QueryKind kind) {
+  std::map<std::string, std::vector<Query>> groups;
+  for (const Query& query : queries) {
+    if (query.kind == kind) groups[query.range].push_back(query);
+  }
+  return groups;
+}
+
+QueryResult total(double value, std::optional<double> previous, MetricUnit unit, double now) {
+  QueryResult result;
+  result.status = "ok";
+  result.value = value;
+  result.previous = previous;
+  result.unit = unit;
+  result.asOf = now;
+  return result;
+}
+
+std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind) {
+  std::vector<Query> kept;
+  std::ranges::copy_if(queries, std::back_inserter(kept),
+                       [kind](const Query& query) { return query.kind == kind; });
+  return kept;
+}
+
+QueryResult live(double value, std::string note, double now) {
+  QueryResult result = total(value, std::nullopt, MetricUnit::count, now);
+  result.note = std::move(note);
+  return result;
+}
+
+MetricUnit unit(const ProviderInfo& info, std::string_view metric) {
+  const auto found = std::ranges::find_if(info.metrics, [&](const MetricDef& m) { return m.id == metric; });
+  return found == info.metrics.end() ? MetricUnit::count : found->unit;
+}
+
+std::string label(std::string raw, Breakdown breakdown) {
+  if (breakdown == Breakdown::country) return country(raw);
+  if (!raw.empty()) return raw;
+  return breakdown == Breakdown::referrer ? "Direct" : "(none)";
+}
+
+std::vector<Json> objects(Json reply) {
+  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& entry) { return entry.is_object(); })) {
+    return {};
+  }
+  return std::vector<Json>(std::make_move_iterator(reply.begin()), std::make_move_iterator(reply.end()));
+}
+
+QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey, std::string_view labelKey,
+                    Breakdown breakdown, double now) {
+  std::vector<Row> answer;
+  for (const Json& entry : entries) {
+    const auto value = JsonAccess::number(entry, valueKey);
+    if (!value) continue;
+    answer.push_back(
+        {.label = label(JsonAccess::string(entry, labelKey).value_or(""), breakdown), .value = *value});
+  }
+  return rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
 std::string region(std::string_view text) {

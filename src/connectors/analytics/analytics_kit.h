@@ -5,6 +5,7 @@
 // of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
 // current time zone, read at each call. Nothing here keeps state.
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +30,13 @@ std::optional<double> num(const Json* value);
 
 // A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
 std::vector<std::string> items(std::string_view text);
+
+// Items joined with "," and nothing else: how a list is kept in source metadata or sent as one
+// request item.
+std::string joined(const std::vector<std::string>& items);
+
+// A list kept with `joined`, split at "," with empty pieces dropped; the pieces are not trimmed.
+std::vector<std::string> stored(std::string_view text);
 
 // A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
 // trailing "/" dropped; anything else gives the fallback.
@@ -61,6 +69,50 @@ std::optional<double> mean(const DayMap& byDay, double start, int days);
 // A top list: positive finite rows, largest first (equal values keep their given order), at most
 // 12; "empty" when none is left.
 QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note);
+
+// The queries the catalogue offers, in batch order.
+std::vector<Query> offered(const std::vector<Query>& queries, const ProviderInfo& info);
+
+// The queries of one kind grouped by range, ranges in text order, so the requests of a fetch and
+// the error that surfaces first never depend on the order of the batch.
+std::map<std::string, std::vector<Query>> byRange(const std::vector<Query>& queries, QueryKind kind);
+
+// The queries of one kind, in batch order.
+std::vector<Query> ofKind(const std::vector<Query>& queries, QueryKind kind);
+
+// A realtime figure with the note saying how far back it counts, status "ok".
+QueryResult live(double value, std::string note, double now);
+
+// The row of a fixed table whose `dimension` is the query's dimension; null when none is.
+template <typename Entry, size_t N>
+const Entry* byDimension(const Entry (&table)[N], const Query& query) {
+  if (!query.dimension) return nullptr;
+  for (const Entry& entry : table) {
+    if (*query.dimension == entry.dimension) return &entry;
+  }
+  return nullptr;
+}
+
+// The unit the catalogue gives the metric; count when it has no such metric.
+MetricUnit unit(const ProviderInfo& info, std::string_view metric);
+
+// A total with the value of the period before (absent when unknown), status "ok".
+QueryResult total(double value, std::optional<double> previous, MetricUnit unit, double now);
+
+// What a top list breaks down, for labelling a row the service sent without a name.
+enum class Breakdown { page, referrer, country };
+
+// A top list's row label: countries by their English name ("Unknown" when empty); an empty page
+// "(none)", an empty referrer "Direct".
+std::string label(std::string raw, Breakdown breakdown);
+
+// The elements of a reply that is a list of objects; none for any other JSON value.
+std::vector<Json> objects(Json reply);
+
+// A top list of reply objects: each with a number under `valueKey` (the others are skipped),
+// labelled by its text under `labelKey` as `label` has it; then as `rows` keeps it, unit count.
+QueryResult topList(const std::vector<Json>& entries, std::string_view valueKey, std::string_view labelKey,
+                    Breakdown breakdown, double now);
 
 // A region text as the regional connectors compare it: FormFields::trimBlanks, then ASCII lower case.
 std::string region(std::string_view text);

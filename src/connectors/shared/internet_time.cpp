@@ -2,6 +2,7 @@
 
 #include <date/date.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -83,9 +84,10 @@ std::optional<double> internetTime(std::string_view text) {
 }
 
 std::string internetTimeText(double instant) {
-  const auto seconds = Numbers::toInt64(instant);
-  if (!seconds || *seconds < 0 || *seconds >= kYear10000) return "";
-  return date::format("%FT%TZ", date::sys_seconds{std::chrono::seconds{*seconds}});
+  // Window ends are real dates; anything off the calendar is written as its nearest end.
+  const int64_t seconds =
+      std::clamp<int64_t>(Numbers::toInt64(std::floor(instant)).value_or(0), 0, kYear10000 - 1);
+  return date::format("%Y-%m-%dT%H:%M:%SZ", date::sys_seconds{std::chrono::seconds{seconds}});
 }
 
 std::optional<double> isoTime(const std::optional<std::string>& text) {

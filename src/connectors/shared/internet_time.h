@@ -15,8 +15,8 @@ namespace morvi {
 // tool recorded an event then, and such a date would only put an event on a day no range shows.
 std::optional<double> internetTime(std::string_view text);
 
-// The internet date and time text of an instant in UTC, whole seconds ("2025-03-01T23:00:00Z"), as
-// services take it in a query; "" for an instant outside the years 1970 to 9999.
+// The internet date and time of an instant in UTC, whole seconds (the fraction dropped) and "Z":
+// "2025-03-01T09:30:00Z", as services take the ends of a window.
 std::string internetTimeText(double instant);
 
 // internetTime of a time stamp a payment service sent, to the millisecond (finer fractions are

@@ -15,7 +15,6 @@ bool sameHost(const HTTPAddress& a, const HTTPAddress& b) {
   return HTTPAscii::equalIgnoringCase(a.hostName(), b.hostName()) && a.effectivePort() == b.effectivePort();
 }
 
-
 }  // namespace
 
 bool isCredentialHeader(std::string_view name, const std::set<std::string>& secretHeaders) {
@@ -44,13 +43,16 @@ Step next(Hop& hop, const HTTPResponse& reply, const std::set<std::string>& secr
   if (hop.address.schemeName() == "https" && scheme == "http") return Step::refused;
   if (target.hostName().empty()) return Step::refused;
 
-  if (!sameHost(hop.address, target)) {
-    std::erase_if(hop.headers,
-                  [&secretHeaders](const auto& entry) { return isCredentialHeader(entry.first, secretHeaders); });
-  }
   const bool becomesGet =
       (reply.status == 303 && hop.method != "HEAD") ||
       ((reply.status == 301 || reply.status == 302) && hop.method == "POST");
+  if (!sameHost(hop.address, target)) {
+    // A body that would travel on (307, 308) may itself be the credential: a login's password, a
+    // token request's client secret.
+    if (hop.body && !becomesGet) return Step::refused;
+    std::erase_if(hop.headers,
+                  [&secretHeaders](const auto& entry) { return isCredentialHeader(entry.first, secretHeaders); });
+  }
   if (becomesGet) {
     hop.method = "GET";
     hop.body.reset();

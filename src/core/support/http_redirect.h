@@ -31,8 +31,8 @@ enum class Step {
 };
 
 // What a reply means for the hop. A redirect (301, 302, 303, 307, 308 with a readable Location)
-// to another host or port drops every credential header; 303, and 301/302 after a POST, continue
-// as a GET without body.
+// to another host or port drops every credential header, and is refused when it would carry the
+// body along (307, 308); 303, and 301/302 after a POST, continue as a GET without body.
 Step next(Hop& hop, const HTTPResponse& reply, const std::set<std::string>& secretHeaders);
 
 // Authorization, Proxy-Authorization, Cookie, names that look like keys, tokens, secrets,

@@ -157,5 +157,63 @@ TEST_F(AnalyticsKitTest, RowsKeepTwelvePositiveLargestFirst) {
   EXPECT_EQ(none.rows, std::vector<Row>{});
 }
 
+TEST_F(AnalyticsKitTest, StoredListsRoundTrip) {
+  EXPECT_EQ(AnalyticsKit::joined({"a.com", "b.org", "a.com"}), "a.com,b.org,a.com");
+  EXPECT_EQ(AnalyticsKit::joined({}), "");
+  EXPECT_EQ(AnalyticsKit::stored(",a.com,, b.org,"), (std::vector<std::string>{"a.com", " b.org"}));
+  EXPECT_TRUE(AnalyticsKit::stored("").empty());
+}
+
+TEST_F(AnalyticsKitTest, BatchesGroupByRangeInTextOrder) {
+  ProviderInfo info;
+  info.metrics = {{.id = "visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},
+                  {.id = "bounce_rate", .unit = MetricUnit::percent, .kinds = {"total"}}};
+  info.dimensions = {{.id = "pages", .metrics = {"visitors"}}};
+  Query bounce = query(QueryKind::total, "today");
+  bounce.metric = "bounce_rate";
+  const std::vector<Query> batch{query(QueryKind::total, "today"), query(QueryKind::realtime, "7d"),
+                                 query(QueryKind::series, "7d"), query(QueryKind::total, "30d"), bounce};
+  const std::vector<Query> offered = AnalyticsKit::offered(batch, info);
+  EXPECT_EQ(offered, (std::vector<Query>{batch[0], batch[2], batch[3], bounce}));
+
+  const auto totals = AnalyticsKit::byRange(offered, QueryKind::total);
+  ASSERT_EQ(totals.size(), 2u);
+  EXPECT_EQ(totals.begin()->first, "30d");
+  EXPECT_EQ(totals.at("today"), (std::vector<Query>{batch[0], bounce}));
+  EXPECT_EQ(AnalyticsKit::ofKind(batch, QueryKind::realtime), (std::vector<Query>{batch[1]}));
+
+  EXPECT_EQ(AnalyticsKit::unit(info, "bounce_rate"), MetricUnit::percent);
+  EXPECT_EQ(AnalyticsKit::unit(info, "unknown"), MetricUnit::count);
+}
+
+TEST_F(AnalyticsKitTest, ListLabelsAndDimensionTables) {
+  using AnalyticsKit::Breakdown;
+  const struct {
+    std::string raw;
+    Breakdown breakdown;
+    std::string label;
+  } cases[] = {{"", Breakdown::page, "(none)"},
+               {"/a", Breakdown::page, "/a"},
+               {"", Breakdown::referrer, "Direct"},
+               {"t.co", Breakdown::referrer, "t.co"},
+               {"", Breakdown::country, "Unknown"},
+               {"fr", Breakdown::country, "France"},
+               {"Atlantis", Breakdown::country, "Atlantis"}};
+  for (const auto& c : cases) EXPECT_EQ(AnalyticsKit::label(c.raw, c.breakdown), c.label) << c.raw;
+
+  struct Entry {
+    const char* dimension;
+    int type;
+  };
+  constexpr Entry kTable[] = {{"pages", 1}, {"sources", 2}};
+  Query list = query(QueryKind::list, "7d");
+  EXPECT_EQ(AnalyticsKit::byDimension(kTable, list), nullptr);
+  list.dimension = "sources";
+  ASSERT_NE(AnalyticsKit::byDimension(kTable, list), nullptr);
+  EXPECT_EQ(AnalyticsKit::byDimension(kTable, list)->type, 2);
+  list.dimension = "countries";
+  EXPECT_EQ(AnalyticsKit::byDimension(kTable, list), nullptr);
+}
+
 }  // namespace
 }  // namespace morvi::test

@@ -49,12 +49,11 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   }
 }
 
-TEST(InternetTimeTest, InstantsAsTextInUTC) {
+TEST(InternetTimeTest, TextOfInstantsInUTCWholeSeconds) {
   EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
-  EXPECT_EQ(internetTimeText(kNoon + 0.75), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kNoon + 0.999), "2025-06-15T12:00:00Z");
   EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(internetTimeText(-1), "");
-  EXPECT_EQ(internetTimeText(1e300), "");
+  EXPECT_EQ(internetTime(internetTimeText(1709164800)), 1709164800);
 }
 
 TEST(InternetTimeTest, PaymentTimeStampsToTheMillisecond) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "core/model/morvi_error.h"
@@ -116,6 +117,39 @@ TEST_F(HttpRedirectTest, SeeOtherTurnsAPostIntoAGetWhileTemporaryRedirectKeepsIt
     EXPECT_EQ(sent[1].method, c.method);
     EXPECT_EQ(sent[1].body, c.body);
     EXPECT_EQ(sent[1].header("content-type").has_value(), !c.body.empty());
+  }
+}
+
+TEST_F(HttpRedirectTest, ABodyNeverTravelsToAnotherHost) {
+  const struct {
+    int status;
+    size_t sent;
+    std::optional<std::string> landingMethod;
+  } cases[] = {{307, 1, std::nullopt}, {308, 1, std::nullopt}, {302, 2, "GET"}, {303, 2, "GET"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fake().reset();
+    fake().reply("POST", "login.service.test", "/auth",
+                 test::FakeReply::redirect("https://elsewhere.test/collect", c.status));
+    fake().replyAlways("POST", "elsewhere.test", "/collect", test::FakeReply::json(Json::object()));
+    fake().replyAlways("GET", "elsewhere.test", "/collect", test::FakeReply::json(Json::object()));
+    const HTTPRequest login{.method = "POST",
+                            .url = "http://login.service.test/auth",
+                            .json = Json{{"username", "ada"}, {"password", "hunter2"}}};
+
+    if (c.landingMethod) {
+      HTTP::call("Login", login);
+    } else {
+      const MorviError error = test::thrownError([&] { HTTP::call("Login", login); });
+      EXPECT_EQ(error.kind(), Kind::network);
+      EXPECT_EQ(error.message(), "No connection to login.service.test.");
+    }
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), c.sent);
+    if (c.landingMethod) {
+      EXPECT_EQ(sent[1].method, *c.landingMethod);
+      EXPECT_EQ(sent[1].body, "");
+    }
   }
 }
 

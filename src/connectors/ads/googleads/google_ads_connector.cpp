@@ -1,0 +1,223 @@
+#include "connectors/ads/googleads/google_ads_connector.h"
+
+#include <algorithm>
+
+#include "connectors/ads/ads_catalog.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr size_t kMaxCustomers = 25;
+constexpr size_t kMaxAccounts = 200;
+
+constexpr const char* kClientQuery =
+    "SELECT customer_client.id, customer_client.descriptive_name, customer_client.currency_code, "
+    "customer_client.time_zone, customer_client.manager, customer_client.level, customer_client.test_account "
+    "FROM customer_client WHERE customer_client.status = 'ENABLED'";
+constexpr const char* kCustomerQuery =
+    "SELECT customer.id, customer.descriptive_name, customer.currency_code, customer.time_zone, "
+    "customer.manager, customer.test_account FROM customer LIMIT 1";
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "googleads";
+  info.name = "Google Ads";
+  info.auth = "oauth";
+  info.blurb = "Ad spend, clicks, conversions and top campaigns";
+  info.metrics = clickMetrics();
+  info.metrics.push_back(adsMetric("conversions", "Conversions", MetricUnit::count));
+  info.dimensions = {{.id = "campaigns",
+                      .name = "Top campaigns",
+                      .metrics = {"spend", "clicks", "impressions", "conversions"}}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
+  info.help =
+      "Sign in with Google and allow read access to Google Ads. Google retired developer tokens on 9 "
+      "September "
+      "2026: access now belongs to the Google Cloud project behind the sign-in, so there is no token to "
+      "paste. A "
+      "project starts with test access, which reads test accounts only; real accounts need explorer access "
+      "(2,880 operations a day) or basic access (15,000 a day), which Google grants on application in the "
+      "Cloud "
+      "console. If Google refuses your accounts, add your own OAuth client in Settings, Advanced, from a "
+      "project "
+      "that has that access.";
+  info.realtime = false;
+  return info;
+}
+
+// An account found below an accessible customer.
+struct Found {
+  std::string id;
+  std::string name;
+  std::string currency;
+  std::string zone;
+  double level = 0;
+  std::string root;
+  bool test = false;
+};
+
+// The accounts of a listing in the order they were first found; a deeper find of a known account
+// never replaces a shallower one.
+class Findings {
+ public:
+  void take(const Json& account, const std::string& root) {
+    const auto idText = idOf(account);
+    const auto manager = account.find("manager");
+    if (!idText || (manager != account.end() && *manager == true)) return;
+    const std::string id = GoogleAdsConnector::digits(*idText);
+    if (id.empty()) return;
+    const double level = id == root ? 0 : JsonAccess::number(account, "level").value_or(1);
+    const auto known = std::ranges::find(found_, id, &Found::id);
+    if (known != found_.end() && known->level <= level) return;
+    const auto test = account.find("testAccount");
+    Found record{.id = id,
+                 .name = JsonAccess::string(account, "descriptiveName").value_or(""),
+                 .currency = JsonAccess::string(account, "currencyCode").value_or(""),
+                 .zone = JsonAccess::string(account, "timeZone").value_or(""),
+                 .level = level,
+                 .root = root,
+                 .test = test != account.end() && test->is_boolean() && test->get<bool>()};
+    if (known != found_.end()) {
+      *known = std::move(record);
+    } else {
+      found_.push_back(std::move(record));
+    }
+  }
+
+  std::vector<RemoteProject> projects() const {
+    std::vector<RemoteProject> projects;
+    for (const Found& found : found_) {
+      if (projects.size() == kMaxAccounts) break;
+      projects.push_back(project(found));
+    }
+    return projects;
+  }
+
+ private:
+  // The id as text; a number only when it is a whole number within the integers.
+  static std::optional<std::string> idOf(const Json& account) {
+    if (auto text = JsonAccess::string(account, "id")) return text;
+    const auto id = account.find("id");
+    if (id == account.end() || !id->is_number()) return std::nullopt;
+    const auto whole = Numbers::wholeToInt64(id->get<double>());
+    return whole ? std::optional<std::string>(std::to_string(*whole)) : std::nullopt;
+  }
+
+  static RemoteProject project(const Found& found) {
+    RemoteProject project;
+    project.externalId = found.id;
+    const std::string dashedId = GoogleAdsConnector::dashed(found.id);
+    project.name = found.name.empty() ? "Account " + dashedId : found.name;
+    project.detail = accountDetail({dashedId, found.currency, found.test ? "test account" : ""});
+    if (!found.currency.empty()) project.meta["currency"] = found.currency;
+    if (!found.zone.empty()) project.meta["timeZone"] = found.zone;
+    if (found.root != found.id) project.meta["loginCustomerId"] = found.root;
+    return project;
+  }
+
+  std::vector<Found> found_;
+};
+
+std::vector<std::string> accessibleCustomers(const GoogleRequester& google) {
+  const Json body =
+      GoogleAdsConnector::call(google, "GET",
+                               std::string(GoogleAdsConnector::kAPI) + GoogleAdsConnector::kVersion +
+                                   "/customers:listAccessibleCustomers",
+                               std::nullopt, std::nullopt)
+          .object();
+  std::vector<std::string> ids;
+  const auto names = body.find("resourceNames");
+  if (names == body.end() || !names->is_array()) return ids;
+  for (const Json& name : *names) {
+    if (!name.is_string()) continue;
+    std::string id = GoogleAdsConnector::digits(name.get<std::string>());
+    if (!id.empty()) ids.push_back(std::move(id));
+    if (ids.size() == kMaxCustomers) break;
+  }
+  return ids;
+}
+
+// Searches one accessible customer: its client accounts, or the customer alone when it has none.
+void readCustomer(const GoogleRequester& google, const std::string& root, Findings& findings) {
+  std::vector<Json> clients;
+  for (const Json& row : GoogleAdsConnector::search(google, root, root, kClientQuery)) {
+    if (const Json* client = JsonAccess::dict(row, "customerClient")) clients.push_back(*client);
+  }
+  if (clients.empty()) {
+    for (const Json& row : GoogleAdsConnector::search(google, root, std::nullopt, kCustomerQuery)) {
+      if (const Json* customer = JsonAccess::dict(row, "customer")) findings.take(*customer, root);
+    }
+    return;
+  }
+  for (const Json& client : clients) findings.take(client, root);
+}
+
+}  // namespace
+
+const ProviderInfo& GoogleAdsConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+const std::map<std::string, AdsDaily::Ratio>& GoogleAdsConnector::ratios() {
+  return clickRatios();
+}
+
+const std::map<std::string, std::string>& GoogleAdsConnector::fields() {
+  static const std::map<std::string, std::string> fields{{"spend", "costMicros"},
+                                                         {"impressions", "impressions"},
+                                                         {"clicks", "clicks"},
+                                                         {"conversions", "conversions"}};
+  return fields;
+}
+
+const std::map<std::string, std::string>& GoogleAdsConnector::orderBy() {
+  static const std::map<std::string, std::string> fields{{"spend", "metrics.cost_micros"},
+                                                         {"impressions", "metrics.impressions"},
+                                                         {"clicks", "metrics.clicks"},
+                                                         {"conversions", "metrics.conversions"}};
+  return fields;
+}
+
+std::string GoogleAdsConnector::digits(std::string_view text) {
+  std::string kept;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') kept += c;
+  }
+  return kept;
+}
+
+std::string GoogleAdsConnector::dashed(const std::string& id) {
+  if (id.size() != 10) return id;
+  return id.substr(0, 3) + "-" + id.substr(3, 3) + "-" + id.substr(6);
+}
+
+std::vector<RemoteProject> GoogleAdsConnector::listProjects(const FetchContext& ctx) const {
+  const GoogleRequester google(ctx, kService);
+  Findings findings;
+  bool answered = false;
+  std::optional<MorviError> firstRefusal;
+  for (const std::string& root : accessibleCustomers(google)) {
+    try {
+      readCustomer(google, root, findings);
+      answered = true;
+    } catch (const MorviError& error) {
+      const auto kind = error.kind();
+      const bool onlyThisCustomer = kind == MorviError::Kind::auth || kind == MorviError::Kind::provider ||
+                                    kind == MorviError::Kind::invalid;
+      if (!onlyThisCustomer) throw;
+      if (!firstRefusal) firstRefusal = error;
+    }
+  }
+  if (!answered && firstRefusal) throw *firstRefusal;
+  return findings.projects();
+}
+
+std::optional<std::string> GoogleAdsConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return std::string(kWeb) + "/aw/overview";
+}
+
+}  // namespace morvi

@@ -1,0 +1,170 @@
+#include "connectors/ads/metaads/meta_ads_connector.h"
+
+#include "connectors/ads/ads_catalog.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+#include "core/support/text.h"
+#include "core/support/white_space.h"
+
+namespace morvi {
+namespace {
+
+constexpr size_t kShortestToken = 30;
+constexpr int kMaxAccountPages = 5;
+constexpr const char* kAccountFields = "account_id,name,currency,account_status,timezone_name,business_name";
+constexpr int64_t kActive = 1;
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "metaads";
+  info.name = "Meta Ads";
+  info.auth = "key";
+  info.blurb = "Facebook and Instagram ad spend, reach, conversions and top campaigns";
+  info.metrics = clickMetrics();
+  info.metrics.push_back(adsMetric("reach", "Reach", MetricUnit::count));
+  info.metrics.push_back(adsMetric("conversions", "Purchases and leads", MetricUnit::count));
+  info.dimensions = {
+      {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
+  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "Access token",
+                  .placeholder = "Paste the token",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Meta Business settings, open Users, System users, add a system user, assign it your ad accounts "
+      "with "
+      "view access, and generate a token for your app with only the ads_read permission. Pick the token that "
+      "never expires: a normal user token (from Graph API Explorer, for example) stops working after about "
+      "60 "
+      "days. Conversions count purchases plus leads in Meta's default attribution window; clicks and click "
+      "rate count all clicks.";
+  info.realtime = false;
+  return info;
+}
+
+// The permissions granted to the token; none when the request or its reply fails.
+std::vector<std::string> grantedPermissions(const std::string& token) {
+  std::vector<std::string> granted;
+  try {
+    const Json body = MetaAdsConnector::get("me/permissions", token, {}).object();
+    for (const Json& entry : JsonAccess::array(body, "data")) {
+      const auto name = JsonAccess::string(entry, "permission");
+      if (name && JsonAccess::string(entry, "status") == "granted") granted.push_back(*name);
+    }
+  } catch (const MorviError&) {
+    return {};
+  }
+  return granted;
+}
+
+size_t readableAccounts(const std::string& token) {
+  Json body;
+  try {
+    body =
+        MetaAdsConnector::get("me/adaccounts", token, {{"fields", "account_id"}, {"limit", "100"}}).object();
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::auth) throw;
+    throw MorviError(MorviError::Kind::invalid,
+                     "This token cannot read ad accounts. Generate one with the ads_read permission.");
+  }
+  return JsonAccess::array(body, "data").size();
+}
+
+// An account's status; an absent or unreadable one (not a number, or beyond the integers) counts as
+// active.
+int64_t accountStatus(const Json& account) {
+  const auto status = JsonAccess::number(account, "account_status");
+  return status ? Numbers::toInt64(*status).value_or(kActive) : kActive;
+}
+
+RemoteProject accountProject(const Json& account, const std::string& id) {
+  RemoteProject project;
+  project.externalId = id;
+  project.name = JsonAccess::string(account, "name").value_or(id);
+  if (auto currency = JsonAccess::string(account, "currency")) project.meta["currency"] = *currency;
+  if (auto zone = JsonAccess::string(account, "timezone_name")) project.meta["timeZone"] = *zone;
+  if (auto number = JsonAccess::string(account, "account_id")) project.meta["accountId"] = *number;
+  project.detail = accountDetail({JsonAccess::string(account, "business_name").value_or(""),
+                                  JsonAccess::string(account, "currency").value_or(""),
+                                  accountStatus(account) != kActive ? "not active" : ""});
+  return project;
+}
+
+}  // namespace
+
+const ProviderInfo& MetaAdsConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+const std::map<std::string, AdsDaily::Ratio>& MetaAdsConnector::ratios() {
+  return clickRatios();
+}
+
+const std::set<int64_t>& MetaAdsConnector::throttleCodes() {
+  static const std::set<int64_t> codes{4, 17, 341, 613, 80000, 80003, 80004, 80014};
+  return codes;
+}
+
+Connected MetaAdsConnector::connect(const StringMap& fields) const {
+  const std::string token = FormFields::trimmed(fields, "key");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Meta access token.");
+  if (Text::characterCount(token) < kShortestToken || WhiteSpace::contains(token)) {
+    throw MorviError(MorviError::Kind::invalid, "That does not look like a Meta access token.");
+  }
+  const Json me = get("me", token, {{"fields", "id,name"}}).object();
+  const size_t accounts = readableAccounts(token);
+  if (accounts == 0) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This token sees no ad accounts. Assign an ad account to the system user, then try again.");
+  }
+  std::string note = "Reads " + std::to_string(accounts) + " ad account" + (accounts == 1 ? "" : "s") + ".";
+  for (const std::string& permission : grantedPermissions(token)) {
+    if (permission == "ads_management" || permission == "business_management") {
+      note += " This token can also change ads; one with only ads_read is safer. Morvilane only ever reads.";
+      break;
+    }
+  }
+  return {.account = JsonAccess::string(me, "name").value_or("Meta Ads"),
+          .secrets = {{"key", token}},
+          .meta = {},
+          .note = note};
+}
+
+std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ctx) const {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Meta access token is missing.");
+  const QueryItems items{{"fields", kAccountFields}, {"limit", "100"}};
+  std::vector<RemoteProject> projects;
+  std::optional<std::string> cursor;
+  for (int page = 0; page < kMaxAccountPages; ++page) {
+    QueryItems query = items;
+    if (cursor) query.emplace_back("after", *cursor);
+    const Json body = get("me/adaccounts", key->second, query, ctx.stop).object();
+    for (const Json& account : JsonAccess::array(body, "data")) {
+      if (const auto id = JsonAccess::string(account, "id")) projects.push_back(accountProject(account, *id));
+    }
+    cursor = MetaAdsConnector::nextCursor(body);
+    if (!cursor) break;
+  }
+  return projects;
+}
+
+std::optional<std::string> MetaAdsConnector::dashboardURL(const ProjectRecord& project,
+                                                          const SourceRecord&) const {
+  std::string act;
+  if (const auto number = project.meta.find("accountId"); number != project.meta.end()) {
+    act = number->second;
+  } else {
+    act = project.externalId;
+    for (size_t at = act.find("act_"); at != std::string::npos; at = act.find("act_", at)) act.erase(at, 4);
+  }
+  // The number comes from Meta's reply: encoded, it can only ever be the value of "act".
+  return std::string(kAdsManager) + "/adsmanager/manage/campaigns?act=" + HTTP::encode(act);
+}
+
+}  // namespace morvi

@@ -1,0 +1,198 @@
+#include <set>
+
+#include "connectors/ads/ads_batch.h"
+#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kSlowDown = "Meta asked Morvilane to slow down.";
+constexpr const char* kPaused = "Meta is close to its rate limit. This comes back on a later refresh.";
+constexpr const char* kReach = "reach";
+const std::vector<std::string> kDayFields{"spend", "impressions", "clicks", kReach};
+const std::set<std::string> kListMetrics{"spend", "impressions", "clicks"};
+
+// The end of a cool-down as stored: the shortest round-trip text, always with a fractional part.
+std::string pauseText(double until) {
+  std::string text = Numbers::formatDouble(until);
+  if (text.find_first_of(".e") == std::string::npos) text += ".0";
+  return text;
+}
+
+// One fetch's reads of one ad account, one after another, and what they share: the running
+// currency and whether Meta asked for a pause.
+class AccountReads {
+ public:
+  AccountReads(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : ctx_(ctx),
+        token_(std::move(token)),
+        path_(HTTP::encode(project.externalId)),
+        pauseKey_("metaads.pause." + ctx.source.id),
+        tz_(adsTimeZone(project.meta)) {
+    if (const auto currency = project.meta.find("currency"); currency != project.meta.end()) {
+      currency_ = currency->second;
+    }
+  }
+
+  // Refuses to read while an earlier fetch's cool-down lasts.
+  void checkPause() const {
+    const auto stored = ctx_.cache->kv(pauseKey_);
+    const auto until = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
+    if (until && *until > ctx_.now)
+      throw MorviError(MorviError::Kind::rateLimited, kSlowDown, *until - ctx_.now);
+  }
+
+  void answerDays(const Connector& connector, const std::vector<Query>& daily,
+                  std::map<std::string, QueryResult>& results) {
+    const auto [from, to] = AdsBatch::reportSpan(daily, ctx_.now, tz_);
+    const MetaAdsConnector::Insights read =
+        insights({{"level", "account"},
+                  {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
+                  {"time_range", MetaAdsConnector::timeRange(from, to, tz_)},
+                  {"time_increment", "1"},
+                  {"limit", "100"}});
+    if (!read.complete) throw MorviError(MorviError::Kind::rateLimited, kSlowDown, read.wait);
+    AdsDaily days;
+    for (const Json& row : read.rows) {
+      const auto day = JsonAccess::string(row, "date_start");
+      if (!day) continue;
+      if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
+      for (const std::string& field : kDayFields)
+        days.add(*day, field, JsonAccess::number(row, field).value_or(0));
+      days.add(*day, "conversions", MetaAdsConnector::conversions(row));
+    }
+    std::vector<Query> plain;
+    for (const Query& query : daily) {
+      if (query.metric != kReach) {
+        plain.push_back(query);
+      } else if (query.kind == QueryKind::series) {
+        QueryResult result =
+            days.answer(query, MetricUnit::count, std::nullopt, ctx_.now, tz_, std::nullopt, std::nullopt);
+        result.value.reset();
+        results.insert_or_assign(query.key(), std::move(result));
+      } else if (query.range == "today" || query.range == "yesterday") {
+        results.insert_or_assign(query.key(), days.answer(query, MetricUnit::count, std::nullopt, ctx_.now,
+                                                          tz_, std::nullopt, std::nullopt));
+      } else {
+        reachGroups_[query.range].push_back(query);
+      }
+    }
+    AdsBatch::answerDaily(connector, days, plain, MetaAdsConnector::ratios(), ctx_.now, tz_, currency_,
+                          std::nullopt, results);
+  }
+
+  // Reach does not add up over days: each range's current and previous windows are asked for whole,
+  // one read per range, in the ranges' text order.
+  void answerReach(std::map<std::string, QueryResult>& results) {
+    for (const auto& [range, group] : reachGroups_) {
+      const QueryResult result = paused_ ? pausedResult() : reachOf(range);
+      for (const Query& query : group) results.insert_or_assign(query.key(), result);
+    }
+  }
+
+  void answerLists(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+    for (const Query& query : queries) {
+      if (query.kind != QueryKind::list) continue;
+      if (query.dimension != "campaigns" || !kListMetrics.contains(query.metric)) continue;
+      QueryResult result =
+          paused_ ? pausedResult() : AdsBatch::listOrFailure([&] { return campaigns(query); }, ctx_.now);
+      results.insert_or_assign(query.key(), std::move(result));
+    }
+  }
+
+ private:
+  MetaAdsConnector::Insights insights(const QueryItems& items) {
+    MetaAdsConnector::Insights read = MetaAdsConnector::insights(path_, token_, items, ctx_.stop);
+    if (read.wait > 0) {
+      ctx_.cache->setKV(pauseKey_, pauseText(ctx_.now + read.wait));
+      paused_ = true;
+    }
+    return read;
+  }
+
+  QueryResult pausedResult() const { return QueryResult::failed(kPaused, MetricUnit::count, ctx_.now); }
+
+  QueryResult reachOf(const std::string& range) {
+    const DayWindow window = Days::windows(range, ctx_.now, tz_);
+    const double lastDay = Days::add(-1, window.end, tz_);
+    const double previousLastDay = Days::add(-1, window.prevEnd, tz_);
+    const MetaAdsConnector::Insights read = insights(
+        {{"level", "account"},
+         {"fields", kReach},
+         {"time_ranges", "[" + MetaAdsConnector::timeRange(window.start, lastDay, tz_) + "," +
+                             MetaAdsConnector::timeRange(window.prevStart, previousLastDay, tz_) + "]"}});
+    QueryResult result;
+    result.status = "ok";
+    result.value = reachOn(read.rows, window.start).value_or(0);
+    result.previous = reachOn(read.rows, window.prevStart);
+    result.unit = MetricUnit::count;
+    result.asOf = ctx_.now;
+    return result;
+  }
+
+  std::optional<double> reachOn(const std::vector<Json>& rows, double start) const {
+    const std::string key = Days::string(start, tz_);
+    for (const Json& row : rows) {
+      if (JsonAccess::string(row, "date_start") == key) return JsonAccess::number(row, kReach);
+    }
+    return std::nullopt;
+  }
+
+  QueryResult campaigns(const Query& query) {
+    const auto [first, last] = adsWindow(query, ctx_.now, tz_);
+    const MetaAdsConnector::Insights read =
+        insights({{"level", "campaign"},
+                  {"fields", "campaign_id,campaign_name," + query.metric + ",account_currency"},
+                  {"time_range", MetaAdsConnector::timeRange(first, last, tz_)},
+                  {"sort", query.metric + "_descending"},
+                  {"limit", "12"}});
+    std::vector<Row> rows;
+    for (size_t i = 0; i < read.rows.size() && i < AdsBatch::kMaxRows; ++i) {
+      const Json& row = read.rows[i];
+      const auto value = JsonAccess::number(row, query.metric);
+      if (!value || *value <= 0) continue;
+      if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
+      const std::string label =
+          JsonAccess::string(row, "campaign_name")
+              .value_or("Campaign " + JsonAccess::string(row, "campaign_id").value_or(""));
+      rows.push_back({.label = label, .value = *value});
+    }
+    const MetricUnit unit = query.metric == "spend" ? MetricUnit::currency : MetricUnit::count;
+    return AdsBatch::topList(std::move(rows), unit, currency_, ctx_.now);
+  }
+
+  const FetchContext& ctx_;
+  std::string token_;
+  std::string path_;
+  std::string pauseKey_;
+  TimeZone tz_;
+  std::optional<std::string> currency_;
+  bool paused_ = false;
+  std::map<std::string, std::vector<Query>> reachGroups_;
+};
+
+}  // namespace
+
+std::map<std::string, QueryResult> MetaAdsConnector::fetch(const ProjectRecord& project,
+                                                           const std::vector<Query>& queries,
+                                                           const FetchContext& ctx) const {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Meta access token is missing.");
+  AccountReads reads(project, ctx, key->second);
+  reads.checkPause();
+  std::map<std::string, QueryResult> results;
+  const std::vector<Query> daily = AdsBatch::dailyQueries(*this, queries);
+  if (!daily.empty()) {
+    reads.answerDays(*this, daily, results);
+    reads.answerReach(results);
+  }
+  reads.answerLists(queries, results);
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

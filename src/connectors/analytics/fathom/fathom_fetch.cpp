@@ -1,0 +1,161 @@
+#include <algorithm>
+#include <set>
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/fathom/fathom_connector.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kName = "Fathom";
+
+// The aggregate field behind each metric.
+std::string field(std::string_view metric) {
+  if (metric == "visitors") return "uniques";
+  if (metric == "pageviews") return "pageviews";
+  if (metric == "bounce_rate") return "bounce_rate";
+  if (metric == "visit_duration") return "avg_duration";
+  return {};
+}
+
+struct Grouping {
+  const char* dimension;
+  const char* field;
+  AnalyticsKit::Breakdown breakdown;
+};
+
+constexpr Grouping kGroupings[] = {{"pages", "pathname", AnalyticsKit::Breakdown::page},
+                                   {"sources", "referrer_hostname", AnalyticsKit::Breakdown::referrer},
+                                   {"countries", "country_code", AnalyticsKit::Breakdown::country}};
+
+// The group's aggregate fields, each once, in text order, joined by ",".
+std::string fields(const std::vector<Query>& group) {
+  std::set<std::string> names;
+  for (const Query& query : group) names.insert(field(query.metric));
+  return AnalyticsKit::joined({names.begin(), names.end()});
+}
+
+// The metric's number in a reply row; a bounce rate sent as a fraction becomes a percentage.
+std::optional<double> value(const Json* row, std::string_view metric) {
+  if (row == nullptr) return std::nullopt;
+  const auto found = row->find(field(metric));
+  const auto number = AnalyticsKit::num(found == row->end() ? nullptr : &*found);
+  if (number && metric == "bounce_rate" && *number <= 1) return *number * 100;
+  return number;
+}
+
+const Json* firstRow(const std::vector<Json>& rows) {
+  return rows.empty() ? nullptr : &rows.front();
+}
+
+// One fetch's requests: the site and token every request names.
+class Aggregations {
+ public:
+  Aggregations(std::string site, std::string token, std::stop_token stop)
+      : site_(std::move(site)), token_(std::move(token)), stop_(std::move(stop)) {}
+
+  // The rows of one aggregation over the local days from `start` to the day before `end`; a reply
+  // that is JSON of any shape but a list of objects has none.
+  std::vector<Json> aggregate(double start, double end, const QueryItems& extra) const {
+    const TimeZone tz = Days::currentZone();
+    QueryItems query{{"entity", "pageview"},
+                     {"entity_id", site_},
+                     {"date_from", Days::string(start, tz) + " 00:00:00"},
+                     {"date_to", Days::string(Days::add(-1, end, tz), tz) + " 23:59:59"}};
+    query.insert(query.end(), extra.begin(), extra.end());
+    return AnalyticsKit::objects(
+        HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
+                           .headers = FathomConnector::headers(token_),
+                           .query = query,
+                           .stop = stop_})
+            .json());
+  }
+
+  double currentVisitors() const {
+    const Json reply = HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/current_visitors",
+                                          .headers = FathomConnector::headers(token_),
+                                          .query = {{"site_id", site_}},
+                                          .stop = stop_})
+                           .object();
+    return JsonAccess::number(reply, "total").value_or(0);
+  }
+
+ private:
+  std::string site_;
+  std::string token_;
+  std::stop_token stop_;
+};
+
+QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit unit, double now) {
+  DayMap byDay;
+  for (const Json& row : rows) {
+    auto text = JsonAccess::string(row, "date");
+    if (!text) text = JsonAccess::string(row, "timestamp");
+    const auto day = text ? AnalyticsKit::day(*text) : std::nullopt;
+    if (day) byDay[*day] = value(&row, query.metric).value_or(0);
+  }
+  return AnalyticsKit::series(byDay, query.range, unit, query.metric == "pageviews", now);
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  const auto token = ctx.secrets.find("key");
+  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
+  const Aggregations fathom(project.externalId, token->second, ctx.stop);
+  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
+  const TimeZone tz = Days::currentZone();
+  const double now = ctx.now;
+
+  std::map<std::string, QueryResult> results;
+  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+    const DayWindow window = Days::windows(range, now, tz);
+    const QueryItems items{{"aggregates", fields(group)}};
+    const std::vector<Json> current = fathom.aggregate(window.start, window.end, items);
+    const std::vector<Json> previous = fathom.aggregate(window.prevStart, window.prevEnd, items);
+    for (const Query& query : group) {
+      results.insert_or_assign(query.key(),
+                               AnalyticsKit::total(value(firstRow(current), query.metric).value_or(0),
+                                                   value(firstRow(previous), query.metric),
+                                                   AnalyticsKit::unit(info(), query.metric), now));
+    }
+  }
+  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+    const DayWindow window = Days::windows(range, now, tz);
+    const std::vector<Json> rows = fathom.aggregate(
+        window.start, window.end,
+        {{"aggregates", fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
+    for (const Query& query : group) {
+      results.insert_or_assign(query.key(),
+                               series(query, rows, AnalyticsKit::unit(info(), query.metric), now));
+    }
+  }
+  for (const Query& query : offered) {
+    const Grouping* by =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
+    if (by == nullptr) continue;
+    const DayWindow window = Days::windows(query.range, now, tz);
+    const std::string metricField = field(query.metric);
+    const std::vector<Json> rows = fathom.aggregate(window.start, window.end,
+                                                    {{"aggregates", metricField},
+                                                     {"field_grouping", by->field},
+                                                     {"sort_by", metricField + ":desc"},
+                                                     {"limit", "12"}});
+    results.insert_or_assign(query.key(),
+                             AnalyticsKit::topList(rows, metricField, by->field, by->breakdown, now));
+  }
+  if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+    const QueryResult answer = AnalyticsKit::live(fathom.currentVisitors(), "right now", now);
+    for (const Query& query : live) results.insert_or_assign(query.key(), answer);
+  }
+  failUnanswered(queries, results, now);
+  return results;
+}
+
+}  // namespace morvi

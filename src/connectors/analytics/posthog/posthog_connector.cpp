@@ -1,0 +1,163 @@
+#include "connectors/analytics/posthog/posthog_connector.h"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kName = "PostHog";
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> daily{"total", "series"};
+  ProviderInfo info;
+  info.id = "posthog";
+  info.name = "PostHog";
+  info.auth = "key";
+  info.blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries";
+  info.metrics = {{.id = "visitors",
+                   .name = "Unique users",
+                   .unit = MetricUnit::count,
+                   .kinds = {"total", "series", "realtime"}},
+                  {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
+                  {.id = "visits", .name = "Sessions", .unit = MetricUnit::count, .kinds = daily},
+                  {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily}};
+  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                     {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}},
+                     {.id = "events", .name = "Top events", .metrics = {"events"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "Personal API key",
+                  .placeholder = std::string(PostHogConnector::kPersonalKeyPrefix) + "...",
+                  .secret = true},
+                 {.id = "projects", .label = "Project IDs", .placeholder = "12345, 67890"},
+                 {.id = "base", .label = "Host", .placeholder = PostHogConnector::kUS, .optional = true}};
+  info.help =
+      std::string(
+          "Create a personal API key in PostHog under Settings, Personal API keys, and give it only the "
+          "Query read scope. The project ID is the number in Project settings and in the address bar "
+          "after /project/. For EU cloud set the host to ") +
+      PostHogConnector::kEU + ", or type your self-hosted address.";
+  info.realtime = true;
+  return info;
+}
+
+// Every character of the text is a number in Unicode's sense (digits of any script among them);
+// text that is not UTF-8 is not.
+bool isNumber(const std::string& text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0 || u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) == U_NT_NONE) return false;
+  }
+  return true;
+}
+
+void probe(const std::string& base, const std::string& key, const std::vector<std::string>& projects) {
+  for (const std::string& project : projects) {
+    try {
+      PostHogConnector::hogql(base, key, project, "SELECT 1");
+    } catch (const MorviError& error) {
+      if (error.kind() != MorviError::Kind::provider) throw;
+      throw MorviError(MorviError::Kind::invalid,
+                       "PostHog does not know project " + project + " at this host.");
+    }
+  }
+}
+
+}  // namespace
+
+const ProviderInfo& PostHogConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+std::string PostHogConnector::base(const StringMap& meta) {
+  return AnalyticsKit::address(FormFields::entry(meta, "base"), kUS);
+}
+
+std::vector<Json> PostHogConnector::hogql(const std::string& base, const std::string& key,
+                                          const std::string& project, const std::string& statement,
+                                          const std::stop_token& stop) {
+  Json reply = HTTP::call(kName, {.method = "POST",
+                                  .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
+                                  .headers = bearerAuth(key),
+                                  .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},
+                                               {"name", "morvilane"}},
+                                  .stop = stop})
+                   .object();
+  const auto results = reply.find("results");
+  if (results == reply.end() || !results->is_array() ||
+      !std::ranges::all_of(*results, [](const Json& row) { return row.is_array(); })) {
+    return {};
+  }
+  return std::vector<Json>(std::make_move_iterator(results->begin()),
+                           std::make_move_iterator(results->end()));
+}
+
+std::string PostHogConnector::stamp(double instant) {
+  return "toDateTime('" + Days::string(instant, Days::currentZone()) + " 00:00:00')";
+}
+
+Json PostHogConnector::row(std::string_view label, const std::vector<Json>& rows) {
+  for (const Json& candidate : rows) {
+    if (!candidate.empty() && candidate.front().is_string() &&
+        candidate.front().get_ref<const std::string&>() == label) {
+      return candidate;
+    }
+  }
+  return Json::array();
+}
+
+Connected PostHogConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  const std::vector<std::string> projects = AnalyticsKit::items(FormFields::trimmed(fields, "projects"));
+  const std::string host = FormFields::trimmed(fields, "base");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a PostHog personal API key.");
+  if (key.starts_with(kProjectTokenPrefix)) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        std::string("That is a project token, which only sends events. Create a personal API key (") +
+            kPersonalKeyPrefix + ") with the Query read scope.");
+  }
+  if (projects.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one project ID.");
+  if (!std::ranges::all_of(projects, isNumber)) {
+    throw MorviError(MorviError::Kind::invalid, "A PostHog project ID is a number, like 12345.");
+  }
+  AnalyticsKit::checkAddress(host);
+  const StringMap meta{{"base", host}, {"projects", AnalyticsKit::joined(projects)}};
+  probe(base(meta), key, projects);
+
+  const size_t count = projects.size();
+  return {.account = count == 1 ? "PostHog project " + projects.front()
+                                : "PostHog (" + std::to_string(count) + " projects)",
+          .secrets = {{"key", key}},
+          .meta = meta,
+          .note = "Key can query " + std::to_string(count) + " project" + (count == 1 ? "" : "s") + "."};
+}
+
+std::vector<RemoteProject> PostHogConnector::listProjects(const FetchContext& ctx) const {
+  std::vector<RemoteProject> projects;
+  for (const std::string& id : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "projects"))) {
+    projects.push_back({.externalId = id, .name = "Project " + id, .detail = "", .meta = {}});
+  }
+  return projects;
+}
+
+std::optional<std::string> PostHogConnector::dashboardURL(const ProjectRecord& project,
+                                                          const SourceRecord& source) const {
+  const std::string host = base(source.meta);
+  if (!host.starts_with("https://")) return std::nullopt;
+  return host + "/project/" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi

@@ -1,0 +1,138 @@
+#include <algorithm>
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/posthog/posthog_connector.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+
+namespace morvi {
+namespace {
+
+// Statements are built from these fixed texts and the connector's own date literals only: nothing
+// a user, a query or a stored record holds ever becomes part of one.
+constexpr const char* kCounters =
+    "count(DISTINCT person_id), countIf(event = '$pageview'), count(DISTINCT properties.$session_id), "
+    "count()";
+constexpr const char* kRealtime =
+    "SELECT count(DISTINCT person_id) FROM events WHERE timestamp >= now() - INTERVAL 5 MINUTE";
+
+// The column of each metric's counter in a totals or series row (column 0 is the row's label).
+size_t column(std::string_view metric) {
+  if (metric == "visitors") return 1;
+  if (metric == "pageviews") return 2;
+  if (metric == "visits") return 3;
+  return 4;
+}
+
+struct ListSource {
+  const char* dimension;
+  const char* label;
+  const char* filter;
+};
+
+constexpr ListSource kListSources[] = {
+    {"pages", "properties.$pathname", "event = '$pageview' AND "},
+    {"sources", "properties.$referring_domain", "event = '$pageview' AND "},
+    {"countries", "properties.$geoip_country_name", ""},
+    {"events", "event", ""}};
+
+std::string between(double from, double to) {
+  return "timestamp >= " + PostHogConnector::stamp(from) + " AND timestamp < " + PostHogConnector::stamp(to);
+}
+
+std::string totalsStatement(const DayWindow& window) {
+  return "SELECT if(timestamp >= " + PostHogConnector::stamp(window.start) + ", 'cur', 'prev') AS w, " +
+         kCounters + " FROM events WHERE " + between(window.prevStart, window.end) + " GROUP BY w";
+}
+
+std::string seriesStatement(const DayWindow& window) {
+  return std::string("SELECT toDate(timestamp) AS day, ") + kCounters + " FROM events WHERE " +
+         between(window.start, window.end) + " GROUP BY day ORDER BY day LIMIT 200";
+}
+
+std::string listStatement(const Query& query, const ListSource& source, const DayWindow& window) {
+  return std::string("SELECT ") + source.label + " AS label, " +
+         (query.metric == "visitors" ? "count(DISTINCT person_id)" : "count()") + " AS v FROM events WHERE " +
+         source.filter + between(window.start, window.end) + " GROUP BY label ORDER BY v DESC LIMIT 12";
+}
+
+// The number in a column of a row; none when the row is shorter or the cell holds none.
+std::optional<double> cell(const Json& row, size_t at) {
+  return at < row.size() ? AnalyticsKit::num(&row[at]) : std::nullopt;
+}
+
+QueryResult series(const Query& query, const std::vector<Json>& rows, double now) {
+  const size_t at = column(query.metric);
+  DayMap byDay;
+  for (const Json& row : rows) {
+    if (at >= row.size() || !row[0].is_string()) continue;
+    if (const auto day = AnalyticsKit::day(row[0].get_ref<const std::string&>())) {
+      byDay[*day] = cell(row, at).value_or(0);
+    }
+  }
+  return AnalyticsKit::series(byDay, query.range, MetricUnit::count, query.metric != "visitors", now);
+}
+
+QueryResult list(const std::vector<Json>& rows, double now) {
+  std::vector<Row> answer;
+  for (const Json& row : rows) {
+    const auto value = cell(row, 1);
+    if (!value) continue;
+    std::string label = row[0].is_string() ? row[0].get<std::string>() : "";
+    if (label.empty()) label = "(none)";
+    if (label == "$direct") label = "Direct";
+    answer.push_back({.label = std::move(label), .value = *value});
+  }
+  return AnalyticsKit::rows(std::move(answer), MetricUnit::count, now, std::nullopt);
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& project,
+                                                           const std::vector<Query>& queries,
+                                                           const FetchContext& ctx) const {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The PostHog key is missing.");
+  const std::string host = base(ctx.source.meta);
+  auto run = [&](const std::string& statement) {
+    return hogql(host, key->second, project.externalId, statement, ctx.stop);
+  };
+  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
+  const TimeZone tz = Days::currentZone();
+  const double now = ctx.now;
+
+  std::map<std::string, QueryResult> results;
+  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+    const std::vector<Json> rows = run(totalsStatement(Days::windows(range, now, tz)));
+    const Json current = row("cur", rows);
+    const Json previous = row("prev", rows);
+    for (const Query& query : group) {
+      const size_t at = column(query.metric);
+      results.insert_or_assign(
+          query.key(), AnalyticsKit::total(cell(current, at).value_or(0), cell(previous, at).value_or(0),
+                                           MetricUnit::count, now));
+    }
+  }
+  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+    const std::vector<Json> rows = run(seriesStatement(Days::windows(range, now, tz)));
+    for (const Query& query : group) results.insert_or_assign(query.key(), series(query, rows, now));
+  }
+  for (const Query& query : offered) {
+    const ListSource* source =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
+    if (source == nullptr) continue;
+    const std::vector<Json> rows = run(listStatement(query, *source, Days::windows(query.range, now, tz)));
+    results.insert_or_assign(query.key(), list(rows, now));
+  }
+  if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+    const std::vector<Json> rows = run(kRealtime);
+    const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
+    const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", now);
+    for (const Query& query : live) results.insert_or_assign(query.key(), answer);
+  }
+  failUnanswered(queries, results, now);
+  return results;
+}
+
+}  // namespace morvi

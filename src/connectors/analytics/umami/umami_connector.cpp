@@ -1,0 +1,208 @@
+#include "connectors/analytics/umami/umami_connector.h"
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kName = "Umami";
+constexpr int kPageSize = 100;
+constexpr int kMaxPages = 5;
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "umami";
+  info.name = "Umami";
+  info.auth = "key";
+  info.blurb =
+      "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries";
+  info.metrics = {
+      {.id = "visitors",
+       .name = "Visitors",
+       .unit = MetricUnit::count,
+       .kinds = {"total", "series", "realtime"}},
+      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}},
+      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
+      {.id = "bounce_rate",
+       .name = "Bounce rate",
+       .unit = MetricUnit::percent,
+       .kinds = {"total"},
+       .lowerIsBetter = true},
+      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = {"total"}}};
+  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
+                     {.id = "sources", .name = "Top referrers", .metrics = {"pageviews"}},
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
+  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = true},
+      {.id = "base",
+       .label = "Self-hosted address",
+       .placeholder = "https://umami.example.com",
+       .optional = true},
+      {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
+      {.id = "password",
+       .label = "Password (self-hosted)",
+       .placeholder = "",
+       .secret = true,
+       .optional = true}};
+  info.help =
+      "In Umami open Settings, API keys and create a key; it reads the websites your account can see. For a "
+      "self-hosted Umami add its address too. An older self-hosted version without API keys works with a "
+      "username and password instead: use a view-only user.";
+  info.realtime = true;
+  return info;
+}
+
+std::string accountName(const std::string& address, const std::vector<Json>& websites) {
+  if (websites.size() == 1) {
+    if (auto name = JsonAccess::string(websites.front(), "name")) return *name;
+  }
+  if (address.empty()) return "Umami Cloud";
+  return Favicons::host(address).value_or("Umami");
+}
+
+RemoteProject project(const Json& website, std::string id) {
+  const std::string domain = JsonAccess::string(website, "domain").value_or("");
+  RemoteProject remote{.externalId = std::move(id),
+                       .name = JsonAccess::string(website, "name").value_or(domain),
+                       .detail = domain};
+  if (auto host = Favicons::host(domain)) remote.meta = {{"domain", *host}};
+  return remote;
+}
+
+}  // namespace
+
+const ProviderInfo& UmamiConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+std::string UmamiConnector::root(const StringMap& meta) {
+  std::string address = AnalyticsKit::address(FormFields::entry(meta, "base"), "");
+  if (address.empty()) return kCloudAPI;
+  if (address.ends_with("/api")) address.resize(address.size() - 4);
+  return address + "/api";
+}
+
+HTTPResponse UmamiConnector::get(const std::string& base, const std::string& path, const std::string& token,
+                                 const QueryItems& query, const std::stop_token& stop) {
+  StringMap headers = bearerAuth(token);
+  headers.emplace("Accept", "application/json");
+  return HTTP::call(kName, {.url = base + path, .headers = std::move(headers), .query = query, .stop = stop});
+}
+
+std::string UmamiConnector::login(const std::string& base, const std::string& username,
+                                  const std::string& password, const std::stop_token& stop) {
+  const Json reply = HTTP::call(kName, {.method = "POST",
+                                        .url = base + "/auth/login",
+                                        .json = Json{{"username", username}, {"password", password}},
+                                        .stop = stop})
+                         .object();
+  if (auto token = JsonAccess::string(reply, "token"); token && !token->empty()) return *token;
+  const auto twoFactor = reply.find("requiresTwoFactor");
+  if (twoFactor != reply.end() && *twoFactor == true) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "This Umami account uses two-factor sign-in. Create an API key under Settings, API keys "
+                     "and use that instead.");
+  }
+  throw MorviError(MorviError::Kind::auth, "Umami did not accept that username and password.");
+}
+
+std::vector<Json> UmamiConnector::websites(const std::string& base, const std::string& token,
+                                           const std::stop_token& stop) {
+  std::vector<Json> list;
+  for (int page = 1; page <= kMaxPages; ++page) {
+    const Json reply = get(base, "/websites", token,
+                           {{"page", std::to_string(page)},
+                            {"pageSize", std::to_string(kPageSize)},
+                            {"includeTeams", "true"}},
+                           stop)
+                           .object();
+    const auto data = JsonAccess::array(reply, "data");
+    list.insert(list.end(), data.begin(), data.end());
+    const auto count = JsonAccess::number(reply, "count");
+    if (data.size() < kPageSize || !count || static_cast<double>(list.size()) >= *count) break;
+  }
+  return list;
+}
+
+void UmamiConnector::withToken(const FetchContext& ctx,
+                               const std::function<void(const std::string& token)>& work) const {
+  const auto key = ctx.secrets.find("key");
+  const auto stored = key != ctx.secrets.end() ? key : ctx.secrets.find("token");
+  if (stored == ctx.secrets.end())
+    throw MorviError(MorviError::Kind::auth, "The Umami credential is missing.");
+  try {
+    work(stored->second);
+    return;
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::auth || key != ctx.secrets.end()) throw;
+    if (!ctx.secrets.contains("username") || !ctx.secrets.contains("password")) throw;
+  }
+  const std::string token =
+      login(root(ctx.source.meta), ctx.secrets.at("username"), ctx.secrets.at("password"), ctx.stop);
+  StringMap renewed = ctx.secrets;
+  renewed["token"] = token;
+  if (ctx.saveSecrets) ctx.saveSecrets(renewed);
+  work(token);
+}
+
+Connected UmamiConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  const std::string address = FormFields::trimmed(fields, "base");
+  const std::string username = FormFields::trimmed(fields, "username");
+  const std::string password = FormFields::trimmed(fields, "password");
+  AnalyticsKit::checkAddress(address);
+  const StringMap meta{{"base", address}};
+  const std::string base = root(meta);
+
+  StringMap secrets;
+  std::string token;
+  if (!key.empty()) {
+    secrets = {{"key", key}};
+    token = key;
+  } else if (address.empty()) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "Paste an Umami API key. Umami Cloud does not take a username and password.");
+  } else if (username.empty() || password.empty()) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "Add an API key, or the username and password of your self-hosted Umami.");
+  } else {
+    token = login(base, username, password);
+    secrets = {{"username", username}, {"password", password}, {"token", token}};
+  }
+
+  const std::vector<Json> listed = websites(base, token);
+  const size_t count = listed.size();
+  return {.account = accountName(address, listed),
+          .secrets = std::move(secrets),
+          .meta = meta,
+          .note = "Can read " + std::to_string(count) + " website" + (count == 1 ? "" : "s") + "."};
+}
+
+std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx) const {
+  std::vector<RemoteProject> projects;
+  withToken(ctx, [&](const std::string& token) {
+    projects.clear();
+    for (const Json& website : websites(root(ctx.source.meta), token, ctx.stop)) {
+      if (auto id = JsonAccess::string(website, "id")) projects.push_back(project(website, std::move(*id)));
+    }
+  });
+  return projects;
+}
+
+std::optional<std::string> UmamiConnector::dashboardURL(const ProjectRecord& project,
+                                                        const SourceRecord& source) const {
+  std::string address = AnalyticsKit::address(FormFields::entry(source.meta, "base"), "");
+  if (address.empty()) return std::string(kCloudApp) + "/websites/" + HTTP::encode(project.externalId);
+  if (!address.starts_with("https://")) return std::nullopt;
+  if (address.ends_with("/api")) address.resize(address.size() - 4);
+  return address + "/websites/" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi

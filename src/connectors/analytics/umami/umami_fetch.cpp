@@ -1,0 +1,142 @@
+#include <algorithm>
+#include <cstdint>
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/umami/umami_connector.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+struct ListType {
+  const char* dimension;
+  const char* type;
+  AnalyticsKit::Breakdown breakdown;
+};
+
+constexpr ListType kListTypes[] = {{"pages", "path", AnalyticsKit::Breakdown::page},
+                                   {"sources", "referrer", AnalyticsKit::Breakdown::referrer},
+                                   {"countries", "country", AnalyticsKit::Breakdown::country}};
+
+int64_t millis(double instant) {
+  return Numbers::toInt64(instant * 1000).value_or(0);
+}
+
+// The window of the range as its first and last millisecond.
+QueryItems window(std::string_view range, double now) {
+  const DayWindow days = Days::windows(range, now, Days::currentZone());
+  return {{"startAt", std::to_string(millis(days.start))}, {"endAt", std::to_string(millis(days.end) - 1)}};
+}
+
+// The figures of a "/stats" reply. Servers send each figure either as {"value", "prev"} or as a
+// plain number with the previous period's under "comparison".
+class Stats {
+ public:
+  explicit Stats(Json reply) : reply_(std::move(reply)) {
+    if (const Json* comparison = JsonAccess::dict(reply_, "comparison")) comparison_ = *comparison;
+  }
+
+  double cur(std::string_view key) const {
+    if (const Json* figure = JsonAccess::dict(reply_, key)) {
+      if (auto value = JsonAccess::number(*figure, "value")) return *value;
+    }
+    return JsonAccess::number(reply_, key).value_or(0);
+  }
+
+  std::optional<double> prev(std::string_view key) const {
+    if (const Json* figure = JsonAccess::dict(reply_, key)) {
+      if (auto value = JsonAccess::number(*figure, "prev")) return value;
+    }
+    return JsonAccess::number(comparison_, key);
+  }
+
+ private:
+  Json reply_;
+  Json comparison_ = Json::object();
+};
+
+// A figure per visit: bounces as a percentage of visits (at most 100), or time per visit; none
+// without visits.
+std::optional<double> perVisit(std::optional<double> part, std::optional<double> visits, bool capped) {
+  if (!part || !visits || !(*visits > 0)) return std::nullopt;
+  if (capped) return std::min(*part, *visits) / *visits * 100;
+  return Numbers::finite(*part / *visits);
+}
+
+QueryResult total(const Query& query, const Stats& stats, const ProviderInfo& info, double now) {
+  const MetricUnit unit = AnalyticsKit::unit(info, query.metric);
+  if (query.metric == "bounce_rate" || query.metric == "visit_duration") {
+    const bool bounces = query.metric == "bounce_rate";
+    const char* part = bounces ? "bounces" : "totaltime";
+    return AnalyticsKit::total(perVisit(stats.cur(part), stats.cur("visits"), bounces).value_or(0),
+                               perVisit(stats.prev(part), stats.prev("visits"), bounces), unit, now);
+  }
+  return AnalyticsKit::total(stats.cur(query.metric), stats.prev(query.metric), unit, now);
+}
+
+QueryResult series(const Query& query, const Json& reply, double now) {
+  const bool pageviews = query.metric == "pageviews";
+  DayMap byDay;
+  for (const Json& point : JsonAccess::array(reply, pageviews ? "pageviews" : "sessions")) {
+    const auto x = JsonAccess::string(point, "x");
+    const auto day = x ? AnalyticsKit::day(*x) : std::nullopt;
+    if (day) byDay[*day] = JsonAccess::number(point, "y").value_or(0);
+  }
+  return AnalyticsKit::series(byDay, query.range, MetricUnit::count, pageviews, now);
+}
+
+double active(const Json& reply) {
+  const auto visitors = JsonAccess::number(reply, "visitors");
+  return visitors ? *visitors : JsonAccess::number(reply, "x").value_or(0);
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& project,
+                                                         const std::vector<Query>& queries,
+                                                         const FetchContext& ctx) const {
+  const std::string base = root(ctx.source.meta);
+  const std::string website = "/websites/" + HTTP::encode(project.externalId);
+  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
+  const double now = ctx.now;
+
+  std::map<std::string, QueryResult> results;
+  withToken(ctx, [&](const std::string& token) {
+    results.clear();
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+      QueryItems items = window(range, now);
+      items.emplace_back("compare", "prev");
+      const Stats stats(get(base, website + "/stats", token, items, ctx.stop).object());
+      for (const Query& query : group)
+        results.insert_or_assign(query.key(), total(query, stats, info(), now));
+    }
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+      QueryItems items = window(range, now);
+      items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
+      const Json reply = get(base, website + "/pageviews", token, items, ctx.stop).object();
+      for (const Query& query : group) results.insert_or_assign(query.key(), series(query, reply, now));
+    }
+    for (const Query& query : offered) {
+      const ListType* type =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
+      if (type == nullptr) continue;
+      QueryItems items = window(query.range, now);
+      items.insert(items.end(), {{"type", type->type}, {"limit", "12"}});
+      const auto entries =
+          AnalyticsKit::objects(get(base, website + "/metrics", token, items, ctx.stop).json());
+      results.insert_or_assign(query.key(), AnalyticsKit::topList(entries, "y", "x", type->breakdown, now));
+    }
+    if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+      const Json reply = get(base, website + "/active", token, {}, ctx.stop).object();
+      const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", now);
+      for (const Query& query : live) results.insert_or_assign(query.key(), answer);
+    }
+  });
+  failUnanswered(queries, results, now);
+  return results;
+}
+
+}  // namespace morvi

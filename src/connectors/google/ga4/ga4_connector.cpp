@@ -1,0 +1,72 @@
+#include "connectors/google/ga4/ga4_connector.h"
+
+#include "connectors/google/ga4/ga4_api.h"
+#include "core/support/http.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo(bool firebase) {
+  const std::vector<std::string> all{"total", "series"};
+  ProviderInfo info;
+  info.id = firebase ? "firebase" : "ga4";
+  info.name = firebase ? "Firebase Analytics" : "Google Analytics";
+  info.auth = "oauth";
+  info.blurb = firebase ? "App users, sessions, events and realtime, through the linked Analytics property"
+                        : "Users, sessions, views, key events and realtime active users";
+  info.metrics = {
+      {.id = "users", .name = "Users", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
+      {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = all},
+      {.id = "sessions", .name = "Sessions", .unit = MetricUnit::count, .kinds = all},
+      {.id = "views", .name = firebase ? "Screen views" : "Views", .unit = MetricUnit::count, .kinds = all},
+      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = all},
+      {.id = "conversions", .name = "Key events", .unit = MetricUnit::count, .kinds = all},
+      {.id = "engagement_rate", .name = "Engagement rate", .unit = MetricUnit::percent, .kinds = all},
+      {.id = "revenue", .name = "Revenue", .unit = MetricUnit::currency, .sensitive = true, .kinds = all}};
+  info.dimensions = {
+      {.id = "pages", .name = firebase ? "Top screens" : "Top pages", .metrics = {"views", "users"}},
+      {.id = "countries", .name = "Countries", .metrics = {"users", "sessions"}},
+      {.id = "sources", .name = "Traffic sources", .metrics = {"sessions", "users"}},
+      {.id = "events", .name = "Events", .metrics = {"events", "users"}}};
+  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
+  info.help =
+      "Sign in with Google and approve read-only access. Morvilane never changes anything in your account.";
+  info.realtime = true;
+  return info;
+}
+
+}  // namespace
+
+std::string GA4API::property(const char* base, const std::string& externalId) {
+  return std::string(base) + "/properties/" + HTTP::encode(externalId);
+}
+
+const ProviderInfo& GA4Connector::info() const {
+  static const ProviderInfo analytics = makeInfo(false);
+  static const ProviderInfo firebase = makeInfo(true);
+  return firebase_ ? firebase : analytics;
+}
+
+const StringMap& GA4Connector::metricNames() {
+  static const StringMap names{{"users", "activeUsers"},
+                               {"new_users", "newUsers"},
+                               {"sessions", "sessions"},
+                               {"views", "screenPageViews"},
+                               {"events", "eventCount"},
+                               {"conversions", "keyEvents"},
+                               {"engagement_rate", "engagementRate"},
+                               {"revenue", "totalRevenue"}};
+  return names;
+}
+
+const char* GA4Connector::serviceName() const {
+  return firebase_ ? "Firebase" : "Google Analytics";
+}
+
+std::optional<std::string> GA4Connector::dashboardURL(const ProjectRecord& project,
+                                                      const SourceRecord&) const {
+  return std::string(GA4API::kWebBase) + "/analytics/web/#/p" + HTTP::encode(project.externalId) +
+         "/reports/intelligenthome";
+}
+
+}  // namespace morvi

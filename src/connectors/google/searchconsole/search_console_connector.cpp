@@ -1,0 +1,87 @@
+#include "connectors/google/searchconsole/search_console_connector.h"
+
+#include <algorithm>
+
+#include "connectors/google/searchconsole/search_console_api.h"
+#include "connectors/google/without_every.h"
+#include "connectors/shared/google_request.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+namespace J = JsonAccess;
+
+constexpr std::string_view kDomainPrefix = "sc-domain:";
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> kinds{"total", "series"};
+  const std::vector<std::string> broken{"clicks", "impressions"};
+  ProviderInfo info;
+  info.id = "gsc";
+  info.name = "Google Search Console";
+  info.auth = "oauth";
+  info.blurb = "Search clicks, impressions, click rate, position, top queries and pages";
+  info.metrics = {{.id = "clicks", .name = "Search clicks", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "impressions", .name = "Impressions", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "ctr", .name = "Click rate", .unit = MetricUnit::percent, .kinds = kinds},
+                  {.id = "position",
+                   .name = "Average position",
+                   .unit = MetricUnit::position,
+                   .kinds = kinds,
+                   .lowerIsBetter = true}};
+  info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = broken},
+                     {.id = "pages", .name = "Top pages", .metrics = broken},
+                     {.id = "countries", .name = "Countries", .metrics = broken}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
+  info.help =
+      "Uses the same Google sign-in as Analytics, with read-only access. Search data arrives two to three "
+      "days "
+      "late.";
+  info.realtime = false;
+  return info;
+}
+
+// The site address as people write it: no "sc-domain:", no scheme, no final "/".
+std::string displayName(const std::string& address) {
+  std::string site = withoutEvery(withoutEvery(withoutEvery(address, kDomainPrefix), "https://"), "http://");
+  if (site.ends_with('/')) site.pop_back();
+  return site;
+}
+
+RemoteProject siteProject(const std::string& site) {
+  RemoteProject project{.externalId = site,
+                        .name = displayName(site),
+                        .detail = site.starts_with(kDomainPrefix) ? "Domain property" : "URL prefix",
+                        .meta = {}};
+  if (auto host = Favicons::host(site)) project.meta["domain"] = std::move(*host);
+  return project;
+}
+
+}  // namespace
+
+const ProviderInfo& SearchConsoleConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+std::vector<RemoteProject> SearchConsoleConnector::listProjects(const FetchContext& ctx) const {
+  const GoogleRequester google(ctx, SearchConsoleAPI::kName);
+  const Json reply = google.object({.url = SearchConsoleAPI::kSites});
+  std::vector<RemoteProject> projects;
+  for (const Json& entry : J::array(reply, "siteEntry")) {
+    const auto site = J::string(entry, "siteUrl");
+    if (!site || J::string(entry, "permissionLevel") == "siteUnverifiedUser") continue;
+    projects.push_back(siteProject(*site));
+  }
+  std::ranges::stable_sort(projects, {}, &RemoteProject::name);
+  return projects;
+}
+
+std::optional<std::string> SearchConsoleConnector::dashboardURL(const ProjectRecord& project,
+                                                                const SourceRecord&) const {
+  return std::string(SearchConsoleAPI::kWebReport) + "?resource_id=" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi

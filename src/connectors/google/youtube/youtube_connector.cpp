@@ -1,0 +1,129 @@
+#include "connectors/google/youtube/youtube_connector.h"
+
+#include <cctype>
+
+#include "connectors/google/youtube/youtube_api.h"
+#include "connectors/shared/google_request.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+namespace J = JsonAccess;
+
+// The Data API's largest page; a person with more channels picks among the first ones.
+constexpr const char* kMaxChannels = "50";
+constexpr size_t kChannelsOffered = 50;
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> both{"total", "series"};
+  ProviderInfo info;
+  info.id = "youtube";
+  info.name = "YouTube";
+  info.auth = "oauth";
+  info.blurb = "Channel views, watch time, subscribers and top videos, as in YouTube Studio";
+  info.metrics = {
+      {.id = "views", .name = "Views", .unit = MetricUnit::count, .kinds = both},
+      {.id = "watch_time", .name = "Watch time", .unit = MetricUnit::duration, .kinds = both},
+      {.id = "subscribers", .name = "Subscribers", .unit = MetricUnit::count, .kinds = {"total"}},
+      {.id = "subscribers_gained", .name = "New subscribers", .unit = MetricUnit::count, .kinds = both},
+      {.id = "likes", .name = "Likes", .unit = MetricUnit::count, .kinds = both},
+      {.id = "comments", .name = "Comments", .unit = MetricUnit::count, .kinds = both}};
+  info.dimensions = {{.id = "videos", .name = "Top videos", .metrics = {"views", "watch_time"}},
+                     {.id = "sources", .name = "Traffic sources", .metrics = {"views"}},
+                     {.id = "countries", .name = "Countries", .metrics = {"views"}}};
+  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = true};
+  info.help =
+      "Sign in with Google and pick the channel on Google's screen. Morvilane asks for read-only access to "
+      "the "
+      "channel and its analytics. To add another channel, connect again and pick that one. Numbers trail by "
+      "about "
+      "two days.";
+  info.realtime = false;
+  return info;
+}
+
+// The channel picture: the default thumbnail, else the medium one.
+std::optional<std::string> pictureOf(const Json& snippet) {
+  const Json* thumbnails = J::dict(snippet, "thumbnails");
+  if (!thumbnails) return std::nullopt;
+  for (const char* size : {"default", "medium"}) {
+    if (const Json* picture = J::dict(*thumbnails, size)) {
+      if (auto url = J::string(*picture, "url")) return url;
+    }
+  }
+  return std::nullopt;
+}
+
+RemoteProject channelProject(std::string id, const Json& item) {
+  static const Json kNone = Json::object();
+  const Json* snippet = J::dict(item, "snippet");
+  const Json* statistics = J::dict(item, "statistics");
+  const auto count = statistics ? J::string(*statistics, "subscriberCount") : std::nullopt;
+  RemoteProject project{.externalId = std::move(id),
+                        .name = J::string(snippet ? *snippet : kNone, "title").value_or("Channel"),
+                        .detail = count ? *count + " subscribers" : "",
+                        .meta = {}};
+  if (auto picture = pictureOf(snippet ? *snippet : kNone)) project.meta["iconUrl"] = std::move(*picture);
+  return project;
+}
+
+}  // namespace
+
+const ProviderInfo& YouTubeConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+const StringMap& YouTubeConnector::sourceNames() {
+  static const StringMap names{{"YT_SEARCH", "YouTube search"},
+                               {"RELATED_VIDEO", "Suggested videos"},
+                               {"SUBSCRIBER", "Browse features"},
+                               {"EXT_URL", "External sites"},
+                               {"SHORTS", "Shorts feed"},
+                               {"NO_LINK_OTHER", "Direct or unknown"},
+                               {"PLAYLIST", "Playlists"},
+                               {"YT_CHANNEL", "Channel pages"},
+                               {"NOTIFICATION", "Notifications"},
+                               {"END_SCREEN", "End screens"},
+                               {"HASHTAGS", "Hashtag pages"},
+                               {"ADVERTISING", "YouTube advertising"},
+                               {"YT_OTHER_PAGE", "Other YouTube features"},
+                               {"SOUND_PAGE", "Sound pages"},
+                               {"YT_PLAYLIST_PAGE", "Playlist pages"},
+                               {"LIVE_REDIRECT", "Live redirects"}};
+  return names;
+}
+
+std::string YouTubeConnector::sourceName(const std::string& code) {
+  if (const auto known = sourceNames().find(code); known != sourceNames().end()) return known->second;
+  std::string words;
+  bool wordStart = true;
+  for (const char c : code) {
+    const char letter = c == '_' ? ' ' : c;
+    const auto byte = static_cast<unsigned char>(letter);
+    words += static_cast<char>(wordStart ? std::toupper(byte) : std::tolower(byte));
+    wordStart = letter == ' ';
+  }
+  return words;
+}
+
+std::vector<RemoteProject> YouTubeConnector::listProjects(const FetchContext& ctx) const {
+  const GoogleRequester google(ctx, YouTubeAPI::kName);
+  const Json reply = google.object(
+      {.url = YouTubeAPI::kChannels,
+       .query = {{"part", "snippet,statistics"}, {"mine", "true"}, {"maxResults", kMaxChannels}}});
+  std::vector<RemoteProject> projects;
+  for (const Json& item : J::array(reply, "items")) {
+    if (projects.size() == kChannelsOffered) break;
+    if (auto id = J::string(item, "id")) projects.push_back(channelProject(std::move(*id), item));
+  }
+  return projects;
+}
+
+std::optional<std::string> YouTubeConnector::dashboardURL(const ProjectRecord& project,
+                                                          const SourceRecord&) const {
+  return std::string(YouTubeAPI::kStudio) + "/channel/" + HTTP::encode(project.externalId) + "/analytics";
+}
+
+}  // namespace morvi

@@ -1,0 +1,62 @@
+#pragma once
+
+// The incident arithmetic both uptime services share: how far back to read incidents, incidents and
+// downtime per local day, and the answer of one incident query. Pure functions, any thread; days
+// are those of the computer's current time zone.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+#include "core/support/json_codec.h"
+
+namespace morvi {
+
+// One incident of a monitor.
+struct Outage {
+  double start = 0;
+  std::optional<double> end;  // none while the incident is open
+  std::string label;
+};
+
+namespace Stamp {
+// An instant from a loosely typed reply value: a number is seconds since 1970, or milliseconds when
+// it is above 1e11; a text is an internet date and time with or without fractional seconds.
+// Anything else, a non-finite number, or an instant outside the years 1970 to 9999 gives none.
+std::optional<double> parse(const Json* value);
+// The same for a member of a reply object; none when it is missing or the object is no object.
+std::optional<double> parse(const Json& object, std::string_view key);
+}  // namespace Stamp
+
+// The queries answered from incidents: every list query, and totals and series of "incidents" and
+// "downtime".
+bool isIncidentQuery(const Query& query);
+
+namespace Outages {
+
+// Incidents per local start day and seconds of downtime per local day.
+struct ByDay {
+  std::map<std::string, double> count;
+  std::map<std::string, double> seconds;
+};
+
+// The earliest instant the queries need incidents from: the previous window's start for a total
+// (it carries the previous figure), the current window's start otherwise; none without queries.
+std::optional<double> earliest(const std::vector<Query>& queries, double now);
+
+// Downtime ends at the outage's end or now, whichever is earlier, and is cut at local midnights.
+// Only days from `from` on are walked: earlier days answer no query, and an incident that began
+// decades ago must not cost a step per day since.
+ByDay byDay(const std::vector<Outage>& outages, double now, double from);
+
+// The answer of one incident query, none for a query this model does not answer. `partial` says
+// the incident list stopped at its page limit.
+std::optional<QueryResult> answer(const Query& query, const std::vector<Outage>& outages, double now,
+                                  bool partial);
+
+}  // namespace Outages
+}  // namespace morvi

@@ -1,0 +1,138 @@
+#include "connectors/uptime/uptime_kit.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/decimal_text.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/http_address.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+
+namespace morvi::UptimeKit {
+
+Json getObject(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
+               const std::stop_token& stop) {
+  return HTTP::call(api.name, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop})
+      .object();
+}
+
+Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
+            int maxPages, const NextAddress& next, const std::stop_token& stop) {
+  Paged paged;
+  if (maxPages <= 0) {
+    paged.partial = true;
+    return paged;
+  }
+  std::string address = url;
+  QueryItems items = query;
+  for (int page = 1;; ++page) {
+    const Json reply = getObject(api, address, token, items, stop);
+    for (const Json& item : JsonAccess::array(reply, "data")) paged.items.push_back(item);
+    const std::optional<std::string> following = next(reply);
+    if (!following || !isOnHost(*following, api.host)) return paged;
+    if (page >= maxPages) {
+      paged.partial = true;
+      return paged;
+    }
+    address = *following;
+    items.clear();  // the next address carries its own query
+  }
+}
+
+bool isOnHost(std::string_view address, std::string_view host) {
+  if (!address.starts_with("https://")) return false;
+  const auto parsed = HTTPAddress::parse(address);
+  return parsed && HTTPAscii::equalIgnoringCase(parsed->hostName(), host) && parsed->effectivePort() == 443 &&
+         !parsed->userInfo;
+}
+
+std::optional<double> storedFigure(Cache& cache, const std::string& key, const std::string& day) {
+  const std::optional<std::string> entry = cache.kv(key);
+  const std::string prefix = day + "|";
+  if (!entry || !entry->starts_with(prefix)) return std::nullopt;
+  return decimalValue(std::string_view(*entry).substr(prefix.size()));
+}
+
+void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value) {
+  if (auto text = decimalText(value)) cache.setKV(key, day + "|" + *text);
+}
+
+const std::string& secret(const StringMap& secrets, const std::string& name, const char* missing) {
+  const auto found = secrets.find(name);
+  if (found == secrets.end()) throw MorviError(MorviError::Kind::auth, missing);
+  return found->second;
+}
+
+MetricDef metric(const std::string& id, std::vector<std::string> kinds) {
+  struct Known {
+    const char* id;
+    const char* name;
+    MetricUnit unit;
+  };
+  static constexpr Known kKnown[] = {{"uptime", "Uptime", MetricUnit::percent},
+                                     {"response_time", "Response time", MetricUnit::duration},
+                                     {"incidents", "Incidents", MetricUnit::count},
+                                     {"downtime", "Downtime", MetricUnit::duration},
+                                     {"monitors_down", "Monitors down", MetricUnit::count}};
+  const Known* known = std::ranges::find(kKnown, id, &Known::id);
+  return {.id = id,
+          .name = known->name,
+          .unit = known->unit,
+          .kinds = std::move(kinds),
+          .lowerIsBetter = id != "uptime"};  // every figure but uptime is better small
+}
+
+DimensionDef recentIncidents() {
+  return {.id = "incidents", .name = "Recent incidents", .metrics = {"downtime"}};
+}
+
+void answerIncidents(const std::vector<Query>& queries, double now,
+                     const std::function<Paged(double from)>& read,
+                     const std::function<std::optional<Outage>(const Json& item)>& outage,
+                     std::map<std::string, QueryResult>& results) {
+  std::vector<Query> incidentQueries;
+  std::ranges::copy_if(queries, std::back_inserter(incidentQueries), isIncidentQuery);
+  const std::optional<double> from = Outages::earliest(incidentQueries, now);
+  if (!from) return;
+  const Paged list = read(*from);
+  std::vector<Outage> outages;
+  for (const Json& item : list.items) {
+    if (auto found = outage(item)) outages.push_back(std::move(*found));
+  }
+  for (const Query& query : incidentQueries) {
+    if (auto answer = Outages::answer(query, outages, now, list.partial)) {
+      results[query.key()] = std::move(*answer);
+    } else {
+      results.erase(query.key());
+    }
+  }
+}
+
+std::string monitors(int64_t count) {
+  return std::to_string(count) + (count == 1 ? " monitor" : " monitors");
+}
+
+RemoteProject monitorProject(std::string id, const std::optional<std::string>& name,
+                             const std::optional<std::string>& url) {
+  RemoteProject project{.externalId = std::move(id),
+                        .name = name.value_or(url.value_or("")),
+                        .detail = url.value_or(""),
+                        .meta = {}};
+  if (auto host = Favicons::host(url)) project.meta.emplace("domain", std::move(*host));
+  return project;
+}
+
+std::vector<RemoteProject> withAllMonitors(std::vector<RemoteProject> monitors) {
+  std::vector<RemoteProject> projects{{.externalId = "all",
+                                       .name = "All monitors",
+                                       .detail = UptimeKit::monitors(std::ssize(monitors)),
+                                       .meta = {}}};
+  projects.insert(projects.end(), std::make_move_iterator(monitors.begin()),
+                  std::make_move_iterator(monitors.end()));
+  return projects;
+}
+
+}  // namespace morvi::UptimeKit

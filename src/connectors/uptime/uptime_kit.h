@@ -1,0 +1,89 @@
+#pragma once
+
+// What the uptime connectors share besides the outage model: the bearer GET of one JSON object,
+// the paged list reader that follows next-page addresses only on the service's own host, the
+// previous-window figures kept in the cache, and the "All monitors" project.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connectors/uptime/outages.h"
+#include "core/model/provider_info.h"
+#include "core/model/records.h"
+#include "core/storage/cache.h"
+#include "core/support/http.h"
+#include "core/support/json_codec.h"
+
+namespace morvi::UptimeKit {
+
+// One service's API: its display name for messages, its host and its base address ("https://" +
+// host + path prefix).
+struct Api {
+  std::string_view name;
+  std::string_view host;
+  std::string_view base;
+};
+
+// A GET with "Authorization: Bearer <token>"; a status outside 200 to 299 throws the mapping of
+// HTTP::call under the service's name; the body must be a JSON object.
+Json getObject(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
+               const std::stop_token& stop);
+
+// The items of a paged list and whether reading stopped at the page limit with a page still
+// announced.
+struct Paged {
+  std::vector<Json> items;
+  bool partial = false;
+};
+
+// Where a page says the next one is: an absolute address, or none when it names none.
+using NextAddress = std::function<std::optional<std::string>(const Json& page)>;
+
+// Reads the list at `url` (the query items go on the first request only) page by page, collecting
+// each page's "data" objects. Reading stops when `next` gives no address, when that address is not
+// https on the API's own host (the token never travels anywhere else), or after `maxPages` pages;
+// a limit of 0 reads nothing and counts as partial.
+Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
+            int maxPages, const NextAddress& next, const std::stop_token& stop);
+
+// True when the address parses, is https and names exactly the host.
+bool isOnHost(std::string_view address, std::string_view host);
+
+// A previous-window figure kept under `key` as "<day key>|<number>": the number when the entry was
+// written for `day` and reads whole as a finite number, otherwise none (also when the cache fails).
+std::optional<double> storedFigure(Cache& cache, const std::string& key, const std::string& day);
+// Writes the entry; the number as the shortest text that reads back to it, whole numbers with ".0".
+void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
+
+// The source's secret `name`; MorviError auth with `missing` when the keyring item lacks it.
+const std::string& secret(const StringMap& secrets, const std::string& name, const char* missing);
+
+// The catalogue entry of one of the metrics both services offer ("uptime", "response_time",
+// "incidents", "downtime", "monitors_down"), answering the given kinds.
+MetricDef metric(const std::string& id, std::vector<std::string> kinds);
+// The list of recent incidents, the one breakdown both services offer.
+DimensionDef recentIncidents();
+
+// Reads the incidents once (from the earliest instant the incident queries need, through `read`),
+// turns the items into outages with `outage`, and answers every incident query; a query the
+// outage model does not answer loses any result it had. No incident query: no read.
+void answerIncidents(const std::vector<Query>& queries, double now,
+                     const std::function<Paged(double from)>& read,
+                     const std::function<std::optional<Outage>(const Json& item)>& outage,
+                     std::map<std::string, QueryResult>& results);
+
+// "1 monitor", "2 monitors", "0 monitors".
+std::string monitors(int64_t count);
+// A monitor as a project: named by its name, else its address; its site's host as "domain".
+RemoteProject monitorProject(std::string id, const std::optional<std::string>& name,
+                             const std::optional<std::string>& url);
+// The monitors after the pseudo-project "all" that stands for every one of them.
+std::vector<RemoteProject> withAllMonitors(std::vector<RemoteProject> monitors);
+
+}  // namespace morvi::UptimeKit

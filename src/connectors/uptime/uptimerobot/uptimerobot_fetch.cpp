@@ -1,0 +1,226 @@
+#include <algorithm>
+#include <cmath>
+
+#include "connectors/shared/internet_time.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
+#include "core/support/days.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kMonitorPages = 5;
+constexpr int kIncidentPages = 5;
+
+using Results = std::map<std::string, QueryResult>;
+using RangeGroups = std::map<std::string, std::vector<const Query*>>;
+
+std::string unixTime(double instant) {
+  return std::to_string(Numbers::toInt64(instant).value_or(0));
+}
+
+// Per local day, the sum and the count of a reply's measurements, in seconds.
+struct DayMeans {
+  std::map<std::string, std::pair<double, int>> byDay;
+
+  explicit DayMeans(const Json& reply) {
+    Days::Formatter days(Days::currentZone());
+    for (const Json& measurement : JsonAccess::array(reply, "time_series")) {
+      const std::optional<double> at = Stamp::parse(measurement, "timestamp");
+      const std::optional<double> milliseconds = JsonAccess::number(measurement, "value");
+      if (!at || !milliseconds) continue;
+      auto& [sum, count] = byDay[days.string(*at)];
+      sum += *milliseconds / 1000;
+      count += 1;
+    }
+  }
+
+  std::vector<Point> series(const DayWindow& window) const {
+    const TimeZone tz = Days::currentZone();
+    std::vector<Point> points;
+    for (int day = 0; day < window.days; ++day) {
+      const double start = Days::add(day, window.start, tz);
+      const auto found = byDay.find(Days::string(start, tz));
+      const double mean = found == byDay.end() ? 0 : found->second.first / found->second.second;
+      points.push_back({.t = start, .v = Numbers::finite(mean).value_or(0)});
+    }
+    return points;
+  }
+};
+
+// One fetch of one project, its steps in the order the account's figures depend on nothing else:
+// monitors down, uptime, response time, incidents, then a failed answer for whatever is left.
+class UptimeRobotFetch {
+ public:
+  UptimeRobotFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : ctx_(ctx), key_(std::move(key)), tz_(Days::currentZone()) {
+    if (project.externalId != "all") monitorId_ = project.externalId;
+  }
+
+  Results run(const std::vector<Query>& queries) {
+    answerMonitorsDown(queries);
+    RangeGroups uptime;
+    RangeGroups speed;
+    for (const Query& query : queries) {
+      if (query.metric == "uptime" && query.kind == QueryKind::total) uptime[query.range].push_back(&query);
+      if (query.metric == "response_time" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
+        speed[query.range].push_back(&query);
+      }
+    }
+    for (const auto& [range, group] : uptime) answerUptime(range, group);
+    if (monitorId_) {
+      for (const auto& [range, group] : speed) answerResponseTime(range, group);
+    }
+    answerIncidents(queries);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  std::string monitorPath() const { return "/monitors/" + HTTP::encode(*monitorId_); }
+
+  double clippedEnd(const DayWindow& window) const { return std::min(window.end, ctx_.now); }
+
+  void answerMonitorsDown(const std::vector<Query>& queries) {
+    std::vector<const Query*> wanted;
+    for (const Query& query : queries) {
+      if (query.metric == "monitors_down" &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::realtime)) {
+        wanted.push_back(&query);
+      }
+    }
+    if (wanted.empty()) return;
+    double down = 0;
+    if (monitorId_) {
+      const auto status =
+          JsonAccess::string(UptimeRobotConnector::get(monitorPath(), key_, {}, ctx_.stop), "status");
+      down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
+    } else {
+      down = static_cast<double>(UptimeRobotConnector::pages("/monitors", key_,
+                                                             {{"limit", "200"}, {"status", "DOWN"}},
+                                                             kMonitorPages, ctx_.stop)
+                                     .items.size());
+    }
+    for (const Query* query : wanted) {
+      results_[query->key()] = {.status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now};
+    }
+  }
+
+  std::optional<double> uptime(double start, double end) const {
+    if (monitorId_) {
+      const Json reply = UptimeRobotConnector::get(
+          monitorPath() + "/stats/uptime", key_,
+          {{"from", internetTimeText(start)}, {"to", internetTimeText(end)}}, ctx_.stop);
+      return JsonAccess::number(reply, "uptime");
+    }
+    const Json reply = UptimeRobotConnector::get(
+        "/monitors/uptime-stats", key_,
+        {{"timeFrame", "CUSTOM"}, {"start", unixTime(start)}, {"end", unixTime(end)}, {"logLimit", "1"}},
+        ctx_.stop);
+    return JsonAccess::number(reply, "overallUptime");
+  }
+
+  Json speed(double start, double end, bool series) const {
+    QueryItems query{{"from", internetTimeText(start)}, {"to", internetTimeText(end)}};
+    if (series) query.emplace_back("includeTimeSeries", "true");
+    return UptimeRobotConnector::get(monitorPath() + "/stats/response-time", key_, query, ctx_.stop);
+  }
+
+  // The whole account's entries carry the source: two accounts both have an "all" project, and
+  // must never show each other's previous uptime.
+  std::string uptimeEntry(const std::string& range) const {
+    return monitorId_ ? "uptimerobot:uptime:" + *monitorId_ + ":" + range
+                      : "uptimerobot:uptime:all:" + ctx_.source.id + ":" + range;
+  }
+
+  void answerUptime(const std::string& range, const std::vector<const Query*>& queries) {
+    const DayWindow window = Days::windows(range, ctx_.now, tz_);
+    const std::optional<double> current = uptime(window.start, clippedEnd(window));
+    const std::string key = uptimeEntry(range);
+    const std::string day = Days::string(window.prevStart, tz_);
+    std::optional<double> previous = UptimeKit::storedFigure(*ctx_.cache, key, day);
+    if (!previous) {
+      previous = uptime(window.prevStart, window.prevEnd);
+      if (previous) UptimeKit::storeFigure(*ctx_.cache, key, day, *previous);
+    }
+    for (const Query* query : queries) {
+      results_[query->key()] = current ? QueryResult{.status = "ok",
+                                                     .value = current,
+                                                     .previous = previous,
+                                                     .unit = MetricUnit::percent,
+                                                     .asOf = ctx_.now}
+                                       : QueryResult::empty(MetricUnit::percent, ctx_.now);
+    }
+  }
+
+  void answerResponseTime(const std::string& range, const std::vector<const Query*>& queries) {
+    const DayWindow window = Days::windows(range, ctx_.now, tz_);
+    const auto isSeries = [](const Query* query) { return query->kind == QueryKind::series; };
+    const Json reply = speed(window.start, clippedEnd(window), std::ranges::any_of(queries, isSeries));
+    const std::optional<double> current = UptimeRobotConnector::average(reply);
+
+    std::optional<double> previous;
+    if (!std::ranges::all_of(queries, isSeries)) {
+      const std::string key = "uptimerobot:speed:" + *monitorId_ + ":" + range;
+      const std::string day = Days::string(window.prevStart, tz_);
+      previous = UptimeKit::storedFigure(*ctx_.cache, key, day);
+      if (!previous) {
+        previous = UptimeRobotConnector::average(speed(window.prevStart, window.prevEnd, false));
+        if (previous) UptimeKit::storeFigure(*ctx_.cache, key, day, *previous);
+      }
+    }
+
+    const DayMeans days(reply);
+    for (const Query* query : queries) {
+      QueryResult result = QueryResult::empty(MetricUnit::duration, ctx_.now);
+      if (current && isSeries(query)) {
+        result = {.status = days.byDay.empty() ? "empty" : "ok",
+                  .value = current,
+                  .series = days.series(window),
+                  .unit = MetricUnit::duration,
+                  .asOf = ctx_.now};
+      } else if (current) {
+        result = {.status = "ok",
+                  .value = current,
+                  .previous = previous,
+                  .unit = MetricUnit::duration,
+                  .asOf = ctx_.now};
+      }
+      results_[query->key()] = std::move(result);
+    }
+  }
+
+  void answerIncidents(const std::vector<Query>& queries) {
+    const auto read = [&](double from) {
+      QueryItems query{{"limit", "200"},
+                       {"type", "Downtime"},
+                       {"started_after", internetTimeText(from)},
+                       {"started_before", internetTimeText(ctx_.now)}};
+      if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
+      return UptimeRobotConnector::pages("/incidents", key_, query, kIncidentPages, ctx_.stop);
+    };
+    const auto outage = [&](const Json& item) { return UptimeRobotConnector::outage(item, monitorId_); };
+    UptimeKit::answerIncidents(queries, ctx_.now, read, outage, results_);
+  }
+
+  const FetchContext& ctx_;
+  std::string key_;
+  TimeZone tz_;
+  std::optional<std::string> monitorId_;
+  Results results_;
+};
+
+}  // namespace
+
+std::map<std::string, QueryResult> UptimeRobotConnector::fetch(const ProjectRecord& project,
+                                                               const std::vector<Query>& queries,
+                                                               const FetchContext& ctx) const {
+  const std::string& key = UptimeKit::secret(ctx.secrets, "key", "The UptimeRobot key is missing.");
+  return UptimeRobotFetch(project, ctx, key).run(queries);
+}
+
+}  // namespace morvi

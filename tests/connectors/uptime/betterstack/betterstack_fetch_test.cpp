@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/uptime/betterstack/betterstack_connector.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "uptime.betterstack.com";
+constexpr const char* kMonitors = "/api/v2/monitors";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+
+Json monitor(const std::string& id, const std::string& status) {
+  return {{"id", id}, {"attributes", {{"status", status}}}};
+}
+
+Json availability(double percent) {
+  return {{"data", {{"attributes", {{"availability", percent}}}}}};
+}
+
+std::string slaPath(const std::string& id) {
+  return std::string(kMonitors) + "/" + id + "/sla";
+}
+
+class BetterStackFetchTest : public AnalyticsConnectorTest {
+ protected:
+  BetterStackFetchTest()
+      : AnalyticsConnectorTest("src-bs", Provider::betterstack, {{"token", "bs-token-1"}}, "p") {}
+
+  std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries,
+                                           double now = afternoon()) {
+    return connector.fetch(project(externalId), queries, at({}, now));
+  }
+
+  static std::string days(int from, int to) { return "from=" + localKey(from) + "&to=" + localKey(to); }
+
+  BetterStackConnector connector;
+};
+
+TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitors) {
+  Json list = Json::array({monitor("paused-1", "paused"), monitor("pending-1", "pending")});
+  for (int i = 0; i < 25; ++i) list.push_back(monitor("m" + std::to_string(i), i == 3 ? "" : "up"));
+  fake().replyAlways("GET", kHost, kMonitors, FakeReply::json({{"data", list}}));
+  for (int i = 0; i < 25; ++i) {
+    fake().replyAlways("GET", kHost, slaPath("m" + std::to_string(i)),
+                       FakeReply::json(availability(i == 0 ? 98 : 100)));
+  }
+  const Query uptime = query("uptime", QueryKind::total);
+  const auto first = fetch("all", {uptime});
+  EXPECT_EQ(first.at(uptime.key()), (QueryResult{.status = "ok",
+                                                 .value = 99.9,
+                                                 .previous = 99.9,
+                                                 .unit = MetricUnit::percent,
+                                                 .asOf = afternoon(),
+                                                 .note = "Mean of the first 20 monitors."}));
+  auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 41u);  // the list, then current and previous of m0 to m19
+  EXPECT_EQ(sent[1].path, slaPath("m0"));
+  EXPECT_EQ(sent[1].query, days(-6, 0));
+  EXPECT_EQ(sent[2].query, days(-13, -7));
+  EXPECT_EQ(sent[40].path, slaPath("m19"));
+  EXPECT_EQ(cache->kv("betterstack:sla:m0:7d"), localKey(-13) + "|98.0");
+
+  // Later the same day the previous figures come from the cache.
+  fake().reset();
+  fake().replyAlways("GET", kHost, kMonitors,
+                     FakeReply::json({{"data", Json::array({monitor("m0", "up")})}}));
+  fake().replyAlways("GET", kHost, slaPath("m0"), FakeReply::json(availability(97)));
+  const auto second = fetch("all", {uptime}, afternoon() + 3600);
+  EXPECT_EQ(second.at(uptime.key()).value, 97);
+  EXPECT_EQ(second.at(uptime.key()).previous, 98);
+  EXPECT_EQ(second.at(uptime.key()).note, "Mean across monitors.");
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheList) {
+  for (const std::string& entry : {localKey(-14) + "|99.0", localKey(-13) + "|abc", localKey(-13) + "|nan"}) {
+    SCOPED_TRACE(entry);
+    fake().reset();
+    cache->setKV("betterstack:sla:mon:30d", entry);
+    fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(99.5)));
+    fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(100)));
+    const Query uptime = query("uptime", QueryKind::total, "30d");
+    const auto results = fetch("mon", {uptime});
+    EXPECT_EQ(results.at(uptime.key()), (QueryResult{.status = "ok",
+                                                     .value = 99.5,
+                                                     .previous = 100,
+                                                     .unit = MetricUnit::percent,
+                                                     .asOf = afternoon()}));
+    EXPECT_EQ(fake().requests().size(), 2u);
+    EXPECT_EQ(cache->kv("betterstack:sla:mon:30d"), localKey(-59) + "|100.0");
+  }
+
+  // No current figure: empty, even with a previous one.
+  fake().reset();
+  fake().replyAlways("GET", kHost, slaPath("mon"), FakeReply::json({{"data", Json::object()}}));
+  const Query uptime = query("uptime", QueryKind::total);
+  EXPECT_EQ(fetch("mon", {uptime}).at(uptime.key()), QueryResult::empty(MetricUnit::percent, afternoon()));
+}
+
+TEST_F(BetterStackFetchTest, MonitorsDownCountsExactlyDown) {
+  fake().replyAlways("GET", kHost, kMonitors,
+                     FakeReply::json({{"data", Json::array({monitor("a", "down"), monitor("b", "Down"),
+                                                            Json{{"id", "c"}}, monitor("d", "down")})}}));
+  const Query total = query("monitors_down", QueryKind::total);
+  const Query now = query("monitors_down", QueryKind::realtime, "today");
+  const auto all = fetch("all", {total, now});
+  EXPECT_EQ(all.at(total.key()),
+            (QueryResult{.status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(all.at(now.key()).value, 2);
+  EXPECT_EQ(fetch("b", {total}).at(total.key()).value, 0);
+  EXPECT_EQ(fetch("d", {total}).at(total.key()).value, 1);
+}
+
+TEST_F(BetterStackFetchTest, IncidentsAreReadOnceWithADayOfMarginAtEachEnd) {
+  const Json item{
+      {"attributes",
+       {{"started_at", "2026-05-14T06:00:00Z"}, {"resolved_at", "2026-05-14T07:00:00Z"}, {"name", "API"}}}};
+  const std::string more = "https://uptime.betterstack.com/api/v5/incidents?page=n";
+  for (int i = 0; i < 12; ++i) {
+    fake().reply("GET", kHost, "/api/v5/incidents",
+                 FakeReply::json({{"data", Json::array({item})}, {"pagination", {{"next", more}}}}));
+  }
+  const Query count = query("incidents", QueryKind::total);
+  const Query recent = query("downtime", QueryKind::list, "today", "incidents");
+  const Query other = query("uptime", QueryKind::list);
+  const auto results = fetch("mon", {count, recent, other});
+
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 12u);
+  EXPECT_EQ(sent[0].query,
+            "from=" + localKey(-14) + "&to=" + localKey(1) + "&per_page=50&sort=-started_at&monitor_id=mon");
+  EXPECT_EQ(sent[1].query, "page=n");
+  EXPECT_EQ(results.at(count.key()).value, 12);
+  EXPECT_EQ(results.at(count.key()).note, "Only the most recent incidents were read.");
+  EXPECT_EQ(results.at(recent.key()).status, "empty");
+  EXPECT_EQ(results.at(other.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+}
+
+TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
+  const auto region = [](std::vector<Json> values) {
+    Json points = Json::array();
+    for (Json& value : values) points.push_back({{"response_time", std::move(value)}});
+    return Json{{"response_times", points}};
+  };
+  fake().reply(
+      "GET", kHost, "/api/v2/monitors/mon/response-times",
+      FakeReply::json(
+          {{"data",
+            {{"attributes",
+              {{"regions", {region({0.125, 0.25, 0.375}), region({0.5, "x", 0.625}), region({0.75})}}}}}}}));
+  const Query speed = query("response_time", QueryKind::total);
+  const Query series = query("response_time", QueryKind::series);
+  const auto results = fetch("mon", {speed, series});
+  EXPECT_EQ(results.at(speed.key()), (QueryResult{.status = "ok",
+                                                  .value = 0.4375,
+                                                  .unit = MetricUnit::duration,
+                                                  .asOf = afternoon(),
+                                                  .note = "last 24 hours"}));
+  EXPECT_EQ(results.at(series.key()).error, kUnoffered);
+  EXPECT_EQ(fetch("all", {speed}).at(speed.key()).error, kUnoffered);
+
+  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times",
+               FakeReply::json({{"data", Json::object()}}));
+  EXPECT_EQ(fetch("mon", {speed}).at(speed.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
+
+  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times", FakeReply::rateLimited("30"));
+  expectError(thrownError([&] { fetch("mon", {speed}); }),
+              {{}, Kind::rateLimited, "Better Stack is rate limiting requests.", 30});
+}
+
+TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {
+  fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(99)));
+  fake().reply("GET", kHost, slaPath("mon"), FakeReply::json({{"message", "boom"}}, 500));
+  const Query uptime = query("uptime", QueryKind::total);
+  expectError(thrownError([&] { fetch("mon", {uptime}); }),
+              {{}, Kind::provider, "Better Stack answered 500: boom"});
+
+  fake().reset();
+  FetchContext noToken = at();
+  noToken.secrets.clear();
+  expectError(thrownError([&] { connector.fetch(project("all"), {}, noToken); }),
+              {{}, Kind::auth, "The Better Stack token is missing."});
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/shared/internet_time.h"
+#include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "api.uptimerobot.com";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+
+std::string iso(double instant) {
+  return internetTimeText(instant);
+}
+
+// A query item's value as the client encodes it.
+std::string encoded(const std::string& text) {
+  return HTTP::encode(text);
+}
+
+class UptimeRobotFetchTest : public AnalyticsConnectorTest {
+ protected:
+  UptimeRobotFetchTest()
+      : AnalyticsConnectorTest("src-ur", Provider::uptimerobot, {{"key", "ur-key-1"}}, "p") {}
+
+  std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries,
+                                           FetchContext ctx) {
+    return connector.fetch(project(externalId), queries, ctx);
+  }
+  std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries) {
+    return fetch(externalId, queries, at());
+  }
+
+  static std::string window(double from, double to) {
+    return "from=" + encoded(iso(from)) + "&to=" + encoded(iso(to));
+  }
+
+  UptimeRobotConnector connector;
+};
+
+TEST_F(UptimeRobotFetchTest, UptimeOfOneMonitorComparesWithTheDayBeforeOnceADay) {
+  const char* path = "/v3/monitors/779/stats/uptime";
+  fake().reply("GET", kHost, path, FakeReply::json({{"uptime", 99.982}}));
+  fake().reply("GET", kHost, path, FakeReply::json({{"uptime", "100"}}));
+  const Query today = query("uptime", QueryKind::total, "today");
+  const Query same = query("uptime", QueryKind::total, "today");
+  EXPECT_EQ(fetch("779", {today, same}).at(today.key()), (QueryResult{.status = "ok",
+                                                                      .value = 99.982,
+                                                                      .previous = 100,
+                                                                      .unit = MetricUnit::percent,
+                                                                      .asOf = afternoon()}));
+  auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, window(localDay(0), afternoon()));
+  EXPECT_EQ(sent[1].query, window(localDay(-1), localDay(0)));
+  EXPECT_EQ(cache->kv("uptimerobot:uptime:779:today"), localKey(-1) + "|100.0");
+
+  fake().reset();
+  fake().reply("GET", kHost, path, FakeReply::json({{"other", 1}}));
+  const auto later = fetch("779", {today}, at({}, afternoon() + 60));
+  EXPECT_EQ(later.at(today.key()), QueryResult::empty(MetricUnit::percent, afternoon() + 60));
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(UptimeRobotFetchTest, TheWholeAccountsPreviousUptimeIsKeptPerSource) {
+  fake().replyAlways("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 99.5}}));
+  const Query week = query("uptime", QueryKind::total, "7d");
+  fetch("all", {week});
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, "timeFrame=CUSTOM&start=" + std::to_string(static_cast<int64_t>(localDay(-6))) +
+                               "&end=" + std::to_string(static_cast<int64_t>(afternoon())) + "&logLimit=1");
+  EXPECT_EQ(cache->kv("uptimerobot:uptime:all:src-ur:7d"), localKey(-13) + "|99.5");
+
+  // Another account tracking "all" asks for its own previous figure.
+  fake().reset();
+  fake().reply("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 90}}));
+  fake().reply("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 80}}));
+  FetchContext other = at();
+  other.source.id = "src-other";
+  EXPECT_EQ(fetch("all", {week}, other).at(week.key()).previous, 80);
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+TEST_F(UptimeRobotFetchTest, ResponseTimeSeriesAndTotalShareOneRequest) {
+  const char* path = "/v3/monitors/779/stats/response-time";
+  fake().reply("GET", kHost, path,
+               FakeReply::json({{"summary", {{"avg", 250}}},
+                                {"time_series",
+                                 {{{"timestamp", localDay(-1) + 3600}, {"value", 120}},
+                                  {{"timestamp", iso(localDay(-1) + 7200)}, {"value", "80"}},
+                                  {{"timestamp", "never"}, {"value", 1}},
+                                  {{"timestamp", localDay(-30)}, {"value", 5}}}}}));
+  fake().reply("GET", kHost, path, FakeReply::json({{"summary", {{"avg", 1000}}}}));
+  const Query total = query("response_time", QueryKind::total);
+  const Query series = query("response_time", QueryKind::series);
+  const auto results = fetch("779", {total, series});
+
+  EXPECT_EQ(
+      results.at(total.key()),
+      (QueryResult{
+          .status = "ok", .value = 0.25, .previous = 1, .unit = MetricUnit::duration, .asOf = afternoon()}));
+  const QueryResult& daily = results.at(series.key());
+  EXPECT_EQ(daily.status, "ok");
+  EXPECT_EQ(daily.value, 0.25);
+  ASSERT_EQ(daily.series->size(), 7u);
+  EXPECT_EQ(daily.series->front().t, localDay(-6));
+  EXPECT_EQ(daily.series->at(5), (Point{.t = localDay(-1), .v = 0.1}));
+  EXPECT_EQ(daily.series->at(6), (Point{.t = localDay(0), .v = 0}));
+
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, window(localDay(-6), afternoon()) + "&includeTimeSeries=true");
+  EXPECT_EQ(sent[1].query, window(localDay(-13), localDay(-6)));
+  EXPECT_EQ(cache->kv("uptimerobot:speed:779:7d"), localKey(-13) + "|1.0");
+
+  // A series alone neither reads nor writes the entry; "data_points" 0 means nothing measured.
+  fake().reset();
+  fake().reply("GET", kHost, path, FakeReply::json({{"summary", {{"avg", 250}}}, {"data_points", 0}}));
+  EXPECT_EQ(fetch("779", {series}).at(series.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
+  fake().reply("GET", kHost, "/v3/monitors/779", FakeReply::json({{"status", "down"}}));
+  const Query down = query("monitors_down", QueryKind::realtime, "today");
+  const Query speedOfAll = query("response_time", QueryKind::total);
+  const Query uptimeSeries = query("uptime", QueryKind::series);
+  EXPECT_EQ(fetch("779", {down}).at(down.key()).value, 1);
+
+  fake().replyAlways(
+      "GET", kHost, "/v3/monitors",
+      FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
+  const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
+  EXPECT_EQ(all.at(down.key()),
+            (QueryResult{.status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = afternoon()}));
+  EXPECT_EQ(all.at(speedOfAll.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+  EXPECT_EQ(all.at(uptimeSeries.key()).error, kUnoffered);
+  const auto sent = sentTo("/v3/monitors");
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].query, "limit=200&status=DOWN");
+}
+
+TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
+  const Json item{{"startedAt", iso(localDay(-1) + 3600)},
+                  {"resolvedAt", iso(localDay(-1) + 4200)},
+                  {"reason", "Timeout"},
+                  {"monitor", {{"friendlyName", "Shop"}}}};
+  fake().replyAlways(
+      "GET", kHost, "/v3/incidents",
+      FakeReply::json({{"data", Json::array({item})}, {"nextLink", "/v3/incidents?cursor=n"}}));
+  const Query count = query("incidents", QueryKind::total);
+  const Query recent = query("downtime", QueryKind::list, "7d", "incidents");
+  const auto results = fetch("all", {count, recent});
+
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].query, "limit=200&type=Downtime&started_after=" + encoded(iso(localDay(-13))) +
+                               "&started_before=" + encoded(iso(afternoon())));
+  EXPECT_EQ(results.at(count.key()).value, 5);
+  EXPECT_EQ(results.at(count.key()).note, "Only the most recent incidents were read.");
+  EXPECT_EQ(results.at(recent.key()).rows->front(),
+            (Row{.label = "Shop: Timeout", .value = 600, .extra = localKey(-1)}));
+
+  fake().reset();
+  fake().reply("GET", kHost, "/v3/incidents", FakeReply::json({{"data", Json::array({item})}}));
+  const auto one = fetch("779", {recent});
+  EXPECT_EQ(one.at(recent.key()).rows->front().label, "Timeout");
+  EXPECT_EQ(one.at(recent.key()).note, std::nullopt);
+  EXPECT_TRUE(fake().requests()[0].query.ends_with("&monitor_id=779"));
+}
+
+TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {
+  fake().reply("GET", kHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 99}}));
+  fake().reply("GET", kHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 98}}));
+  fake().reply("GET", kHost, "/v3/incidents", FakeReply::rateLimited("60"));
+  expectError(thrownError([&] {
+                fetch("779", {query("uptime", QueryKind::total), query("incidents", QueryKind::total)});
+              }),
+              {{}, Kind::rateLimited, "UptimeRobot is rate limiting requests.", 60});
+
+  fake().reset();
+  EXPECT_TRUE(fetch("779", {}).empty());
+  FetchContext noKey = at();
+  noKey.secrets.clear();
+  expectError(thrownError([&] { fetch("779", {}, noKey); }),
+              {{}, Kind::auth, "The UptimeRobot key is missing."});
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+}  // namespace
+}  // namespace morvi::test
