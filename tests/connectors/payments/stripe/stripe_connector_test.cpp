@@ -290,6 +290,10 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
             subscription({item(price(3000, "month", 3)), item(price(600, "month", 3))},
                          {{"discount", {{"coupon", {{"amount_off", 300}}}}}}),
             StripeConnector::Monthly{"usd", 1100}},
+           {"amount off items on different schedules",
+            subscription({item(price(1200, "month")), item(price(12000, "year"))},
+                         {{"discount", {{"coupon", {{"amount_off", 200}}}}}}),
+            StripeConnector::Monthly{"usd", 2000}},
        }) {
     SCOPED_TRACE(c.name);
     const auto monthly = StripeConnector::monthly(c.subscription);
