@@ -3,49 +3,77 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/state_answer.h"
 #include "core/support/days.h"
 
 namespace morvi::PaymentKit {
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = sensitive,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = false};
-}
-
 const std::vector<MetricDef>& paymentMetrics() {
   static const std::vector<MetricDef> metrics = {
-      metric("gross_volume", "Revenue", MetricUnit::currency, true),
-      metric("orders", "Payments", MetricUnit::count, false),
-      metric("new_customers", "New customers", MetricUnit::count, false),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      metric("mrr", "MRR", MetricUnit::currency, true),
+      dailyMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      dailyMetric("orders", "Payments"),
+      dailyMetric("new_customers", "New customers"),
+      dailyMetric("active_subscriptions", "Active subscriptions"),
+      dailyMetric("mrr", "MRR", MetricUnit::currency, true),
   };
   return metrics;
 }
 
+namespace {
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
+}  // namespace
+
+std::string accessNote(const std::vector<std::string>& readable, const std::vector<std::string>& unreadable) {
+  std::string note = readable.empty() ? "Can read none of them." : "Can read: " + joined(readable) + ".";
+  if (!unreadable.empty())
+    note += " Cannot read: " + joined(unreadable) + ", so those widgets will show an error.";
+  return note;
+}
+
 bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics) {
-  return std::ranges::any_of(queries, [&](const Query& query) {
-    return std::ranges::find(metrics, query.metric) != metrics.end();
-  });
+  return std::ranges::any_of(
+      queries, [&](const Query& query) { return std::ranges::find(metrics, query.metric) != metrics.end(); });
 }
 
 double since(const std::vector<Query>& queries, double now) {
   if (queries.empty()) return now;
   const TimeZone tz = Days::currentZone();
   double earliest = Days::windows(queries.front().range, now, tz).prevStart;
-  for (const Query& query : queries) earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
+  for (const Query& query : queries)
+    earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
   return earliest;
 }
 
 QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
                   const std::optional<std::string>& currency) {
-  QueryResult result = SeriesMath::answer(query, byDay, unit, now, Days::currentZone(), currency, std::nullopt);
+  QueryResult result =
+      SeriesMath::answer(query, byDay, unit, now, Days::currentZone(), currency, std::nullopt);
   if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
   return result;
+}
+
+void answerSubscriptions(const std::vector<Query>& queries, const AmountMap& mrrNow, double active,
+                         const ProjectRecord& project, const FetchContext& ctx,
+                         std::map<std::string, QueryResult>& results) {
+  const CurrencyChoice choice = mainCurrency(mrrNow);
+  const auto shown = mrrNow.find(choice.currency);
+  const double mrr = shown == mrrNow.end() || !shown->second.contains("now") ? 0 : shown->second.at("now");
+  for (const Query& query : queries) {
+    if (query.metric == "mrr") {
+      results[query.key()] =
+          stateAnswer(query, mrr, project, ctx, MetricUnit::currency, choice.currency, choice.note);
+    } else if (query.metric == "active_subscriptions") {
+      results[query.key()] =
+          stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
+    }
+  }
 }
 
 }  // namespace morvi::PaymentKit

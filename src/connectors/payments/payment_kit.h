@@ -4,11 +4,14 @@
 // connectors/shared: the metric table, the reach of one fetch, and daily answers.
 
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/currency_choice.h"
+#include "core/engine/connector.h"
 #include "core/engine/series_math.h"
 #include "core/model/provider_info.h"
 #include "core/model/query.h"
@@ -20,8 +23,9 @@ namespace morvi::PaymentKit {
 // as it is and Polar extends.
 const std::vector<MetricDef>& paymentMetrics();
 
-// One metric answering totals and series.
-MetricDef metric(std::string id, std::string name, MetricUnit unit, bool sensitive);
+// The note after connecting: "Can read: orders, customers." and, when some list was refused,
+// " Cannot read: subscriptions, so those widgets will show an error.".
+std::string accessNote(const std::vector<std::string>& readable, const std::vector<std::string>& unreadable);
 
 // Whether some query of the batch asks for one of the metrics.
 bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics);
@@ -34,5 +38,12 @@ double since(const std::vector<Query>& queries, double now);
 // still a fact about the period, so it is "ok", not "empty".
 QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
                   const std::optional<std::string>& currency);
+
+// Answers the batch's "mrr" and "active_subscriptions" queries from the current MRR by currency
+// ({"now": amount} each, shown in the main currency) and the number of active subscriptions,
+// keeping each as today's point.
+void answerSubscriptions(const std::vector<Query>& queries, const AmountMap& mrrNow, double active,
+                         const ProjectRecord& project, const FetchContext& ctx,
+                         std::map<std::string, QueryResult>& results);
 
 }  // namespace morvi::PaymentKit

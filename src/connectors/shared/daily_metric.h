@@ -7,8 +7,8 @@
 
 namespace morvi {
 
-// A metric counted per day (AI usage, store sales): it answers totals and series, and more is not
-// better or worse.
+// A metric counted per day (AI usage, store sales, payments): it answers totals and series, and
+// more is not better or worse.
 inline MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit = MetricUnit::count,
                              bool sensitive = false) {
   return {.id = std::move(id),

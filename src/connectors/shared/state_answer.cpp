@@ -10,8 +10,8 @@
 
 namespace morvi {
 
-QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project, const FetchContext& ctx,
-                        MetricUnit unit, const std::optional<std::string>& currency,
+QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
+                        const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,
                         const std::optional<std::string>& note) {
   const TimeZone tz = Days::currentZone();
   const std::string today = Days::string(ctx.now, tz);
@@ -19,7 +19,8 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
 
   const DayWindow window = Days::windows(query.range, ctx.now, tz);
   std::map<std::string, double> kept;
-  for (const auto& point : ctx.cache->daily(project.id, query.metric, Days::string(window.prevStart, tz), today)) {
+  for (const auto& point :
+       ctx.cache->daily(project.id, query.metric, Days::string(window.prevStart, tz), today)) {
     kept[point.day] = point.value;
   }
 

@@ -20,8 +20,8 @@ inline constexpr const char* kTrendBuildsUp = "The trend builds up on this Mac, 
 // build-up note while fewer than 3 points lie between the previous window's start and today. Any
 // other kind carries as previous value the point of the day before the window, else the newest
 // earlier point no older than the previous window's start. Days are local to the computer's zone.
-QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project, const FetchContext& ctx,
-                        MetricUnit unit, const std::optional<std::string>& currency,
+QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
+                        const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,
                         const std::optional<std::string>& note);
 
 }  // namespace morvi

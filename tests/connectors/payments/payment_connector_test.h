@@ -16,7 +16,9 @@ class PaymentConnectorTest : public AnalyticsConnectorTest {
  protected:
   using AnalyticsConnectorTest::AnalyticsConnectorTest;
 
-  static std::string wholeSeconds(double instant) { return std::to_string(Numbers::toInt64(instant).value()); }
+  static std::string wholeSeconds(double instant) {
+    return std::to_string(Numbers::toInt64(instant).value());
+  }
 
   // The value, currency and note of an answer, for compact comparisons.
   static std::string summary(const QueryResult& result) {

@@ -33,13 +33,16 @@ TEST(CurrencyChoiceTest, TheCurrencyUsedMostOftenIsShown) {
            {"a currency of zeros is neither chosen nor named",
             {{"AUD", onDays(6, 0)}, {"JPY", onDays(1, 300)}},
             {"JPY", std::nullopt}},
-           {"refunds count as money", {{"EUR", onDays(3, 5)}, {"USD", {{"2026-05-01", -4}}}},
+           {"refunds count as money",
+            {{"EUR", onDays(3, 5)}, {"USD", {{"2026-05-01", -4}}}},
             {"EUR", "Shown in EUR only. Not included: USD."}},
            {"left out codes in ascending order",
             {{"USD", onDays(1, 1)}, {"EUR", onDays(3, 1)}, {"GBP", onDays(1, 1)}},
             {"EUR", "Shown in EUR only. Not included: GBP, USD."}},
            {"an empty map is USD", {}, {"USD", std::nullopt}},
-           {"one current value a currency", {{"EUR", {{"now", 50}}}, {"USD", {{"now", 0}}}}, {"EUR", std::nullopt}},
+           {"one current value a currency",
+            {{"EUR", {{"now", 50}}}, {"USD", {{"now", 0}}}},
+            {"EUR", std::nullopt}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mainCurrency(c.amounts), c.expected);

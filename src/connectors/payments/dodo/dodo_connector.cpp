@@ -23,10 +23,15 @@ ProviderInfo makeInfo() {
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {
       {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false},
-      {.id = "name", .label = "Business name", .placeholder = "My business", .secret = false, .optional = true},
+      {.id = "name",
+       .label = "Business name",
+       .placeholder = "My business",
+       .secret = false,
+       .optional = true},
   };
   info.help =
-      "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane only ever "
+      "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane only "
+      "ever "
       "reads with it.";
   info.realtime = false;
   return info;
@@ -79,8 +84,8 @@ Connected DodoConnector::connect(const StringMap& fields) const {
     brandName = JsonAccess::string(brands.front().get(), "name");
   }
   const std::string account = !typed.empty() ? typed : brandName.value_or("Dodo Payments");
-  const std::string note = "Key works. " + std::to_string(brands.size()) + " brand" +
-                           (brands.size() == 1 ? "" : "s") + " found.";
+  const std::string note =
+      "Key works. " + std::to_string(brands.size()) + " brand" + (brands.size() == 1 ? "" : "s") + " found.";
   return {.account = account, .secrets = {{"key", key}}, .meta = {}, .note = note};
 }
 
@@ -109,8 +114,8 @@ std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, con
   return DodoAPI::kDashboard;
 }
 
-DodoConnector::Listed DodoConnector::list(const std::string& path, const std::string& key, const QueryItems& query,
-                                          int maxPages, std::stop_token stop) {
+DodoConnector::Listed DodoConnector::list(const std::string& path, const std::string& key,
+                                          const QueryItems& query, int maxPages, std::stop_token stop) {
   Listed listed;
   for (int page = 0;;) {
     QueryItems items = query;

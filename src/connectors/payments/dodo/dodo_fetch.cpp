@@ -8,7 +8,6 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
-#include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -49,8 +48,9 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
   std::map<std::string, QueryResult> results;
 
   if (PaymentKit::wants(queries, {"gross_volume", "orders"})) {
-    const Listed payments = list("/payments", key, scoped({{"created_at_gte", sinceText}, {"status", "succeeded"}}),
-                                 DodoAPI::kPageCap, ctx.stop);
+    const Listed payments =
+        list("/payments", key, scoped({{"created_at_gte", sinceText}, {"status", "succeeded"}}),
+             DodoAPI::kPageCap, ctx.stop);
     std::vector<const Json*> kept;
     std::vector<std::string> ids;
     for (const Json& item : payments.items) {
@@ -82,7 +82,8 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
       if (query.metric == "orders") {
         result = PaymentKit::daily(query, count, MetricUnit::count, ctx.now, std::nullopt);
       } else if (query.metric == "gross_volume") {
-        result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency, ctx.now, choice.currency);
+        result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency, ctx.now,
+                                   choice.currency);
         result.note = choice.note;
       } else {
         continue;
@@ -95,7 +96,8 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
   if (PaymentKit::wants(queries, {"new_customers"})) {
     DayMap joined;
     if (!brand) {
-      const Listed customers = list("/customers", key, {{"created_at_gte", sinceText}}, DodoAPI::kPageCap, ctx.stop);
+      const Listed customers =
+          list("/customers", key, {{"created_at_gte", sinceText}}, DodoAPI::kPageCap, ctx.stop);
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
         if (created && *created >= since) joined[days.string(*created)] += 1;
@@ -103,8 +105,9 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
     }
     for (const Query& query : queries) {
       if (query.metric != "new_customers") continue;
-      results[query.key()] = brand ? QueryResult::failed(kPerBusiness, MetricUnit::count, ctx.now)
-                                   : PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
+      results[query.key()] = brand
+                                 ? QueryResult::failed(kPerBusiness, MetricUnit::count, ctx.now)
+                                 : PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
     }
   }
 
@@ -117,22 +120,14 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
       if (!hasStatus(item, "active") || !ofBrand(item, brand)) continue;
       active += 1;
       const std::string currency = JsonAccess::string(item, "currency").value_or("USD");
-      const double amount = majorUnits(JsonAccess::number(item, "recurring_pre_tax_amount").value_or(0), currency);
+      const double amount =
+          majorUnits(JsonAccess::number(item, "recurring_pre_tax_amount").value_or(0), currency);
       const double quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 1.0);
-      mrrByCurrency[upperCode(currency)]["now"] +=
-          perMonth(amount * quantity, JsonAccess::string(item, "payment_frequency_interval").value_or("month"),
-                   JsonAccess::number(item, "payment_frequency_count").value_or(1));
+      mrrByCurrency[upperCode(currency)]["now"] += perMonth(
+          amount * quantity, JsonAccess::string(item, "payment_frequency_interval").value_or("month"),
+          JsonAccess::number(item, "payment_frequency_count").value_or(1));
     }
-    const CurrencyChoice choice = mainCurrency(mrrByCurrency);
-    for (const Query& query : queries) {
-      if (query.metric == "mrr") {
-        results[query.key()] = stateAnswer(query, mrrByCurrency[choice.currency]["now"], project, ctx,
-                                           MetricUnit::currency, choice.currency, choice.note);
-      } else if (query.metric == "active_subscriptions") {
-        results[query.key()] =
-            stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
-      }
-    }
+    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project, ctx, results);
   }
 
   failUnanswered(queries, results, ctx.now);

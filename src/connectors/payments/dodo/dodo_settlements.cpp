@@ -61,9 +61,8 @@ std::optional<DodoConnector::Settlement> lookUp(const std::string& id, const std
 
 }  // namespace
 
-std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(const std::vector<std::string>& paymentIds,
-                                                                            const std::string& key, Cache& cache,
-                                                                            std::stop_token stop) {
+std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(
+    const std::vector<std::string>& paymentIds, const std::string& key, Cache& cache, std::stop_token stop) {
   std::map<std::string, Settlement> found;
   std::vector<std::string> unknown;
   std::set<std::string> seen;
@@ -79,9 +78,11 @@ std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(cons
   if (unknown.size() > kLookupsPerCall) unknown.resize(kLookupsPerCall);
   // Batch by batch, so no more than kAtOnce requests reach the service together.
   for (size_t at = 0; at < unknown.size(); at += kAtOnce) {
-    const std::vector<std::string> batch(unknown.begin() + static_cast<std::ptrdiff_t>(at),
-                                         unknown.begin() + static_cast<std::ptrdiff_t>(std::min(at + kAtOnce, unknown.size())));
-    const auto answers = parallelMap(batch, kAtOnce, [&](const std::string& id) { return lookUp(id, key, stop); });
+    const std::vector<std::string> batch(
+        unknown.begin() + static_cast<std::ptrdiff_t>(at),
+        unknown.begin() + static_cast<std::ptrdiff_t>(std::min(at + kAtOnce, unknown.size())));
+    const auto answers =
+        parallelMap(batch, kAtOnce, [&](const std::string& id) { return lookUp(id, key, stop); });
     for (size_t i = 0; i < batch.size(); ++i) {
       if (!answers[i]) continue;
       found[batch[i]] = *answers[i];

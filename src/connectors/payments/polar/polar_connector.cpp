@@ -5,6 +5,7 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/polar/polar_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -34,7 +35,7 @@ ProviderInfo makeInfo() {
   info.blurb = "Revenue, orders, new customers, active subscriptions and computed MRR";
   info.metrics = PaymentKit::paymentMetrics();
   info.metrics.insert(info.metrics.begin() + 1,
-                      PaymentKit::metric("net_volume", "Net revenue", MetricUnit::currency, true));
+                      dailyMetric("net_volume", "Net revenue", MetricUnit::currency, true));
   info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "token",
@@ -47,12 +48,6 @@ ProviderInfo makeInfo() {
       "customers, and nothing that writes.";
   info.realtime = false;
   return info;
-}
-
-std::string joined(const std::vector<std::string>& names) {
-  std::string text;
-  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
-  return text;
 }
 
 std::string organizationName(const Json& organization) {
@@ -71,15 +66,15 @@ std::string PolarConnector::base(const std::string& token) {
   return token.find("sandbox") != std::string::npos ? PolarAPI::kSandbox : PolarAPI::kProduction;
 }
 
-PolarConnector::Page PolarConnector::page(const std::string& path, const std::string& token, const QueryItems& query,
-                                          int number, std::stop_token stop) {
+PolarConnector::Page PolarConnector::page(const std::string& path, const std::string& token,
+                                          const QueryItems& query, int number, std::stop_token stop) {
   QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
   items.insert(items.end(), query.begin(), query.end());
-  const Json reply = HTTP::call(PolarAPI::kName, {.url = base(token) + path,
-                                                  .headers = bearerAuth(token),
-                                                  .query = items,
-                                                  .stop = std::move(stop)})
-                         .object();
+  const Json reply =
+      HTTP::call(
+          PolarAPI::kName,
+          {.url = base(token) + path, .headers = bearerAuth(token), .query = items, .stop = std::move(stop)})
+          .object();
   Page page;
   for (const Json& item : JsonAccess::array(reply, "items")) page.items.push_back(item);
   if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
@@ -112,13 +107,11 @@ Connected PolarConnector::connect(const StringMap& fields) const {
   std::vector<std::string> readable;
   std::vector<std::string> unreadable;
   for (const Probe& probe : kProbes) {
-    const HTTPResponse response =
-        HTTP::send({.url = base(token) + probe.path, .headers = bearerAuth(token), .query = {{"limit", "1"}}});
+    const HTTPResponse response = HTTP::send(
+        {.url = base(token) + probe.path, .headers = bearerAuth(token), .query = {{"limit", "1"}}});
     (response.status == 200 ? readable : unreadable).push_back(probe.name);
   }
-  std::string note = readable.empty() ? "Can read none of orders, subscriptions and customers."
-                                      : "Can read: " + joined(readable) + ".";
-  if (!unreadable.empty()) note += " Cannot read: " + joined(unreadable) + ", so those widgets will show an error.";
+  const std::string note = PaymentKit::accessNote(readable, unreadable);
   return {.account = organizationName(organizations.items.front()),
           .secrets = {{"token", token}},
           .meta = {},
@@ -143,9 +136,11 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
   return projects;
 }
 
-std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project,
+                                                        const SourceRecord&) const {
   const std::string_view slug = FormFields::entry(project.meta, "slug");
-  return slug.empty() ? std::string(PolarAPI::kDashboard) : std::string(PolarAPI::kDashboard) + "/" + HTTP::encode(slug);
+  return slug.empty() ? std::string(PolarAPI::kDashboard)
+                      : std::string(PolarAPI::kDashboard) + "/" + HTTP::encode(slug);
 }
 
 }  // namespace morvi

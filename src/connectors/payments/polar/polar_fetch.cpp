@@ -6,7 +6,6 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
-#include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -23,8 +22,8 @@ bool isOrderMetric(const Query& query) {
 
 // A list the token may not read fails only its own queries; anything else fails the fetch.
 template <typename Read>
-void readGroup(const std::vector<Query>& queries, bool (*belongs)(const Query&), const char* refusal, double now,
-               std::map<std::string, QueryResult>& results, Read read) {
+void readGroup(const std::vector<Query>& queries, bool (*belongs)(const Query&), const char* refusal,
+               double now, std::map<std::string, QueryResult>& results, Read read) {
   if (std::ranges::none_of(queries, belongs)) return;
   try {
     read();
@@ -64,8 +63,8 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
       } else {
         const AmountMap& money = query.metric == "gross_volume" ? orders.revenue : orders.net;
         const auto inMain = money.find(choice.currency);
-        result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second, MetricUnit::currency,
-                                   ctx.now, choice.currency);
+        result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second,
+                                   MetricUnit::currency, ctx.now, choice.currency);
         result.note = choice.note;
       }
       if (orders.partial) result.note = kPartial;
@@ -76,14 +75,15 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   const auto isCustomerMetric = [](const Query& query) { return query.metric == "new_customers"; };
   readGroup(queries, isCustomerMetric, "This token cannot read customers.", ctx.now, results, [&] {
     DayMap joined;
-    PolarConnector::walk("/v1/customers/", token, {{"organization_id", organization}, {"sorting", "-created_at"}}, ctx.stop,
-              [&](const Json& customer) {
-                const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-                if (!created) return true;
-                if (*created < since) return false;
-                joined[days.string(*created)] += 1;
-                return true;
-              });
+    PolarConnector::walk("/v1/customers/", token,
+                         {{"organization_id", organization}, {"sorting", "-created_at"}}, ctx.stop,
+                         [&](const Json& customer) {
+                           const auto created = isoTime(JsonAccess::string(customer, "created_at"));
+                           if (!created) return true;
+                           if (*created < since) return false;
+                           joined[days.string(*created)] += 1;
+                           return true;
+                         });
     for (const Query& query : queries) {
       if (isCustomerMetric(query)) {
         results[query.key()] = PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
@@ -97,25 +97,18 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   readGroup(queries, isSubscriptionMetric, "This token cannot read subscriptions.", ctx.now, results, [&] {
     AmountMap mrrByCurrency;
     double active = 0;
-    PolarConnector::walk("/v1/subscriptions/", token, {{"organization_id", organization}, {"active", "true"}}, ctx.stop,
-              [&](const Json& subscription) {
-                active += 1;
-                const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
-                mrrByCurrency[upperCode(currency)]["now"] +=
-                    perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
-                             JsonAccess::string(subscription, "recurring_interval").value_or("month"),
-                             JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
-                return true;
-              });
-    const CurrencyChoice choice = mainCurrency(mrrByCurrency);
-    for (const Query& query : queries) {
-      if (query.metric == "mrr") {
-        results[query.key()] = stateAnswer(query, mrrByCurrency[choice.currency]["now"], project, ctx,
-                                           MetricUnit::currency, choice.currency, choice.note);
-      } else if (query.metric == "active_subscriptions") {
-        results[query.key()] = stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
-      }
-    }
+    PolarConnector::walk("/v1/subscriptions/", token, {{"organization_id", organization}, {"active", "true"}},
+                         ctx.stop, [&](const Json& subscription) {
+                           active += 1;
+                           const std::string currency =
+                               JsonAccess::string(subscription, "currency").value_or("usd");
+                           mrrByCurrency[upperCode(currency)]["now"] += perMonth(
+                               majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
+                               JsonAccess::string(subscription, "recurring_interval").value_or("month"),
+                               JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
+                           return true;
+                         });
+    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project, ctx, results);
   });
 
   failUnanswered(queries, results, ctx.now);

@@ -27,7 +27,8 @@ std::string productName(const Json& order) {
 // Rows of a map from label to value, largest first (equal values by label), at most 12.
 std::vector<Row> topRows(const std::map<std::string, double>& totals) {
   std::vector<Row> rows;
-  for (const auto& [label, value] : totals) rows.push_back({.label = label, .value = value, .extra = std::nullopt});
+  for (const auto& [label, value] : totals)
+    rows.push_back({.label = label, .value = value, .extra = std::nullopt});
   std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
   if (rows.size() > kTopRows) rows.resize(kTopRows);
   return rows;
@@ -56,7 +57,8 @@ void PolarOrders::add(const Json& order, const std::string& day) {
   const std::string currency = JsonAccess::string(order, "currency").value_or("usd");
   const std::string code = upperCode(currency);
   const auto minor = [&](const char* field) { return JsonAccess::number(order, field); };
-  const double amount = majorUnits(minor("net_amount").value_or(minor("subtotal_amount").value_or(0)), currency);
+  const double amount =
+      majorUnits(minor("net_amount").value_or(minor("subtotal_amount").value_or(0)), currency);
   const double fee = majorUnits(minor("platform_fee_amount").value_or(0), currency);
   const double refunded = majorUnits(minor("refunded_amount").value_or(0), currency);
   revenue[code][day] += amount;

@@ -6,6 +6,7 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/stripe/stripe_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -29,18 +30,17 @@ constexpr std::array<Probe, 3> kProbes = {{
 }};
 
 ProviderInfo makeInfo() {
-  using PaymentKit::metric;
   ProviderInfo info;
   info.id = "stripe";
   info.name = "Stripe";
   info.auth = "key";
   info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";
   info.metrics = {
-      metric("gross_volume", "Gross volume", MetricUnit::currency, true),
-      metric("net_volume", "Net volume", MetricUnit::currency, true),
-      metric("new_customers", "New customers", MetricUnit::count, false),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      metric("mrr", "MRR", MetricUnit::currency, true),
+      dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, true),
+      dailyMetric("net_volume", "Net volume", MetricUnit::currency, true),
+      dailyMetric("new_customers", "New customers", MetricUnit::count, false),
+      dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+      dailyMetric("mrr", "MRR", MetricUnit::currency, true),
   };
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key",
@@ -53,12 +53,6 @@ ProviderInfo makeInfo() {
       "sources, Customers and Subscriptions, and nothing else. Standard secret keys are refused on purpose.";
   info.realtime = false;
   return info;
-}
-
-std::string joined(const std::vector<std::string>& labels) {
-  std::string text;
-  for (const std::string& label : labels) text += (text.empty() ? "" : ", ") + label;
-  return text;
 }
 
 // The account's name and default currency; nothing that goes wrong here stops connecting.
@@ -75,7 +69,8 @@ std::pair<std::string, std::string> account(const std::string& key) {
       }
     }
     if (!name) {
-      if (const Json* profile = JsonAccess::dict(body, "business_profile")) name = JsonAccess::string(*profile, "name");
+      if (const Json* profile = JsonAccess::dict(body, "business_profile"))
+        name = JsonAccess::string(*profile, "name");
     }
     return {name.value_or("Stripe"), JsonAccess::string(body, "default_currency").value_or("")};
   } catch (const MorviError&) {
@@ -105,8 +100,9 @@ Connected StripeConnector::connect(const StringMap& fields) const {
   std::vector<std::string> canRead;
   std::vector<std::string> cannotRead;
   for (const Probe& probe : kProbes) {
-    const HTTPResponse response = HTTP::send(
-        {.url = std::string(StripeAPI::kBase) + probe.path, .headers = bearerAuth(key), .query = {{"limit", "1"}}});
+    const HTTPResponse response = HTTP::send({.url = std::string(StripeAPI::kBase) + probe.path,
+                                              .headers = bearerAuth(key),
+                                              .query = {{"limit", "1"}}});
     if (response.status == 401) throw MorviError(MorviError::Kind::auth, "Stripe refused this key.");
     (response.status == 200 ? canRead : cannotRead).push_back(probe.label);
   }
@@ -116,14 +112,16 @@ Connected StripeConnector::connect(const StringMap& fields) const {
                      "access to those three.");
   }
   auto [name, currency] = account(key);
-  std::string note = "Can read: " + joined(canRead) + ".";
-  if (!cannotRead.empty()) note += " Cannot read: " + joined(cannotRead) + ", so those widgets will show an error.";
+  const std::string note = PaymentKit::accessNote(canRead, cannotRead);
   if (key.starts_with(kTestRestricted)) name += " (test mode)";
   return {.account = name, .secrets = {{"key", key}}, .meta = {{"currency", currency}}, .note = note};
 }
 
 std::vector<RemoteProject> StripeConnector::listProjects(const FetchContext& ctx) const {
-  return {{.externalId = "account", .name = ctx.source.account, .detail = "The whole Stripe account", .meta = {}}};
+  return {{.externalId = "account",
+           .name = ctx.source.account,
+           .detail = "The whole Stripe account",
+           .meta = {}}};
 }
 
 std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
@@ -139,9 +137,10 @@ StripeConnector::Listed StripeConnector::list(const std::string& path, const std
     QueryItems items = query;
     items.emplace_back("limit", "100");
     if (after) items.emplace_back("starting_after", *after);
-    const HTTPResponse response = HTTP::call(
-        StripeAPI::kName,
-        {.url = std::string(StripeAPI::kBase) + path, .headers = bearerAuth(key), .query = items, .stop = stop});
+    const HTTPResponse response = HTTP::call(StripeAPI::kName, {.url = std::string(StripeAPI::kBase) + path,
+                                                                .headers = bearerAuth(key),
+                                                                .query = items,
+                                                                .stop = stop});
     const Json body = response.object();
     const auto data = JsonAccess::array(body, "data");
     for (const Json& item : data) listed.items.push_back(item);

@@ -19,8 +19,8 @@ namespace {
 
 // Money moved between the account and its bank or other accounts, not earned.
 constexpr std::array<std::string_view, 8> kExcludedTypes = {
-    "payout", "payout_cancel", "payout_failure", "transfer", "transfer_cancel", "transfer_failure",
-    "topup",  "topup_reversal",
+    "payout",          "payout_cancel",    "payout_failure", "transfer",
+    "transfer_cancel", "transfer_failure", "topup",          "topup_reversal",
 };
 
 // The account's own currency whenever the data has it; else the currency with the most money.
@@ -48,7 +48,8 @@ DayMap daysOf(const AmountMap& amounts, const std::string& currency) {
 }
 
 // The queries of the batch whose metric is one of `metrics`, in batch order.
-std::vector<Query> queriesOf(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics) {
+std::vector<Query> queriesOf(const std::vector<Query>& queries,
+                             std::initializer_list<std::string_view> metrics) {
   std::vector<Query> picked;
   for (const Query& query : queries) {
     if (std::ranges::find(metrics, query.metric) != metrics.end()) picked.push_back(query);
@@ -94,7 +95,8 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
       const auto type = JsonAccess::string(item, "type");
       const auto currency = JsonAccess::string(item, "currency");
       const auto created = JsonAccess::number(item, "created");
-      if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency || !created) {
+      if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency ||
+          !created) {
         continue;
       }
       const std::string day = days.string(*created);
@@ -105,10 +107,12 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
     }
     const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred);
     for (const Query& query : money) {
-      QueryResult result = PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
-                                             MetricUnit::currency, ctx.now, upperCode(choice.currency));
+      QueryResult result =
+          PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
+                            MetricUnit::currency, ctx.now, upperCode(choice.currency));
       result.note = transactions.partial
-                        ? std::optional<std::string>("More than 4,000 transactions in this period; the total is partial.")
+                        ? std::optional<std::string>(
+                              "More than 4,000 transactions in this period; the total is partial.")
                         : choice.note;
       results[query.key()] = std::move(result);
     }
@@ -131,7 +135,8 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
   const auto subscriptions = queriesOf(queries, {"mrr", "active_subscriptions"});
   readGroup(subscriptions, "This key cannot read subscriptions.", MetricUnit::count, ctx.now, results, [&] {
     const Listed active = list("subscriptions", key, {{"status", "active"}}, StripeAPI::kPageCap, ctx.stop);
-    const Listed pastDue = list("subscriptions", key, {{"status", "past_due"}}, StripeAPI::kPageCap, ctx.stop);
+    const Listed pastDue =
+        list("subscriptions", key, {{"status", "past_due"}}, StripeAPI::kPageCap, ctx.stop);
     AmountMap mrrByCurrency;
     for (const Listed* listed : {&active, &pastDue}) {
       for (const Json& item : listed->items) {

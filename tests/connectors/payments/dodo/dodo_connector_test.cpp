@@ -59,13 +59,21 @@ TEST_F(DodoConnectTest, TheAccountIsTheTypedNameElseTheBusinessBrand) {
     std::string account;
     std::string note;
   };
-  const Json two = {brand("br_1", "Side Brand"), brand("bus_1", "Main Co", {{"archived_at", "2025-01-01T00:00:00Z"}})};
+  const Json two = {brand("br_1", "Side Brand"),
+                    brand("bus_1", "Main Co", {{"archived_at", "2025-01-01T00:00:00Z"}})};
   for (const Case& c : std::vector<Case>{
            {"typed", {{"name", "  Acme Inc\t"}}, two, "Acme Inc", "Key works. 2 brands found."},
            {"blank name", {{"name", "   "}}, two, "Main Co", "Key works. 2 brands found."},
-           {"no bus_ brand", {}, {brand("br_1", "Side Brand"), brand("br_2", "Other")}, "Side Brand",
+           {"no bus_ brand",
+            {},
+            {brand("br_1", "Side Brand"), brand("br_2", "Other")},
+            "Side Brand",
             "Key works. 2 brands found."},
-           {"one brand without a name", {}, {brand("bus_1", 7)}, "Dodo Payments", "Key works. 1 brand found."},
+           {"one brand without a name",
+            {},
+            {brand("bus_1", 7)},
+            "Dodo Payments",
+            "Key works. 1 brand found."},
            {"no brands", {}, Json::array(), "Dodo Payments", "Key works. 0 brands found."},
        }) {
     SCOPED_TRACE(c.name);
@@ -86,25 +94,25 @@ TEST_F(DodoConnectTest, ConnectFailures) {
     EXPECT_EQ(error.message(), "Paste a Dodo Payments API key.");
   }
   EXPECT_TRUE(fake().requests().empty());
-  expectConnectFailures(connector, kDodoLive, "/brands", {{"key", "k"}},
-                        {
-                            {FakeReply::json({{"message", "Invalid key"}}, 401), Kind::auth,
-                             "Dodo Payments refused the credentials: Invalid key", std::nullopt},
-                            {FakeReply::rateLimited("7"), Kind::rateLimited,
-                             "Dodo Payments is rate limiting requests.", 7},
-                            {FakeReply::text("oops", 500), Kind::provider, "Dodo Payments answered 500.", std::nullopt},
-                            {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.",
-                             std::nullopt},
-                            {FakeReply::json("text"), Kind::provider, "The provider sent an unexpected reply.",
-                             std::nullopt},
-                        });
+  expectConnectFailures(
+      connector, kDodoLive, "/brands", {{"key", "k"}},
+      {
+          {FakeReply::json({{"message", "Invalid key"}}, 401), Kind::auth,
+           "Dodo Payments refused the credentials: Invalid key", std::nullopt},
+          {FakeReply::rateLimited("7"), Kind::rateLimited, "Dodo Payments is rate limiting requests.", 7},
+          {FakeReply::text("oops", 500), Kind::provider, "Dodo Payments answered 500.", std::nullopt},
+          {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.",
+           std::nullopt},
+          {FakeReply::json("text"), Kind::provider, "The provider sent an unexpected reply.", std::nullopt},
+      });
 }
 
 TEST_F(DodoConnectTest, ProjectsAreTheBusinessThenItsLiveBrands) {
-  fake().reply("GET", kDodoLive, "/brands",
-               page({brand("bus_1", "Main Co", {{"url", "https://Main.Example.com/shop"}, {"archived_at", nullptr}}),
-                     brand("br_2", "Gone", {{"archived_at", "2025-01-01T00:00:00Z"}}), brand(5, "No id"),
-                     brand("br_3", nullptr), brand("br_4", "Plain")}));
+  fake().reply(
+      "GET", kDodoLive, "/brands",
+      page({brand("bus_1", "Main Co", {{"url", "https://Main.Example.com/shop"}, {"archived_at", nullptr}}),
+            brand("br_2", "Gone", {{"archived_at", "2025-01-01T00:00:00Z"}}), brand(5, "No id"),
+            brand("br_3", nullptr), brand("br_4", "Plain")}));
   const auto projects = connector.listProjects(at());
   ASSERT_EQ(projects.size(), 3u);
   EXPECT_EQ(projects[0].externalId, "all");
@@ -116,7 +124,8 @@ TEST_F(DodoConnectTest, ProjectsAreTheBusinessThenItsLiveBrands) {
   EXPECT_EQ(projects[2].name, "Plain");
   EXPECT_EQ(projects[2].detail, "Brand");
   EXPECT_TRUE(projects[2].meta.empty());
-  EXPECT_EQ(connector.dashboardURL(project("bus_1"), at().source), connector.dashboardURL(project("all"), at().source));
+  EXPECT_EQ(connector.dashboardURL(project("bus_1"), at().source),
+            connector.dashboardURL(project("all"), at().source));
 
   FetchContext keyless = at();
   keyless.secrets.clear();
@@ -172,7 +181,8 @@ TEST_F(DodoSettlementTest, CachedSettlementsNeedNoRequest) {
   cache->setKV("dodo:pay:pay_c", "5400.0");
   cache->setKV("dodo:pay:pay_d", "lots|USD");
   const auto found = DodoConnector::settlements({"pay_a", "pay_b", "pay_c", "pay_d"}, "k", *cache);
-  EXPECT_EQ(found, (std::map<std::string, DodoConnector::Settlement>{{"pay_a", {5400, "USD"}}, {"pay_b", {12.5, "EUR"}}}));
+  EXPECT_EQ(found, (std::map<std::string, DodoConnector::Settlement>{{"pay_a", {5400, "USD"}},
+                                                                     {"pay_b", {12.5, "EUR"}}}));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -209,7 +219,8 @@ TEST_F(DodoSettlementTest, LookupsAreKeptOnlyWhenTheyGiveAnAmountAndACurrency) {
 }
 
 TEST_F(DodoSettlementTest, PaymentIdsArePercentEncodedInThePath) {
-  fake().reply("GET", kDodoTest, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23", FakeReply::json(settled(100, "USD")));
+  fake().reply("GET", kDodoTest, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23",
+               FakeReply::json(settled(100, "USD")));
   const auto found = DodoConnector::settlements({"pay/../brands?x=1 #"}, "test_key", *cache);
   ASSERT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(fake().requests()[0].path, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23");

@@ -51,7 +51,9 @@ TEST_F(DodoFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
   const std::string since59 = "created_at_gte=" + std::string(HTTP::encode(internetTimeText(localDay(-59))));
   const std::string since13 = "created_at_gte=" + std::string(HTTP::encode(internetTimeText(localDay(-13))));
   for (const Case& c : std::vector<Case>{
-           {"mrr only", {query("mrr", QueryKind::total)}, "all",
+           {"mrr only",
+            {query("mrr", QueryKind::total)},
+            "all",
             {"/subscriptions?status=active&page_size=100&page_number=0"}},
            {"two ranges, one read",
             {query("orders", QueryKind::total), query("gross_volume", QueryKind::total, "30d")},
@@ -63,7 +65,9 @@ TEST_F(DodoFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
             "br_1",
             {"/payments?" + since13 + "&status=succeeded&brand_id=br_1&page_size=100&page_number=0",
              "/subscriptions?status=active&brand_id=br_1&page_size=100&page_number=0"}},
-           {"customers of the business", {query("new_customers", QueryKind::total)}, "all",
+           {"customers of the business",
+            {query("new_customers", QueryKind::total)},
+            "all",
             {"/customers?" + since13 + "&page_size=100&page_number=0"}},
            {"nothing", {}, "all", {}},
        }) {
@@ -72,26 +76,31 @@ TEST_F(DodoFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
     quietLists();
     EXPECT_EQ(fetch(c.queries, c.externalId).size(), c.queries.size());
     EXPECT_EQ(queriesSent(), c.sent);
-    for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer dodo_live_key");
+    for (const auto& request : fake().requests())
+      EXPECT_EQ(request.header("authorization"), "Bearer dodo_live_key");
   }
   EXPECT_EQ(since59.substr(0, 25), "created_at_gte=2026-03-16");  // 00:00 Berlin is 23:00 UTC the day before
 }
 
 TEST_F(DodoFetchTest, RevenueCountsSettledMajorUnitsOfSucceededPayments) {
-  fake().reply("GET", kDodoLive, "/payments",
-               page({payment("pay_usd", 5000, "USD"), payment("pay_jpy", 5000, "JPY", -1),
-                     payment("pay_eur", 5000, "EUR", -1), payment("pay_failed", 9999, "USD", 0, {{"status", "failed"}}),
-                     payment("pay_other", 9999, "USD", 0, {{"brand_id", "br_2"}}),
-                     payment("pay_mine", 100, "usd", 0, {{"brand_id", "br_1"}}),
-                     payment("pay_nocur", 9999, nullptr), payment("pay_notime", 9999, "USD", 0, {{"created_at", "soon"}}),
-                     payment("pay_noamount", nullptr, "USD", -2)}));
+  fake().reply(
+      "GET", kDodoLive, "/payments",
+      page({payment("pay_usd", 5000, "USD"), payment("pay_jpy", 5000, "JPY", -1),
+            payment("pay_eur", 5000, "EUR", -1),
+            payment("pay_failed", 9999, "USD", 0, {{"status", "failed"}}),
+            payment("pay_other", 9999, "USD", 0, {{"brand_id", "br_2"}}),
+            payment("pay_mine", 100, "usd", 0, {{"brand_id", "br_1"}}), payment("pay_nocur", 9999, nullptr),
+            payment("pay_notime", 9999, "USD", 0, {{"created_at", "soon"}}),
+            payment("pay_noamount", nullptr, "USD", -2)}));
   cache->setKV("dodo:pay:pay_eur", "5400.0|USD");
   cache->setKV("dodo:pay:pay_jpy", "5000.0|JPY");
   noSettlements({"pay_usd", "pay_mine", "pay_noamount", "pay_nocur", "pay_notime"});
-  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("orders", QueryKind::total),
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total),
+                                    query("orders", QueryKind::total),
                                     query("gross_volume", QueryKind::series)};
   const auto results = fetch(batch, "br_1");
-  EXPECT_EQ(summary(results.at(batch[0].key())), "ok 105 prev 0 USD note: Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(summary(results.at(batch[0].key())),
+            "ok 105 prev 0 USD note: Shown in USD only. Not included: JPY.");
   EXPECT_EQ(summary(results.at(batch[1].key())), "ok 5 prev 0");
   EXPECT_EQ(points(results.at(batch[2].key())), (std::vector<double>{0, 0, 0, 0, 0, 54, 51}));
   EXPECT_TRUE(sentTo("/payments/pay_usd").empty());
@@ -107,7 +116,8 @@ TEST_F(DodoFetchTest, UnknownSettlementsAreLookedUpAndKept) {
 
 TEST_F(DodoFetchTest, ThirtyFullPagesMakeThePaymentFiguresPartial) {
   Json items = Json::array();
-  for (int i = 0; i < 100; ++i) items.push_back(payment("pay_" + std::to_string(i), 100, i % 2 ? "USD" : "EUR"));
+  for (int i = 0; i < 100; ++i)
+    items.push_back(payment("pay_" + std::to_string(i), 100, i % 2 ? "USD" : "EUR"));
   std::vector<std::string> ids;
   for (int i = 0; i < 100; ++i) ids.push_back("pay_" + std::to_string(i));
   noSettlements(ids);
@@ -128,24 +138,30 @@ TEST_F(DodoFetchTest, APeriodWithoutPaymentsIsZeroDollars) {
 
 TEST_F(DodoFetchTest, CustomersAreCountedPerBusinessFromSinceOn) {
   fake().reply("GET", kDodoLive, "/customers",
-               page({{{"created_at", stamp(0)}}, {{"created_at", stamp(-7)}},
-                     {{"created_at", internetTimeText(localDay(-13) - 60)}}, {{"created_at", 5}}, Json::object()}));
+               page({{{"created_at", stamp(0)}},
+                     {{"created_at", stamp(-7)}},
+                     {{"created_at", internetTimeText(localDay(-13) - 60)}},
+                     {{"created_at", 5}},
+                     Json::object()}));
   EXPECT_EQ(summary(fetch({query("new_customers", QueryKind::total)}).begin()->second), "ok 1 prev 1");
 
   fake().reset();
   const QueryResult brand = fetch({query("new_customers", QueryKind::total)}, "br_1").begin()->second;
-  EXPECT_EQ(brand.error, "Dodo counts customers per business. Use the whole-business project for this metric.");
+  EXPECT_EQ(brand.error,
+            "Dodo counts customers per business. Use the whole-business project for this metric.");
   EXPECT_EQ(brand.unit, MetricUnit::count);
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(DodoFetchTest, SubscriptionsGiveMonthlyRevenueInTheMainCurrency) {
-  fake().reply("GET", kDodoLive, "/subscriptions",
-               page({plan(12000, "USD", {{"payment_frequency_interval", "Year"}, {"quantity", 2}}),
-                     plan(500, "usd", {{"quantity", 0}}), plan(1000, nullptr),
-                     plan(700, "EUR", {{"payment_frequency_interval", "Week"}, {"payment_frequency_count", 2}}),
-                     plan(9999, "USD", {{"status", "cancelled"}}), plan(9999, "USD", {{"brand_id", "br_2"}})}));
-  const std::vector<Query> batch = {query("mrr", QueryKind::total), query("active_subscriptions", QueryKind::series)};
+  fake().reply(
+      "GET", kDodoLive, "/subscriptions",
+      page({plan(12000, "USD", {{"payment_frequency_interval", "Year"}, {"quantity", 2}}),
+            plan(500, "usd", {{"quantity", 0}}), plan(1000, nullptr),
+            plan(700, "EUR", {{"payment_frequency_interval", "Week"}, {"payment_frequency_count", 2}}),
+            plan(9999, "USD", {{"status", "cancelled"}}), plan(9999, "USD", {{"brand_id", "br_2"}})}));
+  const std::vector<Query> batch = {query("mrr", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::series)};
   const auto results = fetch(batch, "br_1");
   EXPECT_EQ(summary(results.at(batch[0].key())), "ok 35 USD note: Shown in USD only. Not included: EUR.");
   const QueryResult active = results.at(batch[1].key());

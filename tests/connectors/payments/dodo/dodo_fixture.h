@@ -15,9 +15,12 @@ inline constexpr const char* kDodoTest = "test.dodopayments.com";
 
 class DodoTest : public PaymentConnectorTest {
  protected:
-  DodoTest() : PaymentConnectorTest("src_dodo01", Provider::dodo, {{"key", "dodo_live_key"}}, "prj_dodo01", "Acme") {}
+  DodoTest()
+      : PaymentConnectorTest("src_dodo01", Provider::dodo, {{"key", "dodo_live_key"}}, "prj_dodo01", "Acme") {
+  }
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, const std::string& externalId = "all",
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           const std::string& externalId = "all",
                                            double now = afternoon()) const {
     return connector.fetch(project(externalId), queries, at({}, now));
   }

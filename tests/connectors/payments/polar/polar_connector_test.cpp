@@ -38,8 +38,9 @@ TEST_F(PolarConnectTest, TheTokenChoosesTheSandboxOrProduction) {
     EXPECT_EQ(connected.account, "Acme");
     EXPECT_EQ(connected.secrets, (StringMap{{"token", c.token}}));
     EXPECT_EQ(connected.note, "Can read: orders, subscriptions, customers.");
-    EXPECT_EQ(queriesSent(), (std::vector<std::string>{"/v1/organizations/?limit=100&page=1", "/v1/orders/?limit=1",
-                                                       "/v1/subscriptions/?limit=1", "/v1/customers/?limit=1"}));
+    EXPECT_EQ(queriesSent(),
+              (std::vector<std::string>{"/v1/organizations/?limit=100&page=1", "/v1/orders/?limit=1",
+                                        "/v1/subscriptions/?limit=1", "/v1/customers/?limit=1"}));
     for (const auto& request : fake().requests()) {
       EXPECT_EQ(request.host, c.host);
       EXPECT_EQ(request.header("authorization"), std::string("Bearer ") + c.token);
@@ -55,13 +56,26 @@ TEST_F(PolarConnectTest, ProbesNameWhatTheTokenCanRead) {
     std::string note;
   };
   for (const Case& c : std::vector<Case>{
-           {200, 200, 403, {{"name", "Acme"}}, "Acme",
+           {200,
+            200,
+            403,
+            {{"name", "Acme"}},
+            "Acme",
             "Can read: orders, subscriptions. Cannot read: customers, so those widgets will show an error."},
-           {201, 204, 200, {{"slug", "acme-slug"}}, "acme-slug",
+           {201,
+            204,
+            200,
+            {{"slug", "acme-slug"}},
+            "acme-slug",
             "Can read: customers. Cannot read: orders, subscriptions, so those widgets will show an error."},
-           {403, 403, 403, {{"name", 5}}, "Polar",
-            "Can read none of orders, subscriptions and customers. Cannot read: orders, subscriptions, customers, so "
-            "those widgets will show an error."},
+           {403,
+            403,
+            403,
+            {{"name", 5}},
+            "Polar",
+            "Can read none of them. Cannot read: orders, subscriptions, customers, so those widgets will "
+            "show an "
+            "error."},
        }) {
     SCOPED_TRACE(c.note);
     fake().reset();
@@ -85,12 +99,14 @@ TEST_F(PolarConnectTest, ConnectFailures) {
           {page(Json::array()), Kind::auth, "This token cannot see any Polar organization.", std::nullopt},
           {FakeReply::json({{"items", "none"}}), Kind::auth, "This token cannot see any Polar organization.",
            std::nullopt},
-          {FakeReply::json({{"detail", "x"}}, 401), Kind::auth, "Polar refused the credentials.", std::nullopt},
-          {FakeReply::rateLimited("9"), Kind::rateLimited, "Polar is rate limiting requests.", 9},
-          {FakeReply::json({{"error", "rate_limit hit"}}, 400), Kind::rateLimited, "Polar is rate limiting requests.",
+          {FakeReply::json({{"detail", "x"}}, 401), Kind::auth, "Polar refused the credentials.",
            std::nullopt},
+          {FakeReply::rateLimited("9"), Kind::rateLimited, "Polar is rate limiting requests.", 9},
+          {FakeReply::json({{"error", "rate_limit hit"}}, 400), Kind::rateLimited,
+           "Polar is rate limiting requests.", std::nullopt},
           {FakeReply::text("x", 503), Kind::provider, "Polar answered 503.", std::nullopt},
-          {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.", std::nullopt},
+          {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.",
+           std::nullopt},
       });
   fake().reset();
   fake().reply("GET", kPolarHost, "/v1/organizations/", page({{{"id", "org_1"}}}));
@@ -120,10 +136,11 @@ TEST_F(PolarConnectTest, PagesTellTheirLastPage) {
 }
 
 TEST_F(PolarConnectTest, EveryOrganizationWithAnIdIsAProject) {
-  fake().reply("GET", kPolarHost, "/v1/organizations/",
-               page({{{"id", "org_1"}, {"name", "Acme"}, {"slug", "acme"}, {"website", "https://Shop.Acme.COM"}},
-                     {{"id", 7}, {"name", "No id"}},
-                     {{"id", "org_2"}}}));
+  fake().reply(
+      "GET", kPolarHost, "/v1/organizations/",
+      page({{{"id", "org_1"}, {"name", "Acme"}, {"slug", "acme"}, {"website", "https://Shop.Acme.COM"}},
+            {{"id", 7}, {"name", "No id"}},
+            {{"id", "org_2"}}}));
   const auto projects = connector.listProjects(at());
   ASSERT_EQ(projects.size(), 2u);
   EXPECT_EQ(projects[0].externalId, "org_1");

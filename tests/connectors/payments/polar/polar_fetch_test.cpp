@@ -46,7 +46,8 @@ TEST_F(PolarFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
     std::vector<std::string> sent;
   };
   for (const Case& c : std::vector<Case>{
-           {"mrr only", {query("mrr", QueryKind::total)},
+           {"mrr only",
+            {query("mrr", QueryKind::total)},
             {"/v1/subscriptions/?limit=100&page=1&organization_id=org_1&active=true"}},
            {"every list",
             {query("orders", QueryKind::total), query("new_customers", QueryKind::total),
@@ -62,7 +63,8 @@ TEST_F(PolarFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
     quietLists();
     EXPECT_EQ(fetch(c.queries).size(), c.queries.size());
     EXPECT_EQ(queriesSent(), c.sent);
-    for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer polar_oat_abc");
+    for (const auto& request : fake().requests())
+      EXPECT_EQ(request.header("authorization"), "Bearer polar_oat_abc");
   }
 }
 
@@ -70,18 +72,20 @@ TEST_F(PolarFetchTest, PaidOrdersGiveRevenueNetRevenueAndCounts) {
   fake().reply("GET", kPolarHost, "/v1/orders/",
                page({order(10000, "usd", 0, {{"platform_fee_amount", 500}, {"refunded_amount", 2000}}),
                      order(nullptr, "usd", 0, {{"subtotal_amount", 1999}}),
-                     order(nullptr, "jpy", -1, {{"subtotal_amount", 1999}}),
-                     order(300, nullptr, -1),
+                     order(nullptr, "jpy", -1, {{"subtotal_amount", 1999}}), order(300, nullptr, -1),
                      order(100, "usd", -2, {{"paid", false}, {"status", "paid"}}),
                      order(100, "usd", -2, {{"status", "pending"}}),
                      order(777, "usd", -2, {{"paid", false}, {"status", "pending"}}),
                      order(777, "usd", -2, {{"created_at", "yesterday"}}),
                      order(777, "usd", -2, {{"paid", "true"}})}));
-  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("net_volume", QueryKind::total),
-                                    query("orders", QueryKind::total), query("orders", QueryKind::series)};
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total),
+                                    query("net_volume", QueryKind::total), query("orders", QueryKind::total),
+                                    query("orders", QueryKind::series)};
   const auto results = fetch(batch);
-  EXPECT_EQ(summary(results.at(batch[0].key())), "ok 124.99 prev 0 USD note: Shown in USD only. Not included: JPY.");
-  EXPECT_EQ(summary(results.at(batch[1].key())), "ok 99.99 prev 0 USD note: Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(summary(results.at(batch[0].key())),
+            "ok 124.99 prev 0 USD note: Shown in USD only. Not included: JPY.");
+  EXPECT_EQ(summary(results.at(batch[1].key())),
+            "ok 99.99 prev 0 USD note: Shown in USD only. Not included: JPY.");
   EXPECT_EQ(summary(results.at(batch[2].key())), "ok 6 prev 0");
   EXPECT_EQ(points(results.at(batch[3].key())), (std::vector<double>{0, 0, 0, 0, 2, 2, 2}));
 }
@@ -98,12 +102,13 @@ TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
   Json items = Json::array();
   for (int i = 0; i < 100; ++i) items.push_back(order(100, i % 2 ? "usd" : "eur", 0, product("Pro")));
   fake().replyAlways("GET", kPolarHost, "/v1/orders/", page(items, 31));
-  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("net_volume", QueryKind::total),
-                                    query("orders", QueryKind::total),
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total),
+                                    query("net_volume", QueryKind::total), query("orders", QueryKind::total),
                                     query("orders", QueryKind::list, "7d", "products")};
   const auto results = fetch(batch);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(results.at(batch[i].key()).note, "More than 3,000 orders in this period; the total is partial.");
+    EXPECT_EQ(results.at(batch[i].key()).note,
+              "More than 3,000 orders in this period; the total is partial.");
   }
   EXPECT_EQ(results.at(batch[3].key()).note, std::nullopt);
   EXPECT_EQ(fake().requests().size(), 30u);
@@ -131,9 +136,10 @@ TEST_F(PolarFetchTest, TopProductsAddOnlyTheMainCurrencysMoney) {
   EXPECT_EQ(byMoney.status, "ok");
   EXPECT_EQ(byMoney.currency, "USD");
   EXPECT_EQ(byMoney.unit, MetricUnit::currency);
-  EXPECT_EQ(rows(byMoney), (std::vector<std::string>{"Pro=30", "Item 113=14", "Item 112=13", "Item 111=12",
-                                                     "Item 110=11", "Item 109=10", "Item 108=9", "Item 107=8",
-                                                     "Item 106=7", "Item 105=6", "Item 104=5", "Item 103=4"}));
+  EXPECT_EQ(rows(byMoney),
+            (std::vector<std::string>{"Pro=30", "Item 113=14", "Item 112=13", "Item 111=12", "Item 110=11",
+                                      "Item 109=10", "Item 108=9", "Item 107=8", "Item 106=7", "Item 105=6",
+                                      "Item 104=5", "Item 103=4"}));
   const QueryResult byCount = results.at(counts.key());
   EXPECT_EQ(byCount.unit, MetricUnit::count);
   EXPECT_EQ(byCount.currency, std::nullopt);
@@ -150,8 +156,10 @@ TEST_F(PolarFetchTest, TopProductsAddOnlyTheMainCurrencysMoney) {
 TEST_F(PolarFetchTest, CustomersAreCountedBackToSince) {
   fake().reply("GET", kPolarHost, "/v1/customers/",
                page({{{"created_at", stamp(0)}}, {{"created_at", "bad"}}, {{"created_at", stamp(-8)}}}, 5));
-  fake().reply("GET", kPolarHost, "/v1/customers/", page({{{"created_at", stamp(-14)}}, {{"created_at", stamp(0)}}}, 5));
-  const auto results = fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
+  fake().reply("GET", kPolarHost, "/v1/customers/",
+               page({{{"created_at", stamp(-14)}}, {{"created_at", stamp(0)}}}, 5));
+  const auto results =
+      fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())), "ok 1 prev 1");
   EXPECT_EQ(results.at(query("new_customers", QueryKind::series).key()).status, "ok");
   EXPECT_EQ(fake().requests().size(), 2u);
@@ -163,11 +171,14 @@ TEST_F(PolarFetchTest, SubscriptionsGiveMonthlyRevenueInTheMainCurrency) {
                      {{"amount", 12000}, {"currency", "usd"}, {"recurring_interval", "year"}}},
                     2));
   fake().reply("GET", kPolarHost, "/v1/subscriptions/",
-               page({{{"amount", 1000}, {"currency", "eur"}, {"recurring_interval", "week"},
+               page({{{"amount", 1000},
+                      {"currency", "eur"},
+                      {"recurring_interval", "week"},
                       {"recurring_interval_count", 2}},
                      {{"amount", "500"}}},
                     2));
-  const std::vector<Query> batch = {query("mrr", QueryKind::total), query("active_subscriptions", QueryKind::total),
+  const std::vector<Query> batch = {query("mrr", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::total),
                                     query("mrr", QueryKind::series)};
   const auto results = fetch(batch);
   EXPECT_EQ(summary(results.at(batch[0].key())), "ok 25 USD note: Shown in USD only. Not included: EUR.");
@@ -188,9 +199,11 @@ TEST_F(PolarFetchTest, ARefusedListFailsOnlyItsQueries) {
            {"/v1/orders/",
             {"error error: This token cannot read orders.", "error error: This token cannot read orders.",
              "ok 0 prev 0", "ok 0 USD"}},
-           {"/v1/customers/", {"ok 0 prev 0 USD", "empty", "error error: This token cannot read customers.", "ok 0 USD"}},
+           {"/v1/customers/",
+            {"ok 0 prev 0 USD", "empty", "error error: This token cannot read customers.", "ok 0 USD"}},
            {"/v1/subscriptions/",
-            {"ok 0 prev 0 USD", "empty", "ok 0 prev 0", "error error: This token cannot read subscriptions."}},
+            {"ok 0 prev 0 USD", "empty", "ok 0 prev 0",
+             "error error: This token cannot read subscriptions."}},
        }) {
     SCOPED_TRACE(c.path);
     fake().reset();
@@ -208,7 +221,8 @@ TEST_F(PolarFetchTest, OtherFailuresEndTheFetch) {
   for (const ExpectedError& c : std::vector<ExpectedError>{
            {FakeReply::rateLimited("20"), Kind::rateLimited, "Polar is rate limiting requests.", 20},
            {FakeReply::text("x", 500), Kind::provider, "Polar answered 500.", std::nullopt},
-           {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply.", std::nullopt},
+           {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply.",
+            std::nullopt},
        }) {
     fake().reset();
     quietLists();

@@ -15,9 +15,12 @@ inline constexpr const char* kPolarSandbox = "sandbox-api.polar.sh";
 
 class PolarTest : public PaymentConnectorTest {
  protected:
-  PolarTest() : PaymentConnectorTest("src_polar01", Provider::polar, {{"token", "polar_oat_abc"}}, "prj_polar01", "Acme") {}
+  PolarTest()
+      : PaymentConnectorTest("src_polar01", Provider::polar, {{"token", "polar_oat_abc"}}, "prj_polar01",
+                             "Acme") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon()) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = afternoon()) const {
     return connector.fetch(project("org_1"), queries, at({}, now));
   }
 

@@ -30,7 +30,8 @@ using StripeConnectTest = StripeTest;
 TEST_F(StripeConnectTest, KeysOfTheWrongKindAreRefusedBeforeAnyRequest) {
   const std::string restricted = "A restricted Stripe key starts with rk_live_ or rk_test_.";
   const std::string standard =
-      "That is a standard secret key, which can move money. Create a restricted key with read-only access and "
+      "That is a standard secret key, which can move money. Create a restricted key with read-only access "
+      "and "
       "paste that instead.";
   struct Case {
     StringMap fields;
@@ -72,13 +73,15 @@ TEST_F(StripeConnectTest, ProbesNameWhatTheKeyCanRead) {
                                   {"business_profile", {{"name", "Acme Business"}}},
                                   {"default_currency", "eur"}}));
     const Connected connected = connector.connect({{"key", c.key}});
-    const std::string key = std::string(c.key).find("test") != std::string::npos ? "rk_test_abc" : "rk_live_abc";
+    const std::string key =
+        std::string(c.key).find("test") != std::string::npos ? "rk_test_abc" : "rk_live_abc";
     EXPECT_EQ(connected.account, c.account);
     EXPECT_EQ(connected.note, c.note);
     EXPECT_EQ(connected.secrets, (StringMap{{"key", key}}));
     EXPECT_EQ(connected.meta, (StringMap{{"currency", "eur"}}));
-    EXPECT_EQ(queriesSent(), (std::vector<std::string>{"/v1/balance_transactions?limit=1", "/v1/customers?limit=1",
-                                                       "/v1/subscriptions?limit=1", "/v1/account?"}));
+    EXPECT_EQ(queriesSent(),
+              (std::vector<std::string>{"/v1/balance_transactions?limit=1", "/v1/customers?limit=1",
+                                        "/v1/subscriptions?limit=1", "/v1/account?"}));
     for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer " + key);
   }
 }
@@ -90,7 +93,8 @@ TEST_F(StripeConnectTest, AnAccountThatCannotBeReadStillConnects) {
     std::string expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"business name only", FakeReply::json({{"business_profile", {{"name", "Acme Business"}}}}), "Acme Business"},
+           {"business name only", FakeReply::json({{"business_profile", {{"name", "Acme Business"}}}}),
+            "Acme Business"},
            {"no name", FakeReply::json({{"settings", {{"dashboard", {{"display_name", 3}}}}}}), "Stripe"},
            {"refused", FakeReply::json({{"error", {{"message", "no"}}}}, 403), "Stripe"},
            {"not JSON", FakeReply::text("<html>"), "Stripe"},
@@ -118,9 +122,10 @@ TEST_F(StripeConnectTest, RefusedKeysStopConnecting) {
   probesAnswer(403, 403, 500);
   error = thrownError([&] { connector.connect({{"key", "rk_live_abc"}}); });
   EXPECT_EQ(error.kind(), Kind::auth);
-  EXPECT_EQ(error.message(),
-            "This key cannot read balance transactions, customers or subscriptions. Give it Read access to those "
-            "three.");
+  EXPECT_EQ(
+      error.message(),
+      "This key cannot read balance transactions, customers or subscriptions. Give it Read access to those "
+      "three.");
   EXPECT_EQ(fake().requests().size(), 3u);  // no account request
 
   fake().reset();
@@ -136,7 +141,8 @@ TEST_F(StripeConnectTest, TheWholeAccountIsTheOneProject) {
   EXPECT_EQ(projects[0].name, "Acme Ltd");
   EXPECT_EQ(projects[0].detail, "The whole Stripe account");
   EXPECT_TRUE(projects[0].meta.empty());
-  EXPECT_EQ(connector.dashboardURL(project("account"), at().source), "https://dashboard.stripe.com/dashboard");
+  EXPECT_EQ(connector.dashboardURL(project("account"), at().source),
+            "https://dashboard.stripe.com/dashboard");
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -153,11 +159,19 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
   Json noId = items(0, 99);
   noId.push_back({{"object", "balance_transaction"}});
   for (Case& c : std::vector<Case>{
-           {"250 items, cap 2", {page(items(0, 100), true), page(items(100, 100), true), page(items(200, 50))}, 200, true, 2},
+           {"250 items, cap 2",
+            {page(items(0, 100), true), page(items(100, 100), true), page(items(200, 50))},
+            200,
+            true,
+            2},
            {"150 items, cap 2", {page(items(0, 100), true), page(items(100, 50))}, 150, false, 2},
            {"more without an id", {page(noId, true), page(items(100, 5))}, 100, false, 1},
            {"more but an empty page", {page(Json::array(), true)}, 0, false, 1},
-           {"data not a list of objects", {FakeReply::json({{"data", {1, 2}}, {"has_more", true}})}, 0, false, 1},
+           {"data not a list of objects",
+            {FakeReply::json({{"data", {1, 2}}, {"has_more", true}})},
+            0,
+            false,
+            1},
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
@@ -188,12 +202,15 @@ TEST_F(StripeListTest, FailuresAreMappedByStatus) {
   const Json denied = {{"error", {{"message", "Missing permission"}}}};
   for (const ExpectedError& c : std::vector<ExpectedError>{
            {FakeReply::rateLimited("30"), Kind::rateLimited, "Stripe is rate limiting requests.", 30},
-           {FakeReply::json(quota, 403), Kind::rateLimited, "Stripe is rate limiting requests.", std::nullopt},
+           {FakeReply::json(quota, 403), Kind::rateLimited, "Stripe is rate limiting requests.",
+            std::nullopt},
            {FakeReply::json(denied, 403), Kind::auth, "Stripe refused the credentials: Missing permission",
             std::nullopt},
            {FakeReply::text("down", 500), Kind::provider, "Stripe answered 500.", std::nullopt},
-           {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.", std::nullopt},
-           {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply.", std::nullopt},
+           {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON.",
+            std::nullopt},
+           {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply.",
+            std::nullopt},
            {FakeReply::connectionLost(), Kind::network, "No connection to api.stripe.com.", std::nullopt},
        }) {
     fake().reset();
@@ -209,7 +226,8 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
     return line;
   };
   const auto price = [](Json amount, const char* interval, Json count = 1) {
-    return Json{{"unit_amount", std::move(amount)}, {"recurring", {{"interval", interval}, {"interval_count", count}}}};
+    return Json{{"unit_amount", std::move(amount)},
+                {"recurring", {{"interval", interval}, {"interval_count", count}}}};
   };
   const auto subscription = [](Json lines, Json extra = Json::object()) {
     Json sub = {{"currency", "usd"}, {"items", {{"data", std::move(lines)}}}};
@@ -222,36 +240,45 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
     std::optional<StripeConnector::Monthly> expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"quantity, currency lower-cased", {{"currency", "USD"}, {"items", {{"data", {item(price(1000, "month"), 3)}}}}},
+           {"quantity, currency lower-cased",
+            {{"currency", "USD"}, {"items", {{"data", {item(price(1000, "month"), 3)}}}}},
             StripeConnector::Monthly{"usd", 3000}},
            {"yearly", subscription({item(price(12000, "year"))}), StripeConnector::Monthly{"usd", 1000}},
-           {"every 3 months", subscription({item(price(3000, "month", 3))}), StripeConnector::Monthly{"usd", 1000}},
+           {"every 3 months", subscription({item(price(3000, "month", 3))}),
+            StripeConnector::Monthly{"usd", 1000}},
            {"weekly", subscription({item(price(1000, "week"))}), StripeConnector::Monthly{"usd", 4348.125}},
            {"daily", subscription({item(price(100, "day"))}), StripeConnector::Monthly{"usd", 3043.75}},
-           {"every 2 days", subscription({item(price(100, "day", 2))}), StripeConnector::Monthly{"usd", 1521.875}},
+           {"every 2 days", subscription({item(price(100, "day", 2))}),
+            StripeConnector::Monthly{"usd", 1521.875}},
            {"quantity 0", subscription({item(price(100, "month"), 0)}), StripeConnector::Monthly{"usd", 0}},
-           {"decimal text", subscription({item({{"unit_amount_decimal", "1234.5"}, {"recurring", Json::object()}})}),
+           {"decimal text",
+            subscription({item({{"unit_amount_decimal", "1234.5"}, {"recurring", Json::object()}})}),
             StripeConnector::Monthly{"usd", 1234.5}},
            {"price currency fills in",
             {{"items", {{"data", {item({{"currency", "eur"}, {"recurring", Json::object()}})}}}}},
             StripeConnector::Monthly{"eur", 0}},
-           {"one-off price adds nothing", {{"items", {{"data", {item({{"unit_amount", 500}, {"currency", "eur"}})}}}}},
+           {"one-off price adds nothing",
+            {{"items", {{"data", {item({{"unit_amount", 500}, {"currency", "eur"}})}}}}},
             std::nullopt},
            {"no currency anywhere", {{"items", {{"data", {item(price(1000, "month"))}}}}}, std::nullopt},
-           {"25 percent off", subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", 25}}}}}}),
+           {"25 percent off",
+            subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", 25}}}}}}),
             StripeConnector::Monthly{"usd", 750}},
-           {"never below 0", subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"amount_off", 1500}}}}}}),
+           {"never below 0",
+            subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"amount_off", 1500}}}}}}),
             StripeConnector::Monthly{"usd", 0}},
            {"percentage wins",
             subscription({item(price(1000, "month"))},
                          {{"discount", {{"coupon", {{"percent_off", 10}, {"amount_off", 500}}}}}}),
             StripeConnector::Monthly{"usd", 900}},
            {"first of the discounts",
-            subscription({item(price(1000, "month"))},
-                         {{"discounts", {{{"coupon", {{"amount_off", 100}}}}, {{"coupon", {{"amount_off", 300}}}}}}}),
+            subscription(
+                {item(price(1000, "month"))},
+                {{"discounts", {{{"coupon", {{"amount_off", 100}}}}, {{"coupon", {{"amount_off", 300}}}}}}}),
             StripeConnector::Monthly{"usd", 900}},
            {"discounts as ids give no coupon",
-            subscription({item(price(1000, "month"))}, {{"discounts", {"di_1"}}}), StripeConnector::Monthly{"usd", 1000}},
+            subscription({item(price(1000, "month"))}, {{"discounts", {"di_1"}}}),
+            StripeConnector::Monthly{"usd", 1000}},
            // A fixed amount off a yearly plan comes off once a year, not every month.
            {"amount off a yearly plan",
             subscription({item(price(12000, "year"))}, {{"discount", {{"coupon", {{"amount_off", 1200}}}}}}),
@@ -263,6 +290,10 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
             subscription({item(price(3000, "month", 3)), item(price(600, "month", 3))},
                          {{"discount", {{"coupon", {{"amount_off", 300}}}}}}),
             StripeConnector::Monthly{"usd", 1100}},
+           {"amount off items on different schedules",
+            subscription({item(price(1200, "month")), item(price(12000, "year"))},
+                         {{"discount", {{"coupon", {{"amount_off", 200}}}}}}),
+            StripeConnector::Monthly{"usd", 2000}},
        }) {
     SCOPED_TRACE(c.name);
     const auto monthly = StripeConnector::monthly(c.subscription);

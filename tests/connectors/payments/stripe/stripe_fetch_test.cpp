@@ -25,7 +25,8 @@ Json transaction(const char* type, const char* currency, Json amount, Json net, 
 Json subscription(const char* currency, double monthly) {
   return {{"id", "sub"},
           {"currency", currency},
-          {"items", {{"data", {{{"price", {{"unit_amount", monthly}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+          {"items",
+           {{"data", {{{"price", {{"unit_amount", monthly}, {"recurring", {{"interval", "month"}}}}}}}}}}};
 }
 
 class StripeFetchTest : public StripeTest {
@@ -59,7 +60,8 @@ TEST_F(StripeFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
             {"/v1/subscriptions?status=active&limit=100", "/v1/subscriptions?status=past_due&limit=100"}},
            {"new customers only", {query("new_customers", QueryKind::series)}, {"/v1/customers?" + since7d}},
            {"a long range widens every list",
-            {query("gross_volume", QueryKind::total, "today"), query("active_subscriptions", QueryKind::total, "90d"),
+            {query("gross_volume", QueryKind::total, "today"),
+             query("active_subscriptions", QueryKind::total, "90d"),
              query("new_customers", QueryKind::total, "yesterday")},
             {"/v1/balance_transactions?" + since90d, "/v1/customers?" + since90d,
              "/v1/subscriptions?status=active&limit=100", "/v1/subscriptions?status=past_due&limit=100"}},
@@ -71,18 +73,24 @@ TEST_F(StripeFetchTest, OnlyTheListsTheBatchNeedsAreRead) {
     const auto results = fetch(c.queries);
     EXPECT_EQ(results.size(), c.queries.size());
     EXPECT_EQ(queriesSent(), c.sent);
-    for (const auto& request : fake().requests()) EXPECT_EQ(request.header("authorization"), "Bearer rk_live_abc");
+    for (const auto& request : fake().requests())
+      EXPECT_EQ(request.header("authorization"), "Bearer rk_live_abc");
   }
 }
 
 TEST_F(StripeFetchTest, VolumeCountsChargesGrossAndEverythingButMovementsNet) {
   fake().reply("GET", kStripeHost, "/v1/balance_transactions",
-               page({transaction("charge", "usd", 1050, 987), transaction("payment", "usd", 200, 190, -1),
-                     transaction("refund", "usd", -500, -500), transaction("payout", "usd", -5000, -5000),
-                     transaction("topup", "usd", 9000, 9000), transaction("stripe_fee", "usd", nullptr, -30),
-                     transaction(nullptr, "usd", 700, 700), transaction("charge", nullptr, 700, 700),
+               page({transaction("charge", "usd", 1050, 987),
+                     transaction("payment", "usd", 200, 190, -1),
+                     transaction("refund", "usd", -500, -500),
+                     transaction("payout", "usd", -5000, -5000),
+                     transaction("topup", "usd", 9000, 9000),
+                     transaction("stripe_fee", "usd", nullptr, -30),
+                     transaction(nullptr, "usd", 700, 700),
+                     transaction("charge", nullptr, 700, 700),
                      transaction("charge", "usd", nullptr, nullptr, -20),
-                     {{"type", "charge"}, {"currency", "usd"}, {"amount", 700}, {"created", "soon"}}, Json::object(),
+                     {{"type", "charge"}, {"currency", "usd"}, {"amount", 700}, {"created", "soon"}},
+                     Json::object(),
                      transaction("charge", "jpy", 1050, 1000, -8)}));
   // Yen have no cents: 1,050 yen outweigh 12.50 dollars, so the account's currency is asked for.
   const auto results = fetch({query("gross_volume", QueryKind::total), query("net_volume", QueryKind::total),
@@ -93,7 +101,8 @@ TEST_F(StripeFetchTest, VolumeCountsChargesGrossAndEverythingButMovementsNet) {
   const QueryResult net = results.at(query("net_volume", QueryKind::total).key());
   EXPECT_NEAR(net.value.value_or(0), 9.87 + 1.9 - 5 - 0.3, 1e-9);
   EXPECT_EQ(net.note, "Shown in USD only. Not included: JPY.");
-  EXPECT_EQ(points(results.at(query("gross_volume", QueryKind::series, "today").key())), (std::vector<double>{10.5}));
+  EXPECT_EQ(points(results.at(query("gross_volume", QueryKind::series, "today").key())),
+            (std::vector<double>{10.5}));
 }
 
 TEST_F(StripeFetchTest, TheAccountCurrencyOrTheOneWithMostMoneyIsShown) {
@@ -106,8 +115,13 @@ TEST_F(StripeFetchTest, TheAccountCurrencyOrTheOneWithMostMoneyIsShown) {
   const Json twoCurrencies = {transaction("charge", "usd", 90000, 0), transaction("charge", "eur", 60000, 0),
                               transaction("charge", "eur", 60000, 0, -1)};
   for (const Case& c : std::vector<Case>{
-           {"most money", twoCurrencies, {}, "ok 1200 prev 0 EUR note: Shown in EUR only. Not included: USD."},
-           {"the account's currency", twoCurrencies, {{"currency", "usd"}},
+           {"most money",
+            twoCurrencies,
+            {},
+            "ok 1200 prev 0 EUR note: Shown in EUR only. Not included: USD."},
+           {"the account's currency",
+            twoCurrencies,
+            {{"currency", "usd"}},
             "ok 900 prev 0 USD note: Shown in USD only. Not included: EUR."},
            {"the account's currency without money", Json::array(), {{"currency", "gbp"}}, "ok 0 prev 0 GBP"},
            {"nothing at all", Json::array(), {}, "ok 0 prev 0 USD"},
@@ -127,11 +141,13 @@ TEST_F(StripeFetchTest, TheAccountCurrencyOrTheOneWithMostMoneyIsShown) {
 }
 
 TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
-  fake().replyAlways("GET", kStripeHost, "/v1/balance_transactions",
-                     page({transaction("charge", "usd", 100, 90), transaction("charge", "eur", 100, 90)}, true));
+  fake().replyAlways(
+      "GET", kStripeHost, "/v1/balance_transactions",
+      page({transaction("charge", "usd", 100, 90), transaction("charge", "eur", 100, 90)}, true));
   fake().replyAlways("GET", kStripeHost, "/v1/customers",
                      page({{{"id", "cus"}, {"created", afternoon()}}}, true));
-  const auto results = fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
+  const auto results =
+      fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
   EXPECT_EQ(results.at(query("gross_volume", QueryKind::total).key()).note,
             "More than 4,000 transactions in this period; the total is partial.");
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
@@ -146,7 +162,8 @@ TEST_F(StripeFetchTest, NewCustomersByDay) {
                      {{"id", "c"}, {"created", localDay(-9)}},
                      {{"id", "d"}},
                      Json::object()}));
-  const auto results = fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
+  const auto results =
+      fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())), "ok 2 prev 1");
   EXPECT_EQ(points(results.at(query("new_customers", QueryKind::series).key())),
             (std::vector<double>{0, 0, 0, 0, 0, 1, 1}));
@@ -157,18 +174,20 @@ TEST_F(StripeFetchTest, ARefusedListFailsOnlyItsQueries) {
     const char* path;
     std::vector<std::string> expected;
   };
-  const std::vector<Query> batch = {query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total),
-                                    query("mrr", QueryKind::total)};
+  const std::vector<Query> batch = {query("gross_volume", QueryKind::total),
+                                    query("new_customers", QueryKind::total), query("mrr", QueryKind::total)};
   for (const Case& c : std::vector<Case>{
            {"/v1/balance_transactions",
             {"error error: This key cannot read balance transactions.", "ok 0 prev 0", "ok 0 USD"}},
            {"/v1/customers", {"ok 0 prev 0 USD", "error error: This key cannot read customers.", "ok 0 USD"}},
-           {"/v1/subscriptions", {"ok 0 prev 0 USD", "ok 0 prev 0", "error error: This key cannot read subscriptions."}},
+           {"/v1/subscriptions",
+            {"ok 0 prev 0 USD", "ok 0 prev 0", "error error: This key cannot read subscriptions."}},
        }) {
     SCOPED_TRACE(c.path);
     fake().reset();
     cache->wipe();
-    fake().reply("GET", kStripeHost, c.path, FakeReply::json({{"error", {{"message", "Missing permission"}}}}, 403));
+    fake().reply("GET", kStripeHost, c.path,
+                 FakeReply::json({{"error", {{"message", "Missing permission"}}}}, 403));
     everyList();
     const auto results = fetch(batch);
     std::vector<std::string> got;
@@ -209,7 +228,8 @@ TEST_F(StripeFetchTest, OtherFailuresEndTheFetch) {
 
 TEST_F(StripeFetchTest, SubscriptionsGiveTheirCountAndMonthlyRevenueKeptOnceADay) {
   const Json active = {subscription("usd", 1000), subscription("usd", 2500), {{"id", "sub_unpriced"}}};
-  const std::vector<Query> batch = {query("mrr", QueryKind::total), query("active_subscriptions", QueryKind::total),
+  const std::vector<Query> batch = {query("mrr", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::total),
                                     query("mrr", QueryKind::series)};
   // Yesterday's fetch, then today's.
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("usd", 1000)}));
@@ -227,7 +247,8 @@ TEST_F(StripeFetchTest, SubscriptionsGiveTheirCountAndMonthlyRevenueKeptOnceADay
 
   // A week later the day before the window holds today's point.
   everyList();
-  EXPECT_EQ(summary(only(query("active_subscriptions", QueryKind::total), afternoon() + 7 * 86400)), "ok 0 prev 4");
+  EXPECT_EQ(summary(only(query("active_subscriptions", QueryKind::total), afternoon() + 7 * 86400)),
+            "ok 0 prev 4");
 }
 
 TEST_F(StripeFetchTest, QueriesOfOtherMetricsAreNotOffered) {

@@ -14,7 +14,9 @@ inline constexpr const char* kStripeHost = "api.stripe.com";
 
 class StripeTest : public PaymentConnectorTest {
  protected:
-  StripeTest() : PaymentConnectorTest("src_stripe01", Provider::stripe, {{"key", "rk_live_abc"}}, "prj_stripe01", "Acme Ltd") {}
+  StripeTest()
+      : PaymentConnectorTest("src_stripe01", Provider::stripe, {{"key", "rk_live_abc"}}, "prj_stripe01",
+                             "Acme Ltd") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon(),
                                            StringMap meta = {}) const {
