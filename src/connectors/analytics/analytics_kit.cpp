@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "connectors/analytics/country_names.h"
+#include "connectors/shared/country_names.h"
 #include "connectors/shared/internet_time.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"

@@ -1,5 +1,6 @@
 #include "connectors/shared/form_fields.h"
 
+#include "core/model/morvi_error.h"
 #include "core/support/white_space.h"
 
 namespace morvi::FormFields {
@@ -11,6 +12,12 @@ std::string_view entry(const StringMap& map, std::string_view key) {
 
 std::string trimmed(const StringMap& fields, std::string_view id) {
   return std::string(WhiteSpace::trim(entry(fields, id)));
+}
+
+const std::string& required(const StringMap& map, const std::string& key, const char* missing) {
+  const auto found = map.find(key);
+  if (found == map.end()) throw MorviError(MorviError::Kind::auth, missing);
+  return found->second;
 }
 
 }  // namespace morvi::FormFields

@@ -15,4 +15,8 @@ std::string_view entry(const StringMap& map, std::string_view key);
 // A connect form's field without white space or line breaks at either end, empty when missing.
 std::string trimmed(const StringMap& fields, std::string_view id);
 
+// The entry of a secrets or metadata map, which may be empty; MorviError auth with the message
+// `missing` when the map lacks it.
+const std::string& required(const StringMap& map, const std::string& key, const char* missing);
+
 }  // namespace morvi::FormFields
