@@ -11,6 +11,7 @@
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/ops/cloudflare/cloudflare_connector.h"
 #include "connectors/ops/sentry/sentry_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
@@ -36,6 +37,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
   registry->add(Provider::sentry, std::make_shared<SentryConnector>());
+  registry->add(Provider::cloudflare, std::make_shared<CloudflareConnector>());
   return registry;
 }
 
