@@ -13,6 +13,7 @@
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/ops/cloudflare/cloudflare_connector.h"
 #include "connectors/ops/sentry/sentry_connector.h"
+#include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 
@@ -38,6 +39,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
   registry->add(Provider::sentry, std::make_shared<SentryConnector>());
   registry->add(Provider::cloudflare, std::make_shared<CloudflareConnector>());
+  registry->add(Provider::supabase, std::make_shared<SupabaseConnector>());
   return registry;
 }
 
