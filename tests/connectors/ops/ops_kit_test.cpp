@@ -28,7 +28,8 @@ TEST(OpsKitTest, HttpsBaseTakesOnlyAnHttpsAddressWithAHost) {
       {"https:///path", kCloud},
       {"https://sentry acme.io", kCloud},
   };
-  for (const Case& c : cases) EXPECT_EQ(OpsKit::httpsBase(c.typed, kCloud), c.expected) << c.typed.value_or("(none)");
+  for (const Case& c : cases)
+    EXPECT_EQ(OpsKit::httpsBase(c.typed, kCloud), c.expected) << c.typed.value_or("(none)");
 }
 
 TEST(OpsKitTest, WindowsFollowUtcDaysWhateverTheLocalZone) {

@@ -40,7 +40,8 @@ ProviderInfo makeInfo() {
       metric("threats", "Threats", MetricUnit::count, true),
       metric("cache_ratio", "Cached requests", MetricUnit::percent, false),
   };
-  info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"requests", "threats", "bandwidth"}}};
+  info.dimensions = {
+      {.id = "countries", .name = "Countries", .metrics = {"requests", "threats", "bandwidth"}}};
   info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
   info.help =
@@ -67,7 +68,8 @@ std::optional<RemoteProject> remoteZone(const Json& zone) {
   std::optional<std::string> name = JsonAccess::string(zone, "name");
   if (!id || !name) return std::nullopt;
   RemoteProject project{.externalId = std::move(*id), .name = *name};
-  if (const Json* plan = JsonAccess::dict(zone, "plan")) project.detail = JsonAccess::string(*plan, "name").value_or("");
+  if (const Json* plan = JsonAccess::dict(zone, "plan"))
+    project.detail = JsonAccess::string(*plan, "name").value_or("");
   if (std::optional<std::string> domain = Favicons::host(*name)) project.meta["domain"] = std::move(*domain);
   const Json* account = JsonAccess::dict(zone, "account");
   if (std::optional<std::string> accountId = account ? JsonAccess::string(*account, "id") : std::nullopt) {
@@ -83,15 +85,17 @@ const ProviderInfo& CloudflareConnector::info() const {
   return built;
 }
 
-std::vector<Json> CloudflareConnector::zones(const std::string& token, int maxPages, const std::stop_token& stop) {
+std::vector<Json> CloudflareConnector::zones(const std::string& token, int maxPages,
+                                             const std::stop_token& stop) {
   std::vector<Json> list;
   for (int page = 1;; ++page) {
-    const Json reply = HTTP::call(kName, {.url = std::string(kApi) + "/zones",
-                                          .headers = bearerAuth(token),
-                                          .query = {{"per_page", std::to_string(kZonesPerPage)},
-                                                    {"page", std::to_string(page)}},
-                                          .stop = stop})
-                           .object();
+    const Json reply =
+        HTTP::call(kName,
+                   {.url = std::string(kApi) + "/zones",
+                    .headers = bearerAuth(token),
+                    .query = {{"per_page", std::to_string(kZonesPerPage)}, {"page", std::to_string(page)}},
+                    .stop = stop})
+            .object();
     for (const Json& zone : JsonAccess::array(reply, "result")) list.push_back(zone);
     const Json* info = JsonAccess::dict(reply, "result_info");
     const std::optional<double> totalPages = info ? JsonAccess::number(*info, "total_pages") : std::nullopt;
@@ -109,9 +113,10 @@ Connected CloudflareConnector::connect(const StringMap& fields) const {
   }
   const std::vector<Json> found = zones(token, 1);
   if (found.empty()) {
-    throw MorviError(Kind::invalid,
-                     "This token sees no zones. Give it Zone, Zone, Read and Zone, Analytics, Read on at least "
-                     "one zone.");
+    throw MorviError(
+        Kind::invalid,
+        "This token sees no zones. Give it Zone, Zone, Read and Zone, Analytics, Read on at least "
+        "one zone.");
   }
   const Json* account = JsonAccess::dict(found.front(), "account");
   return {.account = (account ? JsonAccess::string(*account, "name") : std::nullopt).value_or("Cloudflare"),

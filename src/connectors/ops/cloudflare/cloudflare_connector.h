@@ -57,7 +57,8 @@ class CloudflareConnector : public Connector {
   // Posts one GraphQL query. Throws auth for 401 and 403, rateLimited for 429 (retry after the
   // reply's seconds, else 300), provider for 500 and above and for any other failure status that
   // brought no message; a reply below 500 with messages returns them instead.
-  static GraphQLReply graphql(const std::string& token, const std::string& query, const std::stop_token& stop = {});
+  static GraphQLReply graphql(const std::string& token, const std::string& query,
+                              const std::stop_token& stop = {});
 
   // One metric's figure over a list of days: a sum, or for "cache_ratio" (and any other id) the
   // cached share of the requests in percent, 0 without requests.

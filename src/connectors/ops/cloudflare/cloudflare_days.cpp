@@ -31,7 +31,8 @@ std::optional<std::pair<std::string, Day>> record(const Json& row, bool countrie
   if (countries) {
     for (const Json& country : JsonAccess::array(*sum, "countryMap")) {
       if (std::optional<std::string> name = JsonAccess::string(country, "clientCountryName")) {
-        day.countries[*name] = {figure(country, "requests"), figure(country, "threats"), figure(country, "bytes")};
+        day.countries[*name] = {figure(country, "requests"), figure(country, "threats"),
+                                figure(country, "bytes")};
       }
     }
   }
@@ -41,10 +42,10 @@ std::optional<std::pair<std::string, Day>> record(const Json& row, bool countrie
 }  // namespace
 
 std::string chunkQuery(const Span& span, double start, double end) {
-  return "{ viewer { zones(filter: {zoneTag: \"" + span.zoneTag + "\"}) { httpRequests1dGroups(limit: " +
-         std::to_string(span.chunkDays) + ", orderBy: [date_ASC], filter: {date_geq: \"" + utcDayKey(start) +
-         "\", date_leq: \"" + utcDayKey(end) +
-         "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats" +
+  return "{ viewer { zones(filter: {zoneTag: \"" + span.zoneTag +
+         "\"}) { httpRequests1dGroups(limit: " + std::to_string(span.chunkDays) +
+         ", orderBy: [date_ASC], filter: {date_geq: \"" + utcDayKey(start) + "\", date_leq: \"" +
+         utcDayKey(end) + "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats" +
          (span.countries ? " countryMap { clientCountryName requests threats bytes }" : "") +
          " } uniq { uniques } } } } }";
 }

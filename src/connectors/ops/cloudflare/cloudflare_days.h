@@ -27,8 +27,8 @@ struct Loaded {
 struct Span {
   std::string token;
   std::string zoneTag;
-  double last = 0;         // 00:00 UTC of the last day to load
-  int64_t chunkDays = 1;   // at least 1
+  double last = 0;        // 00:00 UTC of the last day to load
+  int64_t chunkDays = 1;  // at least 1
   bool countries = false;
   std::stop_token stop;
 };

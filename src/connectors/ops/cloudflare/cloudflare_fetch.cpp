@@ -62,8 +62,8 @@ struct Answering {
 
 QueryResult answer(const Answering& run, const Query& query) {
   const DayWindow w = OpsKit::win(query.range, run.now);
-  const MetricUnit unit =
-      query.metric == "cache_ratio" && query.kind != QueryKind::list ? MetricUnit::percent : MetricUnit::count;
+  const MetricUnit unit = query.metric == "cache_ratio" && query.kind != QueryKind::list ? MetricUnit::percent
+                                                                                         : MetricUnit::count;
   std::optional<std::string> historyNote;
   if (w.start < run.from) historyNote = "History on this zone's plan starts " + utcDayKey(run.from) + ".";
   const std::vector<Day> window = CloudflareDays::slice(run.days, w.start, w.days);
@@ -72,9 +72,11 @@ QueryResult answer(const Answering& run, const Query& query) {
     case QueryKind::total:
       result.value = CloudflareConnector::value(query.metric, window);
       if (w.prevStart >= run.from) {
-        result.previous = CloudflareConnector::value(query.metric, CloudflareDays::slice(run.days, w.prevStart, w.days));
+        result.previous =
+            CloudflareConnector::value(query.metric, CloudflareDays::slice(run.days, w.prevStart, w.days));
       }
-      if (!historyNote && query.metric == "visitors" && w.days >= 2) result.note = "Daily unique visitors added up.";
+      if (!historyNote && query.metric == "visitors" && w.days >= 2)
+        result.note = "Daily unique visitors added up.";
       break;
     case QueryKind::series: {
       std::vector<Point> points;
@@ -95,9 +97,9 @@ QueryResult answer(const Answering& run, const Query& query) {
   return result;
 }
 
-std::map<std::string, QueryResult> failEvery(const std::vector<Query>& queries,
-                                             const std::function<std::optional<std::string>(const Query&)>& message,
-                                             double now) {
+std::map<std::string, QueryResult> failEvery(
+    const std::vector<Query>& queries, const std::function<std::optional<std::string>(const Query&)>& message,
+    double now) {
   std::map<std::string, QueryResult> results;
   for (const Query& query : queries) {
     if (std::optional<std::string> text = message(query)) {
@@ -115,13 +117,16 @@ std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecor
                                                               const FetchContext& ctx) const {
   const std::string& token = FormFields::required(ctx.secrets, "token", "The Cloudflare token is missing.");
   const std::string& zoneTag = project.externalId;
-  if (!isZoneTag(zoneTag)) throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");
+  if (!isZoneTag(zoneTag))
+    throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");
 
   std::vector<Query> supported;
   for (const Query& query : queries) {
     if (isSupported(info(), query)) supported.push_back(query);
   }
-  if (supported.empty()) return failEvery(queries, [](const Query&) { return std::nullopt; }, ctx.now);
+  if (supported.empty())
+    return failEvery(
+        queries, [](const Query&) { return std::nullopt; }, ctx.now);
 
   const CloudflareLimits::Plan plan = CloudflareLimits::plan(*ctx.cache, token, zoneTag, ctx.now, ctx.stop);
   if (!plan.enabled) {
@@ -160,10 +165,10 @@ std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecor
     loaded = CloudflareDays::load(load, from);
   }
   if (!loaded.errors.empty()) {
-    const std::string message =
-        CloudflareDays::isLimit(loaded.errors)
-            ? "This zone's plan does not keep that much history."
-            : "Cloudflare could not answer: " + Text::firstCharacters(loaded.errors.front(), kMessageCharacters);
+    const std::string message = CloudflareDays::isLimit(loaded.errors)
+                                    ? "This zone's plan does not keep that much history."
+                                    : "Cloudflare could not answer: " +
+                                          Text::firstCharacters(loaded.errors.front(), kMessageCharacters);
     return failEvery(
         queries,
         [&](const Query& query) -> std::optional<std::string> {

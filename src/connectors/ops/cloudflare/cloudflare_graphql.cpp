@@ -13,7 +13,8 @@ constexpr double kDefaultRetry = 300;
 std::vector<std::string> messages(const Json& body) {
   std::vector<std::string> found;
   for (const Json& error : JsonAccess::array(body, "errors")) {
-    if (std::optional<std::string> message = JsonAccess::string(error, "message")) found.push_back(std::move(*message));
+    if (std::optional<std::string> message = JsonAccess::string(error, "message"))
+      found.push_back(std::move(*message));
   }
   return found;
 }
@@ -29,13 +30,14 @@ std::optional<Json> firstZone(const Json& body) {
 
 }  // namespace
 
-CloudflareConnector::GraphQLReply CloudflareConnector::graphql(const std::string& token, const std::string& query,
+CloudflareConnector::GraphQLReply CloudflareConnector::graphql(const std::string& token,
+                                                               const std::string& query,
                                                                const std::stop_token& stop) {
   const HTTPResponse reply = HTTP::send({.method = "POST",
-                                        .url = std::string(kApi) + "/graphql",
-                                        .headers = bearerAuth(token),
-                                        .json = Json{{"query", query}, {"variables", Json::object()}},
-                                        .stop = stop});
+                                         .url = std::string(kApi) + "/graphql",
+                                         .headers = bearerAuth(token),
+                                         .json = Json{{"query", query}, {"variables", Json::object()}},
+                                         .stop = stop});
   if (reply.status == 401 || reply.status == 403) {
     throw MorviError(MorviError::Kind::auth,
                      "Cloudflare refused the token. It needs Zone, Analytics, Read for this zone.");

@@ -85,7 +85,8 @@ std::optional<Plan> stored(const Cache& cache, const std::string& zoneTag, doubl
 Plan plan(Cache& cache, const std::string& token, const std::string& zoneTag, double now,
           const std::stop_token& stop) {
   if (std::optional<Plan> kept = stored(cache, zoneTag, now)) return *kept;
-  const CloudflareConnector::GraphQLReply reply = CloudflareConnector::graphql(token, probeQuery(zoneTag), stop);
+  const CloudflareConnector::GraphQLReply reply =
+      CloudflareConnector::graphql(token, probeQuery(zoneTag), stop);
   const Json* settings = reply.zone ? JsonAccess::dict(*reply.zone, "settings") : nullptr;
   const Json* groups = settings ? JsonAccess::dict(*settings, "httpRequests1dGroups") : nullptr;
   const std::optional<int64_t> maxDays = groups ? days(*groups, "maxDuration") : std::nullopt;

@@ -14,10 +14,10 @@
 namespace morvi::CloudflareLimits {
 
 struct Plan {
-  bool enabled = true;         // whether the plan offers daily request groups at all
-  int64_t maxDays = 366;       // the longest run of days one query may cover
+  bool enabled = true;            // whether the plan offers daily request groups at all
+  int64_t maxDays = 366;          // the longest run of days one query may cover
   int64_t historyDays = 100'000;  // how many days back the groups reach
-  int64_t pageSize = 10'000;   // the most rows one query may return
+  int64_t pageSize = 10'000;      // the most rows one query may return
 
   bool operator==(const Plan&) const = default;
 };

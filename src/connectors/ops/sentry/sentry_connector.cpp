@@ -44,7 +44,10 @@ ProviderInfo makeInfo() {
   info.fields = {
       {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
       {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
-      {.id = "base", .label = "Self-hosted address", .placeholder = SentryConnector::kCloud, .optional = true},
+      {.id = "base",
+       .label = "Self-hosted address",
+       .placeholder = SentryConnector::kCloud,
+       .optional = true},
   };
   info.help =
       "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
@@ -58,8 +61,8 @@ ProviderInfo makeInfo() {
 bool isSlug(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text) {
-    const bool allowed = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                         c == '_' || c == '-';
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;
@@ -99,8 +102,8 @@ const ProviderInfo& SentryConnector::info() const {
 
 std::string SentryConnector::base(const SourceRecord& source) {
   const auto typed = source.meta.find("base");
-  return OpsKit::httpsBase(typed == source.meta.end() ? std::nullopt : std::optional<std::string_view>(typed->second),
-                           kCloud);
+  return OpsKit::httpsBase(
+      typed == source.meta.end() ? std::nullopt : std::optional<std::string_view>(typed->second), kCloud);
 }
 
 std::optional<std::string> SentryConnector::nextCursor(const std::string& link) {
@@ -123,14 +126,16 @@ std::optional<std::string> SentryConnector::nextCursor(const std::string& link) 
 }
 
 std::vector<Json> SentryConnector::projects(const std::string& base, const std::string& org,
-                                            const std::string& token, int maxPages, const std::stop_token& stop) {
+                                            const std::string& token, int maxPages,
+                                            const std::stop_token& stop) {
   std::vector<Json> list;
   std::optional<std::string> cursor;
   const std::string url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/";
   for (int page = 1; page <= maxPages; ++page) {
     QueryItems query{{"per_page", "100"}};
     if (cursor) query.emplace_back("cursor", *cursor);
-    const HTTPResponse reply = HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+    const HTTPResponse reply =
+        HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
     const Json body = reply.json();
     for (const Json& project : OpsKit::objects(body)) list.push_back(project);
     const auto link = reply.headers.find("link");
@@ -145,7 +150,8 @@ Connected SentryConnector::connect(const StringMap& fields) const {
   const std::string org = FormFields::trimmed(fields, "org");
   if (token.empty()) throw MorviError(Kind::invalid, "Paste a Sentry auth token.");
   if (token.starts_with("http") || token.find('@') != std::string::npos) {
-    throw MorviError(Kind::invalid, "That is a DSN, which can only send events. Paste an auth token instead.");
+    throw MorviError(Kind::invalid,
+                     "That is a DSN, which can only send events. Paste an auth token instead.");
   }
   if (token.starts_with(kOrgTokenPrefix)) {
     throw MorviError(Kind::invalid,

@@ -82,16 +82,17 @@ void answerStatistics(const SentryRun& run, const std::vector<Query>& queries,
   }
   if (wanted.empty()) return;
   start = std::max(start, run.earliest);
-  QueryItems items{{"field", "sum(quantity)"}, {"groupBy", "category"},       {"outcome", "accepted"},
-                   {"interval", "1d"},         {"project", run.projectId},    {"start", internetTimeText(start)},
+  QueryItems items{{"field", "sum(quantity)"},        {"groupBy", "category"},
+                   {"outcome", "accepted"},           {"interval", "1d"},
+                   {"project", run.projectId},        {"start", internetTimeText(start)},
                    {"end", internetTimeText(run.now)}};
   for (const std::string& name : categories) items.emplace_back("category", name);
   const std::map<std::string, DayMap> byCategory = categoryDays(run.get("/stats_v2/", items).object());
   for (const Query* query : wanted) {
     const auto found = byCategory.find(*category(query->metric));
-    QueryResult answer = SeriesMath::answer(*query, found == byCategory.end() ? DayMap{} : found->second,
-                                            MetricUnit::count, run.now, OpsKit::utcZone(), std::nullopt,
-                                            std::nullopt);
+    QueryResult answer =
+        SeriesMath::answer(*query, found == byCategory.end() ? DayMap{} : found->second, MetricUnit::count,
+                           run.now, OpsKit::utcZone(), std::nullopt, std::nullopt);
     if (query->kind == QueryKind::total && OpsKit::win(query->range, run.now).prevStart < start) {
       answer.previous.reset();
     }
@@ -123,12 +124,13 @@ void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
   }
   for (const std::string& range : ranges) {
     const DayWindow window = OpsKit::win(range, run.now);
-    const HTTPResponse reply = run.get("/issues/", {{"project", run.projectId},
-                                                    {"query", "is:unresolved"},
-                                                    {"sort", "freq"},
-                                                    {"limit", std::to_string(kIssuesPage)},
-                                                    {"start", internetTimeText(std::max(window.start, run.earliest))},
-                                                    {"end", internetTimeText(std::min(window.end, run.now))}});
+    const HTTPResponse reply =
+        run.get("/issues/", {{"project", run.projectId},
+                             {"query", "is:unresolved"},
+                             {"sort", "freq"},
+                             {"limit", std::to_string(kIssuesPage)},
+                             {"start", internetTimeText(std::max(window.start, run.earliest))},
+                             {"end", internetTimeText(std::min(window.end, run.now))}});
     const Json body = reply.json();
     const auto issues = OpsKit::objects(body);
     const std::optional<double> hitCount = hits(reply);

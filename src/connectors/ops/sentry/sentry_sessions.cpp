@@ -78,7 +78,8 @@ std::vector<Point> carried(const std::map<std::string, double>& byDay, const Day
 
 void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
                      std::map<std::string, QueryResult>& results) {
-  const QueryResult none{.status = "empty", .unit = MetricUnit::percent, .asOf = run.now, .note = kNoSessions};
+  const QueryResult none{
+      .status = "empty", .unit = MetricUnit::percent, .asOf = run.now, .note = kNoSessions};
   std::vector<std::string> ranges;
   std::map<std::string, std::vector<const Query*>> byRange;
   for (const Query& query : queries) {
@@ -98,7 +99,8 @@ void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
     if (has(QueryKind::total)) {
       const std::optional<double> value = rate(sessions(run, from, to, false));
       std::optional<double> previous;
-      if (window.prevStart >= run.earliest) previous = rate(sessions(run, window.prevStart, window.prevEnd, false));
+      if (window.prevStart >= run.earliest)
+        previous = rate(sessions(run, window.prevStart, window.prevEnd, false));
       const QueryResult answer = value ? QueryResult{.status = "ok",
                                                      .value = value,
                                                      .previous = previous,
@@ -111,7 +113,8 @@ void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
     }
     if (has(QueryKind::series)) {
       const std::optional<Json> sessionGroup = sessions(run, from, to, true);
-      const std::map<std::string, double> byDay = sessionGroup ? dailyRates(*sessionGroup) : std::map<std::string, double>{};
+      const std::map<std::string, double> byDay =
+          sessionGroup ? dailyRates(*sessionGroup) : std::map<std::string, double>{};
       const QueryResult answer = byDay.empty() ? none
                                                : QueryResult{.status = "ok",
                                                              .value = rate(sessionGroup),

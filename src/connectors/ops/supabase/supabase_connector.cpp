@@ -73,7 +73,8 @@ const ProviderInfo& SupabaseConnector::info() const {
 
 std::vector<Json> SupabaseConnector::projects(const std::string& token, const std::stop_token& stop) {
   const Json reply =
-      HTTP::call(kName, {.url = std::string(kApi) + "/v1/projects", .headers = bearerAuth(token), .stop = stop})
+      HTTP::call(kName,
+                 {.url = std::string(kApi) + "/v1/projects", .headers = bearerAuth(token), .stop = stop})
           .json();
   std::vector<Json> list;
   for (const Json& project : OpsKit::objects(reply)) list.push_back(project);
@@ -85,15 +86,17 @@ Connected SupabaseConnector::connect(const StringMap& fields) const {
   if (token.empty()) throw MorviError(Kind::invalid, "Paste a Supabase access token.");
   for (const char* prefix : kProjectKeyPrefixes) {
     if (token.starts_with(prefix)) {
-      throw MorviError(Kind::invalid,
-                       "That is a project API key, which reads your data itself. Paste an account access token "
-                       "from Account, Access tokens instead.");
+      throw MorviError(
+          Kind::invalid,
+          "That is a project API key, which reads your data itself. Paste an account access token "
+          "from Account, Access tokens instead.");
     }
   }
   const std::vector<Json> found = projects(token);
   std::set<std::string> organisations;
   for (const Json& project : found) {
-    if (std::optional<std::string> slug = JsonAccess::string(project, "organization_slug")) organisations.insert(*slug);
+    if (std::optional<std::string> slug = JsonAccess::string(project, "organization_slug"))
+      organisations.insert(*slug);
   }
   return {.account = organisations.size() == 1 ? "Supabase (" + *organisations.begin() + ")" : "Supabase",
           .secrets = {{"token", token}},
@@ -115,7 +118,8 @@ std::vector<RemoteProject> SupabaseConnector::listProjects(const FetchContext& c
   return list;
 }
 
-std::optional<std::string> SupabaseConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> SupabaseConnector::dashboardURL(const ProjectRecord& project,
+                                                           const SourceRecord&) const {
   return std::string(kWebsite) + "/dashboard/project/" + HTTP::encode(project.externalId);
 }
 

@@ -19,22 +19,26 @@ using Service = SupabaseConnector::Service;
 constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
 
 bool isRef(std::string_view ref) {
-  return !ref.empty() && std::ranges::all_of(ref, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+  return !ref.empty() &&
+         std::ranges::all_of(ref, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
 }
 
 bool isUnhealthyQuery(const Query& query) {
-  return query.metric == "services_unhealthy" && (query.kind == QueryKind::total || query.kind == QueryKind::realtime);
+  return query.metric == "services_unhealthy" &&
+         (query.kind == QueryKind::total || query.kind == QueryKind::realtime);
 }
 
 bool isDiskQuery(const Query& query) {
-  return (query.metric == "disk_used" || query.metric == "disk_used_percent") && query.kind == QueryKind::total;
+  return (query.metric == "disk_used" || query.metric == "disk_used_percent") &&
+         query.kind == QueryKind::total;
 }
 
 MetricUnit diskUnit(const Query& query) {
   return query.metric == "disk_used_percent" ? MetricUnit::percent : MetricUnit::count;
 }
 
-std::vector<const Query*> group(const std::vector<Query>& queries, const std::function<bool(const Query&)>& belongs) {
+std::vector<const Query*> group(const std::vector<Query>& queries,
+                                const std::function<bool(const Query&)>& belongs) {
   std::vector<const Query*> members;
   for (const Query& query : queries) {
     if (belongs(query)) members.push_back(&query);
@@ -50,7 +54,8 @@ struct Step {
 
 // Runs one reader and answers its group. A provider or invalid failure fails just the group;
 // every other failure ends the fetch.
-void run(const Step& step, const std::function<MetricUnit(const Query&)>& unit, const std::function<void()>& answer) {
+void run(const Step& step, const std::function<MetricUnit(const Query&)>& unit,
+         const std::function<void()>& answer) {
   if (step.queries.empty()) return;
   try {
     answer();
@@ -103,7 +108,8 @@ struct Usage {
   double now;
 };
 
-void answerUsage(const Usage& usage, const std::vector<Json>& buckets, std::map<std::string, QueryResult>& results) {
+void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
+                 std::map<std::string, QueryResult>& results) {
   const TimeZone utc = OpsKit::utcZone();
   const std::string todayKey = utcDayKey(Days::startOfDay(usage.now, utc));
   std::map<std::string, DayMap> merged = replyDays(buckets);
@@ -117,7 +123,8 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets, std::map<
   DayMap& all = merged["api_requests"];
   for (const Service& service : SupabaseConnector::services) {
     DayMap& byDay = merged[service.metric];
-    for (const Cache::DayValue& kept : usage.cache.daily(usage.project.id, service.metric, utcDayKey(first), todayKey)) {
+    for (const Cache::DayValue& kept :
+         usage.cache.daily(usage.project.id, service.metric, utcDayKey(first), todayKey)) {
       byDay[kept.day] = kept.value;
     }
     for (const auto& [day, value] : byDay) all[day] += value;
@@ -135,11 +142,13 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets, std::map<
         rows.push_back(SupabaseConnector::serviceRow(service, merged, w));
       }
       rows = OpsKit::ranked(std::move(rows), SupabaseConnector::services.size());
-      answer = {.status = rows.empty() ? "empty" : "ok", .rows = std::move(rows), .unit = MetricUnit::count,
+      answer = {.status = rows.empty() ? "empty" : "ok",
+                .rows = std::move(rows),
+                .unit = MetricUnit::count,
                 .asOf = usage.now};
     } else {
-      answer = SeriesMath::answer(*query, merged[query->metric], MetricUnit::count, usage.now, utc, std::nullopt,
-                                  std::nullopt);
+      answer = SeriesMath::answer(*query, merged[query->metric], MetricUnit::count, usage.now, utc,
+                                  std::nullopt, std::nullopt);
       if (query->kind == QueryKind::total && utcDayKey(w.prevStart) < oldest) answer.previous.reset();
     }
     answer.note = note;
@@ -151,10 +160,12 @@ QueryResult unhealthy(const std::vector<Json>& services, double now) {
   std::vector<std::string> names;
   for (const Json& service : services) {
     if (JsonAccess::string(service, "status") != "UNHEALTHY") continue;
-    if (std::optional<std::string> name = JsonAccess::string(service, "name")) names.push_back(std::move(*name));
+    if (std::optional<std::string> name = JsonAccess::string(service, "name"))
+      names.push_back(std::move(*name));
   }
   std::ranges::sort(names);
-  QueryResult answer{.status = "ok", .value = static_cast<double>(names.size()), .unit = MetricUnit::count, .asOf = now};
+  QueryResult answer{
+      .status = "ok", .value = static_cast<double>(names.size()), .unit = MetricUnit::count, .asOf = now};
   for (const std::string& name : names) answer.note = answer.note ? *answer.note + ", " + name : name;
   return answer;
 }
@@ -162,9 +173,11 @@ QueryResult unhealthy(const std::vector<Json>& services, double now) {
 QueryResult disk(const Query& query, const Json& metrics, double now) {
   const double used = JsonAccess::number(metrics, "fs_used_bytes").value_or(0);
   const double size = JsonAccess::number(metrics, "fs_size_bytes").value_or(0);
-  if (query.metric == "disk_used") return {.status = "ok", .value = used, .unit = MetricUnit::count, .asOf = now};
+  if (query.metric == "disk_used")
+    return {.status = "ok", .value = used, .unit = MetricUnit::count, .asOf = now};
   if (!(size > 0)) return QueryResult::empty(MetricUnit::percent, now);
-  return {.status = "ok", .value = Numbers::finite(used / size * 100), .unit = MetricUnit::percent, .asOf = now};
+  return {
+      .status = "ok", .value = Numbers::finite(used / size * 100), .unit = MetricUnit::percent, .asOf = now};
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ namespace {
 
 HTTPResponse get(const std::string& url, const std::string& token, const QueryItems& query,
                  const std::stop_token& stop) {
-  return HTTP::call(SupabaseConnector::kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+  return HTTP::call(SupabaseConnector::kName,
+                    {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
 }  // namespace
@@ -27,13 +28,15 @@ std::vector<Json> SupabaseConnector::usageCounts(const std::string& base, const 
 
 std::vector<Json> SupabaseConnector::serviceHealth(const std::string& base, const std::string& token,
                                                    const std::stop_token& stop) {
-  const Json reply = get(base + "/health", token, {{"services", "auth,db,pooler,realtime,rest,storage"}}, stop).json();
+  const Json reply =
+      get(base + "/health", token, {{"services", "auth,db,pooler,realtime,rest,storage"}}, stop).json();
   std::vector<Json> services;
   for (const Json& service : OpsKit::objects(reply)) services.push_back(service);
   return services;
 }
 
-Json SupabaseConnector::diskUtil(const std::string& base, const std::string& token, const std::stop_token& stop) {
+Json SupabaseConnector::diskUtil(const std::string& base, const std::string& token,
+                                 const std::stop_token& stop) {
   const Json reply = get(base + "/config/disk/util", token, {}, stop).object();
   const Json* metrics = JsonAccess::dict(reply, "metrics");
   return metrics ? *metrics : Json::object();
@@ -41,7 +44,8 @@ Json SupabaseConnector::diskUtil(const std::string& base, const std::string& tok
 
 bool SupabaseConnector::needsUsage(const Query& query) {
   const auto isService = [&] {
-    return std::ranges::any_of(services, [&](const Service& service) { return query.metric == service.metric; });
+    return std::ranges::any_of(services,
+                               [&](const Service& service) { return query.metric == service.metric; });
   };
   switch (query.kind) {
     case QueryKind::total:

@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "connectors/shared/internet_time.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/internet_time.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "core/support/days.h"

@@ -29,7 +29,8 @@ Json zonesPage(int count, std::optional<Json> totalPages = 1, int first = 1) {
 
 class CloudflareConnectorTest : public OpsConnectorTest {
  protected:
-  CloudflareConnectorTest() : OpsConnectorTest("src-cf", Provider::cloudflare, {{"token", "cf-token"}}, "p") {}
+  CloudflareConnectorTest()
+      : OpsConnectorTest("src-cf", Provider::cloudflare, {{"token", "cf-token"}}, "p") {}
 
   CloudflareConnector connector;
 };
@@ -38,10 +39,15 @@ TEST_F(CloudflareConnectorTest, ConnectRefusesAnEmptyTokenAndTheGlobalKeyUnasked
   const std::string global =
       "That looks like the Global API key, which can change everything in the account. Create an API token "
       "with Zone, Analytics, Read and Zone, Zone, Read instead.";
-  expectError(thrownError([&] { connector.connect({{"token", " \n"}}); }),
+  expectError(thrownError([&] {
+                connector.connect({{"token", " \n"}});
+              }),
               {{}, Kind::invalid, "Paste a Cloudflare API token."});
-  expectError(thrownError([&] { connector.connect({}); }), {{}, Kind::invalid, "Paste a Cloudflare API token."});
-  expectError(thrownError([&] { connector.connect({{"token", std::string(37, 'a') + "\n"}}); }),
+  expectError(thrownError([&] { connector.connect({}); }),
+              {{}, Kind::invalid, "Paste a Cloudflare API token."});
+  expectError(thrownError([&] {
+                connector.connect({{"token", std::string(37, 'a') + "\n"}});
+              }),
               {{}, Kind::invalid, global});
   EXPECT_TRUE(fake().requests().empty());
 
@@ -87,7 +93,8 @@ TEST_F(CloudflareConnectorTest, ConnectCountsTheFirstPage) {
         "This token sees no zones. Give it Zone, Zone, Read and Zone, Analytics, Read on at least one zone."},
        {FakeReply::json({{"message", "Over Quota for today"}}, 403), Kind::rateLimited,
         "Cloudflare is rate limiting requests."},
-       {FakeReply::json({{"error", "Invalid token"}}, 403), Kind::auth, "Cloudflare refused the credentials: Invalid token"},
+       {FakeReply::json({{"error", "Invalid token"}}, 403), Kind::auth,
+        "Cloudflare refused the credentials: Invalid token"},
        {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."},
        {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."}});
 }
@@ -98,7 +105,8 @@ TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
     int maxPages;
     size_t requests;
   };
-  const Case cases[] = {{3, 10, 3}, {"3", 10, 3}, {std::nullopt, 10, 1}, {"many", 10, 1}, {40, 10, 10}, {40, 1, 1}};
+  const Case cases[] = {{3, 10, 3},      {"3", 10, 3}, {std::nullopt, 10, 1},
+                        {"many", 10, 1}, {40, 10, 10}, {40, 1, 1}};
   for (const Case& c : cases) {
     fake().reset();
     fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
@@ -126,7 +134,8 @@ TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
 
   ProjectRecord record = project("z1");
   record.meta = projects[0].meta;
-  EXPECT_EQ(connector.dashboardURL(record, {}), "https://dash.cloudflare.com/acc/site1.com/analytics/traffic");
+  EXPECT_EQ(connector.dashboardURL(record, {}),
+            "https://dash.cloudflare.com/acc/site1.com/analytics/traffic");
   record.meta = projects[2].meta;
   EXPECT_EQ(connector.dashboardURL(record, {}), "https://dash.cloudflare.com/");
 

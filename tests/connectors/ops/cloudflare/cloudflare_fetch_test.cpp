@@ -25,7 +25,9 @@ class CloudflareFetchTest : public OpsConnectorTest {
     return connector.fetch(project(kZoneTag), queries, at({}, now));
   }
 
-  static void script(const Json& reply) { fake().reply("POST", kCloudflareHost, kGraphQL, FakeReply::json(reply)); }
+  static void script(const Json& reply) {
+    fake().reply("POST", kCloudflareHost, kGraphQL, FakeReply::json(reply));
+  }
 
   // Plan limits stored at `probed` (noon of day T by default): enabled, the counts as given.
   void storeLimits(const std::string& counts = "366|100000|10000", double probed = noon()) {
@@ -48,11 +50,13 @@ class CloudflareFetchTest : public OpsConnectorTest {
 TEST_F(CloudflareFetchTest, EntryChecksComeFirst) {
   FetchContext noToken = at();
   noToken.secrets.clear();
-  expectError(thrownError([&] { connector.fetch(project("bad"), {query("requests", QueryKind::realtime)}, noToken); }),
+  expectError(thrownError([&] {
+                connector.fetch(project("bad"), {query("requests", QueryKind::realtime)}, noToken);
+              }),
               {{}, Kind::auth, "The Cloudflare token is missing."});
-  for (const std::string& tag : {std::string(kZoneTag).substr(1), std::string(kZoneTag) + "0",
-                                 std::string("0123456789ABCDEF0123456789abcdef"),
-                                 std::string("0123456789abcdef 123456789abcdef")}) {
+  for (const std::string& tag :
+       {std::string(kZoneTag).substr(1), std::string(kZoneTag) + "0",
+        std::string("0123456789ABCDEF0123456789abcdef"), std::string("0123456789abcdef 123456789abcdef")}) {
     expectError(thrownError([&] { connector.fetch(project(tag), {}, at()); }),
                 {{}, Kind::invalid, "This Cloudflare zone id is not valid."});
   }
@@ -62,7 +66,8 @@ TEST_F(CloudflareFetchTest, EntryChecksComeFirst) {
                                      query("requests", QueryKind::list, "7d", "colos"),
                                      query("requests", QueryKind::list), query("errors", QueryKind::total)};
   const auto results = fetch(unoffered);
-  for (const Query& q : unoffered) EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+  for (const Query& q : unoffered)
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -70,12 +75,15 @@ TEST_F(CloudflareFetchTest, PlanLimitsAreAskedOnceADay) {
   script(probeReply({{"enabled", true}, {"maxDuration", 2678400}, {"notOlderThan", "31536000"}}));
   script(trafficReply({trafficRow(-13, 7), trafficRow(0, 100)}));
   const Query week = query("requests", QueryKind::total, "7d");
-  EXPECT_EQ(fetch({week}).at(week.key()),
-            (QueryResult{.status = "ok", .value = 100, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      fetch({week}).at(week.key()),
+      (QueryResult{.status = "ok", .value = 100, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
   auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0], "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
-                         "\"}) { settings { httpRequests1dGroups { enabled maxDuration maxPageSize notOlderThan } } } } }");
+  EXPECT_EQ(
+      sent[0],
+      "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
+          "\"}) { settings { httpRequests1dGroups { enabled maxDuration maxPageSize notOlderThan } } } } }");
   EXPECT_NE(sent[1].find("limit: 31, orderBy: [date_ASC], filter: {" + dates(-13, 0)), std::string::npos);
   EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(noon()) + ".0|1|31|365|10000");
 
@@ -138,7 +146,8 @@ TEST_F(CloudflareFetchTest, HugeLimitsStayBounded) {
   EXPECT_EQ(fetch({quarter}).at(quarter.key()).previous, 3);
   const auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_NE(sent[0].find("limit: 100000, orderBy: [date_ASC], filter: {" + dates(-179, 0)), std::string::npos);
+  EXPECT_NE(sent[0].find("limit: 100000, orderBy: [date_ASC], filter: {" + dates(-179, 0)),
+            std::string::npos);
 
   fake().reset();
   cache->setKV(kLimitsKey, std::nullopt);
@@ -173,17 +182,19 @@ TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
   const Query visitorSeries = query("visitors", QueryKind::series, "7d");
   const Query cacheRatio = query("cache_ratio", QueryKind::series, "yesterday");
   const Query idle = query("cache_ratio", QueryKind::total, "today");
-  const auto results = fetch({quarter, visitors, visitorsToday, visitorsYesterday, visitorSeries, cacheRatio});
+  const auto results =
+      fetch({quarter, visitors, visitorsToday, visitorsYesterday, visitorSeries, cacheRatio});
 
   const auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_NE(sent[0].find(dates(-29, 0)), std::string::npos);
   EXPECT_EQ(sent[0].find("countryMap"), std::string::npos);
-  EXPECT_EQ(results.at(quarter.key()), (QueryResult{.status = "ok",
-                                                    .value = 600,
-                                                    .unit = MetricUnit::count,
-                                                    .asOf = noon(),
-                                                    .note = "History on this zone's plan starts " + key(-29) + "."}));
+  EXPECT_EQ(results.at(quarter.key()),
+            (QueryResult{.status = "ok",
+                         .value = 600,
+                         .unit = MetricUnit::count,
+                         .asOf = noon(),
+                         .note = "History on this zone's plan starts " + key(-29) + "."}));
   EXPECT_EQ(results.at(visitors.key()).value, 30);
   EXPECT_EQ(results.at(visitors.key()).previous, 0);
   EXPECT_EQ(results.at(visitors.key()).note, "Daily unique visitors added up.");
@@ -194,12 +205,11 @@ TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
   ASSERT_EQ(series.series->size(), 7u);
   EXPECT_EQ(series.series->at(0), (Point{.t = day(-6), .v = 10}));
   EXPECT_EQ(series.series->at(1), (Point{.t = day(-5), .v = 0}));
-  EXPECT_EQ(results.at(cacheRatio.key()),
-            (QueryResult{.status = "ok",
-                         .value = 25,
-                         .series = std::vector<Point>{{day(-1), 25}},
-                         .unit = MetricUnit::percent,
-                         .asOf = noon()}));
+  EXPECT_EQ(results.at(cacheRatio.key()), (QueryResult{.status = "ok",
+                                                       .value = 25,
+                                                       .series = std::vector<Point>{{day(-1), 25}},
+                                                       .unit = MetricUnit::percent,
+                                                       .asOf = noon()}));
 
   fake().reset();
   script(trafficReply(Json::array()));
@@ -207,18 +217,21 @@ TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
   const auto none = fetch({emptySeries, idle});
   EXPECT_EQ(none.at(emptySeries.key()).status, "empty");
   EXPECT_EQ(none.at(emptySeries.key()).series, (std::vector<Point>{{day(-1), 0}}));
-  EXPECT_EQ(none.at(idle.key()),
-            (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::percent, .asOf = noon()}));
+  EXPECT_EQ(
+      none.at(idle.key()),
+      (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::percent, .asOf = noon()}));
 }
 
 // Equal sums would otherwise come in the order of the hash or of the reply.
 TEST_F(CloudflareFetchTest, TopCountriesRankByValueThenLabel) {
   storeLimits();
   Json countries = Json::array();
-  const char* codes[] = {"US", "DE", "FR", "GB", "JP", "BR", "IN", "CA", "AU", "NL", "SE", "ES", "IT", "T1", "ZZ"};
+  const char* codes[] = {"US", "DE", "FR", "GB", "JP", "BR", "IN", "CA",
+                         "AU", "NL", "SE", "ES", "IT", "T1", "ZZ"};
   for (int i = 0; i < 15; ++i) {
     const double requests = i < 13 ? 10 : 0;
-    countries.push_back({{"clientCountryName", codes[i]}, {"requests", requests}, {"threats", i}, {"bytes", 1}});
+    countries.push_back(
+        {{"clientCountryName", codes[i]}, {"requests", requests}, {"threats", i}, {"bytes", 1}});
   }
   countries[0]["requests"] = 50;
   countries[13]["requests"] = 20;  // T1 has no English name
@@ -254,7 +267,8 @@ TEST_F(CloudflareFetchTest, ALimitMessageShortensTheRunOnce) {
   };
   const std::string longMessage = std::string(150, 'x') + std::string(50, 'y');
   const Case cases[] = {
-      {{"time range is too large", "time range is too large"}, "This zone's plan does not keep that much history."},
+      {{"time range is too large", "time range is too large"},
+       "This zone's plan does not keep that much history."},
       {{longMessage}, "Cloudflare could not answer: " + std::string(140, 'x')},
   };
   const Query series = query("requests", QueryKind::series, "7d");
@@ -278,8 +292,9 @@ TEST_F(CloudflareFetchTest, ALimitMessageShortensTheRunOnce) {
 
 TEST_F(CloudflareFetchTest, RefusedRequestsEndTheFetch) {
   fake().reply("POST", kCloudflareHost, kGraphQL, FakeReply::json(Json::object(), 403));
-  expectError(thrownError([&] { fetch({query("requests", QueryKind::total)}); }),
-              {{}, Kind::auth, "Cloudflare refused the token. It needs Zone, Analytics, Read for this zone."});
+  expectError(
+      thrownError([&] { fetch({query("requests", QueryKind::total)}); }),
+      {{}, Kind::auth, "Cloudflare refused the token. It needs Zone, Analytics, Read for this zone."});
   storeLimits();
   fake().reply("POST", kCloudflareHost, kGraphQL, FakeReply::rateLimited("60"));
   expectError(thrownError([&] { fetch({query("requests", QueryKind::total)}); }),

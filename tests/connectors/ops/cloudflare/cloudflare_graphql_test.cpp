@@ -17,7 +17,11 @@ class CloudflareGraphQLTest : public OpsConnectorTest {
   static void script(const FakeReply& reply) { fake().reply("POST", kCloudflareHost, kGraphQL, reply); }
 
   static CloudflareDays::Span span(int64_t chunkDays, bool countries = false) {
-    return {.token = "cf-token", .zoneTag = kZoneTag, .last = day(0), .chunkDays = chunkDays, .countries = countries};
+    return {.token = "cf-token",
+            .zoneTag = kZoneTag,
+            .last = day(0),
+            .chunkDays = chunkDays,
+            .countries = countries};
   }
 };
 
@@ -68,16 +72,19 @@ TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   EXPECT_EQ(loaded.days.size(), 3u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].json()["query"],
-            "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
-                "\"}) { httpRequests1dGroups(limit: 4, orderBy: [date_ASC], filter: {date_geq: \"" + key(-9) +
-                "\", date_leq: \"" + key(-6) +
-                "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats } uniq { uniques "
-                "} } } } }");
-  EXPECT_NE(sent[1].json()["query"].get<std::string>().find("date_geq: \"" + key(-5) + "\", date_leq: \"" + key(-2)),
+  EXPECT_EQ(
+      sent[0].json()["query"],
+      "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
+          "\"}) { httpRequests1dGroups(limit: 4, orderBy: [date_ASC], filter: {date_geq: \"" + key(-9) +
+          "\", date_leq: \"" + key(-6) +
+          "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats } uniq { uniques "
+          "} } } } }");
+  EXPECT_NE(sent[1].json()["query"].get<std::string>().find("date_geq: \"" + key(-5) + "\", date_leq: \"" +
+                                                            key(-2)),
             std::string::npos);
-  EXPECT_NE(sent[2].json()["query"].get<std::string>().find("date_geq: \"" + key(-1) + "\", date_leq: \"" + key(0)),
-            std::string::npos);
+  EXPECT_NE(
+      sent[2].json()["query"].get<std::string>().find("date_geq: \"" + key(-1) + "\", date_leq: \"" + key(0)),
+      std::string::npos);
   const std::string withCountries = CloudflareDays::chunkQuery(span(4, true), day(-1), day(0));
   EXPECT_NE(withCountries.find("threats countryMap { clientCountryName requests threats bytes } } uniq"),
             std::string::npos);
@@ -105,20 +112,25 @@ TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
 TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
   Json rows = Json::array();
   rows.push_back({{"dimensions", {{"date", key(-1)}}},
-                  {"sum", {{"requests", "200"}, {"cachedRequests", 50}, {"bytes", "lots"}, {"threats", true},
-                           {"countryMap", {{{"clientCountryName", "DE"}, {"requests", 5}, {"threats", "1"}, {"bytes", 9}},
-                                           {{"clientCountryName", "DE"}, {"requests", 7}},
-                                           {{"clientCountryName", 3}, {"requests", 7}}}}}}});
+                  {"sum",
+                   {{"requests", "200"},
+                    {"cachedRequests", 50},
+                    {"bytes", "lots"},
+                    {"threats", true},
+                    {"countryMap",
+                     {{{"clientCountryName", "DE"}, {"requests", 5}, {"threats", "1"}, {"bytes", 9}},
+                      {{"clientCountryName", "DE"}, {"requests", 7}},
+                      {{"clientCountryName", 3}, {"requests", 7}}}}}}});
   rows.push_back({{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 1}}}});
-  rows.push_back({{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 2}}}, {"uniq", {{"uniques", 4}}}});
+  rows.push_back(
+      {{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 2}}}, {"uniq", {{"uniques", 4}}}});
   rows.push_back({{"dimensions", {{"date", 20260301}}}, {"sum", {{"requests", 1}}}});
   rows.push_back({{"sum", {{"requests", 1}}}});
   rows.push_back({{"dimensions", {{"date", key(-3)}}}});
   script(FakeReply::json(trafficReply(rows)));
   const CloudflareDays::Loaded loaded = CloudflareDays::load(span(7, true), day(-6));
   ASSERT_EQ(loaded.days.size(), 2u);
-  EXPECT_EQ(loaded.days.at(key(-1)),
-            (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
+  EXPECT_EQ(loaded.days.at(key(-1)), (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
   EXPECT_EQ(loaded.days.at(key(-2)), (Day{.requests = 2, .uniques = 4}));
 
   const std::vector<Day> week = CloudflareDays::slice(loaded.days, day(-6), 7);

@@ -14,8 +14,11 @@ inline constexpr const char* kZoneTag = "0123456789abcdef0123456789abcdef";
 
 // One daily group of day T + offset.
 inline Json trafficRow(int offset, double requests, Json countries = nullptr) {
-  Json sum{{"requests", requests}, {"pageViews", requests / 2}, {"cachedRequests", requests / 4},
-           {"bytes", requests * 1000}, {"threats", 1}};
+  Json sum{{"requests", requests},
+           {"pageViews", requests / 2},
+           {"cachedRequests", requests / 4},
+           {"bytes", requests * 1000},
+           {"threats", 1}};
   if (!countries.is_null()) sum["countryMap"] = countries;
   return {{"dimensions", {{"date", key(offset)}}}, {"sum", sum}, {"uniq", {{"uniques", 10}}}};
 }

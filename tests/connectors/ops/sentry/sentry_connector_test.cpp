@@ -83,20 +83,22 @@ TEST_F(SentryConnectorTest, ConnectProbesOnePageAndKeepsTheTrimmedToken) {
   fake().reset();
   fake().reply("GET", "sentry.acme.io", "/base/api/0/organizations/acme/projects/",
                FakeReply::json(projectList(1, 1)));
-  EXPECT_EQ(connector.connect({{"token", "t"}, {"org", "acme"}, {"base", "https://sentry.acme.io/base/"}}).note,
-            "Token reads 1 project.");
+  EXPECT_EQ(
+      connector.connect({{"token", "t"}, {"org", "acme"}, {"base", "https://sentry.acme.io/base/"}}).note,
+      "Token reads 1 project.");
 }
 
 TEST_F(SentryConnectorTest, ConnectNamesTheOrganisationOnlyForProviderFailures) {
   const StringMap fields{{"token", "t"}, {"org", "acme"}};
   const std::string unknown = "Sentry does not know the organisation acme for this token.";
-  expectConnectFailures(connector, kHost, kProjects, fields,
-                        {{FakeReply::json({{"detail", "nope"}}, 404), Kind::invalid, unknown},
-                         {FakeReply::text("<html>"), Kind::invalid, unknown},
-                         {FakeReply::json({{"detail", "bad"}}, 401), Kind::auth, "Sentry refused the credentials."},
-                         {FakeReply::json({{"message", "Invalid token"}}, 403), Kind::auth,
-                          "Sentry refused the credentials: Invalid token"},
-                         {FakeReply::rateLimited("30"), Kind::rateLimited, "Sentry is rate limiting requests.", 30}});
+  expectConnectFailures(
+      connector, kHost, kProjects, fields,
+      {{FakeReply::json({{"detail", "nope"}}, 404), Kind::invalid, unknown},
+       {FakeReply::text("<html>"), Kind::invalid, unknown},
+       {FakeReply::json({{"detail", "bad"}}, 401), Kind::auth, "Sentry refused the credentials."},
+       {FakeReply::json({{"message", "Invalid token"}}, 403), Kind::auth,
+        "Sentry refused the credentials: Invalid token"},
+       {FakeReply::rateLimited("30"), Kind::rateLimited, "Sentry is rate limiting requests.", 30}});
 }
 
 TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
@@ -147,14 +149,18 @@ TEST_F(SentryConnectorTest, ProjectsNeedAnIdThatFitsAndASlug) {
 
 TEST_F(SentryConnectorTest, ListingNeedsTokenAndOrganisationAndKeepsTheirErrors) {
   FetchContext noOrg = at();
-  expectError(thrownError([&] { connector.listProjects(noOrg); }), {{}, Kind::auth, "The Sentry token is missing."});
+  expectError(thrownError([&] { connector.listProjects(noOrg); }),
+              {{}, Kind::auth, "The Sentry token is missing."});
   FetchContext noToken = at({{"org", "acme"}});
   noToken.secrets.clear();
-  expectError(thrownError([&] { connector.listProjects(noToken); }), {{}, Kind::auth, "The Sentry token is missing."});
+  expectError(thrownError([&] { connector.listProjects(noToken); }),
+              {{}, Kind::auth, "The Sentry token is missing."});
   EXPECT_TRUE(fake().requests().empty());
 
   fake().reply("GET", kHost, kProjects, FakeReply::json({{"detail", "x"}}, 404));
-  expectError(thrownError([&] { connector.listProjects(at({{"org", "acme"}})); }),
+  expectError(thrownError([&] {
+                connector.listProjects(at({{"org", "acme"}}));
+              }),
               {{}, Kind::provider, "Sentry answered 404."});
   fake().reply("GET", kHost, kProjects, FakeReply::json({{"detail", "x"}}));
   EXPECT_TRUE(connector.listProjects(at({{"org", "acme"}})).empty());

@@ -28,7 +28,8 @@ Json statistics(int from, int to, const std::map<std::string, Json>& values) {
 Json issues(int count) {
   Json list = Json::array();
   for (int i = 1; i <= count; ++i) {
-    list.push_back({{"title", "Issue " + std::to_string(i)}, {"count", std::to_string(1000 - i)},
+    list.push_back({{"title", "Issue " + std::to_string(i)},
+                    {"count", std::to_string(1000 - i)},
                     {"shortId", "WEB-" + std::to_string(i)}});
   }
   return list;
@@ -41,7 +42,8 @@ FakeReply withHits(Json body, const std::string& hits) {
 }
 
 Json sessionReply(std::optional<double> total, Json series = nullptr, Json intervals = nullptr) {
-  Json group{{"by", Json::object()}, {"totals", {{"crash_free_rate(session)", total ? Json(*total) : Json()}}}};
+  Json group{{"by", Json::object()},
+             {"totals", {{"crash_free_rate(session)", total ? Json(*total) : Json()}}}};
   if (!series.is_null()) group["series"] = {{"crash_free_rate(session)", series}};
   Json reply{{"groups", Json::array({group})}};
   if (!intervals.is_null()) reply["intervals"] = intervals;
@@ -75,8 +77,8 @@ class SentryFetchTest : public OpsConnectorTest {
 TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
   Json errors = Json::array();
   for (int d = -29; d <= 0; ++d) errors.push_back(d >= -6 ? 10 : 1);
-  errors[29] = nullptr;          // today: null counts 0
-  errors.push_back(5000);        // beyond the intervals: ignored
+  errors[29] = nullptr;    // today: null counts 0
+  errors.push_back(5000);  // beyond the intervals: ignored
   fake().reply("GET", kHost, kStats, FakeReply::json(statistics(-29, 0, {{"error", errors}})));
   const Query errorSeries = query("errors", QueryKind::series, "30d");
   const Query transactionsToday = query("transactions", QueryKind::total, "today");
@@ -92,10 +94,12 @@ TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
   ASSERT_EQ(series.series->size(), 30u);
   EXPECT_EQ(series.series->front(), (Point{.t = day(-29), .v = 1}));
   EXPECT_EQ(series.value, 23 + 60);
-  EXPECT_EQ(results.at(errorsWeek.key()),
-            (QueryResult{.status = "ok", .value = 60, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
-  EXPECT_EQ(results.at(transactionsToday.key()),
-            (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(errorsWeek.key()),
+      (QueryResult{.status = "ok", .value = 60, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(transactionsToday.key()),
+      (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::count, .asOf = noon()}));
   EXPECT_EQ(results.at(transactionSeries.key()).status, "empty");
 }
 
@@ -142,7 +146,8 @@ TEST_F(SentryFetchTest, IssuesAreReadOncePerRange) {
   EXPECT_EQ(rows[1], (Row{.label = "Issue 2", .value = 57, .extra = "WEB-2"}));
   EXPECT_EQ(rows[2], (Row{.label = "Issue 3", .value = 997}));
   EXPECT_EQ(rows[11].label, "Issue 12");
-  EXPECT_EQ(results.at(open.key()), (QueryResult{.status = "ok", .value = 14, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(open.key()),
+            (QueryResult{.status = "ok", .value = 14, .unit = MetricUnit::count, .asOf = noon()}));
   EXPECT_EQ(results.at(openMonth.key()).value, 250);
   EXPECT_EQ(results.at(openMonth.key()).note, std::nullopt);
 }
@@ -173,7 +178,8 @@ TEST_F(SentryFetchTest, UnresolvedCountWithoutHits) {
   }
   fake().reply("GET", kHost, kIssues, FakeReply::json(Json::array()));
   EXPECT_EQ(fetch({top}).at(top.key()),
-            (QueryResult{.status = "empty", .rows = std::vector<Row>{}, .unit = MetricUnit::count, .asOf = noon()}));
+            (QueryResult{
+                .status = "empty", .rows = std::vector<Row>{}, .unit = MetricUnit::count, .asOf = noon()}));
 }
 
 TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
@@ -183,8 +189,8 @@ TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
   fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.9975)));
   fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.99)));
   fake().reply("GET", kHost, kSessions,
-               FakeReply::json(sessionReply(0.9975, {nullptr, nullptr, 0.98, nullptr, 0.995, nullptr, nullptr, 0.5},
-                                            intervals)));
+               FakeReply::json(sessionReply(
+                   0.9975, {nullptr, nullptr, 0.98, nullptr, 0.995, nullptr, nullptr, 0.5}, intervals)));
   const Query total = query("crash_free_sessions", QueryKind::total, "7d");
   const Query again = query("crash_free_sessions", QueryKind::total, "7d", "other");
   const Query series = query("crash_free_sessions", QueryKind::series, "7d");
@@ -201,11 +207,10 @@ TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
   EXPECT_EQ(results.at(again.key()), expectedTotal);
   std::vector<Point> points;
   for (int d = -6; d <= 0; ++d) points.push_back({.t = day(d), .v = d < -2 ? 98 : 99.5});
-  EXPECT_EQ(results.at(series.key()), (QueryResult{.status = "ok",
-                                                   .value = 99.75,
-                                                   .series = points,
-                                                   .unit = MetricUnit::percent,
-                                                   .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(series.key()),
+      (QueryResult{
+          .status = "ok", .value = 99.75, .series = points, .unit = MetricUnit::percent, .asOf = noon()}));
 }
 
 TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
@@ -220,8 +225,10 @@ TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
   const Query yesterdaySeries = query("crash_free_sessions", QueryKind::series, "yesterday");
   auto results = fetch({yesterday, yesterdaySeries});
   EXPECT_EQ(results.at(yesterday.key()), none);
-  EXPECT_EQ(results.at(yesterdaySeries.key()),
-            (QueryResult{.status = "ok", .series = std::vector<Point>{{day(-1), 50}}, .unit = MetricUnit::percent, .asOf = noon()}));
+  EXPECT_EQ(results.at(yesterdaySeries.key()), (QueryResult{.status = "ok",
+                                                            .series = std::vector<Point>{{day(-1), 50}},
+                                                            .unit = MetricUnit::percent,
+                                                            .asOf = noon()}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, sessionsQuery(day(-1), day(0), false));
@@ -240,14 +247,17 @@ TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
 }
 
 TEST_F(SentryFetchTest, UnofferedShapesSendNothing) {
-  const std::vector<Query> queries{
-      query("errors", QueryKind::realtime, "today"), query("transactions", QueryKind::list, "7d", "issues"),
-      query("errors", QueryKind::list), query("errors", QueryKind::list, "7d", "projects"),
-      query("unresolved_issues", QueryKind::series), query("crash_free_sessions", QueryKind::list),
-      query("latency", QueryKind::total)};
+  const std::vector<Query> queries{query("errors", QueryKind::realtime, "today"),
+                                   query("transactions", QueryKind::list, "7d", "issues"),
+                                   query("errors", QueryKind::list),
+                                   query("errors", QueryKind::list, "7d", "projects"),
+                                   query("unresolved_issues", QueryKind::series),
+                                   query("crash_free_sessions", QueryKind::list),
+                                   query("latency", QueryKind::total)};
   const auto results = fetch(queries);
   ASSERT_EQ(results.size(), queries.size());
-  for (const Query& q : queries) EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+  for (const Query& q : queries)
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
   EXPECT_TRUE(fetch({}).empty());
   EXPECT_TRUE(fake().requests().empty());
 }
@@ -289,9 +299,12 @@ TEST_F(SentryFetchTest, AnyFailedRequestOrMissingCredentialsEndTheFetch) {
 
 TEST_F(SentryFetchTest, AnAddressThatIsNotHttpsFallsBackToTheCloud) {
   fake().reply("GET", kHost, kIssues, FakeReply::json(Json::array()));
-  fetch({query("unresolved_issues", QueryKind::total)}, at({{"org", "acme"}, {"base", "http://sentry.acme.io"}}));
-  fake().reply("GET", "sentry.acme.io", "/x/api/0/organizations/acme/issues/", FakeReply::json(Json::array()));
-  fetch({query("unresolved_issues", QueryKind::total)}, at({{"org", "acme"}, {"base", "https://sentry.acme.io/x/"}}));
+  fetch({query("unresolved_issues", QueryKind::total)},
+        at({{"org", "acme"}, {"base", "http://sentry.acme.io"}}));
+  fake().reply("GET", "sentry.acme.io", "/x/api/0/organizations/acme/issues/",
+               FakeReply::json(Json::array()));
+  fetch({query("unresolved_issues", QueryKind::total)},
+        at({{"org", "acme"}, {"base", "https://sentry.acme.io/x/"}}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].host, kHost);

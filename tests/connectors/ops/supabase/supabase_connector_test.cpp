@@ -61,23 +61,25 @@ TEST_F(SupabaseConnectorTest, ConnectNamesTheOneOrganisation) {
     EXPECT_EQ(connected.secrets, (StringMap{{"token", "sbp_xeyJ"}}));
     EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer sbp_xeyJ");
   }
-  expectConnectFailures(connector, kHost, kProjects, {{"token", "sbp_x"}},
-                        {{FakeReply::json({{"message", "Unauthorized"}}, 401), Kind::auth,
-                          "Supabase refused the credentials: Unauthorized"},
-                         {FakeReply::text("nope", 401), Kind::auth, "Supabase refused the credentials."},
-                         {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."}});
+  expectConnectFailures(
+      connector, kHost, kProjects, {{"token", "sbp_x"}},
+      {{FakeReply::json({{"message", "Unauthorized"}}, 401), Kind::auth,
+        "Supabase refused the credentials: Unauthorized"},
+       {FakeReply::text("nope", 401), Kind::auth, "Supabase refused the credentials."},
+       {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."}});
 }
 
 TEST_F(SupabaseConnectorTest, ProjectsAreListedByRefOrId) {
-  fake().reply("GET", kHost, kProjects,
-               FakeReply::json(Json::array({{{"ref", "abc"}, {"id", "x"}, {"name", "Shop"}, {"region", "eu-west-1"}},
-                                            {{"id", "def"}, {"name", "Blog"}},
-                                            {{"ref", "ghi"}},
-                                            {{"ref", 5}, {"id", 6}, {"name", "Numbers"}},
-                                            {{"name", "Nothing"}}})));
-  EXPECT_EQ(connector.listProjects(at()), (std::vector<RemoteProject>{{"abc", "Shop", "eu-west-1", {}},
-                                                                     {"def", "Blog", "", {}},
-                                                                     {"ghi", "ghi", "", {}}}));
+  fake().reply(
+      "GET", kHost, kProjects,
+      FakeReply::json(Json::array({{{"ref", "abc"}, {"id", "x"}, {"name", "Shop"}, {"region", "eu-west-1"}},
+                                   {{"id", "def"}, {"name", "Blog"}},
+                                   {{"ref", "ghi"}},
+                                   {{"ref", 5}, {"id", 6}, {"name", "Numbers"}},
+                                   {{"name", "Nothing"}}})));
+  EXPECT_EQ(connector.listProjects(at()),
+            (std::vector<RemoteProject>{
+                {"abc", "Shop", "eu-west-1", {}}, {"def", "Blog", "", {}}, {"ghi", "ghi", "", {}}}));
   FetchContext noToken = at();
   noToken.secrets.clear();
   expectError(thrownError([&] { connector.listProjects(noToken); }),
@@ -89,7 +91,8 @@ TEST_F(SupabaseConnectorTest, ReadersCheckOnlyTheShape) {
   const std::string usage = "/v1/projects/abc123/analytics/endpoints/usage.api-counts";
   const std::string health = "/v1/projects/abc123/health";
   const std::string disk = "/v1/projects/abc123/config/disk/util";
-  for (const Json& reply : {Json{{"result", Json::array()}}, Json{{"other", 1}}, Json{{"result", {{"a", 1}}}}}) {
+  for (const Json& reply :
+       {Json{{"result", Json::array()}}, Json{{"other", 1}}, Json{{"result", {{"a", 1}}}}}) {
     fake().reply("GET", kHost, usage, FakeReply::json(reply));
     EXPECT_TRUE(SupabaseConnector::usageCounts(kBase, "t").empty());
   }

@@ -59,16 +59,19 @@ TEST_F(SupabaseFetchTest, TokenThenRefAreCheckedBeforeAnyRequest) {
   expectError(thrownError([&] { connector.fetch(project("Bad ref"), {}, noToken); }),
               {{}, Kind::auth, "The Supabase token is missing."});
   for (const char* ref : {"Abc", "ab-c", "ab c", ""}) {
-    expectError(thrownError([&] { connector.fetch(project(ref), {query("disk_used", QueryKind::total)}, at()); }),
-                {{}, Kind::invalid, "This Supabase project ref is not valid."});
+    expectError(
+        thrownError([&] { connector.fetch(project(ref), {query("disk_used", QueryKind::total)}, at()); }),
+        {{}, Kind::invalid, "This Supabase project ref is not valid."});
   }
   EXPECT_TRUE(fake().requests().empty());
 
-  const std::vector<Query> unserved{query("api_requests", QueryKind::realtime), query("services_unhealthy", QueryKind::series),
-                                    query("rest_requests", QueryKind::list, "7d", "services"),
-                                    query("api_requests", QueryKind::list), query("disk_used", QueryKind::series)};
+  const std::vector<Query> unserved{
+      query("api_requests", QueryKind::realtime), query("services_unhealthy", QueryKind::series),
+      query("rest_requests", QueryKind::list, "7d", "services"), query("api_requests", QueryKind::list),
+      query("disk_used", QueryKind::series)};
   const auto results = fetch(unserved);
-  for (const Query& q : unserved) EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+  for (const Query& q : unserved)
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -98,7 +101,8 @@ TEST_F(SupabaseFetchTest, UsageDaysAreKeptOnceANewerDayArrives) {
 TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
   Json reply = usage(-1, 0, 0);
   reply["result"].push_back(bucket(-1, 3, 4, 5, 6));
-  reply["result"].push_back({{"timestamp", key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
+  reply["result"].push_back(
+      {{"timestamp", key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
   reply["result"].push_back({{"timestamp", "2026-03"}, {"total_rest_requests", 100}});
   reply["result"].push_back({{"timestamp", 20260309}, {"total_rest_requests", 100}});
   fake().reply("GET", kHost, kUsage, FakeReply::json(reply));
@@ -107,7 +111,8 @@ TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
   const auto results = fetch({all, rest});
   EXPECT_EQ(results.at(rest.key()).value, 15);
   EXPECT_EQ(results.at(all.key()).value, 15 + 1 + 4 + 5 + 6);
-  EXPECT_EQ(cache->daily("prj_1", "rest_requests", key(-1), key(-1)), (std::vector<Cache::DayValue>{{key(-1), 15}}));
+  EXPECT_EQ(cache->daily("prj_1", "rest_requests", key(-1), key(-1)),
+            (std::vector<Cache::DayValue>{{key(-1), 15}}));
 }
 
 TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
@@ -117,7 +122,8 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   const Query today = query("rest_requests", QueryKind::total, "today");
   const Query monthSeries = query("api_requests", QueryKind::series, "30d");
   auto results = fetch({week, month, today, monthSeries});
-  EXPECT_EQ(results.at(week.key()), (QueryResult{.status = "ok", .value = 77, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(week.key()),
+            (QueryResult{.status = "ok", .value = 77, .unit = MetricUnit::count, .asOf = noon()}));
   EXPECT_EQ(results.at(month.key()).note, kHistoryNote);
   EXPECT_EQ(results.at(month.key()).previous, std::nullopt);
   EXPECT_EQ(results.at(today.key()).previous, 10);
@@ -131,25 +137,26 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   fake().reset();
   fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-6, 0)));
   results = fetch({month, week});
-  EXPECT_EQ(results.at(month.key()), (QueryResult{.status = "ok",
-                                                  .value = 77 + 23 * 2,
-                                                  .previous = 60,
-                                                  .unit = MetricUnit::count,
-                                                  .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(month.key()),
+      (QueryResult{
+          .status = "ok", .value = 77 + 23 * 2, .previous = 60, .unit = MetricUnit::count, .asOf = noon()}));
   EXPECT_EQ(results.at(week.key()).previous, 14);
 }
 
 // Equal counts would otherwise keep the table's order rather than a fixed one.
 TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
-  fake().reply("GET", kHost, kUsage,
-               FakeReply::json({{"result", Json::array({bucket(-1, 5, 9, 7, 7), bucket(-20, 0, 0, 0, 99)})}}));
+  fake().reply(
+      "GET", kHost, kUsage,
+      FakeReply::json({{"result", Json::array({bucket(-1, 5, 9, 7, 7), bucket(-20, 0, 0, 0, 99)})}}));
   const Query byService = query("api_requests", QueryKind::list, "7d", "services");
   const auto results = fetch({byService});
   EXPECT_EQ(results.at(byService.key()),
-            (QueryResult{.status = "ok",
-                         .rows = std::vector<Row>{{"Auth", 9}, {"Realtime", 7}, {"Storage", 7}, {"Database API", 5}},
-                         .unit = MetricUnit::count,
-                         .asOf = noon()}));
+            (QueryResult{
+                .status = "ok",
+                .rows = std::vector<Row>{{"Auth", 9}, {"Realtime", 7}, {"Storage", 7}, {"Database API", 5}},
+                .unit = MetricUnit::count,
+                .asOf = noon()}));
 
   fake().reply("GET", kHost, kUsage, FakeReply::json({{"result", Json::array()}}));
   const Query quiet = query("api_requests", QueryKind::list, "today", "services");
@@ -165,26 +172,32 @@ TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
                                             {{"name", "rest"}, {"status", "unhealthy"}},
                                             {{"status", "UNHEALTHY"}},
                                             {{"name", "auth"}, {"status", "UNHEALTHY"}}})));
-  fake().reply("GET", kHost, kDisk, FakeReply::json({{"metrics", {{"fs_used_bytes", "250"}, {"fs_size_bytes", 1000}}}}));
+  fake().reply("GET", kHost, kDisk,
+               FakeReply::json({{"metrics", {{"fs_used_bytes", "250"}, {"fs_size_bytes", 1000}}}}));
   const Query total = query("services_unhealthy", QueryKind::total);
   const Query now = query("services_unhealthy", QueryKind::realtime, "today");
   const Query used = query("disk_used", QueryKind::total);
   const Query share = query("disk_used_percent", QueryKind::total);
   auto results = fetch({total, now, used, share});
-  const QueryResult sick{.status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = noon(), .note = "auth, storage"};
+  const QueryResult sick{
+      .status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = noon(), .note = "auth, storage"};
   EXPECT_EQ(results.at(total.key()), sick);
   EXPECT_EQ(results.at(now.key()), sick);
-  EXPECT_EQ(results.at(used.key()), (QueryResult{.status = "ok", .value = 250, .unit = MetricUnit::count, .asOf = noon()}));
-  EXPECT_EQ(results.at(share.key()), (QueryResult{.status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = noon()}));
+  EXPECT_EQ(results.at(used.key()),
+            (QueryResult{.status = "ok", .value = 250, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(share.key()),
+            (QueryResult{.status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = noon()}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, kHealth);
 
   fake().reset();
-  fake().reply("GET", kHost, kHealth, FakeReply::json(Json::array({{{"name", "db"}, {"status", "ACTIVE_HEALTHY"}}})));
+  fake().reply("GET", kHost, kHealth,
+               FakeReply::json(Json::array({{{"name", "db"}, {"status", "ACTIVE_HEALTHY"}}})));
   fake().reply("GET", kHost, kDisk, FakeReply::json({{"metrics", {{"fs_size_bytes", 0}}}}));
   results = fetch({total, used, share});
-  EXPECT_EQ(results.at(total.key()), (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(total.key()),
+            (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = noon()}));
   EXPECT_EQ(results.at(used.key()).value, 0);
   EXPECT_EQ(results.at(share.key()), QueryResult::empty(MetricUnit::percent, noon()));
 }
@@ -198,7 +211,8 @@ TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
   const Query used = query("disk_used", QueryKind::total);
   const Query share = query("disk_used_percent", QueryKind::total);
   const auto results = fetch({requests, unhealthy, used, share});
-  EXPECT_EQ(results.at(requests.key()), QueryResult::failed("Supabase answered 500: boom", MetricUnit::count, noon()));
+  EXPECT_EQ(results.at(requests.key()),
+            QueryResult::failed("Supabase answered 500: boom", MetricUnit::count, noon()));
   EXPECT_EQ(results.at(unhealthy.key()).value, 0);
   const std::string notJson = "The provider sent a reply that is not JSON.";
   EXPECT_EQ(results.at(used.key()), QueryResult::failed(notJson, MetricUnit::count, noon()));
@@ -207,7 +221,9 @@ TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
   fake().reset();
   fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-2, 0)));
   fake().reply("GET", kHost, kHealth, FakeReply::json({{"message", "JWT expired"}}, 401));
-  expectError(thrownError([&] { fetch({requests, unhealthy, used}); }),
+  expectError(thrownError([&] {
+                fetch({requests, unhealthy, used});
+              }),
               {{}, Kind::auth, "Supabase refused the credentials: JWT expired"});
   EXPECT_EQ(keptDays("rest_requests"), keys(-2, -1));
   EXPECT_EQ(fake().requests().size(), 2u);
