@@ -24,6 +24,21 @@ DayWindow win(std::string_view range, double now) {
   return Days::windows(range, now, utcZone());
 }
 
+MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
+                 bool lowerIsBetter) {
+  return {.id = std::move(id),
+          .name = std::move(name),
+          .unit = unit,
+          .sensitive = false,
+          .kinds = std::move(kinds),
+          .lowerIsBetter = lowerIsBetter};
+}
+
+std::string tokenReads(size_t count, std::string_view noun, bool orMore) {
+  return "Token reads " + std::to_string(count) + (orMore ? " or more " : " ") + std::string(noun) +
+         (count == 1 ? "" : "s") + ".";
+}
+
 std::vector<std::reference_wrapper<const Json>> objects(const Json& value) {
   std::vector<std::reference_wrapper<const Json>> items;
   if (!value.is_array()) return items;

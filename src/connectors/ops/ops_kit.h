@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/model/provider_info.h"
 #include "core/model/query_result.h"
 #include "core/support/days.h"
 #include "core/support/json_codec.h"
@@ -28,6 +29,14 @@ std::string httpsBase(std::optional<std::string_view> typed, const std::string& 
 
 // The UTC days of a query range at `now`, and as many days just before them.
 DayWindow win(std::string_view range, double now);
+
+// A catalogue metric; none of these connectors' metrics is sensitive.
+MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
+                 bool lowerIsBetter = false);
+
+// The note after connecting: "Token reads 3 projects.", "Token reads 1 zone.", with " or more"
+// after the number when the count is only the first page.
+std::string tokenReads(size_t count, std::string_view noun, bool orMore = false);
 
 // The elements of a JSON value that is an array of objects only; empty for anything else.
 std::vector<std::reference_wrapper<const Json>> objects(const Json& value);

@@ -1,5 +1,6 @@
 #include "connectors/ops/cloudflare/cloudflare_connector.h"
 
+#include "connectors/ops/ops_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -12,19 +13,10 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr int kZonesPerPage = 50;
+constexpr size_t kZonesPerPage = 50;
 constexpr int kListPages = 10;
 // The Global API key: 37 lower-case hexadecimal digits.
 constexpr size_t kGlobalKeyLength = 37;
-
-MetricDef metric(std::string id, std::string name, MetricUnit unit, bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = lowerIsBetter};
-}
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -33,12 +25,12 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone";
   info.metrics = {
-      metric("requests", "Requests", MetricUnit::count, false),
-      metric("pageviews", "Pageviews", MetricUnit::count, false),
-      metric("visitors", "Visitors", MetricUnit::count, false),
-      metric("bandwidth", "Bandwidth (bytes)", MetricUnit::count, false),
-      metric("threats", "Threats", MetricUnit::count, true),
-      metric("cache_ratio", "Cached requests", MetricUnit::percent, false),
+      OpsKit::metric("requests", "Requests", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("pageviews", "Pageviews", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("visitors", "Visitors", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("bandwidth", "Bandwidth (bytes)", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("threats", "Threats", MetricUnit::count, {"total", "series"}, true),
+      OpsKit::metric("cache_ratio", "Cached requests", MetricUnit::percent, {"total", "series"}, false),
   };
   info.dimensions = {
       {.id = "countries", .name = "Countries", .metrics = {"requests", "threats", "bandwidth"}}};
@@ -56,11 +48,6 @@ ProviderInfo makeInfo() {
 bool looksLikeGlobalKey(std::string_view token) {
   if (token.size() != kGlobalKeyLength) return false;
   return token.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-std::string zonesNote(size_t count) {
-  return "Token reads " + std::to_string(count) + (count == kZonesPerPage ? " or more" : "") + " zone" +
-         (count == 1 ? "" : "s") + ".";
 }
 
 std::optional<RemoteProject> remoteZone(const Json& zone) {
@@ -122,7 +109,7 @@ Connected CloudflareConnector::connect(const StringMap& fields) const {
   return {.account = (account ? JsonAccess::string(*account, "name") : std::nullopt).value_or("Cloudflare"),
           .secrets = {{"token", token}},
           .meta = {},
-          .note = zonesNote(found.size())};
+          .note = OpsKit::tokenReads(found.size(), "zone", found.size() == kZonesPerPage)};
 }
 
 std::vector<RemoteProject> CloudflareConnector::listProjects(const FetchContext& ctx) const {

@@ -17,16 +17,6 @@ using Kind = MorviError::Kind;
 constexpr const char* kOrgTokenPrefix = "sntrys_";
 constexpr int kListPages = 5;
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                 bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "sentry";
@@ -34,10 +24,11 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues";
   info.metrics = {
-      metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
-      metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
-      metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
-      metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent, {"total", "series"}, false),
+      OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
+      OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
+      OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent, {"total", "series"},
+                     false),
   };
   info.dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
@@ -87,10 +78,6 @@ std::optional<RemoteProject> remoteProject(const Json& project) {
                        .name = JsonAccess::string(project, "name").value_or(*slug),
                        .detail = JsonAccess::string(project, "platform").value_or(""),
                        .meta = {{"slug", *slug}}};
-}
-
-std::string projectsNote(size_t count) {
-  return "Token reads " + std::to_string(count) + " project" + (count == 1 ? "" : "s") + ".";
 }
 
 }  // namespace
@@ -175,7 +162,7 @@ Connected SentryConnector::connect(const StringMap& fields) const {
   return {.account = org,
           .secrets = {{"token", token}},
           .meta = {{"org", org}, {"base", typedBase}},
-          .note = projectsNote(firstPage.size())};
+          .note = OpsKit::tokenReads(firstPage.size(), "project")};
 }
 
 std::vector<RemoteProject> SentryConnector::listProjects(const FetchContext& ctx) const {

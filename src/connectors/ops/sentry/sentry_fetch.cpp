@@ -115,14 +115,7 @@ Row issueRow(const Json& issue) {
 
 void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
                   std::map<std::string, QueryResult>& results) {
-  std::vector<std::string> ranges;
-  std::map<std::string, std::vector<const Query*>> byRange;
-  for (const Query& query : queries) {
-    if (!isIssues(query)) continue;
-    if (!byRange.contains(query.range)) ranges.push_back(query.range);
-    byRange[query.range].push_back(&query);
-  }
-  for (const std::string& range : ranges) {
+  for (const auto& [range, group] : byRange(queries, isIssues)) {
     const DayWindow window = OpsKit::win(range, run.now);
     const HTTPResponse reply =
         run.get("/issues/", {{"project", run.projectId},
@@ -134,7 +127,7 @@ void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
     const Json body = reply.json();
     const auto issues = OpsKit::objects(body);
     const std::optional<double> hitCount = hits(reply);
-    for (const Query* query : byRange[range]) {
+    for (const Query* query : group) {
       QueryResult answer{.status = "ok", .unit = MetricUnit::count, .asOf = run.now};
       if (query->kind == QueryKind::list) {
         std::vector<Row> rows;
@@ -153,6 +146,18 @@ void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
 }
 
 }  // namespace
+
+std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
+    const std::vector<Query>& queries, const std::function<bool(const Query&)>& wanted) {
+  std::vector<std::pair<std::string, std::vector<const Query*>>> groups;
+  for (const Query& query : queries) {
+    if (!wanted(query)) continue;
+    auto group = std::ranges::find_if(groups, [&](const auto& entry) { return entry.first == query.range; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {query.range, {}});
+    group->second.push_back(&query);
+  }
+  return groups;
+}
 
 HTTPResponse SentryRun::get(const std::string& path, const QueryItems& query) const {
   return HTTP::call(SentryConnector::kName,

@@ -3,9 +3,11 @@
 // What the steps of one Sentry fetch share: the organisation's address, the token, the project and
 // the fetch's times.
 
+#include <functional>
 #include <map>
 #include <stop_token>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/model/query.h"
@@ -26,6 +28,11 @@ struct SentryRun {
   // A GET of a path under the organisation, mapped as HTTP::call maps failures for Sentry.
   HTTPResponse get(const std::string& path, const QueryItems& query) const;
 };
+
+// The queries that pass the test, grouped by range: the ranges in the order they first appear,
+// each with its queries in batch order.
+std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
+    const std::vector<Query>& queries, const std::function<bool(const Query&)>& wanted);
 
 // Answers the crash-free session queries (totals and series) of the batch into `results`, one
 // group of requests per range.

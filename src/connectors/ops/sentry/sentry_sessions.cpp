@@ -80,16 +80,11 @@ void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
                      std::map<std::string, QueryResult>& results) {
   const QueryResult none{
       .status = "empty", .unit = MetricUnit::percent, .asOf = run.now, .note = kNoSessions};
-  std::vector<std::string> ranges;
-  std::map<std::string, std::vector<const Query*>> byRange;
-  for (const Query& query : queries) {
-    if (query.metric != "crash_free_sessions") continue;
-    if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
-    if (!byRange.contains(query.range)) ranges.push_back(query.range);
-    byRange[query.range].push_back(&query);
-  }
-  for (const std::string& range : ranges) {
-    const std::vector<const Query*>& group = byRange[range];
+  const auto isCrashFree = [](const Query& query) {
+    return query.metric == "crash_free_sessions" &&
+           (query.kind == QueryKind::total || query.kind == QueryKind::series);
+  };
+  for (const auto& [range, group] : byRange(queries, isCrashFree)) {
     const DayWindow window = OpsKit::win(range, run.now);
     const double from = std::max(window.start, run.earliest);
     const double to = std::min(window.end, run.now);

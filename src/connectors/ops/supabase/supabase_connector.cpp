@@ -19,16 +19,6 @@ constexpr const char* kAccessTokenPrefix = "sbp_";
 // Project API keys: a JSON Web Token (its encoded header begins so), a secret and a publishable key.
 constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publishable_"};
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                 bool lowerIsBetter = false) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "supabase";
@@ -36,14 +26,15 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "API requests by service, unhealthy services and disk use per project";
   info.metrics = {
-      metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
-      metric("rest_requests", "Database API requests", MetricUnit::count, {"total", "series"}),
-      metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
-      metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
-      metric("realtime_requests", "Realtime requests", MetricUnit::count, {"total", "series"}),
-      metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"}, true),
-      metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
-      metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
+      OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
+      OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count, {"total", "series"}),
+      OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
+      OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
+      OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count, {"total", "series"}),
+      OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"},
+                     true),
+      OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
+      OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
   };
   info.dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
@@ -58,10 +49,6 @@ ProviderInfo makeInfo() {
       "back seven days; longer ranges build up on this computer.";
   info.realtime = true;
   return info;
-}
-
-std::string projectsNote(size_t count) {
-  return "Token reads " + std::to_string(count) + " project" + (count == 1 ? "" : "s") + ".";
 }
 
 }  // namespace
@@ -101,7 +88,7 @@ Connected SupabaseConnector::connect(const StringMap& fields) const {
   return {.account = organisations.size() == 1 ? "Supabase (" + *organisations.begin() + ")" : "Supabase",
           .secrets = {{"token", token}},
           .meta = {},
-          .note = projectsNote(found.size())};
+          .note = OpsKit::tokenReads(found.size(), "project")};
 }
 
 std::vector<RemoteProject> SupabaseConnector::listProjects(const FetchContext& ctx) const {
