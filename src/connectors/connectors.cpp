@@ -22,6 +22,9 @@
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/social/instagram/instagram_connector.h"
 #include "connectors/social/x/x_connector.h"
+#include "connectors/ops/cloudflare/cloudflare_connector.h"
+#include "connectors/ops/sentry/sentry_connector.h"
+#include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "connectors/stores/appstore/app_store_connector.h"
@@ -75,6 +78,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::lemonsqueezy, std::make_shared<LemonSqueezyConnector>());
   registry->add(Provider::gumroad, std::make_shared<GumroadConnector>());
   registry->add(Provider::revenuecat, std::make_shared<RevenueCatConnector>());
+  registry->add(Provider::sentry, std::make_shared<SentryConnector>());
+  registry->add(Provider::cloudflare, std::make_shared<CloudflareConnector>());
+  registry->add(Provider::supabase, std::make_shared<SupabaseConnector>());
   return registry;
 }
 

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <iterator>
 
-#include "connectors/analytics/country_names.h"
+#include "connectors/shared/country_names.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "core/model/morvi_error.h"

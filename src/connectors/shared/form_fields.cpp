@@ -1,5 +1,6 @@
 #include "connectors/shared/form_fields.h"
 
+#include "core/model/morvi_error.h"
 #include "core/support/white_space.h"
 
 namespace morvi::FormFields {
@@ -17,6 +18,12 @@ std::string_view trimBlanks(std::string_view text) {
   const auto first = text.find_first_not_of(" \t");
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+const std::string& required(const StringMap& map, const std::string& key, const char* missing) {
+  const auto found = map.find(key);
+  if (found == map.end()) throw MorviError(MorviError::Kind::auth, missing);
+  return found->second;
 }
 
 }  // namespace morvi::FormFields

@@ -18,4 +18,8 @@ std::string trimmed(const StringMap& fields, std::string_view id);
 // The text without blanks and tabs at either end (line breaks stay), for names a user types.
 std::string_view trimBlanks(std::string_view text);
 
+// The entry of a secrets or metadata map, which may be empty; MorviError auth with the message
+// `missing` when the map lacks it.
+const std::string& required(const StringMap& map, const std::string& key, const char* missing);
+
 }  // namespace morvi::FormFields

@@ -60,12 +60,6 @@ void storeFigure(Cache& cache, const std::string& key, const std::string& day, d
   if (auto text = decimalText(value)) cache.setKV(key, day + "|" + *text);
 }
 
-const std::string& secret(const StringMap& secrets, const std::string& name, const char* missing) {
-  const auto found = secrets.find(name);
-  if (found == secrets.end()) throw MorviError(MorviError::Kind::auth, missing);
-  return found->second;
-}
-
 MetricDef metric(const std::string& id, std::vector<std::string> kinds) {
   struct Known {
     const char* id;

@@ -61,9 +61,6 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 // Writes the entry; the number as the shortest text that reads back to it, whole numbers with ".0".
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
 
-// The source's secret `name`; MorviError auth with `missing` when the keyring item lacks it.
-const std::string& secret(const StringMap& secrets, const std::string& name, const char* missing);
-
 // The catalogue entry of one of the metrics both services offer ("uptime", "response_time",
 // "incidents", "downtime", "monitors_down"), answering the given kinds.
 MetricDef metric(const std::string& id, std::vector<std::string> kinds);

@@ -100,7 +100,7 @@ Connected BetterStackConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BetterStackConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = UptimeKit::secret(ctx.secrets, "token", "The Better Stack token is missing.");
+  const std::string& token = FormFields::required(ctx.secrets, "token", "The Better Stack token is missing.");
   const UptimeKit::Paged list = pages("/v2/monitors", token, {{"per_page", "250"}}, kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;
   for (const Json& item : list.items) {

@@ -103,7 +103,7 @@ Connected UptimeRobotConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> UptimeRobotConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = UptimeKit::secret(ctx.secrets, "key", "The UptimeRobot key is missing.");
+  const std::string& key = FormFields::required(ctx.secrets, "key", "The UptimeRobot key is missing.");
   const UptimeKit::Paged list = pages("/monitors", key, {{"limit", "200"}}, kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;
   for (const Json& item : list.items) {

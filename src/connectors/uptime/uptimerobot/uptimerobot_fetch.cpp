@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
@@ -219,7 +220,7 @@ class UptimeRobotFetch {
 std::map<std::string, QueryResult> UptimeRobotConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
-  const std::string& key = UptimeKit::secret(ctx.secrets, "key", "The UptimeRobot key is missing.");
+  const std::string& key = FormFields::required(ctx.secrets, "key", "The UptimeRobot key is missing.");
   return UptimeRobotFetch(project, ctx, key).run(queries);
 }
 

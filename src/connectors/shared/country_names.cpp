@@ -1,4 +1,4 @@
-#include "connectors/analytics/country_names.h"
+#include "connectors/shared/country_names.h"
 
 #include <algorithm>
 #include <array>

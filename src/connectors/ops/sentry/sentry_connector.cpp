@@ -1,0 +1,188 @@
+#include "connectors/ops/sentry/sentry_connector.h"
+
+#include "connectors/ops/ops_kit.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+using Kind = MorviError::Kind;
+
+// Sentry's organisation auth tokens, made for CI, start with this and cannot read data.
+constexpr const char* kOrgTokenPrefix = "sntrys_";
+constexpr int kListPages = 5;
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "sentry";
+  info.name = "Sentry";
+  info.auth = "key";
+  info.blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues";
+  info.metrics = {
+      OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
+      OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
+      OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
+      OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent, {"total", "series"},
+                     false),
+  };
+  info.dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}};
+  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
+      {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
+      {.id = "base",
+       .label = "Self-hosted address",
+       .placeholder = SentryConnector::kCloud,
+       .optional = true},
+  };
+  info.help =
+      "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
+      "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
+      "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
+      "Sentry address.";
+  info.realtime = false;
+  return info;
+}
+
+bool isSlug(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text) {
+    const bool allowed =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!allowed) return false;
+  }
+  return true;
+}
+
+// A project's id as text: text as it is, a number (or numeric text) as a whole decimal, fraction
+// dropped; none for anything else or a number beyond 64 bits.
+std::optional<std::string> projectId(const Json& project) {
+  if (std::optional<std::string> text = JsonAccess::string(project, "id")) return text;
+  if (project.contains("id") && project["id"].is_boolean()) return std::nullopt;
+  const std::optional<double> number = JsonAccess::number(project, "id");
+  const std::optional<int64_t> whole = number ? Numbers::toInt64(*number) : std::nullopt;
+  if (!whole) return std::nullopt;
+  return std::to_string(*whole);
+}
+
+std::optional<RemoteProject> remoteProject(const Json& project) {
+  std::optional<std::string> id = projectId(project);
+  std::optional<std::string> slug = JsonAccess::string(project, "slug");
+  if (!id || !slug) return std::nullopt;
+  return RemoteProject{.externalId = std::move(*id),
+                       .name = JsonAccess::string(project, "name").value_or(*slug),
+                       .detail = JsonAccess::string(project, "platform").value_or(""),
+                       .meta = {{"slug", *slug}}};
+}
+
+}  // namespace
+
+const ProviderInfo& SentryConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+std::string SentryConnector::base(const SourceRecord& source) {
+  const auto typed = source.meta.find("base");
+  return OpsKit::httpsBase(
+      typed == source.meta.end() ? std::nullopt : std::optional<std::string_view>(typed->second), kCloud);
+}
+
+std::optional<std::string> SentryConnector::nextCursor(const std::string& link) {
+  size_t from = 0;
+  while (from <= link.size()) {
+    size_t comma = link.find(',', from);
+    if (comma == std::string::npos) comma = link.size();
+    const std::string_view part = std::string_view(link).substr(from, comma - from);
+    from = comma + 1;
+    if (part.find("rel=\"next\"") == std::string_view::npos) continue;
+    if (part.find("results=\"true\"") == std::string_view::npos) continue;
+    const size_t open = part.find("cursor=\"");
+    if (open == std::string_view::npos) continue;
+    const size_t start = open + 8;
+    const size_t close = part.find('"', start);
+    if (close == std::string_view::npos) continue;
+    return std::string(part.substr(start, close - start));
+  }
+  return std::nullopt;
+}
+
+std::vector<Json> SentryConnector::projects(const std::string& base, const std::string& org,
+                                            const std::string& token, int maxPages,
+                                            const std::stop_token& stop) {
+  std::vector<Json> list;
+  std::optional<std::string> cursor;
+  const std::string url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/";
+  for (int page = 1; page <= maxPages; ++page) {
+    QueryItems query{{"per_page", "100"}};
+    if (cursor) query.emplace_back("cursor", *cursor);
+    const HTTPResponse reply =
+        HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+    const Json body = reply.json();
+    for (const Json& project : OpsKit::objects(body)) list.push_back(project);
+    const auto link = reply.headers.find("link");
+    cursor = nextCursor(link == reply.headers.end() ? std::string() : link->second);
+    if (!cursor) break;
+  }
+  return list;
+}
+
+Connected SentryConnector::connect(const StringMap& fields) const {
+  const std::string token = FormFields::trimmed(fields, "token");
+  const std::string org = FormFields::trimmed(fields, "org");
+  if (token.empty()) throw MorviError(Kind::invalid, "Paste a Sentry auth token.");
+  if (token.starts_with("http") || token.find('@') != std::string::npos) {
+    throw MorviError(Kind::invalid,
+                     "That is a DSN, which can only send events. Paste an auth token instead.");
+  }
+  if (token.starts_with(kOrgTokenPrefix)) {
+    throw MorviError(Kind::invalid,
+                     "That is an organisation token for CI, which cannot read data. Create a personal token "
+                     "with org:read and event:read.");
+  }
+  if (!isSlug(org)) {
+    throw MorviError(Kind::invalid, "Enter the organisation slug, the short name in your Sentry address.");
+  }
+  const std::string typedBase = FormFields::trimmed(fields, "base");
+  if (!typedBase.empty() && !typedBase.starts_with("https://")) {
+    throw MorviError(Kind::invalid, "The self-hosted address must start with https://.");
+  }
+  std::vector<Json> firstPage;
+  try {
+    firstPage = projects(OpsKit::httpsBase(typedBase, kCloud), org, token, 1);
+  } catch (const MorviError& error) {
+    if (error.kind() != Kind::provider) throw;
+    throw MorviError(Kind::invalid, "Sentry does not know the organisation " + org + " for this token.");
+  }
+  return {.account = org,
+          .secrets = {{"token", token}},
+          .meta = {{"org", org}, {"base", typedBase}},
+          .note = OpsKit::tokenReads(firstPage.size(), "project")};
+}
+
+std::vector<RemoteProject> SentryConnector::listProjects(const FetchContext& ctx) const {
+  constexpr const char* kMissing = "The Sentry token is missing.";
+  const std::string& token = FormFields::required(ctx.secrets, "token", kMissing);
+  const std::string& org = FormFields::required(ctx.source.meta, "org", kMissing);
+  std::vector<RemoteProject> list;
+  for (const Json& project : projects(base(ctx.source), org, token, kListPages, ctx.stop)) {
+    if (std::optional<RemoteProject> remote = remoteProject(project)) list.push_back(std::move(*remote));
+  }
+  return list;
+}
+
+std::optional<std::string> SentryConnector::dashboardURL(const ProjectRecord& project,
+                                                         const SourceRecord& source) const {
+  const auto org = source.meta.find("org");
+  const auto slug = project.meta.find("slug");
+  if (org == source.meta.end() || slug == project.meta.end()) return std::nullopt;
+  return base(source) + "/organizations/" + HTTP::encode(org->second) + "/projects/" +
+         HTTP::encode(slug->second) + "/";
+}
+
+}  // namespace morvi

@@ -1,0 +1,215 @@
+#include <algorithm>
+#include <functional>
+#include <set>
+
+#include "connectors/ops/ops_kit.h"
+#include "connectors/ops/supabase/supabase_connector.h"
+#include "connectors/shared/day_book.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+using Service = SupabaseConnector::Service;
+
+constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
+
+bool isRef(std::string_view ref) {
+  return !ref.empty() &&
+         std::ranges::all_of(ref, [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+bool isUnhealthyQuery(const Query& query) {
+  return query.metric == "services_unhealthy" &&
+         (query.kind == QueryKind::total || query.kind == QueryKind::realtime);
+}
+
+bool isDiskQuery(const Query& query) {
+  return (query.metric == "disk_used" || query.metric == "disk_used_percent") &&
+         query.kind == QueryKind::total;
+}
+
+MetricUnit diskUnit(const Query& query) {
+  return query.metric == "disk_used_percent" ? MetricUnit::percent : MetricUnit::count;
+}
+
+std::vector<const Query*> group(const std::vector<Query>& queries,
+                                const std::function<bool(const Query&)>& belongs) {
+  std::vector<const Query*> members;
+  for (const Query& query : queries) {
+    if (belongs(query)) members.push_back(&query);
+  }
+  return members;
+}
+
+struct Step {
+  const std::vector<const Query*>& queries;
+  std::map<std::string, QueryResult>& results;
+  double now;
+};
+
+// Runs one reader and answers its group. A provider or invalid failure fails just the group;
+// every other failure ends the fetch.
+void run(const Step& step, const std::function<MetricUnit(const Query&)>& unit,
+         const std::function<void()>& answer) {
+  if (step.queries.empty()) return;
+  try {
+    answer();
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::provider && error.kind() != MorviError::Kind::invalid) throw;
+    for (const Query* query : step.queries) {
+      step.results[query->key()] = QueryResult::failed(error.message(), unit(*query), step.now);
+    }
+  }
+}
+
+// Service metric → day → requests, from the usage buckets.
+std::map<std::string, DayMap> replyDays(const std::vector<Json>& buckets) {
+  std::map<std::string, DayMap> byService;
+  for (const Json& bucket : buckets) {
+    const std::optional<std::string> stamp = JsonAccess::string(bucket, "timestamp");
+    if (!stamp || stamp->size() < 10) continue;
+    const std::string day = stamp->substr(0, 10);
+    for (const Service& service : SupabaseConnector::services) {
+      byService[service.metric][day] += JsonAccess::number(bucket, service.countKey).value_or(0);
+    }
+  }
+  return byService;
+}
+
+// Keeps every reply day but the newest, and none from today on: those days may still grow.
+void keepHistory(Cache& cache, const std::string& projectId, const std::map<std::string, DayMap>& byService,
+                 const std::string& todayKey) {
+  std::set<std::string> days;
+  for (const auto& [metric, byDay] : byService) {
+    for (const auto& entry : byDay) days.insert(entry.first);
+  }
+  if (days.size() < 2) return;
+  days.erase(std::prev(days.end()));
+  for (const auto& [metric, byDay] : byService) {
+    for (const std::string& day : days) {
+      if (day >= todayKey) continue;
+      const auto found = byDay.find(day);
+      if (const std::optional<double> value = Numbers::finite(found == byDay.end() ? 0 : found->second)) {
+        cache.setDaily(projectId, metric, day, *value);
+      }
+    }
+  }
+}
+
+struct Usage {
+  const std::vector<const Query*>& queries;
+  const ProjectRecord& project;
+  Cache& cache;
+  double now;
+};
+
+void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
+                 std::map<std::string, QueryResult>& results) {
+  const TimeZone utc = OpsKit::utcZone();
+  const std::string todayKey = utcDayKey(Days::startOfDay(usage.now, utc));
+  std::map<std::string, DayMap> merged = replyDays(buckets);
+  keepHistory(usage.cache, usage.project.id, merged, todayKey);
+
+  double first = Days::startOfDay(usage.now, utc);
+  for (const Query* query : usage.queries) {
+    const DayWindow w = OpsKit::win(query->range, usage.now);
+    first = std::min(first, query->kind == QueryKind::total ? w.prevStart : w.start);
+  }
+  DayMap& all = merged["api_requests"];
+  for (const Service& service : SupabaseConnector::services) {
+    DayMap& byDay = merged[service.metric];
+    for (const Cache::DayValue& kept :
+         usage.cache.daily(usage.project.id, service.metric, utcDayKey(first), todayKey)) {
+      byDay[kept.day] = kept.value;
+    }
+    for (const auto& [day, value] : byDay) all[day] += value;
+  }
+  const std::string oldest = all.empty() ? todayKey : all.begin()->first;
+
+  for (const Query* query : usage.queries) {
+    const DayWindow w = OpsKit::win(query->range, usage.now);
+    std::optional<std::string> note;
+    if (utcDayKey(w.start) < oldest) note = kHistoryNote;
+    QueryResult answer;
+    if (query->kind == QueryKind::list) {
+      std::vector<Row> rows;
+      for (const Service& service : SupabaseConnector::services) {
+        rows.push_back(SupabaseConnector::serviceRow(service, merged, w));
+      }
+      rows = OpsKit::ranked(std::move(rows), SupabaseConnector::services.size());
+      answer = {.status = rows.empty() ? "empty" : "ok",
+                .rows = std::move(rows),
+                .unit = MetricUnit::count,
+                .asOf = usage.now};
+    } else {
+      answer = SeriesMath::answer(*query, merged[query->metric], MetricUnit::count, usage.now, utc,
+                                  std::nullopt, std::nullopt);
+      if (query->kind == QueryKind::total && utcDayKey(w.prevStart) < oldest) answer.previous.reset();
+    }
+    answer.note = note;
+    results[query->key()] = std::move(answer);
+  }
+}
+
+QueryResult unhealthy(const std::vector<Json>& services, double now) {
+  std::vector<std::string> names;
+  for (const Json& service : services) {
+    if (JsonAccess::string(service, "status") != "UNHEALTHY") continue;
+    if (std::optional<std::string> name = JsonAccess::string(service, "name"))
+      names.push_back(std::move(*name));
+  }
+  std::ranges::sort(names);
+  QueryResult answer{
+      .status = "ok", .value = static_cast<double>(names.size()), .unit = MetricUnit::count, .asOf = now};
+  for (const std::string& name : names) answer.note = answer.note ? *answer.note + ", " + name : name;
+  return answer;
+}
+
+QueryResult disk(const Query& query, const Json& metrics, double now) {
+  const double used = JsonAccess::number(metrics, "fs_used_bytes").value_or(0);
+  const double size = JsonAccess::number(metrics, "fs_size_bytes").value_or(0);
+  if (query.metric == "disk_used")
+    return {.status = "ok", .value = used, .unit = MetricUnit::count, .asOf = now};
+  if (!(size > 0)) return QueryResult::empty(MetricUnit::percent, now);
+  return {
+      .status = "ok", .value = Numbers::finite(used / size * 100), .unit = MetricUnit::percent, .asOf = now};
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> SupabaseConnector::fetch(const ProjectRecord& project,
+                                                            const std::vector<Query>& queries,
+                                                            const FetchContext& ctx) const {
+  const std::string& token = FormFields::required(ctx.secrets, "token", "The Supabase token is missing.");
+  if (!isRef(project.externalId)) {
+    throw MorviError(MorviError::Kind::invalid, "This Supabase project ref is not valid.");
+  }
+  const std::string base = std::string(kApi) + "/v1/projects/" + project.externalId;
+  std::map<std::string, QueryResult> results;
+  const auto count = [](const Query&) { return MetricUnit::count; };
+
+  const std::vector<const Query*> requests = group(queries, needsUsage);
+  run({requests, results, ctx.now}, count, [&] {
+    const std::vector<Json> buckets = usageCounts(base, token, ctx.stop);
+    answerUsage({requests, project, *ctx.cache, ctx.now}, buckets, results);
+  });
+  const std::vector<const Query*> health = group(queries, isUnhealthyQuery);
+  run({health, results, ctx.now}, count, [&] {
+    const QueryResult answer = unhealthy(serviceHealth(base, token, ctx.stop), ctx.now);
+    for (const Query* query : health) results[query->key()] = answer;
+  });
+  const std::vector<const Query*> disks = group(queries, isDiskQuery);
+  run({disks, results, ctx.now}, diskUnit, [&] {
+    const Json metrics = diskUtil(base, token, ctx.stop);
+    for (const Query* query : disks) results[query->key()] = disk(*query, metrics, ctx.now);
+  });
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

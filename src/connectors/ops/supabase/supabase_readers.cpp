@@ -1,0 +1,70 @@
+#include <algorithm>
+
+#include "connectors/ops/ops_kit.h"
+#include "connectors/ops/supabase/supabase_connector.h"
+#include "connectors/shared/bearer_auth.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+HTTPResponse get(const std::string& url, const std::string& token, const QueryItems& query,
+                 const std::stop_token& stop) {
+  return HTTP::call(SupabaseConnector::kName,
+                    {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+}
+
+}  // namespace
+
+std::vector<Json> SupabaseConnector::usageCounts(const std::string& base, const std::string& token,
+                                                 const std::stop_token& stop) {
+  const Json reply =
+      get(base + "/analytics/endpoints/usage.api-counts", token, {{"interval", "7day"}}, stop).object();
+  std::vector<Json> buckets;
+  for (const Json& bucket : JsonAccess::array(reply, "result")) buckets.push_back(bucket);
+  return buckets;
+}
+
+std::vector<Json> SupabaseConnector::serviceHealth(const std::string& base, const std::string& token,
+                                                   const std::stop_token& stop) {
+  const Json reply =
+      get(base + "/health", token, {{"services", "auth,db,pooler,realtime,rest,storage"}}, stop).json();
+  std::vector<Json> services;
+  for (const Json& service : OpsKit::objects(reply)) services.push_back(service);
+  return services;
+}
+
+Json SupabaseConnector::diskUtil(const std::string& base, const std::string& token,
+                                 const std::stop_token& stop) {
+  const Json reply = get(base + "/config/disk/util", token, {}, stop).object();
+  const Json* metrics = JsonAccess::dict(reply, "metrics");
+  return metrics ? *metrics : Json::object();
+}
+
+bool SupabaseConnector::needsUsage(const Query& query) {
+  const auto isService = [&] {
+    return std::ranges::any_of(services,
+                               [&](const Service& service) { return query.metric == service.metric; });
+  };
+  switch (query.kind) {
+    case QueryKind::total:
+    case QueryKind::series:
+      return query.metric == "api_requests" || isService();
+    case QueryKind::list:
+      return query.metric == "api_requests" && query.dimension == "services";
+    default:
+      return false;
+  }
+}
+
+Row SupabaseConnector::serviceRow(const Service& service, const std::map<std::string, DayMap>& byService,
+                                  const DayWindow& window) {
+  const auto found = byService.find(service.metric);
+  const DayMap none;
+  return {.label = service.title,
+          .value = SeriesMath::sum(found == byService.end() ? none : found->second, window.start, window.days,
+                                   OpsKit::utcZone())};
+}
+
+}  // namespace morvi

@@ -1,0 +1,153 @@
+#include "connectors/ops/cloudflare/cloudflare_connector.h"
+
+#include <gtest/gtest.h>
+
+#include "connectors/ops/ops_connector_test.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "api.cloudflare.com";
+constexpr const char* kZones = "/client/v4/zones";
+
+Json zone(int i) {
+  return {{"id", "z" + std::to_string(i)},
+          {"name", "site" + std::to_string(i) + ".com"},
+          {"account", {{"id", "acc"}, {"name", "Acme"}}},
+          {"plan", {{"name", "Free Website"}}}};
+}
+
+Json zonesPage(int count, std::optional<Json> totalPages = 1, int first = 1) {
+  Json result = Json::array();
+  for (int i = first; i < first + count; ++i) result.push_back(zone(i));
+  Json page{{"result", result}};
+  if (totalPages) page["result_info"] = {{"total_pages", *totalPages}};
+  return page;
+}
+
+class CloudflareConnectorTest : public OpsConnectorTest {
+ protected:
+  CloudflareConnectorTest()
+      : OpsConnectorTest("src-cf", Provider::cloudflare, {{"token", "cf-token"}}, "p") {}
+
+  CloudflareConnector connector;
+};
+
+TEST_F(CloudflareConnectorTest, ConnectRefusesAnEmptyTokenAndTheGlobalKeyUnasked) {
+  const std::string global =
+      "That looks like the Global API key, which can change everything in the account. Create an API token "
+      "with Zone, Analytics, Read and Zone, Zone, Read instead.";
+  expectError(thrownError([&] {
+                connector.connect({{"token", " \n"}});
+              }),
+              {{}, Kind::invalid, "Paste a Cloudflare API token."});
+  expectError(thrownError([&] { connector.connect({}); }),
+              {{}, Kind::invalid, "Paste a Cloudflare API token."});
+  expectError(thrownError([&] {
+                connector.connect({{"token", std::string(37, 'a') + "\n"}});
+              }),
+              {{}, Kind::invalid, global});
+  EXPECT_TRUE(fake().requests().empty());
+
+  // Anything else that is not exactly 37 lower-case hexadecimal digits goes on to the probe.
+  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(1)));
+  for (const std::string& token : {std::string(36, 'a'), std::string(38, 'a'), std::string(36, 'a') + "A"}) {
+    EXPECT_EQ(connector.connect({{"token", token}}).note, "Token reads 1 zone.");
+  }
+  EXPECT_EQ(fake().requests().size(), 3u);
+}
+
+TEST_F(CloudflareConnectorTest, ConnectCountsTheFirstPage) {
+  struct Case {
+    Json page;
+    std::string account;
+    std::string note;
+  };
+  Json noAccount = zonesPage(2);
+  noAccount["result"][0].erase("account");
+  Json noName = zonesPage(49);
+  noName["result"][0]["account"].erase("name");
+  const Case cases[] = {
+      {zonesPage(50, 3), "Acme", "Token reads 50 or more zones."},
+      {noName, "Cloudflare", "Token reads 49 zones."},
+      {noAccount, "Cloudflare", "Token reads 2 zones."},
+  };
+  for (const Case& c : cases) {
+    fake().reset();
+    fake().reply("GET", kHost, kZones, FakeReply::json(c.page));
+    const Connected connected = connector.connect({{"token", " cf-token\n"}});
+    EXPECT_EQ(connected.account, c.account);
+    EXPECT_EQ(connected.note, c.note);
+    EXPECT_EQ(connected.secrets, (StringMap{{"token", "cf-token"}}));
+    EXPECT_TRUE(connected.meta.empty());
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].query, "per_page=50&page=1");
+    EXPECT_EQ(sent[0].header("authorization"), "Bearer cf-token");
+  }
+  expectConnectFailures(
+      connector, kHost, kZones, {{"token", "cf-token"}},
+      {{FakeReply::json(zonesPage(0)), Kind::invalid,
+        "This token sees no zones. Give it Zone, Zone, Read and Zone, Analytics, Read on at least one zone."},
+       {FakeReply::json({{"message", "Over Quota for today"}}, 403), Kind::rateLimited,
+        "Cloudflare is rate limiting requests."},
+       {FakeReply::json({{"error", "Invalid token"}}, 403), Kind::auth,
+        "Cloudflare refused the credentials: Invalid token"},
+       {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."},
+       {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."}});
+}
+
+TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
+  struct Case {
+    std::optional<Json> totalPages;
+    int maxPages;
+    size_t requests;
+  };
+  const Case cases[] = {{3, 10, 3},      {"3", 10, 3}, {std::nullopt, 10, 1},
+                        {"many", 10, 1}, {40, 10, 10}, {40, 1, 1}};
+  for (const Case& c : cases) {
+    fake().reset();
+    fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
+    EXPECT_EQ(CloudflareConnector::zones("t", c.maxPages).size(), 50 * c.requests);
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), c.requests);
+    EXPECT_EQ(sent.back().query, "per_page=50&page=" + std::to_string(c.requests));
+  }
+}
+
+TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
+  Json page = zonesPage(5);
+  page["result"][1].erase("name");
+  page["result"][2]["id"] = 7;
+  page["result"][3].erase("plan");
+  page["result"][3].erase("account");
+  page["result"][4]["name"] = "localhost";
+  fake().reply("GET", kHost, kZones, FakeReply::json(page));
+  const auto projects = connector.listProjects(at());
+  EXPECT_EQ(projects, (std::vector<RemoteProject>{
+                          {"z1", "site1.com", "Free Website", {{"domain", "site1.com"}, {"account", "acc"}}},
+                          {"z4", "site4.com", "", {{"domain", "site4.com"}}},
+                          {"z5", "localhost", "Free Website", {{"account", "acc"}}},
+                      }));
+
+  ProjectRecord record = project("z1");
+  record.meta = projects[0].meta;
+  EXPECT_EQ(connector.dashboardURL(record, {}),
+            "https://dash.cloudflare.com/acc/site1.com/analytics/traffic");
+  record.meta = projects[2].meta;
+  EXPECT_EQ(connector.dashboardURL(record, {}), "https://dash.cloudflare.com/");
+
+  fake().reset();
+  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, 12)));
+  EXPECT_EQ(connector.listProjects(at()).size(), 500u);
+
+  FetchContext noToken = at();
+  noToken.secrets.clear();
+  expectError(thrownError([&] { connector.listProjects(noToken); }),
+              {{}, Kind::auth, "The Cloudflare token is missing."});
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "connectors/ops/cloudflare/cloudflare_days.h"
+#include "connectors/ops/cloudflare/cloudflare_test_replies.h"
+#include "connectors/ops/ops_connector_test.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+using Day = CloudflareConnector::Day;
+
+class CloudflareGraphQLTest : public OpsConnectorTest {
+ protected:
+  CloudflareGraphQLTest() : OpsConnectorTest("src-cf", Provider::cloudflare, {{"token", "cf-token"}}, "p") {}
+
+  static void script(const FakeReply& reply) { fake().reply("POST", kCloudflareHost, kGraphQL, reply); }
+
+  static CloudflareDays::Span span(int64_t chunkDays, bool countries = false) {
+    return {.token = "cf-token",
+            .zoneTag = kZoneTag,
+            .last = day(0),
+            .chunkDays = chunkDays,
+            .countries = countries};
+  }
+};
+
+TEST_F(CloudflareGraphQLTest, FailuresHaveTheirOwnMessages) {
+  struct Case {
+    FakeReply reply;
+    Kind kind;
+    std::string message;
+    std::optional<double> retryAfter;
+  };
+  FakeReply dated = FakeReply::rateLimited("Wed, 21 Oct 2026 07:28:00 GMT");
+  FakeReply bare = FakeReply::json(Json::object(), 429);
+  const std::string refused = "Cloudflare refused the token. It needs Zone, Analytics, Read for this zone.";
+  const Case cases[] = {
+      {FakeReply::json(messagesReply("no"), 401), Kind::auth, refused, std::nullopt},
+      {FakeReply::text("denied", 403), Kind::auth, refused, std::nullopt},
+      {FakeReply::rateLimited("120"), Kind::rateLimited, "Cloudflare is rate limiting requests.", 120},
+      {dated, Kind::rateLimited, "Cloudflare is rate limiting requests.", 300},
+      {bare, Kind::rateLimited, "Cloudflare is rate limiting requests.", 300},
+      {FakeReply::json(messagesReply("down"), 502), Kind::provider, "Cloudflare answered 502.", std::nullopt},
+      {FakeReply::text("<html>", 400), Kind::provider, "Cloudflare answered 400.", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    fake().reset();
+    script(c.reply);
+    expectError(thrownError([] { CloudflareConnector::graphql("cf-token", "{ q }"); }),
+                {{}, c.kind, c.message, c.retryAfter});
+  }
+
+  fake().reset();
+  script(FakeReply::json(messagesReply("bad query"), 400));
+  script(FakeReply::text("not json"));
+  const auto withMessages = CloudflareConnector::graphql("cf-token", "{ q }");
+  EXPECT_EQ(withMessages.errors, (std::vector<std::string>{"bad query"}));
+  EXPECT_EQ(withMessages.zone, std::nullopt);
+  const auto odd = CloudflareConnector::graphql("cf-token", "{ q }");
+  EXPECT_TRUE(odd.errors.empty());
+  EXPECT_EQ(odd.zone, std::nullopt);
+  const auto sent = fake().requests();
+  EXPECT_EQ(sent[0].json(), (Json{{"query", "{ q }"}, {"variables", Json::object()}}));
+  EXPECT_EQ(sent[0].header("authorization"), "Bearer cf-token");
+}
+
+TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
+  for (int i = 0; i < 3; ++i) script(FakeReply::json(trafficReply({trafficRow(-9 + 4 * i, 100)})));
+  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(4), day(-9));
+  EXPECT_TRUE(loaded.errors.empty());
+  EXPECT_EQ(loaded.days.size(), 3u);
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(
+      sent[0].json()["query"],
+      "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
+          "\"}) { httpRequests1dGroups(limit: 4, orderBy: [date_ASC], filter: {date_geq: \"" + key(-9) +
+          "\", date_leq: \"" + key(-6) +
+          "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats } uniq { uniques "
+          "} } } } }");
+  EXPECT_NE(sent[1].json()["query"].get<std::string>().find("date_geq: \"" + key(-5) + "\", date_leq: \"" +
+                                                            key(-2)),
+            std::string::npos);
+  EXPECT_NE(
+      sent[2].json()["query"].get<std::string>().find("date_geq: \"" + key(-1) + "\", date_leq: \"" + key(0)),
+      std::string::npos);
+  const std::string withCountries = CloudflareDays::chunkQuery(span(4, true), day(-1), day(0));
+  EXPECT_NE(withCountries.find("threats countryMap { clientCountryName requests threats bytes } } uniq"),
+            std::string::npos);
+
+  fake().reset();
+  EXPECT_TRUE(CloudflareDays::load(span(4), day(1)).days.empty());
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
+  script(FakeReply::json(trafficReply({trafficRow(-9, 100)})));
+  script(FakeReply::json(messagesReply("cannot request data older than 8 days")));
+  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(4), day(-9));
+  EXPECT_EQ(loaded.errors, (std::vector<std::string>{"cannot request data older than 8 days"}));
+  EXPECT_EQ(loaded.days.size(), 1u);
+  EXPECT_EQ(fake().requests().size(), 2u);
+
+  fake().reset();
+  script(FakeReply::json({{"data", {{"viewer", {{"zones", Json::array()}}}}}}));
+  script(FakeReply::json(trafficReply({trafficRow(-5, 1)})));
+  script(FakeReply::json(trafficReply(Json::array())));
+  EXPECT_EQ(CloudflareDays::load(span(4), day(-9)).days.size(), 1u);
+}
+
+TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
+  Json rows = Json::array();
+  rows.push_back({{"dimensions", {{"date", key(-1)}}},
+                  {"sum",
+                   {{"requests", "200"},
+                    {"cachedRequests", 50},
+                    {"bytes", "lots"},
+                    {"threats", true},
+                    {"countryMap",
+                     {{{"clientCountryName", "DE"}, {"requests", 5}, {"threats", "1"}, {"bytes", 9}},
+                      {{"clientCountryName", "DE"}, {"requests", 7}},
+                      {{"clientCountryName", 3}, {"requests", 7}}}}}}});
+  rows.push_back({{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 1}}}});
+  rows.push_back(
+      {{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 2}}}, {"uniq", {{"uniques", 4}}}});
+  rows.push_back({{"dimensions", {{"date", 20260301}}}, {"sum", {{"requests", 1}}}});
+  rows.push_back({{"sum", {{"requests", 1}}}});
+  rows.push_back({{"dimensions", {{"date", key(-3)}}}});
+  script(FakeReply::json(trafficReply(rows)));
+  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(7, true), day(-6));
+  ASSERT_EQ(loaded.days.size(), 2u);
+  EXPECT_EQ(loaded.days.at(key(-1)), (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
+  EXPECT_EQ(loaded.days.at(key(-2)), (Day{.requests = 2, .uniques = 4}));
+
+  const std::vector<Day> week = CloudflareDays::slice(loaded.days, day(-6), 7);
+  EXPECT_EQ(week.size(), 2u);
+  EXPECT_EQ(week[0].requests, 2);
+  EXPECT_TRUE(CloudflareDays::slice(loaded.days, day(-6), 0).empty());
+  EXPECT_EQ(CloudflareConnector::value("cache_ratio", week), 50.0 / 202 * 100);
+  EXPECT_EQ(CloudflareConnector::value("cache_ratio", {Day{.requests = 200, .cached = 50}}), 25);
+  EXPECT_EQ(CloudflareConnector::value("cache_ratio", {Day{.cached = 5}}), 0);
+  EXPECT_EQ(CloudflareConnector::value("visitors", week), 4);
+  EXPECT_EQ(CloudflareConnector::value("requests", {}), 0);
+}
+
+TEST_F(CloudflareGraphQLTest, LimitMessages) {
+  EXPECT_TRUE(CloudflareDays::isLimit({"x", "query: cannot request data older than 2678400s"}));
+  EXPECT_TRUE(CloudflareDays::isLimit({"the time range is too large for this plan"}));
+  EXPECT_FALSE(CloudflareDays::isLimit({"Older than allowed"}));
+  EXPECT_FALSE(CloudflareDays::isLimit({}));
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,67 @@
+#include "connectors/ops/ops_kit.h"
+
+#include <gtest/gtest.h>
+
+#include "connectors/ai/ai_test_days.h"
+#include "support/test_environment.h"
+
+namespace morvi::test {
+namespace {
+
+constexpr const char* kCloud = "https://cloud.example";
+
+TEST(OpsKitTest, HttpsBaseTakesOnlyAnHttpsAddressWithAHost) {
+  struct Case {
+    std::optional<std::string_view> typed;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {std::nullopt, kCloud},
+      {"", kCloud},
+      {" \t\n ", kCloud},
+      {" https://Sentry.Acme.io:8443/base//\n", "https://Sentry.Acme.io:8443/base"},
+      {"https://sentry.acme.io///", "https://sentry.acme.io"},
+      {"http://sentry.acme.io", kCloud},
+      {"HTTPS://sentry.acme.io", kCloud},
+      {"sentry.acme.io", kCloud},
+      {"https://", kCloud},
+      {"https:///path", kCloud},
+      {"https://sentry acme.io", kCloud},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(OpsKit::httpsBase(c.typed, kCloud), c.expected) << c.typed.value_or("(none)");
+}
+
+TEST(OpsKitTest, WindowsFollowUtcDaysWhateverTheLocalZone) {
+  TimeZoneGuard tokyo("Asia/Tokyo");
+  // 00:30 in Tokyo on day T + 1 is still day T in UTC.
+  const double now = day(0) + 15.5 * 3600;
+  struct Case {
+    std::string range;
+    DayWindow expected;
+  };
+  const Case cases[] = {
+      {"today", {day(0), day(1), day(-1), day(0), 1}},
+      {"yesterday", {day(-1), day(0), day(-2), day(-1), 1}},
+      {"7d", {day(-6), day(1), day(-13), day(-6), 7}},
+      {"90d", {day(-89), day(1), day(-179), day(-89), 90}},
+      {"fortnight", {day(-6), day(1), day(-13), day(-6), 7}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OpsKit::win(c.range, now), c.expected) << c.range;
+}
+
+TEST(OpsKitTest, RankedRowsBreakTiesByLabel) {
+  const std::vector<Row> rows{{"b", 5}, {"z", 9}, {"a", 5}, {"none", 0}, {"minus", -1}, {"c", 5}};
+  EXPECT_EQ(OpsKit::ranked(rows, 3), (std::vector<Row>{{"z", 9}, {"a", 5}, {"b", 5}}));
+  EXPECT_EQ(OpsKit::ranked(rows, 12).size(), 4u);
+}
+
+TEST(OpsKitTest, ObjectsAreTakenOnlyFromAnArrayOfObjects) {
+  EXPECT_EQ(OpsKit::objects(Json::parse(R"([{"a":1},{"b":2}])")).size(), 2u);
+  EXPECT_TRUE(OpsKit::objects(Json::parse(R"([{"a":1},3])")).empty());
+  EXPECT_TRUE(OpsKit::objects(Json::parse(R"({"a":1})")).empty());
+  EXPECT_TRUE(OpsKit::objects(Json::parse("[]")).empty());
+}
+
+}  // namespace
+}  // namespace morvi::test

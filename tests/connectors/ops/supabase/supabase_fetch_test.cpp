@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "connectors/ops/ops_connector_test.h"
+#include "connectors/ops/supabase/supabase_connector.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "api.supabase.com";
+constexpr const char* kUsage = "/v1/projects/abc123/analytics/endpoints/usage.api-counts";
+constexpr const char* kHealth = "/v1/projects/abc123/health";
+constexpr const char* kDisk = "/v1/projects/abc123/config/disk/util";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
+
+Json bucket(int offset, double rest, double auth = 0, double storage = 0, double realtime = 0) {
+  return {{"timestamp", key(offset) + "T00:00:00.000Z"},
+          {"total_rest_requests", rest},
+          {"total_auth_requests", auth},
+          {"total_storage_requests", storage},
+          {"total_realtime_requests", realtime}};
+}
+
+// Buckets of the days T + from .. T + to, each day with `rest` database requests.
+Json usage(int from, int to, double rest = 10) {
+  Json buckets = Json::array();
+  for (int d = from; d <= to; ++d) buckets.push_back(bucket(d, rest, 1));
+  return {{"result", buckets}};
+}
+
+class SupabaseFetchTest : public OpsConnectorTest {
+ protected:
+  SupabaseFetchTest() : OpsConnectorTest("src-sb", Provider::supabase, {{"token", "sbp_token"}}, "prj_1") {}
+
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries) {
+    return connector.fetch(project("abc123"), queries, at());
+  }
+
+  std::vector<std::string> keptDays(const std::string& metric) const {
+    std::vector<std::string> days;
+    for (const auto& row : cache->daily("prj_1", metric, "0000-00-00", "9999-99-99")) days.push_back(row.day);
+    return days;
+  }
+
+  static std::vector<std::string> keys(int from, int to) {
+    std::vector<std::string> days;
+    for (int d = from; d <= to; ++d) days.push_back(key(d));
+    return days;
+  }
+
+  SupabaseConnector connector;
+};
+
+TEST_F(SupabaseFetchTest, TokenThenRefAreCheckedBeforeAnyRequest) {
+  FetchContext noToken = at();
+  noToken.secrets.clear();
+  expectError(thrownError([&] { connector.fetch(project("Bad ref"), {}, noToken); }),
+              {{}, Kind::auth, "The Supabase token is missing."});
+  for (const char* ref : {"Abc", "ab-c", "ab c", ""}) {
+    expectError(
+        thrownError([&] { connector.fetch(project(ref), {query("disk_used", QueryKind::total)}, at()); }),
+        {{}, Kind::invalid, "This Supabase project ref is not valid."});
+  }
+  EXPECT_TRUE(fake().requests().empty());
+
+  const std::vector<Query> unserved{
+      query("api_requests", QueryKind::realtime), query("services_unhealthy", QueryKind::series),
+      query("rest_requests", QueryKind::list, "7d", "services"), query("api_requests", QueryKind::list),
+      query("disk_used", QueryKind::series)};
+  const auto results = fetch(unserved);
+  for (const Query& q : unserved)
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(SupabaseFetchTest, UsageDaysAreKeptOnceANewerDayArrives) {
+  struct Case {
+    Json reply;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {usage(-7, 0), keys(-7, -1)},
+      {usage(-7, -1), keys(-7, -2)},
+      {usage(-3, -3), {}},
+      {usage(-2, 1), keys(-2, -1)},  // a day after today (a clock behind) is never kept either
+  };
+  for (const Case& c : cases) {
+    fake().reset();
+    cache = std::make_shared<Cache>(Cache::inMemory);
+    fake().reply("GET", kHost, kUsage, FakeReply::json(c.reply));
+    fetch({query("api_requests", QueryKind::total)});
+    EXPECT_EQ(keptDays("rest_requests"), c.kept);
+    EXPECT_EQ(keptDays("realtime_requests"), c.kept);
+    EXPECT_TRUE(keptDays("api_requests").empty());
+  }
+  EXPECT_EQ(fake().requests()[0].query, "interval=7day");
+}
+
+TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
+  Json reply = usage(-1, 0, 0);
+  reply["result"].push_back(bucket(-1, 3, 4, 5, 6));
+  reply["result"].push_back(
+      {{"timestamp", key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
+  reply["result"].push_back({{"timestamp", "2026-03"}, {"total_rest_requests", 100}});
+  reply["result"].push_back({{"timestamp", 20260309}, {"total_rest_requests", 100}});
+  fake().reply("GET", kHost, kUsage, FakeReply::json(reply));
+  const Query all = query("api_requests", QueryKind::total, "yesterday");
+  const Query rest = query("rest_requests", QueryKind::total, "yesterday");
+  const auto results = fetch({all, rest});
+  EXPECT_EQ(results.at(rest.key()).value, 15);
+  EXPECT_EQ(results.at(all.key()).value, 15 + 1 + 4 + 5 + 6);
+  EXPECT_EQ(cache->daily("prj_1", "rest_requests", key(-1), key(-1)),
+            (std::vector<Cache::DayValue>{{key(-1), 15}}));
+}
+
+TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
+  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-6, 0)));
+  const Query week = query("api_requests", QueryKind::total, "7d");
+  const Query month = query("api_requests", QueryKind::total, "30d");
+  const Query today = query("rest_requests", QueryKind::total, "today");
+  const Query monthSeries = query("api_requests", QueryKind::series, "30d");
+  auto results = fetch({week, month, today, monthSeries});
+  EXPECT_EQ(results.at(week.key()),
+            (QueryResult{.status = "ok", .value = 77, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(month.key()).note, kHistoryNote);
+  EXPECT_EQ(results.at(month.key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(today.key()).previous, 10);
+  EXPECT_EQ(results.at(today.key()).note, std::nullopt);
+  EXPECT_EQ(results.at(monthSeries.key()).note, kHistoryNote);
+  ASSERT_EQ(results.at(monthSeries.key()).series->size(), 30u);
+  EXPECT_EQ(results.at(monthSeries.key()).series->front().v, 0);
+
+  // Kept days reach back for the previous period.
+  for (int d = -59; d <= -7; ++d) cache->setDaily("prj_1", "auth_requests", key(d), 2);
+  fake().reset();
+  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-6, 0)));
+  results = fetch({month, week});
+  EXPECT_EQ(
+      results.at(month.key()),
+      (QueryResult{
+          .status = "ok", .value = 77 + 23 * 2, .previous = 60, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(week.key()).previous, 14);
+}
+
+// Equal counts would otherwise keep the table's order rather than a fixed one.
+TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
+  fake().reply(
+      "GET", kHost, kUsage,
+      FakeReply::json({{"result", Json::array({bucket(-1, 5, 9, 7, 7), bucket(-20, 0, 0, 0, 99)})}}));
+  const Query byService = query("api_requests", QueryKind::list, "7d", "services");
+  const auto results = fetch({byService});
+  EXPECT_EQ(results.at(byService.key()),
+            (QueryResult{
+                .status = "ok",
+                .rows = std::vector<Row>{{"Auth", 9}, {"Realtime", 7}, {"Storage", 7}, {"Database API", 5}},
+                .unit = MetricUnit::count,
+                .asOf = noon()}));
+
+  fake().reply("GET", kHost, kUsage, FakeReply::json({{"result", Json::array()}}));
+  const Query quiet = query("api_requests", QueryKind::list, "today", "services");
+  const auto empty = fetch({quiet});
+  EXPECT_EQ(empty.at(quiet.key()).status, "empty");
+  EXPECT_EQ(empty.at(quiet.key()).rows, std::vector<Row>{});
+}
+
+TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
+  fake().reply("GET", kHost, kHealth,
+               FakeReply::json(Json::array({{{"name", "storage"}, {"status", "UNHEALTHY"}},
+                                            {{"name", "db"}, {"status", "ACTIVE_HEALTHY"}},
+                                            {{"name", "rest"}, {"status", "unhealthy"}},
+                                            {{"status", "UNHEALTHY"}},
+                                            {{"name", "auth"}, {"status", "UNHEALTHY"}}})));
+  fake().reply("GET", kHost, kDisk,
+               FakeReply::json({{"metrics", {{"fs_used_bytes", "250"}, {"fs_size_bytes", 1000}}}}));
+  const Query total = query("services_unhealthy", QueryKind::total);
+  const Query now = query("services_unhealthy", QueryKind::realtime, "today");
+  const Query used = query("disk_used", QueryKind::total);
+  const Query share = query("disk_used_percent", QueryKind::total);
+  auto results = fetch({total, now, used, share});
+  const QueryResult sick{
+      .status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = noon(), .note = "auth, storage"};
+  EXPECT_EQ(results.at(total.key()), sick);
+  EXPECT_EQ(results.at(now.key()), sick);
+  EXPECT_EQ(results.at(used.key()),
+            (QueryResult{.status = "ok", .value = 250, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(share.key()),
+            (QueryResult{.status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = noon()}));
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].path, kHealth);
+
+  fake().reset();
+  fake().reply("GET", kHost, kHealth,
+               FakeReply::json(Json::array({{{"name", "db"}, {"status", "ACTIVE_HEALTHY"}}})));
+  fake().reply("GET", kHost, kDisk, FakeReply::json({{"metrics", {{"fs_size_bytes", 0}}}}));
+  results = fetch({total, used, share});
+  EXPECT_EQ(results.at(total.key()),
+            (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(used.key()).value, 0);
+  EXPECT_EQ(results.at(share.key()), QueryResult::empty(MetricUnit::percent, noon()));
+}
+
+TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
+  fake().reply("GET", kHost, kUsage, FakeReply::json({{"message", "boom"}}, 500));
+  fake().reply("GET", kHost, kHealth, FakeReply::json(Json::array()));
+  fake().reply("GET", kHost, kDisk, FakeReply::text("<html>"));
+  const Query requests = query("rest_requests", QueryKind::series);
+  const Query unhealthy = query("services_unhealthy", QueryKind::total);
+  const Query used = query("disk_used", QueryKind::total);
+  const Query share = query("disk_used_percent", QueryKind::total);
+  const auto results = fetch({requests, unhealthy, used, share});
+  EXPECT_EQ(results.at(requests.key()),
+            QueryResult::failed("Supabase answered 500: boom", MetricUnit::count, noon()));
+  EXPECT_EQ(results.at(unhealthy.key()).value, 0);
+  const std::string notJson = "The provider sent a reply that is not JSON.";
+  EXPECT_EQ(results.at(used.key()), QueryResult::failed(notJson, MetricUnit::count, noon()));
+  EXPECT_EQ(results.at(share.key()), QueryResult::failed(notJson, MetricUnit::percent, noon()));
+
+  fake().reset();
+  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-2, 0)));
+  fake().reply("GET", kHost, kHealth, FakeReply::json({{"message", "JWT expired"}}, 401));
+  expectError(thrownError([&] {
+                fetch({requests, unhealthy, used});
+              }),
+              {{}, Kind::auth, "Supabase refused the credentials: JWT expired"});
+  EXPECT_EQ(keptDays("rest_requests"), keys(-2, -1));
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace morvi::test
