@@ -1,7 +1,6 @@
 #pragma once
 
-// The helpers every product-analytics connector shares: loose numbers, list fields, self-hosted
-// addresses, country names, provider dates as day keys, the catalogue test, and the three shapes
+// The helpers every product-analytics connector shares: loose numbers, country names, provider dates as day keys, the catalogue test, and the three shapes
 // of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
 // current time zone, read at each call. Nothing here keeps state.
 
@@ -27,17 +26,6 @@ double firstDay(const std::vector<Query>& queries, double now);
 // locale. Anything else, null and non-finite values give none.
 std::optional<double> num(const Json* value);
 
-// A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
-std::vector<std::string> items(std::string_view text);
-
-// A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
-// trailing "/" dropped; anything else gives the fallback.
-std::string address(std::optional<std::string_view> text, std::string fallback);
-
-// Refuses (MorviError invalid "The address must start with https://.") a non-empty address of a
-// connect form without an http(s) scheme. The caller trims it first.
-void checkAddress(std::string_view text);
-
 // An English country name for a two-letter region code (any case); an unknown code comes back
 // upper-cased, a longer text unchanged, an empty one as "Unknown".
 std::string country(std::string_view code);
@@ -62,10 +50,8 @@ std::optional<double> mean(const DayMap& byDay, double start, int days);
 // 12; "empty" when none is left.
 QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note);
 
-// The text without blanks and tabs at either end (line breaks stay).
-std::string_view trimBlanks(std::string_view text);
-
-// A region text as the regional connectors compare it: trimBlanks, then ASCII lower case.
+// A region text as the regional connectors compare it: blanks and tabs trimmed, then ASCII lower
+// case.
 std::string region(std::string_view text);
 
 // The catalogue's day key of an instant in the current time zone.

@@ -1,5 +1,7 @@
 #include "connectors/shared/form_fields.h"
 
+#include <algorithm>
+
 #include "core/support/white_space.h"
 
 namespace morvi::FormFields {
@@ -11,6 +13,47 @@ std::string_view entry(const StringMap& map, std::string_view key) {
 
 std::string trimmed(const StringMap& fields, std::string_view id) {
   return std::string(WhiteSpace::trim(entry(fields, id)));
+}
+
+std::vector<std::string> listItems(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    if (c == ',' || c == ' ' || c == '\n') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.push_back(c);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::string joinedList(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+std::vector<std::string> storedList(std::string_view text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) items.emplace_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 }  // namespace morvi::FormFields

@@ -3,6 +3,7 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace morvi {
@@ -77,6 +78,12 @@ std::optional<double> internetTime(std::string_view text) {
   const int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
   if (seconds < 0 || seconds >= kYear10000) return std::nullopt;
   return static_cast<double>(seconds) + fraction;
+}
+
+std::string internetTimeText(double instant) {
+  if (!std::isfinite(instant) || instant < 0 || instant >= static_cast<double>(kYear10000)) return {};
+  const date::sys_seconds seconds{std::chrono::seconds{static_cast<int64_t>(std::floor(instant))}};
+  return date::format("%Y-%m-%dT%H:%M:%SZ", seconds);
 }
 
 }  // namespace morvi

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
+#include <string>
 
 namespace morvi {
 namespace {
@@ -45,6 +47,22 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
     if (ts) {
       EXPECT_NEAR(*ts, *c.expected, 1e-6);
     }
+  }
+}
+
+TEST(InternetTimeTest, WritesWholeSecondsInUTC) {
+  struct Case {
+    double instant;
+    std::string text;
+  };
+  for (const Case& c : {Case{0, "1970-01-01T00:00:00Z"},
+                        Case{1749988800.9, "2025-06-15T12:00:00Z"},
+                        Case{253402300799.5, "9999-12-31T23:59:59Z"},
+                        Case{253402300800, ""},
+                        Case{-1, ""},
+                        Case{std::nan(""), ""}}) {
+    EXPECT_EQ(internetTimeText(c.instant), c.text) << c.instant;
+    if (!c.text.empty()) EXPECT_EQ(internetTime(c.text), std::floor(c.instant));
   }
 }
 

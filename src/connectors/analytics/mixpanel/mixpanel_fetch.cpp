@@ -110,7 +110,7 @@ QueryResult uniqueTotal(const std::string& event, const DayWindow& window, const
 void answerVisitors(const std::vector<Query>& queries, const std::vector<std::string>& names,
                     const StringMap& meta, const FetchContext& ctx, double today,
                     std::map<std::string, QueryResult>& results) {
-  std::string event(AnalyticsKit::trimBlanks(FormFields::entry(meta, "event")));
+  std::string event(FormFields::trimBlanks(FormFields::entry(meta, "event")));
   if (event.empty() && names.empty()) {
     for (const Query& query : queries)
       results.insert_or_assign(query.key(), QueryResult::empty(MetricUnit::count));

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -55,7 +54,7 @@ ProviderInfo makeInfo() {
 
 std::vector<std::string> typedSites(const StringMap& fields) {
   std::vector<std::string> sites;
-  for (const std::string& piece : AnalyticsKit::items(FormFields::trimmed(fields, "sites"))) {
+  for (const std::string& piece : FormFields::listItems(FormFields::trimmed(fields, "sites"))) {
     if (auto host = Favicons::host(piece)) sites.push_back(std::move(*host));
   }
   return sites;
@@ -90,15 +89,6 @@ std::vector<std::string> accountSites(const StringMap& secrets) {
   return sites;
 }
 
-std::string joined(const std::vector<std::string>& sites) {
-  std::string text;
-  for (const std::string& site : sites) {
-    if (!text.empty()) text += ',';
-    text += site;
-  }
-  return text;
-}
-
 }  // namespace
 
 const ProviderInfo& SimpleAnalyticsConnector::info() const {
@@ -126,7 +116,7 @@ Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& s
                                      int limit, const std::stop_token& stop) {
   const TimeZone tz = Days::currentZone();
   const QueryItems query{{"version", "6"},
-                         {"fields", joined(fields)},
+                         {"fields", FormFields::joinedList(fields)},
                          {"start", Days::string(start, tz)},
                          {"end", Days::string(Days::add(-1, end, tz), tz)},
                          {"timezone", Days::currentZoneName()},
@@ -168,21 +158,14 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
   const size_t count = sites.size();
   return {.account = count == 1 ? sites.front() : "Simple Analytics (" + std::to_string(count) + " sites)",
           .secrets = secrets,
-          .meta = {{"sites", joined(sites)}},
+          .meta = {{"sites", FormFields::joinedList(sites)}},
           .note = "Key works for " + std::to_string(count) + " site" + (count == 1 ? "" : "s") + "."};
 }
 
 std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  const std::string_view stored = FormFields::entry(ctx.source.meta, "sites");
-  size_t from = 0;
-  while (from <= stored.size()) {
-    const size_t comma = std::min(stored.find(',', from), stored.size());
-    if (comma > from) {
-      const std::string site(stored.substr(from, comma - from));
-      projects.push_back({.externalId = site, .name = site, .detail = "", .meta = {{"domain", site}}});
-    }
-    from = comma + 1;
+  for (std::string& site : FormFields::storedList(FormFields::entry(ctx.source.meta, "sites"))) {
+    projects.push_back({.externalId = site, .name = site, .detail = "", .meta = {{"domain", site}}});
   }
   return projects;
 }
