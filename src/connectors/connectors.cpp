@@ -11,6 +11,10 @@
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
+#include "connectors/web_analytics/bing/bing_connector.h"
+#include "connectors/web_analytics/clarity/clarity_connector.h"
+#include "connectors/web_analytics/plausible/plausible_connector.h"
+#include "connectors/web_analytics/vercel/vercel_connector.h"
 
 namespace morvi::Connectors {
 
@@ -30,6 +34,10 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::simpleanalytics, std::make_shared<SimpleAnalyticsConnector>());
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
+  registry->add(Provider::plausible, std::make_shared<PlausibleConnector>());
+  registry->add(Provider::vercel, std::make_shared<VercelConnector>());
+  registry->add(Provider::clarity, std::make_shared<ClarityConnector>());
+  registry->add(Provider::bing, std::make_shared<BingConnector>());
   return registry;
 }
 
