@@ -1,6 +1,7 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -62,10 +63,9 @@ Connected BingConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("apikey");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Bing key is missing.");
+  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
   std::vector<RemoteProject> projects;
-  for (const Json& site : get("GetUserSites", key->second, std::nullopt, ctx.stop)) {
+  for (const Json& site : get("GetUserSites", key, std::nullopt, ctx.stop)) {
     const auto address = JsonAccess::string(site, "Url");
     if (!address) continue;
     const auto verified = site.find("IsVerified");

@@ -17,6 +17,8 @@ namespace morvi {
 
 class BingConnector : public Connector {
  public:
+  static constexpr const char* kMissingKey = "The Bing key is missing.";
+
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   // The account's sites in Bing's order, unverified ones included.

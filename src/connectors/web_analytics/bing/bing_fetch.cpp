@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "connectors/shared/day_book.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/bing/bing_connector.h"
 #include "connectors/web_analytics/web_analytics_kit.h"
@@ -163,15 +164,14 @@ void answerLists(const std::string& dimension, const std::vector<Query>& group, 
 std::map<std::string, QueryResult> BingConnector::fetch(const ProjectRecord& project,
                                                         const std::vector<Query>& queries,
                                                         const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("apikey");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Bing key is missing.");
+  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
   const std::string& site = project.externalId;
 
   std::map<std::string, QueryResult> results;
   const bool anyFigure = std::ranges::any_of(
       queries, [](const Query& q) { return q.kind == QueryKind::total || q.kind == QueryKind::series; });
   if (anyFigure) {
-    const Traffic figures = traffic(get("GetRankAndTrafficStats", key->second, site, ctx.stop));
+    const Traffic figures = traffic(get("GetRankAndTrafficStats", key, site, ctx.stop));
     for (const Query& query : queries) {
       if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
       const MetricDef* def = metric(query.metric);
@@ -185,7 +185,7 @@ std::map<std::string, QueryResult> BingConnector::fetch(const ProjectRecord& pro
   for (const Query& query : queries) {
     if (query.kind == QueryKind::list) lists[query.dimension.value_or("")].push_back(query);
   }
-  for (const auto& [dimension, group] : lists) answerLists(dimension, group, key->second, site, ctx, results);
+  for (const auto& [dimension, group] : lists) answerLists(dimension, group, key, site, ctx, results);
 
   failUnanswered(queries, results, ctx.now);
   return results;

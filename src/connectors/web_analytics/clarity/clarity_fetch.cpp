@@ -1,5 +1,7 @@
 #include <algorithm>
 
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/clarity/clarity_connector.h"
 #include "connectors/web_analytics/clarity/clarity_reply.h"
@@ -49,15 +51,12 @@ Reply current(const FetchContext& ctx, const std::string& token, const std::stri
   Cache& cache = *ctx.cache;
   Reply reply{.text = cache.kv(rawKey), .at = moment(cache.kv(atKey))};
   if (!reply.text) {
-    const auto first = ctx.secrets.find("first");
-    const auto firstAt = ctx.secrets.find("firstAt");
-    if (first != ctx.secrets.end() && first->second.size() >= kMinReplyText && firstAt != ctx.secrets.end()) {
-      const double at = moment(firstAt->second);
-      if (fresh(at, ctx.now)) {
-        reply = {.text = first->second, .at = at};
-        cache.setKV(rawKey, reply.text);
-        cache.setKV(atKey, Numbers::formatDouble(at));
-      }
+    const std::string_view first = FormFields::entry(ctx.secrets, "first");
+    const double at = moment(std::string(FormFields::entry(ctx.secrets, "firstAt")));
+    if (first.size() >= kMinReplyText && fresh(at, ctx.now)) {
+      reply = {.text = std::string(first), .at = at};
+      cache.setKV(rawKey, reply.text);
+      cache.setKV(atKey, Numbers::formatDouble(at));
     }
   }
   if (reply.text && fresh(reply.at, ctx.now)) return reply;
@@ -176,13 +175,11 @@ struct Answering {
 std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) {
-    throw MorviError(MorviError::Kind::auth, "The Clarity token is missing. Connect the project again.");
-  }
+  const std::string& token =
+      requiredSecret(ctx, "token", "The Clarity token is missing. Connect the project again.");
   const std::string rawKey = "clarity:" + project.id + ":raw";
   const std::string atKey = "clarity:" + project.id + ":at";
-  const Reply reply = current(ctx, token->second, rawKey, atKey);
+  const Reply reply = current(ctx, token, rawKey, atKey);
   const auto stored = blocks(reply.text);
   if (!stored) throw MorviError(MorviError::Kind::provider, "Clarity has not returned any data yet.");
 

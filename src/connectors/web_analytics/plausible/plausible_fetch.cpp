@@ -2,6 +2,7 @@
 #include <set>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 #include "core/engine/series_math.h"
@@ -183,10 +184,8 @@ double visitorsNow(const Session& session) {
 std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Plausible key is missing.");
   Session session{.base = base(ctx.source.meta),
-                  .key = key->second,
+                  .key = requiredSecret(ctx, "key", "The Plausible key is missing."),
                   .site = project.externalId,
                   .tz = Days::currentZone(),
                   .stop = ctx.stop};

@@ -4,6 +4,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -138,12 +139,11 @@ Connected VercelConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Vercel token is missing.");
-  const Json reply = teams(token->second, ctx.stop);
+  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
+  const Json reply = teams(token, ctx.stop);
   std::vector<RemoteProject> projects;
   for (const Json& team : JsonAccess::array(reply, "teams")) {
-    if (const auto id = JsonAccess::string(team, "id")) listTeam(team, *id, token->second, ctx.stop, projects);
+    if (const auto id = JsonAccess::string(team, "id")) listTeam(team, *id, token, ctx.stop, projects);
   }
   std::ranges::stable_sort(projects, [](const RemoteProject& a, const RemoteProject& b) {
     return HTTPAscii::lower(a.name) < HTTPAscii::lower(b.name);

@@ -17,6 +17,7 @@ class VercelConnector : public Connector {
  public:
   static constexpr const char* kName = "Vercel";
   static constexpr const char* kApi = "https://api.vercel.com";
+  static constexpr const char* kMissingToken = "The Vercel token is missing.";
 
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;

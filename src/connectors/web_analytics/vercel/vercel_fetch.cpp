@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/vercel/vercel_connector.h"
 #include "connectors/web_analytics/vercel/vercel_jobs.h"
@@ -197,15 +198,14 @@ class Pass {
 std::map<std::string, QueryResult> VercelConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Vercel token is missing.");
+  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
   const auto teamId = project.meta.find("teamId");
   if (teamId == project.meta.end()) {
     throw MorviError(MorviError::Kind::invalid, "This Vercel project needs reconnecting.");
   }
   Pass pass(queries, ctx.now, Days::currentZone());
   const std::vector<Job> jobs = pass.plan();
-  const VercelJobs::Target target{.token = token->second,
+  const VercelJobs::Target target{.token = token,
                                   .teamId = teamId->second,
                                   .projectId = project.externalId,
                                   .now = ctx.now,
