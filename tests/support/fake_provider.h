@@ -115,7 +115,8 @@ class FakeProvider {
   // The route's reply once its queue is empty, made from each request: for requests a client sends
   // in parallel, which arrive in no fixed order. Called on the server's threads.
   using Responder = std::function<FakeReply(const RecordedRequest&)>;
-  void replyBy(const std::string& method, const std::string& host, const std::string& path, Responder responder);
+  void replyBy(const std::string& method, const std::string& host, const std::string& path,
+               Responder responder);
 
   // Every request since the last reset, in arrival order.
   std::vector<RecordedRequest> requests() const;

@@ -1,8 +1,8 @@
 #pragma once
 
-// The helpers every product-analytics connector shares: loose numbers, country names, provider dates as day keys, the catalogue test, and the three shapes
-// of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
-// current time zone, read at each call. Nothing here keeps state.
+// The helpers every product-analytics connector shares: loose numbers, country names, provider dates as day
+// keys, the catalogue test, and the three shapes of answer (a daily series, a daily mean, a top list).
+// Calendar work happens in the computer's current time zone, read at each call. Nothing here keeps state.
 
 #include <optional>
 #include <string>

@@ -27,7 +27,8 @@ TEST(FormFieldsTest, ListItemsCutAtCommasBlanksAndLineFeedsOnly) {
 TEST(FormFieldsTest, StoredListsRoundTripAndDropEmptyPieces) {
   EXPECT_EQ(FormFields::joinedList({"a.example", "b.example"}), "a.example,b.example");
   EXPECT_EQ(FormFields::joinedList({}), "");
-  EXPECT_EQ(FormFields::storedList("a.example,,b.example,"), (std::vector<std::string>{"a.example", "b.example"}));
+  EXPECT_EQ(FormFields::storedList("a.example,,b.example,"),
+            (std::vector<std::string>{"a.example", "b.example"}));
   EXPECT_EQ(FormFields::storedList(" a , b"), (std::vector<std::string>{" a ", " b"}));
   EXPECT_TRUE(FormFields::storedList("").empty());
 }

@@ -34,7 +34,8 @@ TEST(SelfHostedAddressTest, CheckRefusesATypedAddressWithoutAnHttpScheme) {
   for (const std::string typed : {"", " \t", "http://stats.example.com", " https://x.example/ "}) {
     SelfHostedAddress::check(typed);
   }
-  for (const std::string typed : {"stats.example.com:3000", " stats.example.com", "HTTPS://X.EXAMPLE", "ftp://x"}) {
+  for (const std::string typed :
+       {"stats.example.com:3000", " stats.example.com", "HTTPS://X.EXAMPLE", "ftp://x"}) {
     const MorviError error = test::thrownError([&] { SelfHostedAddress::check(typed); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid) << typed;
     EXPECT_EQ(error.message(), "The address must start with https://.") << typed;

@@ -4,8 +4,8 @@
 #include <regex>
 
 #include "connectors/launch/launch_source.h"
-#include "connectors/shared/form_fields.h"
 #include "connectors/launch/npm/npm_api.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/provider_failure.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"

@@ -34,7 +34,8 @@ ProviderInfo makeInfo() {
 }
 
 void eraseAll(std::string& text, std::string_view part) {
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+    text.erase(at, part.size());
 }
 
 // The site address as people write it: without its scheme and final "/".
@@ -54,7 +55,8 @@ const ProviderInfo& BingConnector::info() const {
 
 Connected BingConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "apikey");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
+  if (key.empty())
+    throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
   const size_t sites = get("GetUserSites", key, std::nullopt).size();
   return {.account = "Bing Webmaster",
           .secrets = {{"apikey", key}},
@@ -70,15 +72,18 @@ std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) 
     if (!address) continue;
     const auto verified = site.find("IsVerified");
     const bool unverified = verified != site.end() && verified->is_boolean() && !verified->get<bool>();
-    RemoteProject project{
-        .externalId = *address, .name = siteName(*address), .detail = unverified ? "Not verified" : "", .meta = {}};
+    RemoteProject project{.externalId = *address,
+                          .name = siteName(*address),
+                          .detail = unverified ? "Not verified" : "",
+                          .meta = {}};
     if (auto host = Favicons::host(*address)) project.meta.emplace("domain", std::move(*host));
     projects.push_back(std::move(project));
   }
   return projects;
 }
 
-std::optional<std::string> BingConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> BingConnector::dashboardURL(const ProjectRecord& project,
+                                                       const SourceRecord&) const {
   return std::string(kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
 }
 

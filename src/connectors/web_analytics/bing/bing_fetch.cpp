@@ -112,8 +112,8 @@ struct ListRow {
   double impressions = 0;
 };
 
-QueryResult topList(const Query& query, const std::vector<ListRow>& rows, const std::optional<std::string>& last,
-                    double now) {
+QueryResult topList(const Query& query, const std::vector<ListRow>& rows,
+                    const std::optional<std::string>& last, double now) {
   std::string from;
   if (last) {
     const int days = std::max(query.days(), kMinListDays);

@@ -54,13 +54,15 @@ const ProviderInfo& ClarityConnector::info() const {
   return built;
 }
 
-std::vector<Json> ClarityConnector::exportData(const std::string& token, int days, const std::stop_token& stop) {
+std::vector<Json> ClarityConnector::exportData(const std::string& token, int days,
+                                               const std::stop_token& stop) {
   const Json reply = HTTP::call(kName, {.url = kExport,
                                         .headers = bearerAuth(token),
                                         .query = {{"numOfDays", std::to_string(days)}},
                                         .stop = stop})
                          .json();
-  const bool blocks = reply.is_array() && std::ranges::all_of(reply, [](const Json& b) { return b.is_object(); });
+  const bool blocks =
+      reply.is_array() && std::ranges::all_of(reply, [](const Json& b) { return b.is_object(); });
   if (!blocks) throw MorviError(MorviError::Kind::provider, "Clarity sent an unexpected reply.");
   return reply.get<std::vector<Json>>();
 }

@@ -148,7 +148,8 @@ struct Answering {
     } else {
       result.value = aggregate(byDay, metric.id, start, days);
       const std::string firstKey = Days::string(start, tz);
-      const auto kept = std::ranges::count_if(byDay, [&](const auto& entry) { return entry.first >= firstKey; });
+      const auto kept =
+          std::ranges::count_if(byDay, [&](const auto& entry) { return entry.first >= firstKey; });
       result.note = "from " + std::to_string(kept) + " daily snapshots kept on this computer";
     }
     result.previous = aggregate(byDay, metric.id, previousStart, days);
@@ -160,11 +161,14 @@ struct Answering {
     const MetricDef* metric = connector.metric(query.metric);
     if (metric == nullptr) return std::nullopt;
     switch (query.kind) {
-      case QueryKind::list: return list(query);
+      case QueryKind::list:
+        return list(query);
       case QueryKind::total:
-      case QueryKind::series: return figure(query, *metric);
+      case QueryKind::series:
+        return figure(query, *metric);
       case QueryKind::realtime:
-      case QueryKind::limit: return std::nullopt;
+      case QueryKind::limit:
+        return std::nullopt;
     }
     return std::nullopt;
   }
@@ -186,7 +190,8 @@ std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& 
   const TimeZone tz = Days::currentZone();
   const ClarityReply::Figures figures = ClarityReply::parse(*stored);
   const std::string snapshotDay = Days::string(reply.at, tz);
-  for (const auto& [metric, value] : figures.values) ctx.cache->setDaily(project.id, metric, snapshotDay, value);
+  for (const auto& [metric, value] : figures.values)
+    ctx.cache->setDaily(project.id, metric, snapshotDay, value);
 
   const Answering answering{.connector = *this,
                             .ctx = ctx,

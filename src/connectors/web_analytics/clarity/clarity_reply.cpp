@@ -21,7 +21,8 @@ Entries all(const std::vector<Json>& blocks, std::string_view name) {
   return {};
 }
 
-std::optional<std::reference_wrapper<const Json>> first(const std::vector<Json>& blocks, std::string_view name) {
+std::optional<std::reference_wrapper<const Json>> first(const std::vector<Json>& blocks,
+                                                        std::string_view name) {
   Entries entries = all(blocks, name);
   if (entries.empty()) return std::nullopt;
   return entries.front();
@@ -32,7 +33,8 @@ double count(const Json& entry, std::string_view field) {
 }
 
 std::vector<Row> rows(const std::vector<Json>& blocks, std::string_view name, std::string_view labelField,
-                      std::string_view valueField, const std::function<std::string(const std::string&)>& label) {
+                      std::string_view valueField,
+                      const std::function<std::string(const std::string&)>& label) {
   std::vector<Row> rows;
   for (const Json& entry : all(blocks, name)) {
     const auto text = JsonAccess::string(entry, labelField);
@@ -67,18 +69,16 @@ Figures parse(const std::vector<Json>& blocks) {
   if (const auto engagement = first(blocks, "EngagementTime")) {
     figures.values["active_time"] = count(*engagement, "activeTime");
   }
-  for (const auto& [block, metric] : {std::pair{"RageClickCount", "rage_clicks"},
-                                      std::pair{"DeadClickCount", "dead_clicks"},
-                                      std::pair{"QuickbackClick", "quickbacks"},
-                                      std::pair{"ScriptErrorCount", "script_errors"}}) {
+  for (const auto& [block, metric] :
+       {std::pair{"RageClickCount", "rage_clicks"}, std::pair{"DeadClickCount", "dead_clicks"},
+        std::pair{"QuickbackClick", "quickbacks"}, std::pair{"ScriptErrorCount", "script_errors"}}) {
     if (const auto entry = first(blocks, block)) {
       figures.values[metric] = count(*entry, "sessionsWithMetricPercentage");
     }
   }
   figures.lists["pages"] = rows(blocks, "PopularPages", "url", "visitsCount", pageLabel);
-  figures.lists["countries"] = rows(blocks, "Country", "name", "sessionsCount", [](const std::string& name) {
-    return name;
-  });
+  figures.lists["countries"] =
+      rows(blocks, "Country", "name", "sessionsCount", [](const std::string& name) { return name; });
   figures.lists["sources"] = rows(blocks, "ReferrerUrl", "name", "sessionsCount", referrerLabel);
   return figures;
 }

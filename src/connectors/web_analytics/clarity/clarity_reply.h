@@ -13,7 +13,7 @@
 namespace morvi::ClarityReply {
 
 struct Figures {
-  std::map<std::string, double> values;          // metric id → the day's figure, as Clarity gives it
+  std::map<std::string, double> values;           // metric id → the day's figure, as Clarity gives it
   std::map<std::string, std::vector<Row>> lists;  // "pages", "countries", "sources": at most 12 rows each
 };
 

@@ -19,7 +19,10 @@ ProviderInfo makeInfo() {
   info.auth = "key";
   info.blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources";
   info.metrics = {
-      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
+      {.id = "visitors",
+       .name = "Visitors",
+       .unit = MetricUnit::count,
+       .kinds = {"total", "series", "realtime"}},
       {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = counted},
       {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = counted},
       {.id = "bounce_rate",
@@ -42,8 +45,8 @@ ProviderInfo makeInfo() {
        .optional = true},
   };
   info.help =
-      "Create a Stats API key in Plausible under Account settings, API keys. List the site domains exactly as "
-      "they appear in Plausible.";
+      "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
+      "exactly as they appear in Plausible.";
   info.realtime = true;
   return info;
 }
@@ -87,7 +90,8 @@ Connected PlausibleConnector::connect(const StringMap& fields) const {
       query(address, key, {{"site_id", site}, {"metrics", {"visitors"}}, {"date_range", "day"}});
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
-      throw MorviError(MorviError::Kind::invalid, "Plausible does not know the site " + site + " for this key.");
+      throw MorviError(MorviError::Kind::invalid,
+                       "Plausible does not know the site " + site + " for this key.");
     }
   }
   const size_t count = sites.size();

@@ -41,7 +41,8 @@ const Json* member(const Json& object, const char* key) {
 // The first element of a result object's "dimensions" when it is text.
 std::optional<std::string> firstDimension(const Json& result) {
   const Json* dimensions = member(result, "dimensions");
-  if (dimensions == nullptr || !dimensions->is_array() || dimensions->empty() || !(*dimensions)[0].is_string()) {
+  if (dimensions == nullptr || !dimensions->is_array() || dimensions->empty() ||
+      !(*dimensions)[0].is_string()) {
     return std::nullopt;
   }
   return (*dimensions)[0].get<std::string>();
@@ -60,7 +61,8 @@ struct Session {
   TimeZone tz;
   std::stop_token stop;
 
-  std::vector<Json> ask(const std::vector<std::string>& metrics, const Json& range, Json extra = Json::object()) {
+  std::vector<Json> ask(const std::vector<std::string>& metrics, const Json& range,
+                        Json extra = Json::object()) {
     Json body = std::move(extra);
     body["site_id"] = site;
     body["metrics"] = metrics;
@@ -139,8 +141,8 @@ void answerSeries(Session& session, const Connector& connector, const std::strin
   }
 }
 
-QueryResult topList(Session& session, const Connector& connector, const Query& query, const std::string& dimension,
-                    double now) {
+QueryResult topList(Session& session, const Connector& connector, const Query& query,
+                    const std::string& dimension, double now) {
   const DayWindow window = Days::windows(query.range, now, session.tz);
   const std::vector<Json> results =
       session.ask({query.metric}, span(window.start, window.end, session.tz),
@@ -165,11 +167,11 @@ QueryResult topList(Session& session, const Connector& connector, const Query& q
 
 // Visitors on the site now: a bare JSON number; any other reply counts 0.
 double visitorsNow(const Session& session) {
-  const HTTPResponse response = HTTP::call(PlausibleConnector::kName,
-                                           {.url = session.base + "/api/v1/stats/realtime/visitors",
-                                            .headers = bearerAuth(session.key),
-                                            .query = {{"site_id", session.site}},
-                                            .stop = session.stop});
+  const HTTPResponse response =
+      HTTP::call(PlausibleConnector::kName, {.url = session.base + "/api/v1/stats/realtime/visitors",
+                                             .headers = bearerAuth(session.key),
+                                             .query = {{"site_id", session.site}},
+                                             .stop = session.stop});
   try {
     const Json value = response.json();
     if (value.is_number()) return Numbers::finite(value.get<double>()).value_or(0);
@@ -202,11 +204,20 @@ std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord
       continue;
     }
     switch (query.kind) {
-      case QueryKind::total: totals[query.range].push_back(query); break;
-      case QueryKind::series: series[query.range].push_back(query); break;
-      case QueryKind::list: lists.push_back(query); break;
-      case QueryKind::realtime: live.push_back(query); break;
-      case QueryKind::limit: break;
+      case QueryKind::total:
+        totals[query.range].push_back(query);
+        break;
+      case QueryKind::series:
+        series[query.range].push_back(query);
+        break;
+      case QueryKind::list:
+        lists.push_back(query);
+        break;
+      case QueryKind::realtime:
+        live.push_back(query);
+        break;
+      case QueryKind::limit:
+        break;
     }
   }
 

@@ -38,14 +38,15 @@ ProviderInfo makeInfo() {
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}};
   info.help =
-      "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; Morvilane "
-      "only reads analytics. Vercel limits analytics queries per team per day, so these widgets refresh every "
-      "30 minutes at most.";
+      "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
+      "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these widgets "
+      "refresh every 30 minutes at most.";
   info.realtime = false;
   return info;
 }
 
-Json get(const std::string& path, const std::string& token, QueryItems query, const std::stop_token& stop = {}) {
+Json get(const std::string& path, const std::string& token, QueryItems query,
+         const std::stop_token& stop = {}) {
   return HTTP::call(VercelConnector::kName, {.url = std::string(VercelConnector::kApi) + path,
                                              .headers = bearerAuth(token),
                                              .query = std::move(query),
@@ -76,21 +77,20 @@ std::optional<std::string> siteHost(const Json& project) {
 RemoteProject remoteProject(const Json& project, const std::string& id, const std::string& name,
                             const Json& team, const std::string& teamId) {
   const bool analytics = JsonAccess::dict(project, "webAnalytics") != nullptr;
-  RemoteProject remote{.externalId = id,
-                       .name = name,
-                       .detail = JsonAccess::string(team, "name").value_or("") +
-                                 (analytics ? "" : " \u00b7 Web Analytics not enabled"),
-                       .meta = {{"teamId", teamId},
-                                {"name", name},
-                                {"team", JsonAccess::string(team, "slug").value_or("")}}};
+  RemoteProject remote{
+      .externalId = id,
+      .name = name,
+      .detail = JsonAccess::string(team, "name").value_or("") +
+                (analytics ? "" : " \u00b7 Web Analytics not enabled"),
+      .meta = {{"teamId", teamId}, {"name", name}, {"team", JsonAccess::string(team, "slug").value_or("")}}};
   if (auto host = siteHost(project)) remote.meta.emplace("domain", std::move(*host));
   return remote;
 }
 
 // One team's projects, page by page. A marker that is no finite whole number within 64 bits cannot
 // be sent back, so it ends the team's listing like a missing one.
-void listTeam(const Json& team, const std::string& teamId, const std::string& token, const std::stop_token& stop,
-              std::vector<RemoteProject>& into) {
+void listTeam(const Json& team, const std::string& teamId, const std::string& token,
+              const std::stop_token& stop, std::vector<RemoteProject>& into) {
   std::optional<std::string> until;
   for (int page = 1; page <= kMaxPages; ++page) {
     QueryItems query{{"teamId", teamId}, {"limit", "100"}};
@@ -121,10 +121,10 @@ Connected VercelConnector::connect(const StringMap& fields) const {
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Vercel access token.");
   const Json reply = get("/v2/user", token, {});
   const Json* user = JsonAccess::dict(reply, "user");
-  const std::string account =
-      user == nullptr
-          ? "Vercel"
-          : JsonAccess::string(*user, "username").value_or(JsonAccess::string(*user, "email").value_or("Vercel"));
+  const std::string account = user == nullptr
+                                  ? "Vercel"
+                                  : JsonAccess::string(*user, "username")
+                                        .value_or(JsonAccess::string(*user, "email").value_or("Vercel"));
   size_t count = 0;
   try {
     const Json reply = teams(token);
@@ -151,7 +151,8 @@ std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx
   return projects;
 }
 
-std::optional<std::string> VercelConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> VercelConnector::dashboardURL(const ProjectRecord& project,
+                                                         const SourceRecord&) const {
   const auto team = project.meta.find("team");
   const auto name = project.meta.find("name");
   if (team == project.meta.end() || name == project.meta.end()) return std::string(kDashboard) + "/dashboard";

@@ -92,7 +92,8 @@ class Pass {
       earliest = std::min(earliest.value_or(start), start);
     }
     if (asked.empty()) return;
-    const Json* reply = need({.metric = serviceMetric, .aggregation = "sum", .start = *earliest, .end = now_});
+    const Json* reply =
+        need({.metric = serviceMetric, .aggregation = "sum", .start = *earliest, .end = now_});
     if (reply == nullptr) return;
     const DayMap byDay = VercelJobs::days(*reply);
     for (const Query& query : asked) {
@@ -111,9 +112,11 @@ class Pass {
       const DayWindow window = Days::windows(range, now_, tz_);
       const bool comparing =
           std::ranges::any_of(group, [](const Query& query) { return query.kind == QueryKind::total; });
-      const Job current{.metric = kPageviews, .aggregation = kUniqueVisitors, .start = window.start,
-                        .end = window.end};
-      const Job previous{.metric = kPageviews, .aggregation = kUniqueVisitors, .start = window.prevStart,
+      const Job current{
+          .metric = kPageviews, .aggregation = kUniqueVisitors, .start = window.start, .end = window.end};
+      const Job previous{.metric = kPageviews,
+                         .aggregation = kUniqueVisitors,
+                         .start = window.prevStart,
                          .end = window.prevEnd};
       if (comparing && collecting_) need(previous);
       const Json* reply = need(current);
@@ -135,7 +138,8 @@ class Pass {
           result.previous = before;
         } else {
           result.series = SeriesMath::points(byDay, window.start, window.days, tz_);
-          const bool any = std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
+          const bool any =
+              std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
           if (!any) result.status = "empty";
         }
         answers_.insert_or_assign(query.key(), std::move(result));

@@ -20,10 +20,10 @@ namespace morvi::VercelJobs {
 
 // One observability request; two jobs are the same request when every field is equal.
 struct Job {
-  std::string metric;       // "vercel.analytics_pageview.count" or "vercel.analytics_event.count"
-  std::string aggregation;  // "sum" or "unique/visitor_id"
-  double start = 0;         // first instant of the period
-  double end = 0;           // end of the period (exclusive); never asked beyond the fetch's now
+  std::string metric;                  // "vercel.analytics_pageview.count" or "vercel.analytics_event.count"
+  std::string aggregation;             // "sum" or "unique/visitor_id"
+  double start = 0;                    // first instant of the period
+  double end = 0;                      // end of the period (exclusive); never asked beyond the fetch's now
   std::optional<std::string> groupBy;  // the attribute a top list is grouped by
 
   auto operator<=>(const Job&) const = default;

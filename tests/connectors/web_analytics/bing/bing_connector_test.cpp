@@ -59,7 +59,8 @@ TEST_F(BingConnectorTest, RepliesAreJudgedInBingsOwnWords) {
       {FakeReply::text("bad request", 400), Kind::auth, "Bing refused this API key."},
       {FakeReply::text("forbidden", 403), Kind::auth, "Bing refused this API key."},
       {FakeReply::text("payment", 402), Kind::provider, "Bing Webmaster Tools answered 402."},
-      {FakeReply::text("ThrottleUser", 503), Kind::rateLimited, "Bing Webmaster Tools is rate limiting requests."},
+      {FakeReply::text("ThrottleUser", 503), Kind::rateLimited,
+       "Bing Webmaster Tools is rate limiting requests."},
       {FakeReply::rateLimited("60"), Kind::rateLimited, "Bing Webmaster Tools is rate limiting requests."},
       {FakeReply::text(std::string(300, 'x') + "InvalidApiKey", 500), Kind::provider,
        "Bing Webmaster Tools answered 500."},
@@ -76,10 +77,10 @@ TEST_F(BingConnectorTest, ErrorTextEndsOnAWholeCharacter) {
   const std::vector<Case> cases{
       {"short", "short"},
       {std::string(400, 'b'), std::string(300, 'b')},
-      {ascii + "\u00e9", ascii},                          // é takes bytes 300 and 301
+      {ascii + "\u00e9", ascii},                                  // é takes bytes 300 and 301
       {std::string(298, 'a') + "\u20ac", std::string(298, 'a')},  // € takes bytes 299 to 301
       {std::string(297, 'a') + "\u20ac!", std::string(297, 'a') + "\u20ac"},
-      {"ok \xff then", ""},                                // ill-formed bytes do not decode
+      {"ok \xff then", ""},  // ill-formed bytes do not decode
   };
   for (const Case& c : cases) EXPECT_EQ(BingConnector::errorText(c.body), c.text) << c.body.size();
 }

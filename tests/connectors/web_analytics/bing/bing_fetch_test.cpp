@@ -129,12 +129,12 @@ TEST_F(BingFetchTest, ListsShareOneRequestPerDimensionAndCoverAtLeastAWeek) {
   const Query bare = query("clicks", QueryKind::list, "7d");
   const auto answers = fetch({clicks, countries, shown, top, bare});
 
-  EXPECT_EQ(answers.at(clicks.key()), (QueryResult{.status = "ok",
-                                                   .rows = std::vector<Row>{{.label = "in", .value = 5},
-                                                                            {.label = "late", .value = 4}},
-                                                   .unit = MetricUnit::count,
-                                                   .asOf = afternoon(),
-                                                   .dataDate = utcKey(-2)}));
+  EXPECT_EQ(answers.at(clicks.key()),
+            (QueryResult{.status = "ok",
+                         .rows = std::vector<Row>{{.label = "in", .value = 5}, {.label = "late", .value = 4}},
+                         .unit = MetricUnit::count,
+                         .asOf = afternoon(),
+                         .dataDate = utcKey(-2)}));
   EXPECT_EQ(answers.at(shown.key()).rows, (std::vector<Row>{{.label = "in", .value = 31}}));
   const auto& rows = *answers.at(top.key()).rows;
   ASSERT_EQ(rows.size(), 12u);
@@ -176,8 +176,9 @@ TEST_F(BingFetchTest, UnofferedShapesNeedNoRequest) {
 TEST_F(BingFetchTest, AnyFailedRequestFailsTheWholeFetch) {
   fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", {traffic(-1, 1, 1)}}}));
   fake().reply("GET", kHost, kPages, FakeReply::rateLimited("5"));
-  const MorviError limited = thrownError(
-      [&] { fetch({query("clicks", QueryKind::total), query("clicks", QueryKind::list, "7d", "pages")}); });
+  const MorviError limited = thrownError([&] {
+    fetch({query("clicks", QueryKind::total), query("clicks", QueryKind::list, "7d", "pages")});
+  });
   EXPECT_EQ(limited.kind(), Kind::rateLimited);
   EXPECT_EQ(limited.message(), "Bing Webmaster Tools is rate limiting requests.");
   EXPECT_EQ(limited.retryAfter(), std::nullopt);

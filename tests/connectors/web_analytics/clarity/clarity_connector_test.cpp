@@ -63,7 +63,8 @@ TEST_F(ClarityConnectorTest, ConnectKeepsTheProbesReplyAndWhenItCame) {
 TEST_F(ClarityConnectorTest, ExportFailuresAreClaritys) {
   const std::vector<ExpectedError> cases{
       {FakeReply::rateLimited("120"), Kind::rateLimited, "Clarity is rate limiting requests.", 120},
-      {FakeReply::json({{"message", "Unauthorized"}}, 401), Kind::auth, "Clarity refused the credentials: Unauthorized"},
+      {FakeReply::json({{"message", "Unauthorized"}}, 401), Kind::auth,
+       "Clarity refused the credentials: Unauthorized"},
       {FakeReply::text("", 500), Kind::provider, "Clarity answered 500."},
       {FakeReply::text("{oops"), Kind::provider, "The provider sent a reply that is not JSON."},
       {FakeReply::json(Json::object()), Kind::provider, "Clarity sent an unexpected reply."},
@@ -127,7 +128,8 @@ TEST_F(ClarityConnectorTest, OneProjectPerSource) {
   EXPECT_EQ(projects[0].name, "My shop");
   EXPECT_EQ(projects[0].detail, "One token covers one Clarity project");
   EXPECT_TRUE(fake().requests().empty());
-  EXPECT_EQ(connector.dashboardURL(project("project"), SourceRecord{}), "https://clarity.microsoft.com/projects");
+  EXPECT_EQ(connector.dashboardURL(project("project"), SourceRecord{}),
+            "https://clarity.microsoft.com/projects");
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ class ClarityFetchTest : public AnalyticsConnectorTest {
  protected:
   ClarityFetchTest() : AnalyticsConnectorTest("src-c", Provider::clarity, {{"token", "t1"}}, "proj-1") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, StringMap secrets = {{"token", "t1"}},
-                                           double now = afternoon()) {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           StringMap secrets = {{"token", "t1"}}, double now = afternoon()) {
     FetchContext ctx = at({}, now);
     ctx.secrets = std::move(secrets);
     return connector.fetch(project("project"), queries, ctx);
@@ -89,9 +89,10 @@ TEST_F(ClarityFetchTest, TheConnectReplyServesOnlyWhileFresh) {
 }
 
 TEST_F(ClarityFetchTest, AStoredReplyIsRenewedOnceOldOrFromTheFuture) {
-  const std::vector<std::pair<double, bool>> cases{
-      {afternoon() - kRenewal + 1, false}, {afternoon() - kRenewal, true}, {afternoon() + 1, true},
-      {afternoon(), false}};
+  const std::vector<std::pair<double, bool>> cases{{afternoon() - kRenewal + 1, false},
+                                                   {afternoon() - kRenewal, true},
+                                                   {afternoon() + 1, true},
+                                                   {afternoon(), false}};
   for (const auto& [storedAt, renews] : cases) {
     fake().reset();
     store(reply(5), storedAt);

@@ -14,7 +14,8 @@ constexpr const char* kPath = "/api/v2/query";
 
 class PlausibleConnectorTest : public AnalyticsConnectorTest {
  protected:
-  PlausibleConnectorTest() : AnalyticsConnectorTest("src-pl", Provider::plausible, {{"key", "k"}}, "site-1") {}
+  PlausibleConnectorTest()
+      : AnalyticsConnectorTest("src-pl", Provider::plausible, {{"key", "k"}}, "site-1") {}
 
   static Json probe(const std::string& site) {
     return {{"site_id", site}, {"metrics", {"visitors"}}, {"date_range", "day"}};
@@ -53,7 +54,8 @@ TEST_F(PlausibleConnectorTest, ProbesEverySiteInTypedOrder) {
   EXPECT_EQ(connected.account, "Plausible (4 sites)");
   EXPECT_EQ(connected.note, "Key works for 4 sites.");
   EXPECT_EQ(connected.secrets, (StringMap{{"key", "key-1"}}));
-  EXPECT_EQ(connected.meta, (StringMap{{"base", ""}, {"sites", "a.example,b.example,c\td.example,a.example"}}));
+  EXPECT_EQ(connected.meta,
+            (StringMap{{"base", ""}, {"sites", "a.example,b.example,c\td.example,a.example"}}));
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -73,15 +75,16 @@ TEST_F(PlausibleConnectorTest, ProbesEverySiteInTypedOrder) {
 
 TEST_F(PlausibleConnectorTest, SelfHostedAddressIsStoredAsTypedAndUsedTrimmed) {
   fake().replyAlways("POST", "stats.example.com", "/plausible/api/v2/query", FakeReply::json(Json::object()));
-  const Connected connected =
-      connector.connect({{"key", "k"}, {"sites", "x.example"}, {"base", " https://stats.example.com/plausible/\t"}});
+  const Connected connected = connector.connect(
+      {{"key", "k"}, {"sites", "x.example"}, {"base", " https://stats.example.com/plausible/\t"}});
   EXPECT_EQ(connected.meta.at("base"), " https://stats.example.com/plausible/\t");
   ASSERT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(fake().requests()[0].host, "stats.example.com");
 
   SourceRecord source;
   source.meta = connected.meta;
-  EXPECT_EQ(connector.dashboardURL(project("x.example"), source), "https://stats.example.com/plausible/x.example");
+  EXPECT_EQ(connector.dashboardURL(project("x.example"), source),
+            "https://stats.example.com/plausible/x.example");
   EXPECT_EQ(connector.dashboardURL(project("x.example"), SourceRecord{}), "https://plausible.io/x.example");
 }
 
@@ -89,8 +92,9 @@ TEST_F(PlausibleConnectorTest, AnUnknownSiteNamesItAndOtherFailuresPassUnchanged
   fake().reply("POST", kHost, kPath, FakeReply::json({{"results", Json::array()}}));
   fake().reply("POST", kHost, kPath, FakeReply::json({{"error", "not found"}}, 404));
   fake().reply("POST", kHost, kPath, FakeReply::json(Json::object()));
-  const MorviError unknown =
-      thrownError([&] { connector.connect({{"key", "k"}, {"sites", "x.example,y.example,z.example"}}); });
+  const MorviError unknown = thrownError([&] {
+    connector.connect({{"key", "k"}, {"sites", "x.example,y.example,z.example"}});
+  });
   EXPECT_EQ(unknown.kind(), Kind::invalid);
   EXPECT_EQ(unknown.message(), "Plausible does not know the site y.example for this key.");
   EXPECT_EQ(fake().requests().size(), 2u);

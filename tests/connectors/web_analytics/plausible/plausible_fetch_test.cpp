@@ -43,17 +43,16 @@ TEST_F(PlausibleFetchTest, TotalsOfOneRangeShareOneRequestPair) {
   const Query today = query("visitors", QueryKind::total, "today");
   const auto answers = fetch({visitors, views, bounce, today});
 
-  EXPECT_EQ(answers.at(bounce.key()), (QueryResult{.status = "ok",
-                                                   .value = 40,
-                                                   .previous = 30,
-                                                   .unit = MetricUnit::percent,
-                                                   .asOf = afternoon()}));
+  EXPECT_EQ(
+      answers.at(bounce.key()),
+      (QueryResult{
+          .status = "ok", .value = 40, .previous = 30, .unit = MetricUnit::percent, .asOf = afternoon()}));
   EXPECT_EQ(answers.at(views.key()).value, 120);
   EXPECT_EQ(answers.at(views.key()).previous, std::nullopt);
   EXPECT_EQ(answers.at(visitors.key()).value, 0);
   EXPECT_EQ(answers.at(visitors.key()).previous, std::nullopt);
-  EXPECT_EQ(answers.at(today.key()), (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count,
-                                                  .asOf = afternoon()}));
+  EXPECT_EQ(answers.at(today.key()),
+            (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = afternoon()}));
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 4u);
@@ -107,7 +106,8 @@ TEST_F(PlausibleFetchTest, TopListsAskTwelveOrderedByTheMetric) {
   many.push_back({{"dimensions", {""}}, {"metrics", {50}}});
   many.push_back({{"dimensions", {"/no-number"}}, {"metrics", {"7"}}});
   many.push_back({{"dimensions", {1}}, {"metrics", {7}}});
-  for (int i = 0; i < 20; ++i) many.push_back({{"dimensions", {"/p" + std::to_string(i)}}, {"metrics", {40 - i}}});
+  for (int i = 0; i < 20; ++i)
+    many.push_back({{"dimensions", {"/p" + std::to_string(i)}}, {"metrics", {40 - i}}});
   fake().reply("POST", kHost, kPath, FakeReply::json(results(many)));
   fake().reply("POST", kHost, kPath, FakeReply::json(results(Json::array())));
   const Query pages = query("pageviews", QueryKind::list, "30d", "pages");
@@ -144,8 +144,11 @@ TEST_F(PlausibleFetchTest, RealtimeQueriesShareOneRequestAndReadOnlyANumber) {
     fake().reset();
     fake().reply("GET", kHost, kLivePath, reply);
     const auto answers = fetch({live, views});
-    EXPECT_EQ(answers.at(live.key()), (QueryResult{.status = "ok", .value = visitors, .unit = MetricUnit::count,
-                                                   .asOf = afternoon(), .note = "last 5 minutes"}));
+    EXPECT_EQ(answers.at(live.key()), (QueryResult{.status = "ok",
+                                                   .value = visitors,
+                                                   .unit = MetricUnit::count,
+                                                   .asOf = afternoon(),
+                                                   .note = "last 5 minutes"}));
     EXPECT_EQ(answers.at(views.key()).value, visitors);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), 1u);
@@ -189,8 +192,8 @@ TEST_F(PlausibleFetchTest, AnyFailedRequestFailsTheWholeFetch) {
 TEST_F(PlausibleFetchTest, AMissingKeyFailsBeforeAnyRequest) {
   FetchContext ctx = at();
   ctx.secrets.clear();
-  const MorviError error =
-      thrownError([&] { connector.fetch(project("example.com"), {query("visitors", QueryKind::total)}, ctx); });
+  const MorviError error = thrownError(
+      [&] { connector.fetch(project("example.com"), {query("visitors", QueryKind::total)}, ctx); });
   EXPECT_EQ(error.kind(), Kind::auth);
   EXPECT_EQ(error.message(), "The Plausible key is missing.");
   EXPECT_TRUE(fake().requests().empty());

@@ -52,11 +52,16 @@ TEST_F(VercelConnectorTest, ConnectNamesTheAccountAndCountsTeams) {
   };
   const std::vector<Case> cases{
       {{{"user", {{"username", "ann"}, {"email", "ann@example.com"}}}},
-       FakeReply::json({{"teams", {team("t1", "a", "A"), team("t2", "b", "B"), team("t3", "c", "C")}}}), "ann",
+       FakeReply::json({{"teams", {team("t1", "a", "A"), team("t2", "b", "B"), team("t3", "c", "C")}}}),
+       "ann",
        "Token works. 3 teams visible."},
-      {{{"user", {{"username", 5}, {"email", "ann@example.com"}}}}, FakeReply::json({{"teams", {team("t", "a", "A")}}}),
-       "ann@example.com", "Token works. 1 team visible."},
-      {{{"user", "ann"}}, FakeReply::json({{"error", {{"message", "forbidden"}}}}, 403), "Vercel",
+      {{{"user", {{"username", 5}, {"email", "ann@example.com"}}}},
+       FakeReply::json({{"teams", {team("t", "a", "A")}}}),
+       "ann@example.com",
+       "Token works. 1 team visible."},
+      {{{"user", "ann"}},
+       FakeReply::json({{"error", {{"message", "forbidden"}}}}, 403),
+       "Vercel",
        "Token works. 0 teams visible."},
       {Json::object(), FakeReply::text("<html>"), "Vercel", "Token works. 0 teams visible."},
   };
@@ -85,18 +90,21 @@ TEST_F(VercelConnectorTest, ConnectNamesTheAccountAndCountsTeams) {
 }
 
 TEST_F(VercelConnectorTest, ListsEveryTeamsProjectsSortedByName) {
-  fake().reply("GET", kHost, kTeams,
-               FakeReply::json({{"teams", {team("team_1", "one", "One"), {{"slug", "noid"}}, {{"id", "team_2"}}}}}));
+  fake().reply(
+      "GET", kHost, kTeams,
+      FakeReply::json({{"teams", {team("team_1", "one", "One"), {{"slug", "noid"}}, {{"id", "team_2"}}}}}));
   Json disabled = vercelProject("p3", "alpha", {"alpha.vercel.app", "localhost", "alpha.example.com"});
   disabled["webAnalytics"] = nullptr;
   fake().reply("GET", kHost, kProjects,
                FakeReply::json(page({vercelProject("p1", "beta", {"beta.vercel.app", "www.beta.example"}),
-                                     vercelProject("p2", "Alpha", {"alpha-git.vercel.app"}), {{"id", "nameless"}}},
+                                     vercelProject("p2", "Alpha", {"alpha-git.vercel.app"}),
+                                     {{"id", "nameless"}}},
                                     "1700000000123.9")));
   fake().reply("GET", kHost, kProjects, FakeReply::json(page({disabled})));
   Json unnamedTeamProject = vercelProject("p4", "gamma");
   unnamedTeamProject.erase("webAnalytics");
-  fake().reply("GET", kHost, kProjects, FakeReply::json(page({unnamedTeamProject, vercelProject("p5", "Delta")})));
+  fake().reply("GET", kHost, kProjects,
+               FakeReply::json(page({unnamedTeamProject, vercelProject("p5", "Delta")})));
 
   const auto projects = connector.listProjects(context());
   ASSERT_EQ(projects.size(), 5u);

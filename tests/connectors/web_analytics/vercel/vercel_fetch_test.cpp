@@ -45,7 +45,8 @@ class VercelFetchTest : public AnalyticsConnectorTest {
 
   // Replies to every job with what `answer` makes of its body.
   static void answerBy(std::function<FakeReply(const Json& body)> answer) {
-    fake().replyBy("POST", kHost, kPath, [answer](const RecordedRequest& request) { return answer(request.json()); });
+    fake().replyBy("POST", kHost, kPath,
+                   [answer](const RecordedRequest& request) { return answer(request.json()); });
   }
 
   // The requests' bodies, ordered by start time and then by their text, as jobs run in no fixed order.
@@ -81,15 +82,16 @@ TEST_F(VercelFetchTest, PageViewsOfAllRangesShareOneRequest) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].query, "teamId=team_1");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer t1");
-  EXPECT_EQ(sent[0].json(), (Json{{"scope", {{"type", "project"}, {"ownerId", "team_1"}, {"projectIds", {"prj_9"}}}},
-                                  {"metric", "vercel.analytics_pageview.count"},
-                                  {"aggregation", "sum"},
-                                  {"startTime", "2026-03-16T23:00:00Z"},  // 00:00 of day T - 59 in Berlin
-                                  {"endTime", kNow},
-                                  {"granularity", {{"days", 1}}},
-                                  {"bucketTimezone", "Europe/Berlin"},
-                                  {"filter", "environment eq 'production'"},
-                                  {"limit", 12}}));
+  EXPECT_EQ(sent[0].json(),
+            (Json{{"scope", {{"type", "project"}, {"ownerId", "team_1"}, {"projectIds", {"prj_9"}}}},
+                  {"metric", "vercel.analytics_pageview.count"},
+                  {"aggregation", "sum"},
+                  {"startTime", "2026-03-16T23:00:00Z"},  // 00:00 of day T - 59 in Berlin
+                  {"endTime", kNow},
+                  {"granularity", {{"days", 1}}},
+                  {"bucketTimezone", "Europe/Berlin"},
+                  {"filter", "environment eq 'production'"},
+                  {"limit", 12}}));
 }
 
 TEST_F(VercelFetchTest, VisitorsAskEachRangeAndItsPreviousPeriodOnlyForTotals) {
@@ -118,11 +120,10 @@ TEST_F(VercelFetchTest, VisitorsAskEachRangeAndItsPreviousPeriodOnlyForTotals) {
   EXPECT_EQ(sent[1]["endTime"], kNow);
   EXPECT_EQ(sent[1]["aggregation"], "unique/visitor_id");
 
-  EXPECT_EQ(answers.at(total.key()), (QueryResult{.status = "ok",
-                                                  .value = 40,
-                                                  .previous = 25,
-                                                  .unit = MetricUnit::count,
-                                                  .asOf = afternoon()}));
+  EXPECT_EQ(
+      answers.at(total.key()),
+      (QueryResult{
+          .status = "ok", .value = 40, .previous = 25, .unit = MetricUnit::count, .asOf = afternoon()}));
   const QueryResult& daily = answers.at(series.key());
   EXPECT_EQ(daily.value, 40);
   EXPECT_EQ(daily.previous, std::nullopt);
@@ -180,16 +181,17 @@ TEST_F(VercelFetchTest, TopListsLabelEmptyGroupsAndDropZeros) {
     shapes.insert(body["metric"].get<std::string>() + " " + body["aggregation"].get<std::string>() + " " +
                   body["groupBy"][0].get<std::string>());
   }
-  EXPECT_EQ(shapes, (std::multiset<std::string>{"vercel.analytics_event.count sum event_name",
-                                                "vercel.analytics_pageview.count sum request_path",
-                                                "vercel.analytics_pageview.count sum request_path",
-                                                "vercel.analytics_pageview.count unique/visitor_id referrer_hostname"}));
+  EXPECT_EQ(shapes, (std::multiset<std::string>{
+                        "vercel.analytics_event.count sum event_name",
+                        "vercel.analytics_pageview.count sum request_path",
+                        "vercel.analytics_pageview.count sum request_path",
+                        "vercel.analytics_pageview.count unique/visitor_id referrer_hostname"}));
 }
 
 TEST_F(VercelFetchTest, UnofferedShapesSendNothing) {
-  const std::vector<Query> batch{query("visitors", QueryKind::list, "7d", "devices"),
-                                 query("visitors", QueryKind::list, "7d"), query("visitors", QueryKind::realtime),
-                                 query("pageviews", QueryKind::limit)};
+  const std::vector<Query> batch{
+      query("visitors", QueryKind::list, "7d", "devices"), query("visitors", QueryKind::list, "7d"),
+      query("visitors", QueryKind::realtime), query("pageviews", QueryKind::limit)};
   const auto answers = fetch(batch);
   for (const Query& q : batch) EXPECT_EQ(answers.at(q.key()).error, kUnoffered) << q.key();
   EXPECT_TRUE(fake().requests().empty());
@@ -202,8 +204,10 @@ TEST_F(VercelFetchTest, JobErrorsInVercelsWords) {
        "Vercel's daily analytics query limit for this team is used up.", 3600},
       {FakeReply::json({{"error", {{"message", "too many"}}}}, 429), Kind::rateLimited,
        "Vercel's daily analytics query limit for this team is used up.", 3600},
-      {FakeReply::json({{"error", {{"code", "forbidden"}}}}, 403), Kind::auth, "Vercel refused the token: forbidden"},
-      {FakeReply::json({{"error", {{"message", longText}}}}, 500), Kind::provider, "Vercel: " + longText.substr(0, 140)},
+      {FakeReply::json({{"error", {{"code", "forbidden"}}}}, 403), Kind::auth,
+       "Vercel refused the token: forbidden"},
+      {FakeReply::json({{"error", {{"message", longText}}}}, 500), Kind::provider,
+       "Vercel: " + longText.substr(0, 140)},
       {FakeReply::json({{"error", {{"code", "bad_request"}}}}), Kind::provider, "Vercel: bad_request"},
       {FakeReply::text("oops", 500), Kind::provider, "Vercel answered 500."},
       {FakeReply::json(Json::object(), 201), Kind::provider, "Vercel answered 201."},
@@ -218,7 +222,8 @@ TEST_F(VercelFetchTest, JobErrorsInVercelsWords) {
 
 TEST_F(VercelFetchTest, AProviderErrorFailsOnlyItsList) {
   answerBy([](const Json& body) {
-    if (!body.contains("groupBy")) return FakeReply::json({{"data", {figure(6, {{"timestamp", bucketStamp(0)}})}}});
+    if (!body.contains("groupBy"))
+      return FakeReply::json({{"data", {figure(6, {{"timestamp", bucketStamp(0)}})}}});
     if (body["groupBy"][0] == "country") return FakeReply::json({{"error", {{"message", "bad group"}}}}, 400);
     return FakeReply::json({{"error", {{"code", "rate_limited"}}}});
   });
@@ -226,20 +231,23 @@ TEST_F(VercelFetchTest, AProviderErrorFailsOnlyItsList) {
   const Query countries = query("visitors", QueryKind::list, "7d", "countries");
   const auto answers = fetch({views, countries});
   EXPECT_EQ(answers.at(views.key()).value, 6);
-  EXPECT_EQ(answers.at(countries.key()), QueryResult::failed("Vercel: bad group", MetricUnit::count, afternoon()));
+  EXPECT_EQ(answers.at(countries.key()),
+            QueryResult::failed("Vercel: bad group", MetricUnit::count, afternoon()));
 
   fake().reset();
   answerBy([](const Json& body) {
     if (!body.contains("groupBy")) return FakeReply::json(Json::object());
     return FakeReply::json({{"error", {{"code", "rate_limited"}}}});
   });
-  const MorviError limited =
-      thrownError([&] { fetch({views, query("visitors", QueryKind::list, "7d", "sources")}); });
+  const MorviError limited = thrownError([&] {
+    fetch({views, query("visitors", QueryKind::list, "7d", "sources")});
+  });
   EXPECT_EQ(limited.kind(), Kind::rateLimited);
 }
 
 TEST_F(VercelFetchTest, ManyJobsAllComeBack) {
-  fake().replyAlways("POST", kHost, kPath, FakeReply::json({{"summary", {figure(1, {{"request_path", "/"}})}}}));
+  fake().replyAlways("POST", kHost, kPath,
+                     FakeReply::json({{"summary", {figure(1, {{"request_path", "/"}})}}}));
   std::vector<Query> batch;
   for (const std::string range : {"today", "yesterday", "7d", "28d", "30d", "90d"}) {
     batch.push_back(query("visitors", QueryKind::total, range));
