@@ -62,7 +62,9 @@ TEST(InternetTimeTest, WritesWholeSecondsInUTC) {
                         Case{-1, ""},
                         Case{std::nan(""), ""}}) {
     EXPECT_EQ(internetTimeText(c.instant), c.text) << c.instant;
-    if (!c.text.empty()) EXPECT_EQ(internetTime(c.text), std::floor(c.instant));
+    if (!c.text.empty()) {
+      EXPECT_EQ(internetTime(c.text), std::floor(c.instant));
+    }
   }
 }
 

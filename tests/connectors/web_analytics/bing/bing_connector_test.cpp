@@ -52,6 +52,7 @@ TEST_F(BingConnectorTest, RepliesAreJudgedInBingsOwnWords) {
   cutInsideACharacter += "\u00e9\u00e9}";
   const std::vector<ExpectedError> cases{
       {FakeReply::text("<html>"), Kind::provider, "Bing Webmaster Tools answered 200."},
+      {FakeReply::connectionLost(), Kind::network, "No connection to ssl.bing.com."},
       {FakeReply::json(5), Kind::provider, "Bing Webmaster Tools answered 200."},
       {FakeReply::json({{"d", Json::array()}}, 204), Kind::provider, "Bing Webmaster Tools answered 204."},
       {FakeReply::text("InvalidApiKey", 500), Kind::auth, "Bing refused this API key."},

@@ -67,6 +67,7 @@ TEST_F(ClarityConnectorTest, ExportFailuresAreClaritys) {
        "Clarity refused the credentials: Unauthorized"},
       {FakeReply::text("", 500), Kind::provider, "Clarity answered 500."},
       {FakeReply::text("{oops"), Kind::provider, "The provider sent a reply that is not JSON."},
+      {FakeReply::connectionLost(), Kind::network, "No connection to www.clarity.ms."},
       {FakeReply::json(Json::object()), Kind::provider, "Clarity sent an unexpected reply."},
       {FakeReply::json(Json::array({1})), Kind::provider, "Clarity sent an unexpected reply."},
   };

@@ -176,6 +176,7 @@ TEST_F(PlausibleFetchTest, AnyFailedRequestFailsTheWholeFetch) {
       {FakeReply::rateLimited("12"), Kind::rateLimited, "Plausible is rate limiting requests.", 12},
       {FakeReply::json({{"error", "boom"}}, 500), Kind::provider, "Plausible answered 500: boom"},
       {FakeReply::text("<html>"), Kind::provider, "The provider sent a reply that is not JSON."},
+      {FakeReply::connectionLost(), Kind::network, "No connection to plausible.io."},
       {FakeReply{.body = R"({"results": [{"metrics": [1e999]}]})"}, Kind::provider,
        "The provider sent a reply that is not JSON."},
   };

@@ -210,6 +210,7 @@ TEST_F(VercelFetchTest, JobErrorsInVercelsWords) {
        "Vercel: " + longText.substr(0, 140)},
       {FakeReply::json({{"error", {{"code", "bad_request"}}}}), Kind::provider, "Vercel: bad_request"},
       {FakeReply::text("oops", 500), Kind::provider, "Vercel answered 500."},
+      {FakeReply::connectionLost(), Kind::network, "No connection to api.vercel.com."},
       {FakeReply::json(Json::object(), 201), Kind::provider, "Vercel answered 201."},
       {FakeReply::json({{"summary", 1}}, 401), Kind::provider, "Vercel answered 401."},
   };
