@@ -36,6 +36,10 @@
 #include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
 #include "connectors/revenue/revenuecat/revenuecat_connector.h"
+#include "connectors/web_analytics/bing/bing_connector.h"
+#include "connectors/web_analytics/clarity/clarity_connector.h"
+#include "connectors/web_analytics/plausible/plausible_connector.h"
+#include "connectors/web_analytics/vercel/vercel_connector.h"
 
 namespace morvi::Connectors {
 
@@ -81,6 +85,10 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::sentry, std::make_shared<SentryConnector>());
   registry->add(Provider::cloudflare, std::make_shared<CloudflareConnector>());
   registry->add(Provider::supabase, std::make_shared<SupabaseConnector>());
+  registry->add(Provider::plausible, std::make_shared<PlausibleConnector>());
+  registry->add(Provider::vercel, std::make_shared<VercelConnector>());
+  registry->add(Provider::clarity, std::make_shared<ClarityConnector>());
+  registry->add(Provider::bing, std::make_shared<BingConnector>());
   return registry;
 }
 

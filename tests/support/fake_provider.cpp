@@ -218,6 +218,12 @@ void FakeProvider::replyAlways(const std::string& method, const std::string& hos
   scripts_[{method, host, path}].always = std::move(reply);
 }
 
+void FakeProvider::replyBy(const std::string& method, const std::string& host, const std::string& path,
+                           Responder responder) {
+  std::lock_guard guard(mutex_);
+  scripts_[{method, host, path}].responder = std::move(responder);
+}
+
 std::vector<RecordedRequest> FakeProvider::requests() const {
   std::lock_guard guard(mutex_);
   return requests_;
@@ -263,16 +269,21 @@ std::string FakeProvider::closedPortAddress() {
 }
 
 FakeReply FakeProvider::take(const RecordedRequest& request) {
-  std::lock_guard guard(mutex_);
-  const auto script = scripts_.find({request.method, request.host, request.path});
-  if (script != scripts_.end()) {
-    if (!script->second.queued.empty()) {
-      FakeReply reply = std::move(script->second.queued.front());
-      script->second.queued.pop_front();
-      return reply;
+  Responder responder;
+  {
+    std::lock_guard guard(mutex_);
+    const auto script = scripts_.find({request.method, request.host, request.path});
+    if (script != scripts_.end()) {
+      if (!script->second.queued.empty()) {
+        FakeReply reply = std::move(script->second.queued.front());
+        script->second.queued.pop_front();
+        return reply;
+      }
+      if (script->second.always) return *script->second.always;
+      responder = script->second.responder;
     }
-    if (script->second.always) return *script->second.always;
   }
+  if (responder) return responder(request);
   return FakeReply::json({{"error", "No scripted reply for " + request.method + " " + request.host + request.path}},
                          404);
 }

@@ -33,6 +33,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,11 @@ class FakeProvider {
   void reply(const std::string& method, const std::string& host, const std::string& path, FakeReply reply);
   // The route's reply once its queue is empty.
   void replyAlways(const std::string& method, const std::string& host, const std::string& path, FakeReply reply);
+  // The route's reply once its queue is empty, made from each request: for requests a client sends
+  // in parallel, which arrive in no fixed order. Called on the server's threads.
+  using Responder = std::function<FakeReply(const RecordedRequest&)>;
+  void replyBy(const std::string& method, const std::string& host, const std::string& path,
+               Responder responder);
 
   // Every request since the last reset, in arrival order.
   std::vector<RecordedRequest> requests() const;
@@ -133,6 +139,7 @@ class FakeProvider {
   struct Script {
     std::deque<FakeReply> queued;
     std::optional<FakeReply> always;
+    Responder responder;
   };
 
   FakeReply take(const RecordedRequest& request);

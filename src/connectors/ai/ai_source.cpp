@@ -2,16 +2,12 @@
 
 #include <utility>
 
-#include "core/model/morvi_error.h"
+#include "connectors/shared/required_secret.h"
 
 namespace morvi {
 
 const std::string& requiredKey(const FetchContext& ctx, std::string_view providerName) {
-  const auto found = ctx.secrets.find("key");
-  if (found == ctx.secrets.end()) {
-    throw MorviError(MorviError::Kind::auth, "The " + std::string(providerName) + " key is missing.");
-  }
-  return found->second;
+  return requiredSecret(ctx, "key", "The " + std::string(providerName) + " key is missing.");
 }
 
 RemoteProject domainProject(std::string externalId, std::string name, std::string detail,

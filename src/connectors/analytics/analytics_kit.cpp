@@ -7,21 +7,15 @@
 #include "connectors/shared/country_names.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
-#include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
-#include "core/support/white_space.h"
 
 namespace morvi::AnalyticsKit {
 namespace {
 
 constexpr size_t kMaxRows = 12;
-
-bool hasScheme(std::string_view text) {
-  return text.starts_with("https://") || text.starts_with("http://");
-}
 
 bool contains(const std::vector<std::string>& list, std::string_view item) {
   return std::ranges::find(list, item) != list.end();
@@ -46,54 +40,6 @@ std::optional<double> num(const Json* value) {
   if (value->is_number()) return Numbers::finite(value->get<double>());
   if (value->is_string()) return Numbers::finite(Numbers::parseDoubleC(value->get_ref<const std::string&>()));
   return std::nullopt;
-}
-
-std::vector<std::string> items(std::string_view text) {
-  std::vector<std::string> pieces;
-  std::string piece;
-  for (char c : text) {
-    if (c == ',' || c == ' ' || c == '\n') {
-      if (!piece.empty()) pieces.push_back(std::move(piece));
-      piece.clear();
-    } else {
-      piece.push_back(c);
-    }
-  }
-  if (!piece.empty()) pieces.push_back(std::move(piece));
-  return pieces;
-}
-
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ',';
-    text += item;
-  }
-  return text;
-}
-
-std::vector<std::string> stored(std::string_view text) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  while (from <= text.size()) {
-    const size_t comma = std::min(text.find(',', from), text.size());
-    if (comma > from) pieces.emplace_back(text.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return pieces;
-}
-
-std::string address(std::optional<std::string_view> text, std::string fallback) {
-  std::string_view trimmed = WhiteSpace::trim(text.value_or(std::string_view()));
-  if (trimmed.empty() || !hasScheme(trimmed)) return fallback;
-  if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
-  return std::string(trimmed);
-}
-
-void checkAddress(std::string_view text) {
-  if (!text.empty() && !hasScheme(text)) {
-    throw MorviError(MorviError::Kind::invalid, "The address must start with https://.");
-  }
 }
 
 std::string country(std::string_view code) {

@@ -1,9 +1,8 @@
 #pragma once
 
-// The helpers every product-analytics connector shares: loose numbers, list fields, self-hosted
-// addresses, country names, provider dates as day keys, the catalogue test, and the three shapes
-// of answer (a daily series, a daily mean, a top list). Calendar work happens in the computer's
-// current time zone, read at each call. Nothing here keeps state.
+// The helpers every product-analytics connector shares: loose numbers, country names, provider dates as day
+// keys, the catalogue test, and the three shapes of answer (a daily series, a daily mean, a top list).
+// Calendar work happens in the computer's current time zone, read at each call. Nothing here keeps state.
 
 #include <map>
 #include <optional>
@@ -27,24 +26,6 @@ double firstDay(const std::vector<Query>& queries, double now);
 // A finite number from a JSON value: a number, a boolean (1 or 0), or text read whole in the C
 // locale. Anything else, null and non-finite values give none.
 std::optional<double> num(const Json* value);
-
-// A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
-std::vector<std::string> items(std::string_view text);
-
-// Items joined with "," and nothing else: how a list is kept in source metadata or sent as one
-// request item.
-std::string joined(const std::vector<std::string>& items);
-
-// A list kept with `joined`, split at "," with empty pieces dropped; the pieces are not trimmed.
-std::vector<std::string> stored(std::string_view text);
-
-// A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
-// trailing "/" dropped; anything else gives the fallback.
-std::string address(std::optional<std::string_view> text, std::string fallback);
-
-// Refuses (MorviError invalid "The address must start with https://.") a non-empty address of a
-// connect form without an http(s) scheme. The caller trims it first.
-void checkAddress(std::string_view text);
 
 // An English country name for a two-letter region code (any case); an unknown code comes back
 // upper-cased, a longer text unchanged, an empty one as "Unknown".

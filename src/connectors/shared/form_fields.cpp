@@ -1,5 +1,7 @@
 #include "connectors/shared/form_fields.h"
 
+#include <algorithm>
+
 #include "core/model/morvi_error.h"
 #include "core/support/white_space.h"
 
@@ -12,6 +14,41 @@ std::string_view entry(const StringMap& map, std::string_view key) {
 
 std::string trimmed(const StringMap& fields, std::string_view id) {
   return std::string(WhiteSpace::trim(entry(fields, id)));
+}
+
+std::vector<std::string> listItems(std::string_view text) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  for (char c : text) {
+    if (c == ',' || c == ' ' || c == '\n') {
+      if (!piece.empty()) pieces.push_back(std::move(piece));
+      piece.clear();
+    } else {
+      piece.push_back(c);
+    }
+  }
+  if (!piece.empty()) pieces.push_back(std::move(piece));
+  return pieces;
+}
+
+std::string joinedList(const std::vector<std::string>& items) {
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += ',';
+    text += item;
+  }
+  return text;
+}
+
+std::vector<std::string> storedList(std::string_view text) {
+  std::vector<std::string> items;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t comma = std::min(text.find(',', from), text.size());
+    if (comma > from) items.emplace_back(text.substr(from, comma - from));
+    from = comma + 1;
+  }
+  return items;
 }
 
 std::string_view trimBlanks(std::string_view text) {

@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "connectors/analytics/analytics_test_days.h"
-#include "core/model/morvi_error.h"
-#include "support/thrown_error.h"
 
 namespace morvi::test {
 namespace {
@@ -46,24 +44,6 @@ TEST_F(AnalyticsKitTest, NumbersFromLooseJson) {
                                 {"", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(AnalyticsKit::num(&c.value), c.expected) << c.value.dump();
   EXPECT_EQ(AnalyticsKit::num(nullptr), std::nullopt);
-}
-
-TEST_F(AnalyticsKitTest, ListFieldsAndAddresses) {
-  EXPECT_EQ(AnalyticsKit::items("one, two\nthree,,"), (std::vector<std::string>{"one", "two", "three"}));
-  EXPECT_EQ(AnalyticsKit::items("a\tb"), (std::vector<std::string>{"a\tb"}));
-
-  EXPECT_EQ(AnalyticsKit::address("  http://stats.example.com/ \n", "fb"), "http://stats.example.com");
-  EXPECT_EQ(AnalyticsKit::address("https://x.example//", "fb"), "https://x.example/");
-  for (auto text : {std::optional<std::string_view>("stats.example.com"), std::optional<std::string_view>(),
-                    std::optional<std::string_view>("HTTPS://X.EXAMPLE")}) {
-    EXPECT_EQ(AnalyticsKit::address(text, "fb"), "fb");
-  }
-
-  AnalyticsKit::checkAddress("");
-  AnalyticsKit::checkAddress("http://stats.example.com");
-  const MorviError error = thrownError([] { AnalyticsKit::checkAddress("stats.example.com:3000"); });
-  EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
-  EXPECT_EQ(error.message(), "The address must start with https://.");
 }
 
 TEST_F(AnalyticsKitTest, CountryNames) {
@@ -155,13 +135,6 @@ TEST_F(AnalyticsKitTest, RowsKeepTwelvePositiveLargestFirst) {
   const QueryResult none = AnalyticsKit::rows({{.label = "zero", .value = 0}}, MetricUnit::count, 9, {});
   EXPECT_EQ(none.status, "empty");
   EXPECT_EQ(none.rows, std::vector<Row>{});
-}
-
-TEST_F(AnalyticsKitTest, StoredListsRoundTrip) {
-  EXPECT_EQ(AnalyticsKit::joined({"a.com", "b.org", "a.com"}), "a.com,b.org,a.com");
-  EXPECT_EQ(AnalyticsKit::joined({}), "");
-  EXPECT_EQ(AnalyticsKit::stored(",a.com,, b.org,"), (std::vector<std::string>{"a.com", " b.org"}));
-  EXPECT_TRUE(AnalyticsKit::stored("").empty());
 }
 
 TEST_F(AnalyticsKitTest, BatchesGroupByRangeInTextOrder) {

@@ -6,6 +6,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
@@ -82,7 +83,7 @@ const ProviderInfo& PostHogConnector::info() const {
 }
 
 std::string PostHogConnector::base(const StringMap& meta) {
-  return AnalyticsKit::address(FormFields::entry(meta, "base"), kUS);
+  return SelfHostedAddress::base(FormFields::entry(meta, "base"), kUS);
 }
 
 std::vector<Json> PostHogConnector::hogql(const std::string& base, const std::string& key,
@@ -120,7 +121,7 @@ Json PostHogConnector::row(std::string_view label, const std::vector<Json>& rows
 
 Connected PostHogConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
-  const std::vector<std::string> projects = AnalyticsKit::items(FormFields::trimmed(fields, "projects"));
+  const std::vector<std::string> projects = FormFields::listItems(FormFields::trimmed(fields, "projects"));
   const std::string host = FormFields::trimmed(fields, "base");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a PostHog personal API key.");
   if (key.starts_with(kProjectTokenPrefix)) {
@@ -133,8 +134,8 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
   if (!std::ranges::all_of(projects, isNumber)) {
     throw MorviError(MorviError::Kind::invalid, "A PostHog project ID is a number, like 12345.");
   }
-  AnalyticsKit::checkAddress(host);
-  const StringMap meta{{"base", host}, {"projects", AnalyticsKit::joined(projects)}};
+  SelfHostedAddress::check(host);
+  const StringMap meta{{"base", host}, {"projects", FormFields::joinedList(projects)}};
   probe(base(meta), key, projects);
 
   const size_t count = projects.size();
@@ -147,7 +148,7 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> PostHogConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  for (const std::string& id : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "projects"))) {
+  for (const std::string& id : FormFields::storedList(FormFields::entry(ctx.source.meta, "projects"))) {
     projects.push_back({.externalId = id, .name = "Project " + id, .detail = "", .meta = {}});
   }
   return projects;

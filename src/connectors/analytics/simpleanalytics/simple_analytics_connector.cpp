@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -55,7 +54,7 @@ ProviderInfo makeInfo() {
 
 std::vector<std::string> typedSites(const StringMap& fields) {
   std::vector<std::string> sites;
-  for (const std::string& piece : AnalyticsKit::items(FormFields::trimmed(fields, "sites"))) {
+  for (const std::string& piece : FormFields::listItems(FormFields::trimmed(fields, "sites"))) {
     if (auto host = Favicons::host(piece)) sites.push_back(std::move(*host));
   }
   return sites;
@@ -117,7 +116,7 @@ Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& s
                                      int limit, const std::stop_token& stop) {
   const TimeZone tz = Days::currentZone();
   const QueryItems query{{"version", "6"},
-                         {"fields", AnalyticsKit::joined(fields)},
+                         {"fields", FormFields::joinedList(fields)},
                          {"start", Days::string(start, tz)},
                          {"end", Days::string(Days::add(-1, end, tz), tz)},
                          {"timezone", Days::currentZoneName()},
@@ -159,13 +158,13 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
   const size_t count = sites.size();
   return {.account = count == 1 ? sites.front() : "Simple Analytics (" + std::to_string(count) + " sites)",
           .secrets = secrets,
-          .meta = {{"sites", AnalyticsKit::joined(sites)}},
+          .meta = {{"sites", FormFields::joinedList(sites)}},
           .note = "Key works for " + std::to_string(count) + " site" + (count == 1 ? "" : "s") + "."};
 }
 
 std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  for (const std::string& site : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "sites"))) {
+  for (std::string& site : FormFields::storedList(FormFields::entry(ctx.source.meta, "sites"))) {
     projects.push_back({.externalId = site, .name = site, .detail = "", .meta = {{"domain", site}}});
   }
   return projects;

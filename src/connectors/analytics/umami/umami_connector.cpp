@@ -3,6 +3,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -83,7 +84,7 @@ const ProviderInfo& UmamiConnector::info() const {
 }
 
 std::string UmamiConnector::root(const StringMap& meta) {
-  std::string address = AnalyticsKit::address(FormFields::entry(meta, "base"), "");
+  std::string address = SelfHostedAddress::base(FormFields::entry(meta, "base"), "");
   if (address.empty()) return kCloudAPI;
   if (address.ends_with("/api")) address.resize(address.size() - 4);
   return address + "/api";
@@ -157,7 +158,7 @@ Connected UmamiConnector::connect(const StringMap& fields) const {
   const std::string address = FormFields::trimmed(fields, "base");
   const std::string username = FormFields::trimmed(fields, "username");
   const std::string password = FormFields::trimmed(fields, "password");
-  AnalyticsKit::checkAddress(address);
+  SelfHostedAddress::check(address);
   const StringMap meta{{"base", address}};
   const std::string base = root(meta);
 
@@ -198,7 +199,7 @@ std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx)
 
 std::optional<std::string> UmamiConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord& source) const {
-  std::string address = AnalyticsKit::address(FormFields::entry(source.meta, "base"), "");
+  std::string address = SelfHostedAddress::base(FormFields::entry(source.meta, "base"), "");
   if (address.empty()) return std::string(kCloudApp) + "/websites/" + HTTP::encode(project.externalId);
   if (!address.starts_with("https://")) return std::nullopt;
   if (address.ends_with("/api")) address.resize(address.size() - 4);

@@ -5,6 +5,7 @@
 
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/provider_failure.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
@@ -98,7 +99,7 @@ Connected NpmConnector::connect(const StringMap& fields) const {
   const std::string count = std::to_string(names.size());
   return {.account = names.size() == 1 ? names.front() : "npm (" + count + " packages)",
           .secrets = {},
-          .meta = {{"packages", Launch::commaJoined(names)}},
+          .meta = {{"packages", FormFields::joinedList(names)}},
           .note = "Found " + count + " package" + (names.size() == 1 ? "" : "s") + "."};
 }
 

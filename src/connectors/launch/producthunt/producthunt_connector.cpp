@@ -165,7 +165,7 @@ Connected ProductHuntConnector::connect(const StringMap& fields) const {
   }
   return {.account = account,
           .secrets = {{"token", token}},
-          .meta = {{"slugs", Launch::commaJoined(slugs)}},
+          .meta = {{"slugs", FormFields::joinedList(slugs)}},
           .note = note};
 }
 

@@ -1,0 +1,90 @@
+#include "connectors/web_analytics/bing/bing_connector.h"
+
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kSearchPerformance = "https://www.bing.com/webmasters/searchperf";
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> kinds{"total", "series"};
+  ProviderInfo info;
+  info.id = "bing";
+  info.name = "Bing Webmaster Tools";
+  info.auth = "key";
+  info.blurb = "Bing search clicks, impressions, top queries and pages";
+  info.metrics = {{.id = "clicks", .name = "Search clicks", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "impressions", .name = "Impressions", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "ctr", .name = "Click rate", .unit = MetricUnit::percent, .kinds = kinds}};
+  info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
+                     {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}};
+  info.limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true};
+  info.fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}};
+  info.help =
+      "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers every "
+      "verified site in the account.";
+  info.realtime = false;
+  return info;
+}
+
+void eraseAll(std::string& text, std::string_view part) {
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
+    text.erase(at, part.size());
+}
+
+// The site address as people write it: without its scheme and final "/".
+std::string siteName(std::string address) {
+  eraseAll(address, "https://");
+  eraseAll(address, "http://");
+  if (address.ends_with('/')) address.pop_back();
+  return address;
+}
+
+}  // namespace
+
+const ProviderInfo& BingConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+Connected BingConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "apikey");
+  if (key.empty())
+    throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
+  const size_t sites = get("GetUserSites", key, std::nullopt).size();
+  return {.account = "Bing Webmaster",
+          .secrets = {{"apikey", key}},
+          .meta = {},
+          .note = "Key works. " + std::to_string(sites) + " site" + (sites == 1 ? "" : "s") + " found."};
+}
+
+std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
+  std::vector<RemoteProject> projects;
+  for (const Json& site : get("GetUserSites", key, std::nullopt, ctx.stop)) {
+    const auto address = JsonAccess::string(site, "Url");
+    if (!address) continue;
+    const auto verified = site.find("IsVerified");
+    const bool unverified = verified != site.end() && verified->is_boolean() && !verified->get<bool>();
+    RemoteProject project{.externalId = *address,
+                          .name = siteName(*address),
+                          .detail = unverified ? "Not verified" : "",
+                          .meta = {}};
+    if (auto host = Favicons::host(*address)) project.meta.emplace("domain", std::move(*host));
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> BingConnector::dashboardURL(const ProjectRecord& project,
+                                                       const SourceRecord&) const {
+  return std::string(kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi

@@ -1,0 +1,119 @@
+#include "connectors/web_analytics/plausible/plausible_connector.h"
+
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/self_hosted_address.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> counted{"total", "series"};
+  ProviderInfo info;
+  info.id = "plausible";
+  info.name = "Plausible";
+  info.auth = "key";
+  info.blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources";
+  info.metrics = {
+      {.id = "visitors",
+       .name = "Visitors",
+       .unit = MetricUnit::count,
+       .kinds = {"total", "series", "realtime"}},
+      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = counted},
+      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = counted},
+      {.id = "bounce_rate",
+       .name = "Bounce rate",
+       .unit = MetricUnit::percent,
+       .kinds = counted,
+       .lowerIsBetter = true},
+      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = counted},
+  };
+  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                     {.id = "sources", .name = "Top sources", .metrics = {"visitors"}},
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
+  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
+      {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
+      {.id = "base",
+       .label = "Self-hosted address",
+       .placeholder = PlausibleConnector::kPublicBase,
+       .optional = true},
+  };
+  info.help =
+      "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
+      "exactly as they appear in Plausible.";
+  info.realtime = true;
+  return info;
+}
+
+}  // namespace
+
+const ProviderInfo& PlausibleConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+std::string PlausibleConnector::base(const StringMap& meta) {
+  return SelfHostedAddress::base(FormFields::entry(meta, "base"), kPublicBase);
+}
+
+std::vector<Json> PlausibleConnector::query(const std::string& base, const std::string& key, const Json& body,
+                                            const std::stop_token& stop) {
+  const Json reply = HTTP::call(kName, {.method = "POST",
+                                        .url = base + "/api/v2/query",
+                                        .headers = bearerAuth(key),
+                                        .json = body,
+                                        .stop = stop})
+                         .object();
+  std::vector<Json> results;
+  for (const Json& result : JsonAccess::array(reply, "results")) results.push_back(result);
+  return results;
+}
+
+Connected PlausibleConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  const std::vector<std::string> sites = FormFields::listItems(FormFields::entry(fields, "sites"));
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Plausible API key.");
+  if (sites.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one site domain.");
+  const std::string typedBase(FormFields::entry(fields, "base"));
+  SelfHostedAddress::check(typedBase);
+
+  const StringMap meta{{"base", typedBase}, {"sites", FormFields::joinedList(sites)}};
+  const std::string address = base(meta);
+  for (const std::string& site : sites) {
+    try {
+      query(address, key, {{"site_id", site}, {"metrics", {"visitors"}}, {"date_range", "day"}});
+    } catch (const MorviError& error) {
+      if (error.kind() != MorviError::Kind::provider) throw;
+      throw MorviError(MorviError::Kind::invalid,
+                       "Plausible does not know the site " + site + " for this key.");
+    }
+  }
+  const size_t count = sites.size();
+  return {.account = count == 1 ? sites.front() : "Plausible (" + std::to_string(count) + " sites)",
+          .secrets = {{"key", key}},
+          .meta = meta,
+          .note = "Key works for " + std::to_string(count) + " site" + (count == 1 ? "" : "s") + "."};
+}
+
+std::vector<RemoteProject> PlausibleConnector::listProjects(const FetchContext& ctx) const {
+  std::vector<RemoteProject> projects;
+  for (std::string& site : FormFields::storedList(FormFields::entry(ctx.source.meta, "sites"))) {
+    RemoteProject project{.externalId = site, .name = site, .detail = "", .meta = {}};
+    if (auto host = Favicons::host(site)) project.meta.emplace("domain", std::move(*host));
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> PlausibleConnector::dashboardURL(const ProjectRecord& project,
+                                                            const SourceRecord& source) const {
+  return base(source.meta) + "/" + HTTP::encode(project.externalId);
+}
+
+}  // namespace morvi

@@ -1,0 +1,163 @@
+#include "connectors/web_analytics/vercel/vercel_connector.h"
+
+#include <algorithm>
+
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/http.h"
+#include "core/support/http_ascii.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kDashboard = "https://vercel.com";
+// Every project is also published under this domain; its icon is Vercel's, not the site's.
+constexpr const char* kDeploymentSuffix = ".vercel.app";
+constexpr int kMaxPages = 10;
+
+ProviderInfo makeInfo() {
+  const std::vector<std::string> kinds{"total", "series"};
+  const std::vector<std::string> both{"visitors", "pageviews"};
+  ProviderInfo info;
+  info.id = "vercel";
+  info.name = "Vercel Web Analytics";
+  info.auth = "key";
+  info.blurb = "Visitors, page views, custom events and top pages";
+  info.metrics = {{.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "pageviews", .name = "Page views", .unit = MetricUnit::count, .kinds = kinds},
+                  {.id = "events", .name = "Custom events", .unit = MetricUnit::count, .kinds = kinds}};
+  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
+                     {.id = "countries", .name = "Countries", .metrics = both},
+                     {.id = "sources", .name = "Referrers", .metrics = both},
+                     {.id = "events", .name = "Events", .metrics = {"events"}}};
+  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}};
+  info.help =
+      "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
+      "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these widgets "
+      "refresh every 30 minutes at most.";
+  info.realtime = false;
+  return info;
+}
+
+Json get(const std::string& path, const std::string& token, QueryItems query,
+         const std::stop_token& stop = {}) {
+  return HTTP::call(VercelConnector::kName, {.url = std::string(VercelConnector::kApi) + path,
+                                             .headers = bearerAuth(token),
+                                             .query = std::move(query),
+                                             .stop = stop})
+      .object();
+}
+
+Json teams(const std::string& token, const std::stop_token& stop = {}) {
+  return get("/v2/teams", token, {{"limit", "50"}}, stop);
+}
+
+// The host of the first production alias outside Vercel's own deployment domain, if it names one.
+std::optional<std::string> siteHost(const Json& project) {
+  const Json* targets = JsonAccess::dict(project, "targets");
+  const Json* production = targets == nullptr ? nullptr : JsonAccess::dict(*targets, "production");
+  if (production == nullptr) return std::nullopt;
+  const auto aliases = production->find("alias");
+  if (aliases == production->end() || !aliases->is_array()) return std::nullopt;
+  for (const Json& alias : *aliases) {
+    if (!alias.is_string()) continue;
+    const auto& text = alias.get_ref<const std::string&>();
+    if (text.ends_with(kDeploymentSuffix)) continue;
+    return Favicons::host(text);
+  }
+  return std::nullopt;
+}
+
+RemoteProject remoteProject(const Json& project, const std::string& id, const std::string& name,
+                            const Json& team, const std::string& teamId) {
+  const bool analytics = JsonAccess::dict(project, "webAnalytics") != nullptr;
+  RemoteProject remote{
+      .externalId = id,
+      .name = name,
+      .detail = JsonAccess::string(team, "name").value_or("") +
+                (analytics ? "" : " \u00b7 Web Analytics not enabled"),
+      .meta = {{"teamId", teamId}, {"name", name}, {"team", JsonAccess::string(team, "slug").value_or("")}}};
+  if (auto host = siteHost(project)) remote.meta.emplace("domain", std::move(*host));
+  return remote;
+}
+
+// One team's projects, page by page. A marker that is no finite whole number within 64 bits cannot
+// be sent back, so it ends the team's listing like a missing one.
+void listTeam(const Json& team, const std::string& teamId, const std::string& token,
+              const std::stop_token& stop, std::vector<RemoteProject>& into) {
+  std::optional<std::string> until;
+  for (int page = 1; page <= kMaxPages; ++page) {
+    QueryItems query{{"teamId", teamId}, {"limit", "100"}};
+    if (until) query.emplace_back("until", *until);
+    const Json reply = get("/v9/projects", token, std::move(query), stop);
+    for (const Json& project : JsonAccess::array(reply, "projects")) {
+      const auto id = JsonAccess::string(project, "id");
+      const auto name = JsonAccess::string(project, "name");
+      if (id && name) into.push_back(remoteProject(project, *id, *name, team, teamId));
+    }
+    const Json* pagination = JsonAccess::dict(reply, "pagination");
+    const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
+    const auto marker = next ? Numbers::toInt64(*next) : std::nullopt;
+    if (!marker) return;
+    until = std::to_string(*marker);
+  }
+}
+
+}  // namespace
+
+const ProviderInfo& VercelConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+Connected VercelConnector::connect(const StringMap& fields) const {
+  const std::string token = FormFields::trimmed(fields, "token");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Vercel access token.");
+  const Json reply = get("/v2/user", token, {});
+  const Json* user = JsonAccess::dict(reply, "user");
+  const std::string account = user == nullptr
+                                  ? "Vercel"
+                                  : JsonAccess::string(*user, "username")
+                                        .value_or(JsonAccess::string(*user, "email").value_or("Vercel"));
+  size_t count = 0;
+  try {
+    const Json reply = teams(token);
+    count = JsonAccess::array(reply, "teams").size();
+  } catch (const MorviError&) {
+    // The token works; a token scoped to one project may simply not list teams.
+  }
+  return {.account = account,
+          .secrets = {{"token", token}},
+          .meta = {},
+          .note = "Token works. " + std::to_string(count) + " team" + (count == 1 ? "" : "s") + " visible."};
+}
+
+std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx) const {
+  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
+  const Json reply = teams(token, ctx.stop);
+  std::vector<RemoteProject> projects;
+  for (const Json& team : JsonAccess::array(reply, "teams")) {
+    if (const auto id = JsonAccess::string(team, "id")) listTeam(team, *id, token, ctx.stop, projects);
+  }
+  std::ranges::stable_sort(projects, [](const RemoteProject& a, const RemoteProject& b) {
+    return HTTPAscii::lower(a.name) < HTTPAscii::lower(b.name);
+  });
+  return projects;
+}
+
+std::optional<std::string> VercelConnector::dashboardURL(const ProjectRecord& project,
+                                                         const SourceRecord&) const {
+  const auto team = project.meta.find("team");
+  const auto name = project.meta.find("name");
+  if (team == project.meta.end() || name == project.meta.end()) return std::string(kDashboard) + "/dashboard";
+  return std::string(kDashboard) + "/" + HTTP::encode(team->second) + "/" + HTTP::encode(name->second) +
+         "/analytics";
+}
+
+}  // namespace morvi

@@ -1,0 +1,27 @@
+#include "connectors/web_analytics/web_analytics_kit.h"
+
+#include <algorithm>
+
+#include "core/support/http_address.h"
+
+namespace morvi::WebAnalyticsKit {
+
+std::optional<std::string> pagePath(std::string_view address) {
+  const auto parsed = HTTPAddress::parse(address);
+  if (!parsed) return std::nullopt;
+  return parsed->path.empty() ? "/" : parsed->path;
+}
+
+std::optional<std::string> hostOf(std::string_view address) {
+  const auto parsed = HTTPAddress::parse(address);
+  if (!parsed || !parsed->host || parsed->hostName().empty()) return std::nullopt;
+  return parsed->hostName();
+}
+
+std::vector<Row> ranked(std::vector<Row> rows, size_t cap) {
+  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
+  if (rows.size() > cap) rows.resize(cap);
+  return rows;
+}
+
+}  // namespace morvi::WebAnalyticsKit
