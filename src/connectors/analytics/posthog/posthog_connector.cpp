@@ -9,6 +9,7 @@
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
+#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {
@@ -83,7 +84,7 @@ const ProviderInfo& PostHogConnector::info() const {
 }
 
 std::string PostHogConnector::base(const StringMap& meta) {
-  return SelfHostedAddress::base(FormFields::entry(meta, "base"), kUS);
+  return SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), kUS);
 }
 
 std::vector<Json> PostHogConnector::hogql(const std::string& base, const std::string& key,

@@ -7,6 +7,7 @@
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
+#include "core/support/white_space.h"
 
 namespace morvi {
 namespace {
@@ -84,7 +85,7 @@ const ProviderInfo& UmamiConnector::info() const {
 }
 
 std::string UmamiConnector::root(const StringMap& meta) {
-  std::string address = SelfHostedAddress::base(FormFields::entry(meta, "base"), "");
+  std::string address = SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), "");
   if (address.empty()) return kCloudAPI;
   if (address.ends_with("/api")) address.resize(address.size() - 4);
   return address + "/api";
@@ -199,7 +200,7 @@ std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx)
 
 std::optional<std::string> UmamiConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord& source) const {
-  std::string address = SelfHostedAddress::base(FormFields::entry(source.meta, "base"), "");
+  std::string address = SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(source.meta, "base")), "");
   if (address.empty()) return std::string(kCloudApp) + "/websites/" + HTTP::encode(project.externalId);
   if (!address.starts_with("https://")) return std::nullopt;
   if (address.ends_with("/api")) address.resize(address.size() - 4);

@@ -111,7 +111,9 @@ TEST_F(GA4Test, ListsEveryPageOfPropertiesInServiceOrderWithTheirHosts) {
   for (const auto& request : all) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.header("authorization"), "Bearer ya29.good");
-    if (request.path != kSummariesPath) EXPECT_EQ(request.query, "pageSize=20") << request.path;
+    if (request.path != kSummariesPath) {
+      EXPECT_EQ(request.query, "pageSize=20") << request.path;
+    }
   }
 }
 
@@ -217,7 +219,9 @@ TEST_F(FirebaseTest, OffersOnlyPropertiesWithAppStreamsSortedByName) {
   EXPECT_EQ(projects[1].detail, "iPhone");
   EXPECT_EQ(projects[2].detail, "");
   for (const auto& request : sortedTo(kAdminHost)) {
-    if (request.path != kSummariesPath) EXPECT_EQ(request.query, "pageSize=50");
+    if (request.path != kSummariesPath) {
+      EXPECT_EQ(request.query, "pageSize=50");
+    }
   }
 }
 
