@@ -21,6 +21,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/social/instagram/instagram_connector.h"
+#include "connectors/social/substack/substack_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 
@@ -43,6 +44,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
+  registry->add(Provider::substack, std::make_shared<SubstackConnector>());
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
   registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());
