@@ -22,6 +22,7 @@
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/social/instagram/instagram_connector.h"
 #include "connectors/social/substack/substack_connector.h"
+#include "connectors/social/tiktok/tiktok_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 
@@ -44,6 +45,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::mixpanel, std::make_shared<MixpanelConnector>());
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
+  registry->add(Provider::tiktok, std::make_shared<TikTokConnector>());
   registry->add(Provider::substack, std::make_shared<SubstackConnector>());
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
