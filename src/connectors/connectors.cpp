@@ -21,6 +21,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "connectors/social/instagram/instagram_connector.h"
+#include "connectors/social/linkedin/linkedin_connector.h"
 #include "connectors/social/substack/substack_connector.h"
 #include "connectors/social/tiktok/tiktok_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
@@ -46,6 +47,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
   registry->add(Provider::tiktok, std::make_shared<TikTokConnector>());
+  registry->add(Provider::linkedin, std::make_shared<LinkedInConnector>());
   registry->add(Provider::substack, std::make_shared<SubstackConnector>());
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
