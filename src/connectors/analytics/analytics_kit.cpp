@@ -62,26 +62,6 @@ std::vector<std::string> items(std::string_view text) {
   return pieces;
 }
 
-std::string joined(const std::vector<std::string>& items) {
-  std::string text;
-  for (const std::string& item : items) {
-    if (!text.empty()) text += ',';
-    text += item;
-  }
-  return text;
-}
-
-std::vector<std::string> stored(std::string_view text) {
-  std::vector<std::string> pieces;
-  size_t from = 0;
-  while (from <= text.size()) {
-    const size_t comma = std::min(text.find(',', from), text.size());
-    if (comma > from) pieces.emplace_back(text.substr(from, comma - from));
-    from = comma + 1;
-  }
-  return pieces;
-}
-
 std::string address(std::optional<std::string_view> text, std::string fallback) {
   std::string_view trimmed = WhiteSpace::trim(text.value_or(std::string_view()));
   if (trimmed.empty() || !hasScheme(trimmed)) return fallback;

@@ -31,13 +31,6 @@ std::optional<double> num(const Json* value);
 // A list field split at commas, blanks and line feeds, empty pieces dropped, order kept.
 std::vector<std::string> items(std::string_view text);
 
-// Items joined with "," and nothing else: how a list is kept in source metadata or sent as one
-// request item.
-std::string joined(const std::vector<std::string>& items);
-
-// A list kept with `joined`, split at "," with empty pieces dropped; the pieces are not trimmed.
-std::vector<std::string> stored(std::string_view text);
-
 // A self-hosted base address: trimmed, accepted only with an "https://" or "http://" scheme, one
 // trailing "/" dropped; anything else gives the fallback.
 std::string address(std::optional<std::string_view> text, std::string fallback);

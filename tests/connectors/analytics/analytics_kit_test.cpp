@@ -157,13 +157,6 @@ TEST_F(AnalyticsKitTest, RowsKeepTwelvePositiveLargestFirst) {
   EXPECT_EQ(none.rows, std::vector<Row>{});
 }
 
-TEST_F(AnalyticsKitTest, StoredListsRoundTrip) {
-  EXPECT_EQ(AnalyticsKit::joined({"a.com", "b.org", "a.com"}), "a.com,b.org,a.com");
-  EXPECT_EQ(AnalyticsKit::joined({}), "");
-  EXPECT_EQ(AnalyticsKit::stored(",a.com,, b.org,"), (std::vector<std::string>{"a.com", " b.org"}));
-  EXPECT_TRUE(AnalyticsKit::stored("").empty());
-}
-
 TEST_F(AnalyticsKitTest, BatchesGroupByRangeInTextOrder) {
   ProviderInfo info;
   info.metrics = {{.id = "visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},

@@ -3,6 +3,7 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/fathom/fathom_connector.h"
+#include "connectors/shared/comma_list.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -36,7 +37,7 @@ constexpr Grouping kGroupings[] = {{"pages", "pathname", AnalyticsKit::Breakdown
 std::string fields(const std::vector<Query>& group) {
   std::set<std::string> names;
   for (const Query& query : group) names.insert(field(query.metric));
-  return AnalyticsKit::joined({names.begin(), names.end()});
+  return CommaList::joined({names.begin(), names.end()});
 }
 
 // The metric's number in a reply row; a bounce rate sent as a fraction becomes a percentage.

@@ -5,6 +5,7 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/comma_list.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -134,7 +135,7 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
     throw MorviError(MorviError::Kind::invalid, "A PostHog project ID is a number, like 12345.");
   }
   AnalyticsKit::checkAddress(host);
-  const StringMap meta{{"base", host}, {"projects", AnalyticsKit::joined(projects)}};
+  const StringMap meta{{"base", host}, {"projects", CommaList::joined(projects)}};
   probe(base(meta), key, projects);
 
   const size_t count = projects.size();
@@ -147,7 +148,7 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> PostHogConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  for (const std::string& id : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "projects"))) {
+  for (const std::string& id : CommaList::split(FormFields::entry(ctx.source.meta, "projects"))) {
     projects.push_back({.externalId = id, .name = "Project " + id, .detail = "", .meta = {}});
   }
   return projects;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/comma_list.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -117,7 +118,7 @@ Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& s
                                      int limit, const std::stop_token& stop) {
   const TimeZone tz = Days::currentZone();
   const QueryItems query{{"version", "6"},
-                         {"fields", AnalyticsKit::joined(fields)},
+                         {"fields", CommaList::joined(fields)},
                          {"start", Days::string(start, tz)},
                          {"end", Days::string(Days::add(-1, end, tz), tz)},
                          {"timezone", Days::currentZoneName()},
@@ -159,13 +160,13 @@ Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
   const size_t count = sites.size();
   return {.account = count == 1 ? sites.front() : "Simple Analytics (" + std::to_string(count) + " sites)",
           .secrets = secrets,
-          .meta = {{"sites", AnalyticsKit::joined(sites)}},
+          .meta = {{"sites", CommaList::joined(sites)}},
           .note = "Key works for " + std::to_string(count) + " site" + (count == 1 ? "" : "s") + "."};
 }
 
 std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  for (const std::string& site : AnalyticsKit::stored(FormFields::entry(ctx.source.meta, "sites"))) {
+  for (const std::string& site : CommaList::split(FormFields::entry(ctx.source.meta, "sites"))) {
     projects.push_back({.externalId = site, .name = site, .detail = "", .meta = {{"domain", site}}});
   }
   return projects;

@@ -25,37 +25,43 @@ ProviderInfo makeInfo() {
   info.name = "LinkedIn";
   info.auth = "key";
   info.blurb = "Company page followers, page views, post impressions, clicks and engagement";
-  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
-                                                                                {"follower_gains", "New followers"},
-                                                                                {"page_views", "Page views"},
-                                                                                {"impressions", "Post impressions"},
-                                                                                {"clicks", "Post clicks"},
-                                                                                {"reactions", "Reactions"},
-                                                                                {"comments", "Comments"},
-                                                                                {"shares", "Reposts"}}) {
+  for (const auto& [id, name] :
+       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
+                                                        {"follower_gains", "New followers"},
+                                                        {"page_views", "Page views"},
+                                                        {"impressions", "Post impressions"},
+                                                        {"clicks", "Post clicks"},
+                                                        {"reactions", "Reactions"},
+                                                        {"comments", "Comments"},
+                                                        {"shares", "Reposts"}}) {
     info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
   }
-  info.metrics.push_back(
-      {.id = "engagement_rate", .name = "Engagement rate", .unit = MetricUnit::percent, .kinds = {"total", "series"}});
+  info.metrics.push_back({.id = "engagement_rate",
+                          .name = "Engagement rate",
+                          .unit = MetricUnit::percent,
+                          .kinds = {"total", "series"}});
   info.limits = {.minIntervalMinutes = 180, .dailyQuota = 100, .daily = true};
-  info.fields = {
-      {.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true},
-      {.id = "refresh_token",
-       .label = "Refresh token (if your app gets one)",
-       .placeholder = "Optional",
-       .secret = true,
-       .optional = true},
-      {.id = "client_id", .label = "Client ID (with a refresh token)", .placeholder = "Optional", .optional = true},
-      {.id = "client_secret",
-       .label = "Client secret (with a refresh token)",
-       .placeholder = "Optional",
-       .secret = true,
-       .optional = true}};
+  info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true},
+                 {.id = "refresh_token",
+                  .label = "Refresh token (if your app gets one)",
+                  .placeholder = "Optional",
+                  .secret = true,
+                  .optional = true},
+                 {.id = "client_id",
+                  .label = "Client ID (with a refresh token)",
+                  .placeholder = "Optional",
+                  .optional = true},
+                 {.id = "client_secret",
+                  .label = "Client secret (with a refresh token)",
+                  .placeholder = "Optional",
+                  .secret = true,
+                  .optional = true}};
   info.help =
       "LinkedIn must approve your app first: create an app at www.linkedin.com/developers, request the "
       "Community Management API (a vetted product; the development tier allows about 100 calls a day per "
       "member) and wait for approval. Then make a token in the app's OAuth token tool with "
-      "r_organization_admin, the read-only page scope (LinkedIn's statistics pages name rw_organization_admin, "
+      "r_organization_admin, the read-only page scope (LinkedIn's statistics pages name "
+      "rw_organization_admin, "
       "so add it if the numbers are refused; Morvilane only reads). You must be an admin of the page. Tokens "
       "last 60 days and most apps get no refresh token, so expect to paste a new one every two months. Only "
       "company pages are read, not personal profiles; post numbers are organic only.";
@@ -127,10 +133,11 @@ bool LinkedInConnector::isOrganisationId(std::string_view id) {
 std::vector<std::string> LinkedInConnector::pages(const std::string& token, double now,
                                                   const std::stop_token& stop) {
   const Json reply =
-      HTTP::call(kName, {.url = std::string(kRest) +
-                                "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
-                         .headers = headers(token, now),
-                         .stop = stop})
+      HTTP::call(kName,
+                 {.url = std::string(kRest) +
+                         "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
+                  .headers = headers(token, now),
+                  .stop = stop})
           .object();
   std::vector<std::string> ids;
   for (const Json& element : JsonAccess::array(reply, "elements")) {
@@ -144,8 +151,9 @@ std::vector<std::string> LinkedInConnector::pages(const std::string& token, doub
   return ids;
 }
 
-std::map<std::string, Json> LinkedInConnector::names(const std::string& token, const std::vector<std::string>& ids,
-                                                     double now, const std::stop_token& stop) {
+std::map<std::string, Json> LinkedInConnector::names(const std::string& token,
+                                                     const std::vector<std::string>& ids, double now,
+                                                     const std::stop_token& stop) {
   std::string list;
   for (const std::string& id : ids) {
     if (isOrganisationId(id)) list += (list.empty() ? "" : ",") + id;
@@ -153,9 +161,10 @@ std::map<std::string, Json> LinkedInConnector::names(const std::string& token, c
   if (list.empty()) return {};
   std::map<std::string, Json> found;
   try {
-    const HTTPResponse reply = HTTP::send({.url = std::string(kRest) + "/organizations?ids=List(" + list + ")",
-                                           .headers = headers(token, now),
-                                           .stop = stop});
+    const HTTPResponse reply =
+        HTTP::send({.url = std::string(kRest) + "/organizations?ids=List(" + list + ")",
+                    .headers = headers(token, now),
+                    .stop = stop});
     if (reply.status < 200 || reply.status > 299) return {};
     const Json body = reply.object();
     if (const Json* results = JsonAccess::dict(body, "results")) {
@@ -176,21 +185,24 @@ Connected LinkedInConnector::connect(const StringMap& fields) const {
   const std::string clientId = FormFields::trimmed(fields, "client_id");
   const std::string clientSecret = FormFields::trimmed(fields, "client_secret");
   if (!refresh.empty() && (clientId.empty() || clientSecret.empty())) {
-    throw MorviError(MorviError::Kind::invalid, "Add the client ID and client secret that go with the refresh token.");
+    throw MorviError(MorviError::Kind::invalid,
+                     "Add the client ID and client secret that go with the refresh token.");
   }
   const double now = systemClock()();
   const std::vector<std::string> ids = pages(token, now);
   if (ids.empty()) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "This token does not administer any LinkedIn page. Sign in as a page admin when you make the "
-                     "token.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This token does not administer any LinkedIn page. Sign in as a page admin when you make the "
+        "token.");
   }
   const std::map<std::string, Json> info = names(token, ids, now);
   std::string account = "LinkedIn (" + std::to_string(ids.size()) + " pages)";
   if (ids.size() == 1) {
     const auto found = info.find(ids.front());
-    account = found != info.end() ? JsonAccess::string(found->second, "localizedName").value_or("LinkedIn page")
-                                  : "LinkedIn page";
+    account = found != info.end()
+                  ? JsonAccess::string(found->second, "localizedName").value_or("LinkedIn page")
+                  : "LinkedIn page";
   }
   StringMap secrets{{"token", token}};
   if (!refresh.empty()) {
@@ -231,7 +243,8 @@ std::vector<RemoteProject> LinkedInConnector::listProjects(const FetchContext& c
       });
 }
 
-std::optional<std::string> LinkedInConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> LinkedInConnector::dashboardURL(const ProjectRecord& project,
+                                                           const SourceRecord&) const {
   return std::string(kWeb) + "/company/" + HTTP::encode(project.externalId) + "/admin/";
 }
 

@@ -47,7 +47,8 @@ class LinkedInConnector : public Connector {
   // An organisation id: digits only, so it can stand in an address as it is.
   static bool isOrganisationId(std::string_view id);
   // The ids of the organisations the token's member administers, first appearance first.
-  static std::vector<std::string> pages(const std::string& token, double now, const std::stop_token& stop = {});
+  static std::vector<std::string> pages(const std::string& token, double now,
+                                        const std::stop_token& stop = {});
   // Organisation id to its organisation object; empty when the lookup fails in any way.
   static std::map<std::string, Json> names(const std::string& token, const std::vector<std::string>& ids,
                                            double now, const std::stop_token& stop = {});

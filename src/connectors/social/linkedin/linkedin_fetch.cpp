@@ -13,7 +13,8 @@ namespace {
 using Results = std::map<std::string, QueryResult>;
 
 constexpr const char* kName = "LinkedIn";
-constexpr std::array<const char*, 5> kShareMetrics{"impressions", "clicks", "reactions", "comments", "shares"};
+constexpr std::array<const char*, 5> kShareMetrics{"impressions", "clicks", "reactions", "comments",
+                                                   "shares"};
 
 bool isStatisticsQuery(const Query& query) {
   return LinkedInConnector::reports().contains(query.metric) &&
@@ -117,21 +118,25 @@ class Run {
   // Engagements (clicks, reactions, comments and reposts) per impression, in percent.
   std::optional<double> rate(double from, int days) const {
     std::map<std::string, double> sums;
-    for (const char* metric : kShareMetrics) sums[metric] = SeriesMath::sum(this->days(metric), from, days, Days::utc());
+    for (const char* metric : kShareMetrics)
+      sums[metric] = SeriesMath::sum(this->days(metric), from, days, Days::utc());
     if (!(sums["impressions"] > 0)) return std::nullopt;
-    return (sums["clicks"] + sums["reactions"] + sums["comments"] + sums["shares"]) / sums["impressions"] * 100;
+    return (sums["clicks"] + sums["reactions"] + sums["comments"] + sums["shares"]) / sums["impressions"] *
+           100;
   }
 
   QueryResult engagement(const Query& query) const {
     const DayWindow window = Days::windows(query.range, ctx_.now, Days::utc());
-    QueryResult result{.value = rate(window.start, window.days), .unit = MetricUnit::percent, .asOf = ctx_.now};
+    QueryResult result{
+        .value = rate(window.start, window.days), .unit = MetricUnit::percent, .asOf = ctx_.now};
     if (query.kind == QueryKind::series) {
       std::vector<Point> points;
       for (int i = 0; i < window.days; ++i) {
         const double day = Days::add(i, window.start, Days::utc());
         points.push_back({.t = day, .v = rate(day, 1).value_or(0)});
       }
-      result.status = std::ranges::all_of(points, [](const Point& point) { return point.v == 0; }) ? "empty" : "ok";
+      result.status =
+          std::ranges::all_of(points, [](const Point& point) { return point.v == 0; }) ? "empty" : "ok";
       result.series = std::move(points);
     } else {
       result.status = result.value ? "ok" : "empty";

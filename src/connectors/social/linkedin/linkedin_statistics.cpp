@@ -16,8 +16,10 @@ constexpr const char* kName = "LinkedIn";
 // documented requests write it.
 std::string reportAddress(const std::string& kind, const std::string& id, int64_t startMillis) {
   std::string path = "/organizationPageStatistics?q=organization&organization=";
-  if (kind == "followers") path = "/organizationalEntityFollowerStatistics?q=organizationalEntity&organizationalEntity=";
-  if (kind == "shares") path = "/organizationalEntityShareStatistics?q=organizationalEntity&organizationalEntity=";
+  if (kind == "followers")
+    path = "/organizationalEntityFollowerStatistics?q=organizationalEntity&organizationalEntity=";
+  if (kind == "shares")
+    path = "/organizationalEntityShareStatistics?q=organizationalEntity&organizationalEntity=";
   return std::string(LinkedInConnector::kRest) + path + "urn%3Ali%3Aorganization%3A" + id +
          "&timeIntervals=(timeRange:(start:" + std::to_string(startMillis) + "),timeGranularityType:DAY)";
 }
@@ -77,9 +79,11 @@ void requireOrganisationId(const ProjectRecord& project) {
 
 const std::map<std::string, std::string>& LinkedInConnector::reports() {
   static const std::map<std::string, std::string> kinds{
-      {"followers", "followers"}, {"follower_gains", "followers"}, {"page_views", "pages"},
-      {"impressions", "shares"},  {"clicks", "shares"},            {"reactions", "shares"},
-      {"comments", "shares"},     {"shares", "shares"},            {"engagement_rate", "shares"}};
+      {"followers", "followers"},   {"follower_gains", "followers"},
+      {"page_views", "pages"},      {"impressions", "shares"},
+      {"clicks", "shares"},         {"reactions", "shares"},
+      {"comments", "shares"},       {"shares", "shares"},
+      {"engagement_rate", "shares"}};
   return kinds;
 }
 
@@ -95,10 +99,11 @@ LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, con
   }
   requireOrganisationId(project);
   const std::optional<int64_t> startSeconds = Numbers::toInt64(from);
-  const Json reply = HTTP::call(kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
-                                        .headers = headers(token, ctx.now),
-                                        .stop = ctx.stop})
-                         .object();
+  const Json reply =
+      HTTP::call(kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
+                         .headers = headers(token, ctx.now),
+                         .stop = ctx.stop})
+          .object();
   Days::Formatter days(Days::utc());
   Report result;
   for (const Json& element : JsonAccess::array(reply, "elements")) {

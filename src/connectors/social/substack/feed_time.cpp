@@ -58,17 +58,17 @@ std::optional<int> signedOffset(std::string_view text, bool compact) {
 
 std::optional<int> zoneOffset(std::string_view zone) {
   static constexpr std::array<std::pair<std::string_view, int>, 12> kNamed{{{"GMT", 0},
-                                                                           {"UT", 0},
-                                                                           {"UTC", 0},
-                                                                           {"Z", 0},
-                                                                           {"EST", -5},
-                                                                           {"EDT", -4},
-                                                                           {"CST", -6},
-                                                                           {"CDT", -5},
-                                                                           {"MST", -7},
-                                                                           {"MDT", -6},
-                                                                           {"PST", -8},
-                                                                           {"PDT", -7}}};
+                                                                            {"UT", 0},
+                                                                            {"UTC", 0},
+                                                                            {"Z", 0},
+                                                                            {"EST", -5},
+                                                                            {"EDT", -4},
+                                                                            {"CST", -6},
+                                                                            {"CDT", -5},
+                                                                            {"MST", -7},
+                                                                            {"MDT", -6},
+                                                                            {"PST", -8},
+                                                                            {"PDT", -7}}};
   for (const auto& [name, hours] : kNamed) {
     if (zone == name) return hours * 3600;
   }
@@ -93,7 +93,8 @@ std::optional<double> feedTime(std::string_view text) {
   const std::optional<int> minute = number(clock.substr(3, 2), 2);
   const std::optional<int> second = number(clock.substr(6, 2), 2);
   const std::optional<int> offset = zoneOffset(parts[5]);
-  if (!hour || !minute || !second || !offset || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  if (!hour || !minute || !second || !offset || *hour > 23 || *minute > 59 || *second > 59)
+    return std::nullopt;
 
   const date::year_month_day civil{date::year{*year},
                                    date::month{static_cast<unsigned>(month - kMonthNames.begin() + 1)},

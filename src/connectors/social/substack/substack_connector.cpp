@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connectors/shared/comma_list.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
@@ -16,19 +17,24 @@ ProviderInfo makeInfo() {
   info.name = "Substack";
   info.auth = "key";
   info.blurb = "Posts published, and the public likes, comments and restacks on them";
-  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{
-           {"posts", "Posts published"}, {"reactions", "Likes"}, {"comments", "Comments"}, {"restacks", "Restacks"}}) {
+  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{{"posts", "Posts published"},
+                                                                                 {"reactions", "Likes"},
+                                                                                 {"comments", "Comments"},
+                                                                                 {"restacks", "Restacks"}}) {
     info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
   }
   info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"reactions", "comments", "restacks"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "publications",
-                  .label = "Publication addresses",
-                  .placeholder = std::string("example.") + SubstackConnector::kDomain + ", newsletter.example.com"}};
+  info.fields = {
+      {.id = "publications",
+       .label = "Publication addresses",
+       .placeholder = std::string("example.") + SubstackConnector::kDomain + ", newsletter.example.com"}};
   info.help =
-      "Substack has no API and no keys, so there is nothing to create: list the addresses of the publications "
+      "Substack has no API and no keys, so there is nothing to create: list the addresses of the "
+      "publications "
       "to follow. Morvilane reads only what each publication shows any visitor (its feed and its public "
-      "archive), which gives posts published and the likes, comments and restacks on them. Subscriber counts, "
+      "archive), which gives posts published and the likes, comments and restacks on them. Subscriber "
+      "counts, "
       "open rates and revenue are not available from Substack and are not shown.";
   info.realtime = false;
   return info;
@@ -69,9 +75,7 @@ Connected SubstackConnector::connect(const StringMap& fields) const {
   const auto field = fields.find("publications");
   const std::vector<std::string> publications =
       hosts(field == fields.end() ? std::nullopt : std::optional<std::string>(field->second));
-  std::string joined;
-  for (const std::string& host : publications) joined += (joined.empty() ? "" : ",") + host;
-  StringMap meta{{"publications", joined}};
+  StringMap meta{{"publications", CommaList::joined(publications)}};
   std::vector<std::string> titles;
   for (const std::string& host : publications) {
     const std::string text = feed(host);
@@ -84,9 +88,8 @@ Connected SubstackConnector::connect(const StringMap& fields) const {
       if (url && url->starts_with("https://")) meta["icon." + host] = *url;
     }
   }
-  return {.account = titles.size() == 1
-                         ? titles.front()
-                         : "Substack (" + std::to_string(titles.size()) + " publications)",
+  return {.account = titles.size() == 1 ? titles.front()
+                                        : "Substack (" + std::to_string(titles.size()) + " publications)",
           .secrets = {},
           .meta = std::move(meta),
           .note = "Public posts only. Substack does not share subscriber counts or revenue."};
@@ -94,12 +97,7 @@ Connected SubstackConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> SubstackConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
-  const std::string_view list = FormFields::entry(ctx.source.meta, "publications");
-  for (size_t at = 0; at <= list.size();) {
-    const size_t end = std::min(list.find(',', at), list.size());
-    const std::string host(list.substr(at, end - at));
-    at = end + 1;
-    if (host.empty()) continue;
+  for (const std::string& host : CommaList::split(FormFields::entry(ctx.source.meta, "publications"))) {
     const auto title = ctx.source.meta.find("title." + host);
     RemoteProject project{.externalId = host,
                           .name = title == ctx.source.meta.end() ? host : title->second,

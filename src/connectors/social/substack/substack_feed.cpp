@@ -88,7 +88,8 @@ std::vector<SocialPost> SubstackConnector::feedPosts(const std::string& host, co
   for (size_t at = text.find(kItem); at != std::string::npos;) {
     const size_t from = at + kItem.size();
     const size_t next = text.find(kItem, from);
-    const std::string_view item = std::string_view(text).substr(from, next == std::string::npos ? next : next - from);
+    const std::string_view item =
+        std::string_view(text).substr(from, next == std::string::npos ? next : next - from);
     at = next;
     const std::optional<std::string> published = tag("pubDate", item);
     const std::optional<double> time = published ? feedTime(*published) : std::nullopt;

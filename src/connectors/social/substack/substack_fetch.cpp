@@ -26,7 +26,9 @@ std::vector<std::reference_wrapper<const Json>> pageEntries(const Json& reply) {
 }
 
 SocialPost archivePost(const Json& entry, double at, Days::Formatter& days) {
-  const auto count = [&entry](std::string_view field) { return JsonAccess::number(entry, field).value_or(0); };
+  const auto count = [&entry](std::string_view field) {
+    return JsonAccess::number(entry, field).value_or(0);
+  };
   return {.at = at,
           .label = Social::label(JsonAccess::string(entry, "title"), "Post of " + days.string(at)),
           .values = {{"posts", 1},
@@ -91,7 +93,8 @@ std::map<std::string, QueryResult> SubstackConnector::fetch(const ProjectRecord&
     try {
       const Archive read = archive(project.externalId, *from, ctx.stop);
       for (const Query& query : queries) {
-        if (isAnswerable(query)) results[query.key()] = Social::posts(query, read.posts, read.coveredFrom, ctx, "posts");
+        if (isAnswerable(query))
+          results[query.key()] = Social::posts(query, read.posts, read.coveredFrom, ctx, "posts");
       }
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;

@@ -1,8 +1,7 @@
 #include "connectors/social/tiktok/tiktok_connector.h"
 
-#include <algorithm>
-
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/comma_list.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/social/social_tokens.h"
 #include "core/engine/clock.h"
@@ -37,32 +36,25 @@ ProviderInfo makeInfo() {
                       .name = "Top videos",
                       .metrics = {"video_views", "video_likes", "video_comments", "video_shares"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "client_key", .label = "Client key", .placeholder = "From your TikTok app"},
-      {.id = "client_secret", .label = "Client secret", .placeholder = "From your TikTok app", .secret = true},
-      {.id = "refresh_token",
-       .label = "Refresh token",
-       .placeholder = std::string("Starts with ") + TikTokConnector::kRefreshPrefix,
-       .secret = true}};
+  info.fields = {{.id = "client_key", .label = "Client key", .placeholder = "From your TikTok app"},
+                 {.id = "client_secret",
+                  .label = "Client secret",
+                  .placeholder = "From your TikTok app",
+                  .secret = true},
+                 {.id = "refresh_token",
+                  .label = "Refresh token",
+                  .placeholder = std::string("Starts with ") + TikTokConnector::kRefreshPrefix,
+                  .secret = true}};
   info.help =
       "Needs your own app at https://developers.tiktok.com with Login Kit and the Display API scopes "
       "user.info.basic, user.info.stats and video.list (read-only; do not add the posting scopes, Morvilane "
-      "refuses them). Until TikTok has reviewed the app it works only in sandbox mode for accounts you add as "
+      "refuses them). Until TikTok has reviewed the app it works only in sandbox mode for accounts you add "
+      "as "
       "testers. Authorise your account once and paste the app's client key and secret with the refresh token "
       "from that sign-in: access tokens last 24 hours and Morvilane renews them, the refresh token lasts a "
       "year. Video numbers cover public videos, the latest 100.";
   info.realtime = false;
   return info;
-}
-
-std::vector<std::string> scopeList(const std::string& text) {
-  std::vector<std::string> pieces;
-  for (size_t at = 0; at <= text.size();) {
-    const size_t end = std::min(text.find(',', at), text.size());
-    if (end > at) pieces.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return pieces;
 }
 
 std::string joined(const std::vector<std::string>& pieces) {
@@ -120,7 +112,8 @@ std::pair<StringMap, std::string> TikTokConnector::exchange(const StringMap& sec
 }
 
 Social::Refresh TikTokConnector::renewal(const FetchContext& ctx) {
-  return [stop = ctx.stop](const StringMap& secrets, double now) { return exchange(secrets, now, stop).first; };
+  return
+      [stop = ctx.stop](const StringMap& secrets, double now) { return exchange(secrets, now, stop).first; };
 }
 
 Json TikTokConnector::checked(const Json& reply) {
@@ -151,7 +144,8 @@ Json TikTokConnector::user(const std::string& token, const std::string& scopes, 
   std::string fields = "open_id,avatar_url,display_name";
   if (scopes.find("user.info.stats") != std::string::npos)
     fields += ",follower_count,following_count,likes_count,video_count";
-  const Json reply = data({.url = std::string(kBase) + "/v2/user/info/?fields=" + fields, .stop = stop}, token);
+  const Json reply =
+      data({.url = std::string(kBase) + "/v2/user/info/?fields=" + fields, .stop = stop}, token);
   const Json* user = JsonAccess::dict(reply, "user");
   return user ? *user : Json::object();
 }
@@ -162,17 +156,19 @@ Connected TikTokConnector::connect(const StringMap& fields) const {
   const std::string refresh = FormFields::trimmed(fields, "refresh_token");
   if (key.empty() || secret.empty())
     throw MorviError(MorviError::Kind::invalid, "Add the client key and client secret of your TikTok app.");
-  if (refresh.empty()) throw MorviError(MorviError::Kind::invalid, "Paste the refresh token from your TikTok sign-in.");
+  if (refresh.empty())
+    throw MorviError(MorviError::Kind::invalid, "Paste the refresh token from your TikTok sign-in.");
   if (refresh.starts_with(kAccessPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     std::string("That is an access token, which lasts a day. Paste the refresh token (it starts "
-                                 "with ") +
-                         kRefreshPrefix + ").");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        std::string("That is an access token, which lasts a day. Paste the refresh token (it starts "
+                    "with ") +
+            kRefreshPrefix + ").");
   }
   auto [secrets, scopes] =
       exchange({{"client_key", key}, {"client_secret", secret}, {"refresh_token", refresh}}, systemClock()());
   std::vector<std::string> posting;
-  for (const std::string& scope : scopeList(scopes)) {
+  for (const std::string& scope : CommaList::split(scopes)) {
     if (scope.starts_with("video.publish") || scope.starts_with("video.upload")) posting.push_back(scope);
   }
   if (!posting.empty()) {
@@ -188,8 +184,9 @@ Connected TikTokConnector::connect(const StringMap& fields) const {
   return {.account = JsonAccess::string(account, "display_name").value_or(kNoName),
           .secrets = std::move(secrets),
           .meta = {{"open_id", JsonAccess::string(account, "open_id").value_or("")}, {"scopes", scopes}},
-          .note = missing.empty() ? "Read-only scopes. The access token is renewed every day."
-                                  : "Not granted: " + joined(missing) + ". Numbers that need them stay empty."};
+          .note = missing.empty()
+                      ? "Read-only scopes. The access token is renewed every day."
+                      : "Not granted: " + joined(missing) + ". Numbers that need them stay empty."};
 }
 
 std::vector<RemoteProject> TikTokConnector::listProjects(const FetchContext& ctx) const {
@@ -204,7 +201,8 @@ std::vector<RemoteProject> TikTokConnector::listProjects(const FetchContext& ctx
           if (const std::optional<int64_t> whole = Numbers::toInt64(*followers))
             project.detail = std::to_string(*whole) + " followers";
         }
-        if (auto avatar = JsonAccess::string(account, "avatar_url"); avatar && avatar->starts_with("https://"))
+        if (auto avatar = JsonAccess::string(account, "avatar_url");
+            avatar && avatar->starts_with("https://"))
           project.meta["iconUrl"] = *avatar;
         return {project};
       });

@@ -51,12 +51,13 @@ std::optional<SocialPost> videoPost(const Json& video, Days::Formatter& days) {
   return post;
 }
 
-void answerStates(const std::vector<const Query*>& queries, const std::string& token, const ProjectRecord& project,
-                  const FetchContext& ctx, Results& results) {
+void answerStates(const std::vector<const Query*>& queries, const std::string& token,
+                  const ProjectRecord& project, const FetchContext& ctx, Results& results) {
   const Json account =
       TikTokConnector::user(token, std::string(FormFields::entry(ctx.source.meta, "scopes")), ctx.stop);
   for (const Query* query : queries) {
-    const std::optional<double> value = JsonAccess::number(account, TikTokConnector::stateFields().at(query->metric));
+    const std::optional<double> value =
+        JsonAccess::number(account, TikTokConnector::stateFields().at(query->metric));
     results[query->key()] = value ? Social::state(*query, *value, project, ctx, std::nullopt)
                                   : QueryResult::failed(kNoStats, MetricUnit::count, ctx.now);
   }
@@ -66,14 +67,15 @@ void answerVideos(const std::vector<const Query*>& queries, bool askedUser, cons
                   const FetchContext& ctx, Results& results) {
   const TimeZone zone = Days::currentZone();
   double from = ctx.now;
-  for (const Query* query : queries) from = std::min(from, Days::windows(query->range, ctx.now, zone).prevStart);
+  for (const Query* query : queries)
+    from = std::min(from, Days::windows(query->range, ctx.now, zone).prevStart);
   try {
     const TikTokConnector::Videos read = TikTokConnector::videos(token, from, ctx.stop);
     for (const Query* query : queries)
       results[query->key()] = Social::posts(*query, read.posts, read.coveredFrom, ctx, "videos");
   } catch (const MorviError& error) {
-    const bool answerable = error.kind() == MorviError::Kind::provider ||
-                            (error.kind() == MorviError::Kind::auth && askedUser);
+    const bool answerable =
+        error.kind() == MorviError::Kind::provider || (error.kind() == MorviError::Kind::auth && askedUser);
     if (!answerable) throw;
     for (const Query* query : queries)
       results[query->key()] = QueryResult::failed(error.message(), MetricUnit::count, ctx.now);
@@ -82,13 +84,14 @@ void answerVideos(const std::vector<const Query*>& queries, bool askedUser, cons
 
 }  // namespace
 
-TikTokConnector::Videos TikTokConnector::videos(const std::string& token, double from, const std::stop_token& stop) {
+TikTokConnector::Videos TikTokConnector::videos(const std::string& token, double from,
+                                                const std::stop_token& stop) {
   Videos result;
   Days::Formatter days(Days::currentZone());
   Json body{{"max_count", kPageSize}};
   for (int page = 1;; ++page) {
-    const Json reply = data({.method = "POST", .url = std::string(kBase) + kVideoList, .json = body, .stop = stop},
-                            token);
+    const Json reply =
+        data({.method = "POST", .url = std::string(kBase) + kVideoList, .json = body, .stop = stop}, token);
     for (const Json& video : JsonAccess::array(reply, "videos")) {
       if (std::optional<SocialPost> post = videoPost(video, days)) result.posts.push_back(std::move(*post));
     }

@@ -73,7 +73,8 @@ TEST_F(LinkedInTest, ConnectChecksTheFormBeforeAnyRequest) {
            {{{"token", " \n "}}, "Paste a LinkedIn access token."},
            {{{"token", "t"}, {"refresh_token", "r"}, {"client_id", "id"}, {"client_secret", " "}},
             "Add the client ID and client secret that go with the refresh token."},
-           {{{"token", "t"}, {"refresh_token", "r"}}, "Add the client ID and client secret that go with the refresh token."}}) {
+           {{{"token", "t"}, {"refresh_token", "r"}},
+            "Add the client ID and client secret that go with the refresh token."}}) {
     const MorviError error = thrownError([&] { connector.connect(c.fields); });
     EXPECT_EQ(error.kind(), Kind::invalid);
     EXPECT_EQ(error.message(), c.message);
@@ -81,22 +82,28 @@ TEST_F(LinkedInTest, ConnectChecksTheFormBeforeAnyRequest) {
   EXPECT_TRUE(fake().requests().empty());
 
   fake().reply("GET", kApi, kAcls, acls({organisation("urn:li:person:1")}));
-  expectError(thrownError([&] { connector.connect({{"token", "t"}}); }),
-              {{}, Kind::invalid,
-               "This token does not administer any LinkedIn page. Sign in as a page admin when you make the token."});
-  expectConnectFailures(connector, kApi, kAcls, {{"token", "t"}},
-                        {{FakeReply::json({{"message", "Bad token"}}, 401), Kind::auth,
-                          "LinkedIn refused the credentials: Bad token"},
-                         {FakeReply::rateLimited("60"), Kind::rateLimited, "LinkedIn is rate limiting requests.", 60},
-                         {FakeReply::json({{"message", "Quota exceeded"}}, 403), Kind::rateLimited,
-                          "LinkedIn is rate limiting requests."},
-                         {FakeReply::text("oops", 502), Kind::provider, "LinkedIn answered 502."},
-                         {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."}});
+  expectError(
+      thrownError([&] {
+        connector.connect({{"token", "t"}});
+      }),
+      {{},
+       Kind::invalid,
+       "This token does not administer any LinkedIn page. Sign in as a page admin when you make the token."});
+  expectConnectFailures(
+      connector, kApi, kAcls, {{"token", "t"}},
+      {{FakeReply::json({{"message", "Bad token"}}, 401), Kind::auth,
+        "LinkedIn refused the credentials: Bad token"},
+       {FakeReply::rateLimited("60"), Kind::rateLimited, "LinkedIn is rate limiting requests.", 60},
+       {FakeReply::json({{"message", "Quota exceeded"}}, 403), Kind::rateLimited,
+        "LinkedIn is rate limiting requests."},
+       {FakeReply::text("oops", 502), Kind::provider, "LinkedIn answered 502."},
+       {FakeReply::json(Json::array()), Kind::provider, "The provider sent an unexpected reply."}});
 }
 
 TEST_F(LinkedInTest, ConnectNamesTheAccountAndKeepsTheTrimmedSecrets) {
   fake().reply("GET", kApi, kAcls, acls({organisation("urn:li:organization:42")}));
-  fake().reply("GET", kApi, kOrganizations, FakeReply::json({{"results", {{"42", {{"localizedName", "Acme Studio"}}}}}}));
+  fake().reply("GET", kApi, kOrganizations,
+               FakeReply::json({{"results", {{"42", {{"localizedName", "Acme Studio"}}}}}}));
   Connected connected = connector.connect({{"token", " tok\n"}, {"client_id", "id"}, {"client_secret", "s"}});
   EXPECT_EQ(connected.account, "Acme Studio");
   EXPECT_EQ(connected.secrets, (StringMap{{"token", "tok"}}));
@@ -104,7 +111,9 @@ TEST_F(LinkedInTest, ConnectNamesTheAccountAndKeepsTheTrimmedSecrets) {
   EXPECT_EQ(connected.note, "Admin of 1 page. The token lasts 60 days, then paste a new one.");
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].target, "/api.linkedin.com/rest/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100");
+  EXPECT_EQ(
+      sent[0].target,
+      "/api.linkedin.com/rest/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer tok");
   EXPECT_TRUE(sent[0].header("linkedin-version"));
   EXPECT_EQ(sent[0].header("x-restli-protocol-version"), "2.0.0");
@@ -116,13 +125,16 @@ TEST_F(LinkedInTest, ConnectNamesTheAccountAndKeepsTheTrimmedSecrets) {
   EXPECT_EQ(connector.connect({{"token", "tok"}}).account, "LinkedIn page");
 
   fake().reset();
-  fake().reply("GET", kApi, kAcls, acls({organisation("urn:li:organization:1"), organisation("urn:li:organization:2")}));
+  fake().reply("GET", kApi, kAcls,
+               acls({organisation("urn:li:organization:1"), organisation("urn:li:organization:2")}));
   fake().reply("GET", kApi, kOrganizations, FakeReply::connectionLost());
-  connected = connector.connect({{"token", "tok"}, {"refresh_token", " r "}, {"client_id", "id"}, {"client_secret", "s"}});
+  connected = connector.connect(
+      {{"token", "tok"}, {"refresh_token", " r "}, {"client_id", "id"}, {"client_secret", "s"}});
   EXPECT_EQ(connected.account, "LinkedIn (2 pages)");
   EXPECT_EQ(connected.note, "Admin of 2 pages. The token is renewed with your refresh token.");
-  EXPECT_EQ(connected.secrets,
-            (StringMap{{"token", "tok"}, {"refresh_token", "r"}, {"client_id", "id"}, {"client_secret", "s"}}));
+  EXPECT_EQ(
+      connected.secrets,
+      (StringMap{{"token", "tok"}, {"refresh_token", "r"}, {"client_id", "id"}, {"client_secret", "s"}}));
   EXPECT_EQ(fake().requests()[1].target, "/api.linkedin.com/rest/organizations?ids=List(1,2)");
 }
 
@@ -144,12 +156,15 @@ TEST_F(LinkedInTest, OnlyNumericOrganisationIdsAreTaken) {
 }
 
 TEST_F(LinkedInTest, ListsEveryAdministeredPage) {
-  fake().reply("GET", kApi, kAcls, acls({organisation("urn:li:organization:1"), organisation("urn:li:organization:2"),
-                                         organisation("urn:li:organization:3")}));
+  fake().reply("GET", kApi, kAcls,
+               acls({organisation("urn:li:organization:1"), organisation("urn:li:organization:2"),
+                     organisation("urn:li:organization:3")}));
   fake().reply("GET", kApi, kOrganizations,
                FakeReply::json({{"results",
-                                 {{"1", {{"localizedName", "Acme"}, {"vanityName", "acme"},
-                                         {"localizedWebsite", "https://www.Acme.com/about"}}},
+                                 {{"1",
+                                   {{"localizedName", "Acme"},
+                                    {"vanityName", "acme"},
+                                    {"localizedWebsite", "https://www.Acme.com/about"}}},
                                   {"2", {{"localizedWebsite", "intranet"}}},
                                   {"3", "not an object"}}}}));
   EXPECT_EQ(connector.listProjects(source("src-li-list", {{"token", "tok"}})),
@@ -163,13 +178,16 @@ TEST_F(LinkedInTest, ListsEveryAdministeredPage) {
   fake().reply("GET", kApi, kAcls, acls({}));
   EXPECT_TRUE(connector.listProjects(source("src-li-list", {{"token", "tok"}})).empty());
   EXPECT_EQ(fake().requests().size(), 1u);
-  EXPECT_EQ(connector.dashboardURL(project("42"), SourceRecord{}), "https://www.linkedin.com/company/42/admin/");
+  EXPECT_EQ(connector.dashboardURL(project("42"), SourceRecord{}),
+            "https://www.linkedin.com/company/42/admin/");
 }
 
 TEST_F(LinkedInTest, TheTokenIsRenewedOnlyWithACompleteRefreshSet) {
-  const StringMap complete{{"token", "old"}, {"refresh_token", "r1"}, {"client_id", "id"}, {"client_secret", "s"}};
+  const StringMap complete{
+      {"token", "old"}, {"refresh_token", "r1"}, {"client_id", "id"}, {"client_secret", "s"}};
   fake().reply("GET", kApi, kAcls, FakeReply::json({{"message", "expired"}}, 401));
-  fake().reply("POST", kWebHost, kTokenPath, FakeReply::json({{"access_token", "new"}, {"expires_in", 5184000}}));
+  fake().reply("POST", kWebHost, kTokenPath,
+               FakeReply::json({{"access_token", "new"}, {"expires_in", 5184000}}));
   fake().reply("GET", kApi, kAcls, acls({}));
   EXPECT_TRUE(connector.listProjects(source("src-li-renew", complete)).empty());
   auto sent = fake().requests();

@@ -73,7 +73,8 @@ TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].target,
-            "/api.linkedin.com/rest/organizationalEntityShareStatistics?q=organizationalEntity&organizationalEntity="
+            "/api.linkedin.com/rest/"
+            "organizationalEntityShareStatistics?q=organizationalEntity&organizationalEntity="
             "urn%3Ali%3Aorganization%3A123&timeIntervals=(timeRange:(start:" +
                 millis(kToday - 13 * kDay) + "),timeGranularityType:DAY)");
   EXPECT_EQ(sent[0].header("linkedin-version"), "202511");
@@ -103,15 +104,16 @@ TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
 TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
   const double midnight = kToday - kDay;
   fake().reply("GET", kApi, kFollowerStats,
-               FakeReply::json({{"elements",
-                                 {{{"timeRange", {{"start", static_cast<int64_t>(midnight) * 1000 - 1}}},
-                                   {"followerGains", {{"organicFollowerGain", 5}}}},
-                                  {{"timeRange", {{"start", std::to_string(static_cast<int64_t>(midnight) * 1000)}}},
-                                   {"followerGains", {{"organicFollowerGain", 2}, {"paidFollowerGain", "1"}}}},
-                                  {{"timeRange", {{"start", static_cast<int64_t>(midnight) * 1000 + 5}}},
-                                   {"followerGains", {{"organicFollowerGain", "inf"}, {"paidFollowerGain", 4}}}},
-                                  {{"timeRange", {{"start", "soon"}}}, {"followerGains", {{"organicFollowerGain", 9}}}},
-                                  {{"followerGains", {{"organicFollowerGain", 9}}}}}}}));
+               FakeReply::json(
+                   {{"elements",
+                     {{{"timeRange", {{"start", static_cast<int64_t>(midnight) * 1000 - 1}}},
+                       {"followerGains", {{"organicFollowerGain", 5}}}},
+                      {{"timeRange", {{"start", std::to_string(static_cast<int64_t>(midnight) * 1000)}}},
+                       {"followerGains", {{"organicFollowerGain", 2}, {"paidFollowerGain", "1"}}}},
+                      {{"timeRange", {{"start", static_cast<int64_t>(midnight) * 1000 + 5}}},
+                       {"followerGains", {{"organicFollowerGain", "inf"}, {"paidFollowerGain", 4}}}},
+                      {{"timeRange", {{"start", "soon"}}}, {"followerGains", {{"organicFollowerGain", 9}}}},
+                      {{"followerGains", {{"organicFollowerGain", 9}}}}}}}));
   EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "followers", midnight),
             (LinkedInConnector::Report{{"follower_gains", {{utcKey(-2), 5}, {utcKey(-1), 7}}}}));
 
@@ -121,7 +123,8 @@ TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
   EXPECT_EQ(shares.at("clicks"), (DayMap{{utcKey(-1), 0}}));
 
   fake().reply("GET", kApi, kPageStats,
-               elements({timed(midnight, {{"totalPageStatistics", {{"views", {{"allPageViews", {{"pageViews", 12}}}}}}}})}));
+               elements({timed(midnight, {{"totalPageStatistics",
+                                           {{"views", {{"allPageViews", {{"pageViews", 12}}}}}}}})}));
   EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "anything", midnight),
             (LinkedInConnector::Report{{"page_views", {{utcKey(-1), 12}}}}));
   EXPECT_EQ(fake().requests().back().path, kPageStats);
@@ -130,8 +133,9 @@ TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
 TEST_F(LinkedInFetchTest, TheFollowerCountIsKeptOnlyWhenPresent) {
   fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 1520}}));
   EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", project("123")), 1520);
-  EXPECT_EQ(fake().requests()[0].target,
-            "/api.linkedin.com/rest/networkSizes/urn:li:organization:123?edgeType=COMPANY_FOLLOWED_BY_MEMBER");
+  EXPECT_EQ(
+      fake().requests()[0].target,
+      "/api.linkedin.com/rest/networkSizes/urn:li:organization:123?edgeType=COMPANY_FOLLOWED_BY_MEMBER");
   EXPECT_EQ(LinkedInConnector::followerCount(when(kNow + 100), "tok", project("123")), 1520);
   EXPECT_EQ(fake().requests().size(), 1u);
 
@@ -149,10 +153,12 @@ TEST_F(LinkedInFetchTest, AProjectIdThatIsNotNumericIsRefused) {
   for (const std::string id : {"123/../../v2/me", "1%2C2", "", "12 "}) {
     SCOPED_TRACE(id);
     ProjectRecord page = project(id);
-    const MorviError error = thrownError([&] { connector.fetch(page, {query("followers", QueryKind::total)}, when()); });
+    const MorviError error =
+        thrownError([&] { connector.fetch(page, {query("followers", QueryKind::total)}, when()); });
     EXPECT_EQ(error.kind(), Kind::invalid);
-    EXPECT_TRUE(thrownError([&] { LinkedInConnector::report(when(), "tok", page, "pages", kToday); }).kind() ==
-                Kind::invalid);
+    EXPECT_TRUE(thrownError([&] {
+                  LinkedInConnector::report(when(), "tok", page, "pages", kToday);
+                }).kind() == Kind::invalid);
   }
   EXPECT_TRUE(fake().requests().empty());
 }
@@ -207,12 +213,14 @@ TEST_F(LinkedInFetchTest, FollowersAreRebuiltFromTheDailyGains) {
 }
 
 TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
-  fake().reply("GET", kApi, kShareStats, elements({shareDay(-1, 200, 6, 3, 1, 0), shareDay(-9, 0, 5, 0, 0, 0)}));
+  fake().reply("GET", kApi, kShareStats,
+               elements({shareDay(-1, 200, 6, 3, 1, 0), shareDay(-9, 0, 5, 0, 0, 0)}));
   const Query total = query("engagement_rate", QueryKind::total, "7d");
   const Query series = query("engagement_rate", QueryKind::series, "7d");
   const Query clicks = query("clicks", QueryKind::total, "7d");
   auto results = fetch({total, series, clicks});
-  EXPECT_EQ(results.at(total.key()), (QueryResult{.status = "ok", .value = 5, .unit = MetricUnit::percent, .asOf = kNow}));
+  EXPECT_EQ(results.at(total.key()),
+            (QueryResult{.status = "ok", .value = 5, .unit = MetricUnit::percent, .asOf = kNow}));
   std::vector<double> values;
   for (const Point& point : *results.at(series.key()).series) values.push_back(point.v);
   EXPECT_EQ(values, (std::vector<double>{0, 0, 0, 0, 0, 5, 0}));
@@ -225,7 +233,8 @@ TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
   cache->setKV("linkedin:shares:p-li", std::nullopt);
   fake().reply("GET", kApi, kShareStats, elements({}));
   results = fetch({total, series});
-  EXPECT_EQ(results.at(total.key()), (QueryResult{.status = "empty", .unit = MetricUnit::percent, .asOf = kNow}));
+  EXPECT_EQ(results.at(total.key()),
+            (QueryResult{.status = "empty", .unit = MetricUnit::percent, .asOf = kNow}));
   EXPECT_EQ(results.at(series.key()).status, "empty");
   EXPECT_EQ(results.at(series.key()).value, std::nullopt);
 }
@@ -238,7 +247,9 @@ TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {
   const Query rate = query("engagement_rate", QueryKind::total);
   fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 50}}));
   fake().reply("GET", kApi, kFollowerStats, FakeReply::json({{"message", "Not allowed"}}, 403));
-  fake().reply("GET", kApi, kPageStats, elements({timed(kToday, {{"totalPageStatistics", {{"views", {{"allPageViews", {{"pageViews", 8}}}}}}}})}));
+  fake().reply("GET", kApi, kPageStats,
+               elements({timed(
+                   kToday, {{"totalPageStatistics", {{"views", {{"allPageViews", {{"pageViews", 8}}}}}}}})}));
   fake().reply("GET", kApi, kShareStats, FakeReply::json({{"message", "boom"}}, 500));
   auto results = fetch({followers, gains, views, clicks, rate});
   EXPECT_EQ(results.at(followers.key()).value, 50);
@@ -246,8 +257,10 @@ TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {
   EXPECT_EQ(results.at(gains.key()),
             QueryResult::failed("LinkedIn refused the credentials: Not allowed", MetricUnit::count, kNow));
   EXPECT_EQ(results.at(views.key()).value, 8);
-  EXPECT_EQ(results.at(clicks.key()), QueryResult::failed("LinkedIn answered 500: boom", MetricUnit::count, kNow));
-  EXPECT_EQ(results.at(rate.key()), QueryResult::failed("LinkedIn answered 500: boom", MetricUnit::percent, kNow));
+  EXPECT_EQ(results.at(clicks.key()),
+            QueryResult::failed("LinkedIn answered 500: boom", MetricUnit::count, kNow));
+  EXPECT_EQ(results.at(rate.key()),
+            QueryResult::failed("LinkedIn answered 500: boom", MetricUnit::percent, kNow));
 
   struct Case {
     std::string name;
@@ -255,12 +268,18 @@ TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {
     FakeReply followerReport;
     ExpectedError expected;
   };
-  for (const Case& c : std::vector<Case>{
-           {"refused without a count", FakeReply::json({{"elements", Json::array()}}),
-            FakeReply::json({{"message", "expired"}}, 401), {{}, Kind::auth, "LinkedIn refused the credentials: expired"}},
-           {"rate limited", FakeReply::json({{"firstDegreeSize", 5}}), FakeReply::rateLimited("30"),
-            {{}, Kind::rateLimited, "LinkedIn is rate limiting requests.", 30}},
-           {"count fails", FakeReply::text("x", 500), elements({}), {{}, Kind::provider, "LinkedIn answered 500."}}}) {
+  for (const Case& c : std::vector<Case>{{"refused without a count",
+                                          FakeReply::json({{"elements", Json::array()}}),
+                                          FakeReply::json({{"message", "expired"}}, 401),
+                                          {{}, Kind::auth, "LinkedIn refused the credentials: expired"}},
+                                         {"rate limited",
+                                          FakeReply::json({{"firstDegreeSize", 5}}),
+                                          FakeReply::rateLimited("30"),
+                                          {{}, Kind::rateLimited, "LinkedIn is rate limiting requests.", 30}},
+                                         {"count fails",
+                                          FakeReply::text("x", 500),
+                                          elements({}),
+                                          {{}, Kind::provider, "LinkedIn answered 500."}}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
     cache->setKV("linkedin:size:p-li", std::nullopt);

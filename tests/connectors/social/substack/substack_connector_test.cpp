@@ -133,9 +133,11 @@ TEST_F(SubstackTest, ConnectReadsEveryFeedForItsTitleAndImage) {
   EXPECT_EQ(sent[0].header("accept"), "application/rss+xml, application/xml");
 
   fake().reset();
-  fake().reply("GET", "a.substack.com", "/feed", feedReply(rss("<image><url>http://cdn.test/a.png</url></image>")));
+  fake().reply("GET", "a.substack.com", "/feed",
+               feedReply(rss("<image><url>http://cdn.test/a.png</url></image>")));
   fake().reply("GET", "b.example.com", "/feed", feedReply(rss("<title></title>")));
-  fake().reply("GET", "c.substack.com", "/feed", feedReply(rss("", "<item><title>Only an item</title></item>")));
+  fake().reply("GET", "c.substack.com", "/feed",
+               feedReply(rss("", "<item><title>Only an item</title></item>")));
   const Connected three = connector.connect({{"publications", "a b.example.com c"}});
   EXPECT_EQ(three.account, "Substack (3 publications)");
   EXPECT_EQ(three.meta, (StringMap{{"publications", "a.substack.com,b.example.com,c.substack.com"},
@@ -149,7 +151,8 @@ TEST_F(SubstackTest, ConnectReadsEveryFeedForItsTitleAndImage) {
 }
 
 TEST_F(SubstackTest, ConnectStopsAtTheFirstFeedThatFails) {
-  const std::string notSubstack = "<rss><channel><title>Blog</title><generator>WordPress</generator></channel></rss>";
+  const std::string notSubstack =
+      "<rss><channel><title>Blog</title><generator>WordPress</generator></channel></rss>";
   expectConnectFailures(
       connector, "x.substack.com", "/feed", {{"publications", "x y"}},
       {{feedReply("gone", 404), Kind::invalid, "x.substack.com does not serve a public feed."},
@@ -171,17 +174,19 @@ TEST_F(SubstackTest, ProjectsComeFromTheSourceMetadata) {
                                {"title.a.substack.com", "Alpha"},
                                {"icon.a.substack.com", "https://cdn.test/a.png"}});
   EXPECT_EQ(connector.listProjects(ctx),
-            (std::vector<RemoteProject>{{.externalId = "a.substack.com",
-                                         .name = "Alpha",
-                                         .detail = "a.substack.com",
-                                         .meta = {{"domain", "a.substack.com"}, {"iconUrl", "https://cdn.test/a.png"}}},
-                                        {.externalId = "b.example.com",
-                                         .name = "b.example.com",
-                                         .detail = "b.example.com",
-                                         .meta = {{"domain", "b.example.com"}}}}));
+            (std::vector<RemoteProject>{
+                {.externalId = "a.substack.com",
+                 .name = "Alpha",
+                 .detail = "a.substack.com",
+                 .meta = {{"domain", "a.substack.com"}, {"iconUrl", "https://cdn.test/a.png"}}},
+                {.externalId = "b.example.com",
+                 .name = "b.example.com",
+                 .detail = "b.example.com",
+                 .meta = {{"domain", "b.example.com"}}}}));
   EXPECT_TRUE(connector.listProjects(at()).empty());
   EXPECT_TRUE(fake().requests().empty());
-  EXPECT_EQ(connector.dashboardURL(project("a.substack.com"), SourceRecord{}), "https://a.substack.com/archive");
+  EXPECT_EQ(connector.dashboardURL(project("a.substack.com"), SourceRecord{}),
+            "https://a.substack.com/archive");
 }
 
 }  // namespace

@@ -30,9 +30,10 @@ Json page(std::vector<Json> posts, std::optional<std::string> next = std::nullop
 }
 
 FakeReply feed(const std::string& items) {
-  FakeReply reply = FakeReply::text("<rss version=\"2.0\"><channel><title>Pub</title>"
-                                    "<generator>Substack</generator>" +
-                                    items + "</channel></rss>");
+  FakeReply reply = FakeReply::text(
+      "<rss version=\"2.0\"><channel><title>Pub</title>"
+      "<generator>Substack</generator>" +
+      items + "</channel></rss>");
   reply.headers = {{"Content-Type", "application/rss+xml"}};
   return reply;
 }
@@ -49,27 +50,27 @@ class SubstackFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(SubstackFetchTest, OnlyPostFiguresAreAnswered) {
-  const std::vector<Query> queries{query("posts", QueryKind::list, "7d", "posts"),
-                                   query("reactions", QueryKind::realtime),
-                                   query("reactions", QueryKind::list, "7d", "media"),
-                                   query("subscribers", QueryKind::total)};
+  const std::vector<Query> queries{
+      query("posts", QueryKind::list, "7d", "posts"), query("reactions", QueryKind::realtime),
+      query("reactions", QueryKind::list, "7d", "media"), query("subscribers", QueryKind::total)};
   const auto results = fetch(queries);
   ASSERT_EQ(results.size(), queries.size());
-  for (const Query& q : queries) EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+  for (const Query& q : queries)
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(SubstackFetchTest, PostsAnswerTotalsSeriesAndTopLists) {
-  fake().reply("GET", kHost, kArchive,
-               FakeReply::json(page({post(localDay(-1) + 3600, {{"title", "Yesterday's"},
-                                                                 {"reaction_count", 5},
-                                                                 {"comment_count", "2"},
-                                                                 {"restacks", 1}}),
-                                     post(localDay(-3), {{"reaction_count", "nan"}, {"comment_count", 1e300}}),
-                                     post(localDay(-9), {{"reaction_count", 4}}),
-                                     {{"post_date", "not a time"}, {"reaction_count", 100}},
-                                     post(localDay(-20), {{"reaction_count", 50}})},
-                                    "c1")));
+  fake().reply(
+      "GET", kHost, kArchive,
+      FakeReply::json(page(
+          {post(localDay(-1) + 3600,
+                {{"title", "Yesterday's"}, {"reaction_count", 5}, {"comment_count", "2"}, {"restacks", 1}}),
+           post(localDay(-3), {{"reaction_count", "nan"}, {"comment_count", 1e300}}),
+           post(localDay(-9), {{"reaction_count", 4}}),
+           {{"post_date", "not a time"}, {"reaction_count", 100}},
+           post(localDay(-20), {{"reaction_count", 50}})},
+          "c1")));
   const Query total = query("reactions", QueryKind::total);
   const Query posts = query("posts", QueryKind::series);
   const Query top = query("reactions", QueryKind::list, "7d", "posts");
@@ -95,7 +96,8 @@ TEST_F(SubstackFetchTest, TheArchiveIsReadBackToThePeriodBeforeTheRange) {
     std::string range;
     double from;  // the start of the period before the range
   };
-  for (const Case& c : std::vector<Case>{{"7d", localDay(-13)}, {"today", localDay(-1)}, {"yesterday", localDay(-2)}}) {
+  for (const Case& c :
+       std::vector<Case>{{"7d", localDay(-13)}, {"today", localDay(-1)}, {"yesterday", localDay(-2)}}) {
     SCOPED_TRACE(c.range);
     fake().reset();
     fake().reply("GET", kHost, kArchive, FakeReply::json(page({post(c.from)}, "next/1 &")));
@@ -134,11 +136,11 @@ TEST_F(SubstackFetchTest, ReadingStopsAfterFourPages) {
 }
 
 TEST_F(SubstackFetchTest, AnUnreadableArchiveFallsBackToTheFeed) {
-  const std::string items =
-      "<item><title>From the feed</title><pubDate>" + std::string("Thu, 14 May 2026 08:00:00 GMT") +
-      "</pubDate></item><item><title>No date</title></item>"
-      "<item><title>Bad date</title><pubDate>yesterday</pubDate></item>"
-      "<item><pubDate>Mon, 11 May 2026 08:00:00 +0000</pubDate></item>";
+  const std::string items = "<item><title>From the feed</title><pubDate>" +
+                            std::string("Thu, 14 May 2026 08:00:00 GMT") +
+                            "</pubDate></item><item><title>No date</title></item>"
+                            "<item><title>Bad date</title><pubDate>yesterday</pubDate></item>"
+                            "<item><pubDate>Mon, 11 May 2026 08:00:00 +0000</pubDate></item>";
   const Query posts = query("posts", QueryKind::total);
   const Query likes = query("reactions", QueryKind::total);
   const Query top = query("restacks", QueryKind::list, "7d", "posts");
@@ -184,15 +186,25 @@ TEST_F(SubstackFetchTest, FailuresThatEndTheFetch) {
   };
   const FakeReply good = FakeReply::json(page({post(localDay(0))}, "a"));
   for (const Case& c : std::vector<Case>{
-           {"rate limited", {FakeReply::rateLimited("12")}, std::nullopt,
+           {"rate limited",
+            {FakeReply::rateLimited("12")},
+            std::nullopt,
             {{}, Kind::rateLimited, "Substack is rate limiting requests.", 12}},
-           {"third page lost", {good, good, FakeReply::connectionLost()}, std::nullopt,
+           {"third page lost",
+            {good, good, FakeReply::connectionLost()},
+            std::nullopt,
             {{}, Kind::network, "No connection to pub.substack.com."}},
-           {"feed missing too", {FakeReply::text("", 404)}, FakeReply::text("", 404),
+           {"feed missing too",
+            {FakeReply::text("", 404)},
+            FakeReply::text("", 404),
             {{}, Kind::invalid, "pub.substack.com does not serve a public feed."}},
-           {"feed of another kind", {FakeReply::text("", 403)}, FakeReply::text("<html></html>"),
+           {"feed of another kind",
+            {FakeReply::text("", 403)},
+            FakeReply::text("<html></html>"),
             {{}, Kind::invalid, "pub.substack.com does not look like a Substack publication."}},
-           {"feed rate limited", {FakeReply::text("", 403)}, FakeReply::rateLimited("5"),
+           {"feed rate limited",
+            {FakeReply::text("", 403)},
+            FakeReply::rateLimited("5"),
             {{}, Kind::rateLimited, "Substack is rate limiting requests.", 5}},
        }) {
     SCOPED_TRACE(c.name);

@@ -26,7 +26,8 @@ Json tokenReply(const std::optional<std::string>& scope) {
 }
 
 FakeReply userReply(Json user) {
-  return FakeReply::json({{"data", {{"user", std::move(user)}}}, {"error", {{"code", "ok"}, {"message", ""}}}});
+  return FakeReply::json(
+      {{"data", {{"user", std::move(user)}}}, {"error", {{"code", "ok"}, {"message", ""}}}});
 }
 
 class TikTokTest : public AnalyticsConnectorTest {
@@ -91,10 +92,8 @@ TEST_F(TikTokTest, ConnectJudgesTheGrantedScopes) {
   for (const Case& c : std::vector<Case>{
            {"user.info.basic,video.list,video.upload", "video.upload", "", ""},
            {"video.publish,user.info.basic,,video.upload", "video.publish, video.upload", "", ""},
-           {"user.info.basic,video.list",
-            "",
-            "Not granted: user.info.stats. Numbers that need them stay empty.",
-            kBasicFields},
+           {"user.info.basic,video.list", "",
+            "Not granted: user.info.stats. Numbers that need them stay empty.", kBasicFields},
            {std::nullopt, "", "Not granted: user.info.stats, video.list. Numbers that need them stay empty.",
             kBasicFields}}) {
     SCOPED_TRACE(c.scope.value_or("(none)"));
@@ -104,8 +103,9 @@ TEST_F(TikTokTest, ConnectJudgesTheGrantedScopes) {
     if (!c.error.empty()) {
       const MorviError error = thrownError([&] { connector.connect(form); });
       EXPECT_EQ(error.kind(), Kind::invalid);
-      EXPECT_EQ(error.message(), "This sign-in can also post videos (" + c.error +
-                                     "). Authorise again with only user.info.basic, user.info.stats and video.list.");
+      EXPECT_EQ(error.message(),
+                "This sign-in can also post videos (" + c.error +
+                    "). Authorise again with only user.info.basic, user.info.stats and video.list.");
       EXPECT_EQ(fake().requests().size(), 1u);
       continue;
     }
@@ -123,17 +123,22 @@ TEST_F(TikTokTest, TheErrorEnvelopeIsChecked) {
     std::optional<Kind> kind;
     std::string message;
   };
-  for (const Case& c : std::vector<Case>{
-           {{{"error", {{"code", "access_token_invalid"}, {"message", ""}}}}, Kind::auth,
-            "TikTok refused the credentials: access_token_invalid"},
-           {{{"error", {{"code", "scope_not_authorized"}, {"message", "no scope"}}}}, Kind::auth,
-            "TikTok refused the credentials: no scope"},
-           {{{"error", {{"code", "rate_limit_exceeded"}, {"message", "slow"}}}}, Kind::rateLimited,
-            "TikTok is rate limiting requests."},
-           {{{"error", {{"code", "internal_error"}, {"message", "oops"}}}}, Kind::provider, "TikTok answered: oops"},
-           {{{"error", {{"code", "ok"}}}}, std::nullopt, ""},
-           {{{"error", {{"code", 5}}}, {"data", {{"user", 1}}}}, std::nullopt, ""},
-           {{{"error", "bad"}, {"data", 3}}, std::nullopt, ""}}) {
+  for (const Case& c :
+       std::vector<Case>{{{{"error", {{"code", "access_token_invalid"}, {"message", ""}}}},
+                          Kind::auth,
+                          "TikTok refused the credentials: access_token_invalid"},
+                         {{{"error", {{"code", "scope_not_authorized"}, {"message", "no scope"}}}},
+                          Kind::auth,
+                          "TikTok refused the credentials: no scope"},
+                         {{{"error", {{"code", "rate_limit_exceeded"}, {"message", "slow"}}}},
+                          Kind::rateLimited,
+                          "TikTok is rate limiting requests."},
+                         {{{"error", {{"code", "internal_error"}, {"message", "oops"}}}},
+                          Kind::provider,
+                          "TikTok answered: oops"},
+                         {{{"error", {{"code", "ok"}}}}, std::nullopt, ""},
+                         {{{"error", {{"code", 5}}}, {"data", {{"user", 1}}}}, std::nullopt, ""},
+                         {{{"error", "bad"}, {"data", 3}}, std::nullopt, ""}}) {
     SCOPED_TRACE(c.reply.dump());
     if (c.kind) {
       const MorviError error = thrownError([&] { TikTokConnector::checked(c.reply); });
@@ -157,10 +162,14 @@ TEST_F(TikTokTest, ListsTheAccountWithItsFollowers) {
         {.externalId = "oid", .name = "Dancer", .detail = std::move(detail), .meta = std::move(meta)}};
   };
   for (const Case& c : std::vector<Case>{
-           {{{"open_id", "oid"}, {"display_name", "Dancer"}, {"follower_count", 1234.9},
+           {{{"open_id", "oid"},
+             {"display_name", "Dancer"},
+             {"follower_count", 1234.9},
              {"avatar_url", "https://cdn.test/a.jpg"}},
             account("1234 followers", {{"iconUrl", "https://cdn.test/a.jpg"}})},
-           {{{"open_id", "oid"}, {"display_name", "Dancer"}, {"follower_count", "1234.9"},
+           {{{"open_id", "oid"},
+             {"display_name", "Dancer"},
+             {"follower_count", "1234.9"},
              {"avatar_url", "http://cdn.test/a.jpg"}},
             account("1234 followers")},
            {{{"open_id", "oid"}, {"display_name", "Dancer"}, {"follower_count", "inf"}}, account("")},
@@ -175,22 +184,30 @@ TEST_F(TikTokTest, ListsTheAccountWithItsFollowers) {
     EXPECT_EQ(connector.listProjects(ctx), c.expected);
     EXPECT_EQ(fake().requests()[0].query, kStatsFields);
   }
-  EXPECT_EQ(connector.dashboardURL(project("oid"), SourceRecord{}), "https://www.tiktok.com/tiktokstudio/analytics");
+  EXPECT_EQ(connector.dashboardURL(project("oid"), SourceRecord{}),
+            "https://www.tiktok.com/tiktokstudio/analytics");
 }
 
 TEST_F(TikTokTest, AnExpiredTokenIsRenewedAndTheNewRefreshTokenKept) {
   std::vector<StringMap> saved;
   FetchContext ctx = at();
   ctx.source.id = "src-tt-renew";
-  ctx.secrets = {{"token", "act.old"}, {"refresh_token", "rft.old"}, {"client_key", "ck"},
-                 {"client_secret", "cs"}, {"expiry", *decimalText(afternoon() - 1)}, {"keep", "me"}};
+  ctx.secrets = {{"token", "act.old"},
+                 {"refresh_token", "rft.old"},
+                 {"client_key", "ck"},
+                 {"client_secret", "cs"},
+                 {"expiry", *decimalText(afternoon() - 1)},
+                 {"keep", "me"}};
   ctx.saveSecrets = [&saved](const StringMap& secrets) { saved.push_back(secrets); };
   fake().reply("POST", kHost, kToken, FakeReply::json(tokenReply("video.upload")));
   fake().reply("GET", kHost, kUser, userReply({{"open_id", "oid"}}));
   EXPECT_EQ(connector.listProjects(ctx).size(), 1u);
   ASSERT_EQ(saved.size(), 1u);
-  EXPECT_EQ(saved[0], (StringMap{{"token", "act.new"}, {"refresh_token", "rft.new"}, {"client_key", "ck"},
-                                 {"client_secret", "cs"}, {"expiry", *decimalText(afternoon() + 86400 - 60)},
+  EXPECT_EQ(saved[0], (StringMap{{"token", "act.new"},
+                                 {"refresh_token", "rft.new"},
+                                 {"client_key", "ck"},
+                                 {"client_secret", "cs"},
+                                 {"expiry", *decimalText(afternoon() + 86400 - 60)},
                                  {"keep", "me"}}));
   EXPECT_EQ(fake().requests()[1].header("authorization"), "Bearer act.new");
 

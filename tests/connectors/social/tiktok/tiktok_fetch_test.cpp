@@ -37,10 +37,14 @@ class TikTokFetchTest : public AnalyticsConnectorTest {
   TikTokFetchTest() : AnalyticsConnectorTest("src-ttf", Provider::tiktok, {}, "p-tt") {}
 
   // A source whose token is good for another hour, granted the given scopes.
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, std::string scopes = kAllScopes) {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           std::string scopes = kAllScopes) {
     FetchContext ctx = at({{"scopes", std::move(scopes)}});
-    ctx.secrets = {{"token", "act.live"}, {"refresh_token", "rft.r"}, {"client_key", "ck"},
-                   {"client_secret", "cs"}, {"expiry", *decimalText(afternoon() + 3600)}};
+    ctx.secrets = {{"token", "act.live"},
+                   {"refresh_token", "rft.r"},
+                   {"client_key", "ck"},
+                   {"client_secret", "cs"},
+                   {"expiry", *decimalText(afternoon() + 3600)}};
     return connector.fetch(project("oid"), queries, ctx);
   }
 
@@ -54,8 +58,9 @@ class TikTokFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(TikTokFetchTest, AccountCountsComeFromTheUserInfo) {
-  fake().reply("GET", kHost, kUser,
-               enveloped({{"user", {{"follower_count", 120}, {"likes_count", "4000"}, {"following_count", "nan"}}}}));
+  fake().reply(
+      "GET", kHost, kUser,
+      enveloped({{"user", {{"follower_count", 120}, {"likes_count", "4000"}, {"following_count", "nan"}}}}));
   const Query followers = query("followers", QueryKind::total);
   const Query likes = query("likes", QueryKind::series);
   const Query following = query("following", QueryKind::total);
@@ -72,13 +77,15 @@ TEST_F(TikTokFetchTest, AccountCountsComeFromTheUserInfo) {
 
 TEST_F(TikTokFetchTest, WithoutTheStatsScopeVideosAreStillAnswered) {
   fake().reply("GET", kHost, kUser, enveloped({{"user", {{"open_id", "oid"}}}}));
-  fake().reply("POST", kHost, kVideos,
-               videoPage({video(localDay(-1) + 3600, {{"title", ""}, {"video_description", "Dance\nmove"},
-                                                      {"view_count", 900}, {"like_count", "30"}}),
-                          video(std::to_string(localDay(-2) + 60), {{"view_count", "inf"}, {"share_count", 2}}),
-                          video("soon", {{"view_count", 5000}}),
-                          video("inf", {{"view_count", 5000}}),
-                          video(nullptr, {{"view_count", 5000}})}));
+  fake().reply(
+      "POST", kHost, kVideos,
+      videoPage({video(localDay(-1) + 3600, {{"title", ""},
+                                             {"video_description", "Dance\nmove"},
+                                             {"view_count", 900},
+                                             {"like_count", "30"}}),
+                 video(std::to_string(localDay(-2) + 60), {{"view_count", "inf"}, {"share_count", 2}}),
+                 video("soon", {{"view_count", 5000}}), video("inf", {{"view_count", 5000}}),
+                 video(nullptr, {{"view_count", 5000}})}));
   const Query followers = query("followers", QueryKind::total);
   const Query views = query("video_views", QueryKind::total);
   const Query top = query("video_views", QueryKind::list, "7d", "videos");
@@ -142,7 +149,8 @@ TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
   EXPECT_EQ(result.note, "Covers the latest 100 videos only.");
 
   // A cursor that is missing, not finite or beyond the whole numbers ends the reading as complete.
-  for (const Json& cursor : {Json(nullptr), Json("inf"), Json("nan"), Json(1e300), Json("1e400"), Json("many")}) {
+  for (const Json& cursor :
+       {Json(nullptr), Json("inf"), Json("nan"), Json(1e300), Json("1e400"), Json("many")}) {
     SCOPED_TRACE(cursor.dump());
     fake().reset();
     fake().replyAlways("POST", kHost, kVideos, videoPage(twenty, cursor, true));
@@ -165,15 +173,17 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
   fake().reply("POST", kHost, kVideos, FakeReply::json({{"error", {{"message", "boom"}}}}, 500));
   auto results = fetch({followers, views});
   EXPECT_EQ(results.at(followers.key()).value, 7);
-  EXPECT_EQ(results.at(views.key()), QueryResult::failed("TikTok answered 500: boom", MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(views.key()),
+            QueryResult::failed("TikTok answered 500: boom", MetricUnit::count, afternoon()));
 
   fake().reset();
   fake().reply("GET", kHost, kUser, user);
-  fake().reply("POST", kHost, kVideos,
-               FakeReply::json({{"error", {{"code", "scope_not_authorized"}, {"message", "no video.list"}}}}));
+  fake().reply(
+      "POST", kHost, kVideos,
+      FakeReply::json({{"error", {{"code", "scope_not_authorized"}, {"message", "no video.list"}}}}));
   results = fetch({followers, views});
-  EXPECT_EQ(results.at(views.key()),
-            QueryResult::failed("TikTok refused the credentials: no video.list", MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(views.key()), QueryResult::failed("TikTok refused the credentials: no video.list",
+                                                         MetricUnit::count, afternoon()));
 
   struct Case {
     std::string name;
@@ -182,11 +192,18 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
     ExpectedError expected;
   };
   for (const Case& c : std::vector<Case>{
-           {"refused without a state query", false,
+           {"refused without a state query",
+            false,
             FakeReply::json({{"error", {{"code", "access_token_invalid"}, {"message", "expired"}}}}),
             {{}, Kind::auth, "TikTok refused the credentials: expired"}},
-           {"rate limited", true, FakeReply::rateLimited("9"), {{}, Kind::rateLimited, "TikTok is rate limiting requests.", 9}},
-           {"lost", true, FakeReply::connectionLost(), {{}, Kind::network, "No connection to open.tiktokapis.com."}}}) {
+           {"rate limited",
+            true,
+            FakeReply::rateLimited("9"),
+            {{}, Kind::rateLimited, "TikTok is rate limiting requests.", 9}},
+           {"lost",
+            true,
+            FakeReply::connectionLost(),
+            {{}, Kind::network, "No connection to open.tiktokapis.com."}}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
     fake().reply("GET", kHost, kUser, user);
@@ -199,7 +216,10 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
 
   fake().reset();
   fake().reply("GET", kHost, kUser, FakeReply::json({{"error", {{"message", "down"}}}}, 503));
-  expectError(thrownError([&] { fetch({followers, views}); }), {{}, Kind::provider, "TikTok answered 503: down"});
+  expectError(thrownError([&] {
+                fetch({followers, views});
+              }),
+              {{}, Kind::provider, "TikTok answered 503: down"});
   EXPECT_TRUE(sentTo(kVideos).empty());
 }
 
