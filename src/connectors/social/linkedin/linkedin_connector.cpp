@@ -57,7 +57,7 @@ ProviderInfo makeInfo() {
                   .secret = true,
                   .optional = true}};
   info.help =
-      "LinkedIn must approve your app first: create an app at www.linkedin.com/developers, request the "
+      "LinkedIn must approve your app first: create an app at developer.linkedin.com, request the "
       "Community Management API (a vetted product; the development tier allows about 100 calls a day per "
       "member) and wait for approval. Then make a token in the app's OAuth token tool with "
       "r_organization_admin, the read-only page scope (LinkedIn's statistics pages name "
