@@ -25,6 +25,9 @@
 #include "connectors/ops/cloudflare/cloudflare_connector.h"
 #include "connectors/ops/sentry/sentry_connector.h"
 #include "connectors/ops/supabase/supabase_connector.h"
+#include "connectors/social/linkedin/linkedin_connector.h"
+#include "connectors/social/substack/substack_connector.h"
+#include "connectors/social/tiktok/tiktok_connector.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "connectors/stores/appstore/app_store_connector.h"
@@ -61,6 +64,9 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::amplitude, std::make_shared<AmplitudeConnector>());
   registry->add(Provider::instagram, std::make_shared<InstagramConnector>());
   registry->add(Provider::x, std::make_shared<XConnector>());
+  registry->add(Provider::tiktok, std::make_shared<TikTokConnector>());
+  registry->add(Provider::linkedin, std::make_shared<LinkedInConnector>());
+  registry->add(Provider::substack, std::make_shared<SubstackConnector>());
   registry->add(Provider::betterstack, std::make_shared<BetterStackConnector>());
   registry->add(Provider::uptimerobot, std::make_shared<UptimeRobotConnector>());
   registry->add(Provider::googleads, std::make_shared<GoogleAdsConnector>());

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connectors/social/social_history.h"
+#include "connectors/social/social_tokens.h"
+#include "core/engine/connector.h"
+#include "core/engine/series_math.h"
+
+namespace morvi {
+
+// The company pages that the token's member administers, through LinkedIn's versioned REST API
+// (the Community Management API). Secrets: "token", and with a refresh token also
+// "refresh_token", "client_id", "client_secret" and after a renewal "expiry". Every day and
+// window is a UTC day.
+class LinkedInConnector : public Connector {
+ public:
+  static constexpr const char* kRest = "https://api.linkedin.com/rest";
+  static constexpr const char* kWeb = "https://www.linkedin.com";
+  static constexpr const char* kWebDomain = "linkedin.com";
+  static constexpr const char* kUrnPrefix = "urn:li:organization:";
+  // Reports and follower counts are asked again only after this many seconds.
+  static constexpr double kKeepFor = 10800;
+
+  const ProviderInfo& info() const override;
+  Connected connect(const StringMap& fields) const override;
+  std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
+  std::map<std::string, QueryResult> fetch(const ProjectRecord& project, const std::vector<Query>& queries,
+                                           const FetchContext& ctx) const override;
+  std::optional<std::string> dashboardURL(const ProjectRecord& project,
+                                          const SourceRecord& source) const override;
+
+  // The "LinkedIn-Version" header: the UTC month two calendar months before now, "yyyyMM".
+  static std::string version(double now);
+  // The headers of every REST request.
+  static StringMap headers(const std::string& token, double now);
+  // The renewal of withToken when the secrets hold a refresh token and the app's client id and
+  // secret; none otherwise (a refused token then fails the call).
+  static Social::Refresh refresher(const FetchContext& ctx);
+  static StringMap renew(const StringMap& secrets, double now, const std::stop_token& stop = {});
+
+  // An organisation id: digits only, so it can stand in an address as it is.
+  static bool isOrganisationId(std::string_view id);
+  // The ids of the organisations the token's member administers, first appearance first.
+  static std::vector<std::string> pages(const std::string& token, double now,
+                                        const std::stop_token& stop = {});
+  // Organisation id to its organisation object; empty when the lookup fails in any way.
+  static std::map<std::string, Json> names(const std::string& token, const std::vector<std::string>& ids,
+                                           double now, const std::stop_token& stop = {});
+
+  // Metric id to the report kind ("followers", "shares", "pages") that serves it.
+  static const std::map<std::string, std::string>& reports();
+  // Metric id to its UTC day map, of one report kind from `from` on; kept three hours.
+  using Report = std::map<std::string, DayMap>;
+  static Report report(const FetchContext& ctx, const std::string& token, const ProjectRecord& project,
+                       const std::string& kind, double from);
+  // The page's followers, kept three hours; none when LinkedIn's reply does not hold it.
+  static std::optional<double> followerCount(const FetchContext& ctx, const std::string& token,
+                                             const ProjectRecord& project);
+};
+
+}  // namespace morvi

@@ -1,0 +1,166 @@
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "connectors/shared/unanswered_queries.h"
+#include "connectors/social/linkedin/linkedin_connector.h"
+#include "core/model/morvi_error.h"
+#include "core/support/days.h"
+
+namespace morvi {
+namespace {
+
+using Results = std::map<std::string, QueryResult>;
+
+constexpr const char* kName = "LinkedIn";
+constexpr std::array<const char*, 5> kShareMetrics{"impressions", "clicks", "reactions", "comments",
+                                                   "shares"};
+
+bool isStatisticsQuery(const Query& query) {
+  return LinkedInConnector::reports().contains(query.metric) &&
+         (query.kind == QueryKind::total || query.kind == QueryKind::series);
+}
+
+MetricUnit unitOf(const std::string& metric) {
+  return metric == "engagement_rate" ? MetricUnit::percent : MetricUnit::count;
+}
+
+std::optional<std::string> newestDay(const DayMap& byDay) {
+  if (byDay.empty()) return std::nullopt;
+  return byDay.rbegin()->first;
+}
+
+// One run of the fetch body: the figures it has read and the report failures it tolerates.
+class Run {
+ public:
+  Run(const ProjectRecord& project, const FetchContext& ctx, const std::string& token)
+      : project_(project), ctx_(ctx), token_(token) {}
+
+  Results run(const std::vector<Query>& queries) {
+    std::vector<const Query*> statistics;
+    std::set<std::string> kinds;
+    std::optional<double> from;
+    for (const Query& query : queries) {
+      if (!isStatisticsQuery(query)) continue;
+      statistics.push_back(&query);
+      kinds.insert(LinkedInConnector::reports().at(query.metric));
+      const double start = Days::windows(query.range, ctx_.now, Days::utc()).prevStart;
+      from = std::min(from.value_or(start), start);
+    }
+    if (std::ranges::any_of(statistics, [](const Query* query) { return query->metric == "followers"; }))
+      followerTotal_ = LinkedInConnector::followerCount(ctx_, token_, project_);
+    for (const std::string& kind : kinds) read(kind, *from);
+
+    Results results;
+    for (const Query* query : statistics) results[query->key()] = answer(*query);
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
+  void read(const std::string& kind, double from) {
+    try {
+      for (auto& [metric, byDay] : LinkedInConnector::report(ctx_, token_, project_, kind, from))
+        statistics_[metric] = std::move(byDay);
+    } catch (const MorviError& error) {
+      const bool kept = error.kind() == MorviError::Kind::provider ||
+                        (error.kind() == MorviError::Kind::auth && followerTotal_);
+      if (!kept) throw;
+      failures_[kind] = error.message();
+    }
+  }
+
+  const DayMap& days(const std::string& metric) const {
+    static const DayMap none;
+    const auto found = statistics_.find(metric);
+    return found == statistics_.end() ? none : found->second;
+  }
+
+  QueryResult answer(const Query& query) const {
+    const std::string& kind = LinkedInConnector::reports().at(query.metric);
+    if (query.metric == "followers") return followers(query);
+    if (const auto failed = failures_.find(kind); failed != failures_.end())
+      return QueryResult::failed(failed->second, unitOf(query.metric), ctx_.now);
+    if (query.metric == "engagement_rate") return engagement(query);
+    const DayMap& byDay = days(query.metric);
+    return SeriesMath::answer(query, byDay, MetricUnit::count, ctx_.now, Days::utc(), std::nullopt,
+                              kind == "followers" ? newestDay(byDay) : std::nullopt);
+  }
+
+  // The page's follower history kept here, rebuilt back from today's count with the daily gains
+  // where LinkedIn reports them.
+  QueryResult followers(const Query& query) const {
+    if (!followerTotal_) return QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx_.now);
+    QueryResult result = Social::state(query, *followerTotal_, project_, ctx_, std::nullopt);
+    const auto gains = statistics_.find("follower_gains");
+    if (failures_.contains("followers") || gains == statistics_.end()) return result;
+    const DayWindow window = Days::windows(query.range, ctx_.now, Days::utc());
+    const TimeZone utc = Days::utc();
+    if (query.kind == QueryKind::series) {
+      std::vector<Point> points;
+      double running = 0;
+      for (int i = window.days - 1; i >= 0; --i) {
+        const double day = Days::add(i, window.start, utc);
+        points.push_back({.t = day, .v = *followerTotal_ - running});
+        if (const auto gain = gains->second.find(Days::string(day, utc)); gain != gains->second.end())
+          running += gain->second;
+      }
+      std::ranges::reverse(points);
+      result.series = std::move(points);
+      result.note.reset();
+    } else {
+      result.previous = *followerTotal_ - SeriesMath::sum(gains->second, window.start, window.days, utc);
+    }
+    result.dataDate = newestDay(gains->second);
+    return result;
+  }
+
+  // Engagements (clicks, reactions, comments and reposts) per impression, in percent.
+  std::optional<double> rate(double from, int days) const {
+    std::map<std::string, double> sums;
+    for (const char* metric : kShareMetrics)
+      sums[metric] = SeriesMath::sum(this->days(metric), from, days, Days::utc());
+    if (!(sums["impressions"] > 0)) return std::nullopt;
+    return (sums["clicks"] + sums["reactions"] + sums["comments"] + sums["shares"]) / sums["impressions"] *
+           100;
+  }
+
+  QueryResult engagement(const Query& query) const {
+    const DayWindow window = Days::windows(query.range, ctx_.now, Days::utc());
+    QueryResult result{
+        .value = rate(window.start, window.days), .unit = MetricUnit::percent, .asOf = ctx_.now};
+    if (query.kind == QueryKind::series) {
+      std::vector<Point> points;
+      for (int i = 0; i < window.days; ++i) {
+        const double day = Days::add(i, window.start, Days::utc());
+        points.push_back({.t = day, .v = rate(day, 1).value_or(0)});
+      }
+      result.status =
+          std::ranges::all_of(points, [](const Point& point) { return point.v == 0; }) ? "empty" : "ok";
+      result.series = std::move(points);
+    } else {
+      result.status = result.value ? "ok" : "empty";
+      result.previous = rate(window.prevStart, window.days);
+    }
+    return result;
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const std::string& token_;
+  std::optional<double> followerTotal_;
+  LinkedInConnector::Report statistics_;
+  std::map<std::string, std::string> failures_;
+};
+
+}  // namespace
+
+std::map<std::string, QueryResult> LinkedInConnector::fetch(const ProjectRecord& project,
+                                                            const std::vector<Query>& queries,
+                                                            const FetchContext& ctx) const {
+  return Social::withToken<Results>(ctx, kName, refresher(ctx), [&](const std::string& token) {
+    return Run(project, ctx, token).run(queries);
+  });
+}
+
+}  // namespace morvi

@@ -1,0 +1,117 @@
+#include "connectors/social/substack/substack_connector.h"
+
+#include <algorithm>
+
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/social_words.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "substack";
+  info.name = "Substack";
+  info.auth = "key";
+  info.blurb = "Posts published, and the public likes, comments and restacks on them";
+  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{{"posts", "Posts published"},
+                                                                                 {"reactions", "Likes"},
+                                                                                 {"comments", "Comments"},
+                                                                                 {"restacks", "Restacks"}}) {
+    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
+  }
+  info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"reactions", "comments", "restacks"}}};
+  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {
+      {.id = "publications",
+       .label = "Publication addresses",
+       .placeholder = std::string("example.") + SubstackConnector::kDomain + ", newsletter.example.com"}};
+  info.help =
+      "Substack has no API and no keys, so there is nothing to create: list the addresses of the "
+      "publications "
+      "to follow. Morvilane reads only what each publication shows any visitor (its feed and its public "
+      "archive), which gives posts published and the likes, comments and restacks on them. Subscriber "
+      "counts, "
+      "open rates and revenue are not available from Substack and are not shown.";
+  info.realtime = false;
+  return info;
+}
+
+std::string_view channelPart(std::string_view feed) {
+  return feed.substr(0, feed.find("<item>"));
+}
+
+}  // namespace
+
+const ProviderInfo& SubstackConnector::info() const {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+const std::set<std::string>& SubstackConnector::metrics() {
+  static const std::set<std::string> ids{"posts", "reactions", "comments", "restacks"};
+  return ids;
+}
+
+std::vector<std::string> SubstackConnector::hosts(const std::optional<std::string>& field) {
+  std::vector<std::string> result;
+  for (const std::string& word : Social::words(field)) {
+    const std::string address = word.find('.') == std::string::npos ? word + "." + kDomain : word;
+    const std::optional<std::string> host = Favicons::host(address);
+    if (!host) throw MorviError(MorviError::Kind::invalid, word + " is not a publication address.");
+    if (std::ranges::find(result, *host) == result.end()) result.push_back(*host);
+  }
+  if (result.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one publication address.");
+  if (result.size() > kMaxPublications) {
+    throw MorviError(MorviError::Kind::invalid, "Follow at most 10 publications in one source.");
+  }
+  return result;
+}
+
+Connected SubstackConnector::connect(const StringMap& fields) const {
+  const auto field = fields.find("publications");
+  const std::vector<std::string> publications =
+      hosts(field == fields.end() ? std::nullopt : std::optional<std::string>(field->second));
+  StringMap meta{{"publications", FormFields::joinedList(publications)}};
+  std::vector<std::string> titles;
+  for (const std::string& host : publications) {
+    const std::string text = feed(host);
+    const std::string_view channel = channelPart(text);
+    const std::string title = tag("title", channel).value_or(host);
+    meta["title." + host] = title;
+    titles.push_back(title);
+    if (const size_t image = channel.find("<image>"); image != std::string_view::npos) {
+      const std::optional<std::string> url = tag("url", channel.substr(image + 7));
+      if (url && url->starts_with("https://")) meta["icon." + host] = *url;
+    }
+  }
+  return {.account = titles.size() == 1 ? titles.front()
+                                        : "Substack (" + std::to_string(titles.size()) + " publications)",
+          .secrets = {},
+          .meta = std::move(meta),
+          .note = "Public posts only. Substack does not share subscriber counts or revenue."};
+}
+
+std::vector<RemoteProject> SubstackConnector::listProjects(const FetchContext& ctx) const {
+  std::vector<RemoteProject> projects;
+  for (const std::string& host : FormFields::storedList(FormFields::entry(ctx.source.meta, "publications"))) {
+    const auto title = ctx.source.meta.find("title." + host);
+    RemoteProject project{.externalId = host,
+                          .name = title == ctx.source.meta.end() ? host : title->second,
+                          .detail = host,
+                          .meta = {{"domain", host}}};
+    if (const auto icon = ctx.source.meta.find("icon." + host); icon != ctx.source.meta.end())
+      project.meta["iconUrl"] = icon->second;
+    projects.push_back(std::move(project));
+  }
+  return projects;
+}
+
+std::optional<std::string> SubstackConnector::dashboardURL(const ProjectRecord& project,
+                                                           const SourceRecord&) const {
+  return "https://" + project.externalId + "/archive";
+}
+
+}  // namespace morvi

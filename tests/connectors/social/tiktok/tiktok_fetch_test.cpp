@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include "connectors/analytics/analytics_connector_test.h"
+#include "connectors/shared/decimal_text.h"
+#include "connectors/social/tiktok/tiktok_connector.h"
+#include "support/thrown_error.h"
+
+namespace morvi::test {
+namespace {
+
+using Kind = MorviError::Kind;
+
+constexpr const char* kHost = "open.tiktokapis.com";
+constexpr const char* kUser = "/v2/user/info/";
+constexpr const char* kVideos = "/v2/video/list/";
+constexpr const char* kAllScopes = "user.info.basic,user.info.stats,video.list";
+constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kNoStats = "TikTok did not grant the user.info.stats scope.";
+
+FakeReply enveloped(Json data) {
+  return FakeReply::json({{"data", std::move(data)}, {"error", {{"code", "ok"}, {"message", ""}}}});
+}
+
+Json video(Json createTime, Json fields = Json::object()) {
+  fields["create_time"] = std::move(createTime);
+  return fields;
+}
+
+FakeReply videoPage(std::vector<Json> videos, Json cursor = nullptr, bool hasMore = false) {
+  Json data{{"videos", videos}, {"has_more", hasMore}};
+  if (!cursor.is_null()) data["cursor"] = std::move(cursor);
+  return enveloped(data);
+}
+
+class TikTokFetchTest : public AnalyticsConnectorTest {
+ protected:
+  TikTokFetchTest() : AnalyticsConnectorTest("src-ttf", Provider::tiktok, {}, "p-tt") {}
+
+  // A source whose token is good for another hour, granted the given scopes.
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           std::string scopes = kAllScopes) {
+    FetchContext ctx = at({{"scopes", std::move(scopes)}});
+    ctx.secrets = {{"token", "act.live"},
+                   {"refresh_token", "rft.r"},
+                   {"client_key", "ck"},
+                   {"client_secret", "cs"},
+                   {"expiry", *decimalText(afternoon() + 3600)}};
+    return connector.fetch(project("oid"), queries, ctx);
+  }
+
+  static std::vector<Json> sentBodies() {
+    std::vector<Json> bodies;
+    for (const RecordedRequest& request : sentTo(kVideos)) bodies.push_back(request.json());
+    return bodies;
+  }
+
+  TikTokConnector connector;
+};
+
+TEST_F(TikTokFetchTest, AccountCountsComeFromTheUserInfo) {
+  fake().reply(
+      "GET", kHost, kUser,
+      enveloped({{"user", {{"follower_count", 120}, {"likes_count", "4000"}, {"following_count", "nan"}}}}));
+  const Query followers = query("followers", QueryKind::total);
+  const Query likes = query("likes", QueryKind::series);
+  const Query following = query("following", QueryKind::total);
+  const Query asList = query("followers", QueryKind::list, "7d", "videos");
+  const auto results = fetch({followers, likes, following, asList});
+  EXPECT_EQ(fake().requests().size(), 1u);
+  EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer act.live");
+  EXPECT_EQ(results.at(followers.key()).value, 120);
+  EXPECT_EQ(results.at(likes.key()).value, 4000);
+  EXPECT_EQ(cache->daily("p-tt", "followers", localKey(0), localKey(0)).front().value, 120);
+  EXPECT_EQ(results.at(following.key()), QueryResult::failed(kNoStats, MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(asList.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+}
+
+TEST_F(TikTokFetchTest, WithoutTheStatsScopeVideosAreStillAnswered) {
+  fake().reply("GET", kHost, kUser, enveloped({{"user", {{"open_id", "oid"}}}}));
+  fake().reply(
+      "POST", kHost, kVideos,
+      videoPage({video(localDay(-1) + 3600, {{"title", ""},
+                                             {"video_description", "Dance\nmove"},
+                                             {"view_count", 900},
+                                             {"like_count", "30"}}),
+                 video(std::to_string(localDay(-2) + 60), {{"view_count", "inf"}, {"share_count", 2}}),
+                 video("soon", {{"view_count", 5000}}), video("inf", {{"view_count", 5000}}),
+                 video(nullptr, {{"view_count", 5000}})}));
+  const Query followers = query("followers", QueryKind::total);
+  const Query views = query("video_views", QueryKind::total);
+  const Query top = query("video_views", QueryKind::list, "7d", "videos");
+  const Query noDimension = query("video_views", QueryKind::list);
+  const Query countAsList = query("videos", QueryKind::list, "7d", "videos");
+  const auto results = fetch({followers, views, top, noDimension, countAsList}, "user.info.basic,video.list");
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].query, "fields=open_id,avatar_url,display_name");
+  EXPECT_EQ(sent[1].target,
+            "/open.tiktokapis.com/v2/video/list/"
+            "?fields=id,title,video_description,create_time,like_count,comment_count,share_count,view_count");
+  EXPECT_EQ(sent[1].json(), (Json{{"max_count", 20}}));
+  EXPECT_EQ(sent[1].header("authorization"), "Bearer act.live");
+
+  EXPECT_EQ(results.at(followers.key()), QueryResult::failed(kNoStats, MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(views.key()).value, 900);
+  EXPECT_EQ(results.at(views.key()).note, "Counted on videos published in this period.");
+  EXPECT_EQ(results.at(top.key()).rows,
+            (std::vector<Row>{{.label = "Dance move", .value = 900, .extra = localKey(-1)}}));
+  EXPECT_EQ(results.at(noDimension.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(countAsList.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+
+  const Query shares = query("video_shares", QueryKind::list, "7d", "videos");
+  fake().reset();
+  fake().reply("POST", kHost, kVideos, videoPage({video(localDay(-2) + 60, {{"share_count", 2}})}));
+  EXPECT_EQ(fetch({shares}).at(shares.key()).rows,
+            (std::vector<Row>{{.label = "Video of " + localKey(-2), .value = 2, .extra = localKey(-2)}}));
+}
+
+TEST_F(TikTokFetchTest, VideosAreReadBackToTheEarliestPeriodAnyQueryNeeds) {
+  const double from = localDay(-179);
+  fake().reply("POST", kHost, kVideos, videoPage({video(localDay(0)), video(from)}, 41.9, true));
+  fake().reply("POST", kHost, kVideos, videoPage({video(from - 1)}, 60, true));
+  const Query week = query("video_likes", QueryKind::total, "7d");
+  const Query quarter = query("video_likes", QueryKind::series, "90d");
+  const auto results = fetch({week, quarter});
+  EXPECT_EQ(sentBodies(), (std::vector<Json>{{{"max_count", 20}}, {{"max_count", 20}, {"cursor", 41}}}));
+  EXPECT_EQ(results.at(quarter.key()).note, "Counted on videos published in this period.");
+
+  fake().reset();
+  fake().reply("POST", kHost, kVideos, videoPage({video(from - 1)}, 20, true));
+  fetch({quarter});
+  EXPECT_EQ(sentTo(kVideos).size(), 1u);
+
+  fake().reset();
+  fake().reply("POST", kHost, kVideos, videoPage({}, 20, false));
+  EXPECT_EQ(fetch({quarter}).at(quarter.key()).status, "empty");
+  EXPECT_EQ(sentTo(kVideos).size(), 1u);
+}
+
+TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
+  std::vector<Json> twenty(20, video(localDay(0) + 60, {{"view_count", 1}}));
+  fake().replyAlways("POST", kHost, kVideos, videoPage(twenty, 7, true));
+  const Query views = query("video_views", QueryKind::total);
+  QueryResult result = fetch({views}).at(views.key());
+  EXPECT_EQ(sentTo(kVideos).size(), 5u);
+  EXPECT_EQ(sentBodies().back(), (Json{{"max_count", 20}, {"cursor", 7}}));
+  EXPECT_EQ(result.value, 100);
+  EXPECT_EQ(result.previous, std::nullopt);
+  EXPECT_EQ(result.note, "Covers the latest 100 videos only.");
+
+  // A cursor that is missing, not finite or beyond the whole numbers ends the reading as complete.
+  for (const Json& cursor :
+       {Json(nullptr), Json("inf"), Json("nan"), Json(1e300), Json("1e400"), Json("many")}) {
+    SCOPED_TRACE(cursor.dump());
+    fake().reset();
+    fake().replyAlways("POST", kHost, kVideos, videoPage(twenty, cursor, true));
+    result = fetch({views}).at(views.key());
+    EXPECT_EQ(sentTo(kVideos).size(), 1u);
+    EXPECT_EQ(result.value, 20);
+    EXPECT_EQ(result.note, "Counted on videos published in this period.");
+  }
+}
+
+TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
+  const Query followers = query("followers", QueryKind::total);
+  const Query views = query("video_views", QueryKind::total);
+  const FakeReply user = enveloped({{"user", {{"follower_count", 7}}}});
+  const FakeReply more = videoPage({video(localDay(0))}, 1, true);
+
+  fake().reply("GET", kHost, kUser, user);
+  fake().reply("POST", kHost, kVideos, more);
+  fake().reply("POST", kHost, kVideos, more);
+  fake().reply("POST", kHost, kVideos, FakeReply::json({{"error", {{"message", "boom"}}}}, 500));
+  auto results = fetch({followers, views});
+  EXPECT_EQ(results.at(followers.key()).value, 7);
+  EXPECT_EQ(results.at(views.key()),
+            QueryResult::failed("TikTok answered 500: boom", MetricUnit::count, afternoon()));
+
+  fake().reset();
+  fake().reply("GET", kHost, kUser, user);
+  fake().reply(
+      "POST", kHost, kVideos,
+      FakeReply::json({{"error", {{"code", "scope_not_authorized"}, {"message", "no video.list"}}}}));
+  results = fetch({followers, views});
+  EXPECT_EQ(results.at(views.key()), QueryResult::failed("TikTok refused the credentials: no video.list",
+                                                         MetricUnit::count, afternoon()));
+
+  struct Case {
+    std::string name;
+    bool withState;
+    FakeReply videos;
+    ExpectedError expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"refused without a state query",
+            false,
+            FakeReply::json({{"error", {{"code", "access_token_invalid"}, {"message", "expired"}}}}),
+            {{}, Kind::auth, "TikTok refused the credentials: expired"}},
+           {"rate limited",
+            true,
+            FakeReply::rateLimited("9"),
+            {{}, Kind::rateLimited, "TikTok is rate limiting requests.", 9}},
+           {"lost",
+            true,
+            FakeReply::connectionLost(),
+            {{}, Kind::network, "No connection to open.tiktokapis.com."}}}) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().reply("GET", kHost, kUser, user);
+    fake().reply("POST", kHost, kVideos, c.videos);
+    expectError(thrownError([&] {
+                  fetch(c.withState ? std::vector<Query>{followers, views} : std::vector<Query>{views});
+                }),
+                c.expected);
+  }
+
+  fake().reset();
+  fake().reply("GET", kHost, kUser, FakeReply::json({{"error", {{"message", "down"}}}}, 503));
+  expectError(thrownError([&] {
+                fetch({followers, views});
+              }),
+              {{}, Kind::provider, "TikTok answered 503: down"});
+  EXPECT_TRUE(sentTo(kVideos).empty());
+}
+
+}  // namespace
+}  // namespace morvi::test
