@@ -13,6 +13,7 @@
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/email/beehiiv/beehiiv_connector.h"
 #include "connectors/email/brevo/brevo_connector.h"
 #include "connectors/email/kit/kit_connector.h"
 #include "connectors/google/ga4/ga4_connector.h"
@@ -59,6 +60,7 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::posthog, std::make_shared<PostHogConnector>());
   registry->add(Provider::convertkit, std::make_shared<KitConnector>());
   registry->add(Provider::brevo, std::make_shared<BrevoConnector>());
+  registry->add(Provider::beehiiv, std::make_shared<BeehiivConnector>());
   return registry;
 }
 
