@@ -81,7 +81,7 @@ class KitFetch {
       } else if (budget > 0) {
         --budget;
         const KitConnector::Growth& read = growth(day, day);
-        const std::pair<double, double> counts{EmailKit::storable(read.gained), EmailKit::storable(read.cancelled)};
+        const std::pair<double, double> counts{read.gained, read.cancelled};
         days.emplace(key, counts);
         if (day < today_) ledger.insert_or_assign(key, counts);
       } else {

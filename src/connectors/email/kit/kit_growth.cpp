@@ -21,7 +21,8 @@ KitConnector::Growth read(const Json& reply) {
   KitConnector::Growth growth;
   growth.gained = JsonAccess::number(stats, "new_subscribers").value_or(0);
   growth.cancelled = JsonAccess::number(stats, "cancellations").value_or(0);
-  growth.net = JsonAccess::number(stats, "net_new_subscribers").value_or(growth.gained - growth.cancelled);
+  growth.net = JsonAccess::number(stats, "net_new_subscribers")
+                   .value_or(EmailKit::storable(growth.gained - growth.cancelled));
   growth.subscribers = JsonAccess::number(stats, "subscribers");
   return growth;
 }
@@ -42,13 +43,13 @@ KitConnector::Growth KitConnector::growth(double first, double last, const std::
     }
   }
   // Two windows of eight and seven days ending on the day and the day before: their difference is
-  // the day, and neither is a single day itself.
+  // the day, and neither is a single day itself. A difference too large for a double counts 0.
   const double wideStart = EmailKit::addDays(-7, first);
   const Growth upTo = growth(wideStart, last, key, cache, stop);
   const Growth before = growth(wideStart, EmailKit::addDays(-1, last), key, cache, stop);
-  return {.gained = upTo.gained - before.gained,
-          .cancelled = upTo.cancelled - before.cancelled,
-          .net = upTo.net - before.net,
+  return {.gained = EmailKit::storable(upTo.gained - before.gained),
+          .cancelled = EmailKit::storable(upTo.cancelled - before.cancelled),
+          .net = EmailKit::storable(upTo.net - before.net),
           .subscribers = upTo.subscribers};
 }
 
