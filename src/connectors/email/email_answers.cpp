@@ -29,8 +29,8 @@ QueryResult plain(std::string status, MetricUnit unit, double now) {
 }  // namespace
 
 QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now, std::optional<std::string> note) {
-  QueryResult result =
-      SeriesMath::answer(query, byDay, MetricUnit::count, now, Days::currentZone(), std::nullopt, std::nullopt);
+  QueryResult result = SeriesMath::answer(query, byDay, MetricUnit::count, now, Days::currentZone(),
+                                          std::nullopt, std::nullopt);
   if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
   result.note = std::move(note);
   return result;
@@ -81,7 +81,8 @@ QueryResult stateTotal(const Query& query, double value, std::optional<double> a
   return result;
 }
 
-QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now, std::optional<std::string> note) {
+QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now,
+                           std::optional<std::string> note) {
   if (query.metric == "open_rate" || query.metric == "click_rate") {
     return rateAnswer(query, column(table, query.metric == "open_rate" ? "opens" : "clicks"),
                       column(table, "delivered"), now, std::move(note));

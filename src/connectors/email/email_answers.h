@@ -38,7 +38,8 @@ QueryResult stateTotal(const Query& query, double value, std::optional<double> a
 
 // A figure of a per-day table: "open_rate" and "click_rate" as opens and clicks over delivered
 // emails, any other metric as the flow of its own column.
-QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now, std::optional<std::string> note);
+QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now,
+                           std::optional<std::string> note);
 
 // The mailings' counts summed by the local day of their send time.
 DayTable mailingDays(const std::vector<EmailMailing>& mailings);

@@ -30,7 +30,8 @@ const std::string& requiredKey(const FetchContext& ctx, std::string_view name) {
 
 Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
                std::stop_token stop) {
-  return HTTP::call(name, {.url = url, .headers = headers, .query = std::move(query), .stop = std::move(stop)})
+  return HTTP::call(name,
+                    {.url = url, .headers = headers, .query = std::move(query), .stop = std::move(stop)})
       .object();
 }
 
@@ -62,12 +63,20 @@ double storable(double value) {
   return std::isfinite(value) ? value : 0;
 }
 
+MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit) {
+  return {.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = {"total", "series"}};
+}
+
+MetricDef stateMetric(std::string id, std::string name) {
+  return {.id = std::move(id), .name = std::move(name), .unit = MetricUnit::count, .kinds = {"total"}};
+}
+
 bool accepts(const ProviderInfo& info, const Query& query) {
   if (query.kind == QueryKind::list) {
     if (!query.dimension) return false;
     return std::any_of(info.dimensions.begin(), info.dimensions.end(), [&](const DimensionDef& dimension) {
-      return dimension.id == *query.dimension &&
-             std::find(dimension.metrics.begin(), dimension.metrics.end(), query.metric) != dimension.metrics.end();
+      return dimension.id == *query.dimension && std::find(dimension.metrics.begin(), dimension.metrics.end(),
+                                                           query.metric) != dimension.metrics.end();
     });
   }
   const MetricDef* metric = info.metric(query.metric);
@@ -87,7 +96,8 @@ std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& 
 double earliestStart(const std::vector<Query>& queries, double now) {
   const TimeZone tz = Days::currentZone();
   double earliest = Days::startOfDay(now, tz);
-  for (const Query& query : queries) earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
+  for (const Query& query : queries)
+    earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
   return earliest;
 }
 

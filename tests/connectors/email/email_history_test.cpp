@@ -1,10 +1,11 @@
+#include "connectors/email/email_history.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 
 #include "connectors/analytics/analytics_test_days.h"
-#include "connectors/email/email_history.h"
 #include "core/model/morvi_error.h"
 #include "support/test_environment.h"
 #include "support/thrown_error.h"
@@ -37,7 +38,9 @@ TEST_F(EmailHistoryTest, EmailTimeCutsTheFractionToMilliseconds) {
   for (const Case& c : cases) {
     const auto seconds = EmailKit::emailTime(c.text);
     ASSERT_EQ(seconds.has_value(), c.seconds.has_value()) << c.text.value_or("(none)");
-    if (seconds) EXPECT_NEAR(*seconds, *c.seconds, 1e-6) << *c.text;
+    if (seconds) {
+      EXPECT_NEAR(*seconds, *c.seconds, 1e-6) << *c.text;
+    }
   }
 }
 
@@ -67,7 +70,8 @@ TEST_F(EmailHistoryTest, AcceptsFollowsTheCatalogue) {
                   {.id = "rate", .kinds = {"total", "list"}}};
   info.dimensions = {{.id = "posts", .metrics = {"clicks"}}, {.id = "posts", .metrics = {"opens"}}};
   auto q = [](std::string metric, QueryKind kind, std::optional<std::string> dimension = std::nullopt) {
-    return Query{.projectId = "p", .metric = std::move(metric), .kind = kind, .range = "7d", .dimension = dimension};
+    return Query{
+        .projectId = "p", .metric = std::move(metric), .kind = kind, .range = "7d", .dimension = dimension};
   };
   struct Case {
     Query query;
@@ -98,7 +102,8 @@ TEST_F(EmailHistoryTest, EarliestStartCoversEveryPreviousWindow) {
 }
 
 TEST_F(EmailHistoryTest, ColumnLeavesOutDaysWithoutTheMetric) {
-  const EmailKit::DayTable table{{"2026-05-01", {{"opens", 3}}}, {"2026-05-02", {{"sent", 9}}}, {"2026-05-03", {}}};
+  const EmailKit::DayTable table{
+      {"2026-05-01", {{"opens", 3}}}, {"2026-05-02", {{"sent", 9}}}, {"2026-05-03", {}}};
   EXPECT_EQ(EmailKit::column(table, "opens"), (DayMap{{"2026-05-01", 3}}));
 }
 

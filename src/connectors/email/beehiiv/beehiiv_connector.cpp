@@ -15,33 +15,31 @@ namespace {
 constexpr int kPublicationPages = 5;
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> totalAndSeries{"total", "series"};
-  auto flow = [&](std::string id, std::string name, MetricUnit unit = MetricUnit::count) {
-    return MetricDef{.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = totalAndSeries};
-  };
   ProviderInfo info;
   info.id = "beehiiv";
   info.name = "Beehiiv";
   info.auth = "key";
   info.blurb = "Newsletter subscribers, new subscriptions and post opens and clicks, per publication";
   info.metrics = {
-      {.id = "subscribers", .name = "Active subscribers", .unit = MetricUnit::count, .kinds = {"total"}},
-      flow("new_subscribers", "New subscriptions"),
-      flow("sent", "Post emails sent"),
-      flow("delivered", "Post emails delivered"),
-      flow("opens", "Unique opens"),
-      flow("clicks", "Unique clicks"),
-      flow("unsubscribes", "Unsubscribes from posts"),
-      flow("open_rate", "Open rate", MetricUnit::percent),
-      flow("click_rate", "Click rate", MetricUnit::percent),
+      EmailKit::stateMetric("subscribers", "Active subscribers"),
+      EmailKit::dailyMetric("new_subscribers", "New subscriptions"),
+      EmailKit::dailyMetric("sent", "Post emails sent"),
+      EmailKit::dailyMetric("delivered", "Post emails delivered"),
+      EmailKit::dailyMetric("opens", "Unique opens"),
+      EmailKit::dailyMetric("clicks", "Unique clicks"),
+      EmailKit::dailyMetric("unsubscribes", "Unsubscribes from posts"),
+      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
   };
   info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"opens", "clicks", "sent"}}};
   info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {
       {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false}};
   info.help =
-      "In Beehiiv open Settings, then API under Workspace settings, and choose Create new API key. You can limit "
-      "the key to the publications you want to track. Beehiiv keys have no read-only option; Morvilane only ever "
+      "In Beehiiv open Settings, then API under Workspace settings, and choose Create new API key. You can "
+      "limit "
+      "the key to the publications you want to track. Beehiiv keys have no read-only option; Morvilane only "
+      "ever "
       "reads with it. Post numbers count on the day a post was published.";
   info.realtime = false;
   return info;
@@ -64,7 +62,8 @@ const ProviderInfo& BeehiivConnector::info() const {
   return info;
 }
 
-Json BeehiivConnector::get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
+Json BeehiivConnector::get(const std::string& path, const std::string& key, QueryItems query,
+                           std::stop_token stop) {
   return EmailKit::getObject(BeehiivAPI::kName, std::string(BeehiivAPI::kBase) + path, bearerAuth(key),
                              std::move(query), std::move(stop));
 }
@@ -72,8 +71,8 @@ Json BeehiivConnector::get(const std::string& path, const std::string& key, Quer
 std::vector<Json> BeehiivConnector::publications(const std::string& key, std::stop_token stop) {
   std::vector<Json> found;
   for (int page = 1;; ++page) {
-    const Json reply =
-        get("/publications", key, {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
+    const Json reply = get("/publications", key,
+                           {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
     for (const Json& publication : JsonAccess::array(reply, "data")) found.push_back(publication);
     const auto pages = JsonAccess::number(reply, "total_pages");
     if (!pages || page >= kPublicationPages || !(page < *pages)) return found;
@@ -90,8 +89,8 @@ Connected BeehiivConnector::connect(const StringMap& fields) const {
   return {.account = account.value_or("Beehiiv"),
           .secrets = {{"key", key}},
           .meta = {},
-          .note = "Key works. " + std::to_string(found.size()) + " publication" + (found.size() == 1 ? "" : "s") +
-                  " found."};
+          .note = "Key works. " + std::to_string(found.size()) + " publication" +
+                  (found.size() == 1 ? "" : "s") + " found."};
 }
 
 std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ctx) const {

@@ -48,15 +48,18 @@ class BeehiivConnector : public Connector {
 
   // The JSON object of a 2xx reply to a GET of the API path; every other outcome throws Beehiiv's
   // mapped MorviError.
-  static Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
+  static Json get(const std::string& path, const std::string& key, QueryItems query,
+                  std::stop_token stop = {});
   // The publications the key can see, with their statistics; five pages of 100 at most.
   static std::vector<Json> publications(const std::string& key, std::stop_token stop = {});
   static SubscriptionPage subscriptionPage(const std::string& publication, const std::string& key,
-                                           const std::optional<std::string>& cursor, std::stop_token stop = {});
+                                           const std::optional<std::string>& cursor,
+                                           std::stop_token stop = {});
   // One pass over the subscription list (eight pages at most): brings the project's ledger up to
   // date, reads older pages while days from `earliest` on are missing, and stores the ledger.
   static NewSubscriptions newSubscriptions(const std::string& publication, const std::string& key,
-                                           const ProjectRecord& project, double earliest, const FetchContext& ctx);
+                                           const ProjectRecord& project, double earliest,
+                                           const FetchContext& ctx);
   // The confirmed posts published from `earliest` to `now`; three pages of 100 at most.
   static Posts posts(const std::string& publication, const std::string& key, double earliest, double now,
                      std::stop_token stop = {});

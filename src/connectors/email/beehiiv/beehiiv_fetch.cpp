@@ -13,7 +13,8 @@ namespace morvi {
 namespace {
 
 constexpr int kPostPages = 3;
-constexpr const char* kSubscriptionsNote = "Older subscriptions are still being read, a few pages each refresh.";
+constexpr const char* kSubscriptionsNote =
+    "Older subscriptions are still being read, a few pages each refresh.";
 constexpr const char* kPostsNote = "More than 300 posts in this period; the total is partial.";
 
 EmailKit::EmailMailing mailing(const Json& post, double published) {
@@ -21,7 +22,9 @@ EmailKit::EmailMailing mailing(const Json& post, double published) {
   if (!title) title = JsonAccess::string(post, "subject_line");
   const Json* stats = JsonAccess::dict(post, "stats");
   const Json* email = stats != nullptr ? JsonAccess::dict(*stats, "email") : nullptr;
-  auto field = [&](const char* name) { return email != nullptr ? JsonAccess::number(*email, name).value_or(0) : 0.0; };
+  auto field = [&](const char* name) {
+    return email != nullptr ? JsonAccess::number(*email, name).value_or(0) : 0.0;
+  };
   return {.title = title.value_or("Post"),
           .ts = published,
           .n = {{"sent", field("recipients")},
@@ -92,15 +95,16 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
     const auto count = activeSubscribers(publications(key, ctx.stop), project.externalId);
     for (const Query& query : subscriberQueries) {
       results.insert_or_assign(
-          query.key(), count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
-                             : QueryResult::failed("Beehiiv did not return a subscriber count for this publication.",
-                                                   MetricUnit::count, ctx.now));
+          query.key(),
+          count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
+                : QueryResult::failed("Beehiiv did not return a subscriber count for this publication.",
+                                      MetricUnit::count, ctx.now));
     }
   }
 
   if (!newQueries.empty()) {
-    const NewSubscriptions read = newSubscriptions(project.externalId, key, project,
-                                                   EmailKit::earliestStart(newQueries, ctx.now), ctx);
+    const NewSubscriptions read =
+        newSubscriptions(project.externalId, key, project, EmailKit::earliestStart(newQueries, ctx.now), ctx);
     for (const Query& query : newQueries) {
       results.insert_or_assign(
           query.key(),
@@ -110,13 +114,15 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
   }
 
   if (!postQueries.empty()) {
-    const Posts read = posts(project.externalId, key, EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
-    const std::optional<std::string> note = read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
+    const Posts read =
+        posts(project.externalId, key, EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
+    const std::optional<std::string> note =
+        read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : postQueries) {
       results.insert_or_assign(query.key(), query.kind == QueryKind::list
-                                                 ? EmailKit::topMailings(query, read.items, ctx.now)
-                                                 : EmailKit::deliveryAnswer(query, table, ctx.now, note));
+                                                ? EmailKit::topMailings(query, read.items, ctx.now)
+                                                : EmailKit::deliveryAnswer(query, table, ctx.now, note));
     }
   }
 

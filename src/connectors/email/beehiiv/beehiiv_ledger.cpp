@@ -205,14 +205,13 @@ std::string BeehiivConnector::dayAfter(const std::string& day) {
   return date ? Days::string(Days::add(1, *date, tz), tz) : day;
 }
 
-BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(const std::string& publication,
-                                                                      const std::string& key,
-                                                                      const std::optional<std::string>& cursor,
-                                                                      std::stop_token stop) {
+BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(
+    const std::string& publication, const std::string& key, const std::optional<std::string>& cursor,
+    std::stop_token stop) {
   QueryItems query{{"limit", "100"}, {"order_by", "created"}, {"direction", "desc"}};
   if (cursor) query.emplace_back("cursor", *cursor);
-  const Json reply =
-      get("/publications/" + HTTP::encode(publication) + "/subscriptions", key, std::move(query), std::move(stop));
+  const Json reply = get("/publications/" + HTTP::encode(publication) + "/subscriptions", key,
+                         std::move(query), std::move(stop));
   SubscriptionPage page;
   const TimeZone tz = Days::currentZone();
   for (const Json& subscription : JsonAccess::array(reply, "data")) {
@@ -224,13 +223,15 @@ BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(const std:
   const Json* pagination = JsonAccess::dict(reply, "pagination");
   const Json& holder = pagination != nullptr ? *pagination : reply;
   const auto more = holder.find("has_more");
-  if (more != holder.end() && more->is_boolean() && more->get<bool>()) page.next = JsonAccess::string(holder, "next_cursor");
+  if (more != holder.end() && more->is_boolean() && more->get<bool>())
+    page.next = JsonAccess::string(holder, "next_cursor");
   return page;
 }
 
 BeehiivConnector::NewSubscriptions BeehiivConnector::newSubscriptions(const std::string& publication,
                                                                       const std::string& key,
-                                                                      const ProjectRecord& project, double earliest,
+                                                                      const ProjectRecord& project,
+                                                                      double earliest,
                                                                       const FetchContext& ctx) {
   const std::string ledgerKey = "beehiiv:subs:" + project.id;
   Pass pass(publication, key, earliest, ctx);

@@ -16,31 +16,29 @@ constexpr const char* kApiKeyPrefix = "xkeysib-";
 constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> totalAndSeries{"total", "series"};
-  auto flow = [&](std::string id, std::string name, MetricUnit unit = MetricUnit::count) {
-    return MetricDef{.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = totalAndSeries};
-  };
   ProviderInfo info;
   info.id = "brevo";
   info.name = "Brevo";
   info.auth = "key";
-  info.blurb = "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top campaigns";
+  info.blurb =
+      "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top campaigns";
   info.metrics = {
-      {.id = "subscribers", .name = "Contacts", .unit = MetricUnit::count, .kinds = {"total"}},
-      flow("sent", "Transactional emails sent"),
-      flow("delivered", "Delivered"),
-      flow("opens", "Unique opens"),
-      flow("clicks", "Unique clicks"),
-      flow("bounces", "Bounces"),
-      flow("hard_bounces", "Hard bounces"),
-      flow("soft_bounces", "Soft bounces"),
-      flow("blocked", "Blocked"),
-      flow("spam_reports", "Spam reports"),
-      flow("unsubscribes", "Unsubscribes"),
-      flow("open_rate", "Open rate", MetricUnit::percent),
-      flow("click_rate", "Click rate", MetricUnit::percent),
+      EmailKit::stateMetric("subscribers", "Contacts"),
+      EmailKit::dailyMetric("sent", "Transactional emails sent"),
+      EmailKit::dailyMetric("delivered", "Delivered"),
+      EmailKit::dailyMetric("opens", "Unique opens"),
+      EmailKit::dailyMetric("clicks", "Unique clicks"),
+      EmailKit::dailyMetric("bounces", "Bounces"),
+      EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
+      EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
+      EmailKit::dailyMetric("blocked", "Blocked"),
+      EmailKit::dailyMetric("spam_reports", "Spam reports"),
+      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
   };
-  info.dimensions = {{.id = "campaigns", .name = "Top email campaigns", .metrics = {"opens", "clicks", "sent"}}};
+  info.dimensions = {
+      {.id = "campaigns", .name = "Top email campaigns", .metrics = {"opens", "clicks", "sent"}}};
   info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key",
                   .label = "API key",
@@ -48,9 +46,11 @@ ProviderInfo makeInfo() {
                   .secret = true,
                   .optional = false}};
   info.help =
-      "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key (an API key, "
+      "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key (an API "
+      "key, "
       "not the SMTP key). Morvilane only reads: the account, transactional statistics, the contact count and "
-      "email campaigns. If your Brevo account lets you limit what a key can do, a key limited to reading those "
+      "email campaigns. If your Brevo account lets you limit what a key can do, a key limited to reading "
+      "those "
       "is enough.";
   info.realtime = false;
   return info;
@@ -72,17 +72,20 @@ const ProviderInfo& BrevoConnector::info() const {
   return info;
 }
 
-Json BrevoConnector::get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
+Json BrevoConnector::get(const std::string& path, const std::string& key, QueryItems query,
+                         std::stop_token stop) {
   return EmailKit::getObject(BrevoAPI::kName, std::string(BrevoAPI::kBase) + path,
-                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query), std::move(stop));
+                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query),
+                             std::move(stop));
 }
 
 Connected BrevoConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Brevo API key.");
   if (key.starts_with(kSmtpKeyPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead.");
   }
   try {
     const Json account = get("/account", key, {});
@@ -99,11 +102,13 @@ Connected BrevoConnector::connect(const StringMap& fields) const {
     } catch (const MorviError&) {
       throw refused;
     }
-    return {.account = "Brevo",
-            .secrets = {{"key", key}},
-            .meta = {},
-            .note = "This key is limited to transactional email: sending numbers work, contacts and campaigns need "
-                    "a key that can read them."};
+    return {
+        .account = "Brevo",
+        .secrets = {{"key", key}},
+        .meta = {},
+        .note =
+            "This key is limited to transactional email: sending numbers work, contacts and campaigns need "
+            "a key that can read them."};
   }
 }
 

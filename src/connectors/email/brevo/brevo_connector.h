@@ -29,7 +29,8 @@ class BrevoConnector : public Connector {
 
   // The JSON object of a 2xx reply to a GET of the API path; every other outcome throws Brevo's
   // mapped MorviError.
-  static Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
+  static Json get(const std::string& path, const std::string& key, QueryItems query,
+                  std::stop_token stop = {});
   // The transactional figures of every day Brevo reports from the day of `from` to the day of `to`,
   // 30 days a request.
   static EmailKit::DayTable report(const std::string& key, double from, double to, std::stop_token stop = {});

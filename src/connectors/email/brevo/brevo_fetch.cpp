@@ -41,9 +41,10 @@ std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& pr
       const Json reply = get("/contacts", key, {{"limit", "1"}, {"offset", "0"}}, ctx.stop);
       const auto count = JsonAccess::number(reply, "count");
       for (const Query& query : contactQueries) {
-        results.insert_or_assign(query.key(), count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
-                                                    : QueryResult::failed("Brevo did not return a contact count.",
-                                                                          MetricUnit::count, ctx.now));
+        results.insert_or_assign(
+            query.key(),
+            count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
+                  : QueryResult::failed("Brevo did not return a contact count.", MetricUnit::count, ctx.now));
       }
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::auth) throw;

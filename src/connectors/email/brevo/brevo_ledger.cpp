@@ -28,11 +28,15 @@ std::map<std::string, double> rowFigures(const Json& row) {
   auto field = [&](const char* name) { return JsonAccess::number(row, name).value_or(0); };
   // A count too large for a double (or a sum of two) would make the ledger unstorable: it counts 0.
   std::map<std::string, double> figures{
-      {"sent", field("requests")},           {"delivered", field("delivered")},
-      {"opens", field("uniqueOpens")},       {"clicks", field("uniqueClicks")},
-      {"hard_bounces", field("hardBounces")}, {"soft_bounces", field("softBounces")},
+      {"sent", field("requests")},
+      {"delivered", field("delivered")},
+      {"opens", field("uniqueOpens")},
+      {"clicks", field("uniqueClicks")},
+      {"hard_bounces", field("hardBounces")},
+      {"soft_bounces", field("softBounces")},
       {"bounces", field("hardBounces") + field("softBounces")},
-      {"blocked", field("blocked")},         {"spam_reports", field("spamReports")},
+      {"blocked", field("blocked")},
+      {"spam_reports", field("spamReports")},
       {"unsubscribes", field("unsubscribed")},
   };
   for (auto& [metric, value] : figures) value = EmailKit::storable(value);
@@ -77,7 +81,8 @@ std::string stamp(double instant) {
 
 }  // namespace
 
-EmailKit::DayTable BrevoConnector::report(const std::string& key, double from, double to, std::stop_token stop) {
+EmailKit::DayTable BrevoConnector::report(const std::string& key, double from, double to,
+                                          std::stop_token stop) {
   EmailKit::DayTable days;
   for (double start = from; start <= to;) {
     const double end = std::min(EmailKit::addDays(kWindowDays - 1, start), to);
@@ -123,7 +128,8 @@ EmailKit::DayTable BrevoConnector::days(const std::string& key, const ProjectRec
     // at the first day read, so those days are never taken for days without mail.
   }
 
-  for (auto& [day, figures] : report(key, fetchStart, today, ctx.stop)) merged.insert_or_assign(day, std::move(figures));
+  for (auto& [day, figures] : report(key, fetchStart, today, ctx.stop))
+    merged.insert_or_assign(day, std::move(figures));
 
   const std::string cutoffKey = EmailKit::dayKey(EmailKit::addDays(-kLedgerDays, today));
   Kept next{.from = std::max(cutoffKey, from), .to = std::max(settledKey, to)};
@@ -134,8 +140,8 @@ EmailKit::DayTable BrevoConnector::days(const std::string& key, const ProjectRec
   return merged;
 }
 
-std::vector<EmailKit::EmailMailing> BrevoConnector::campaigns(const std::string& key, double earliest, double now,
-                                                              std::stop_token stop) {
+std::vector<EmailKit::EmailMailing> BrevoConnector::campaigns(const std::string& key, double earliest,
+                                                              double now, std::stop_token stop) {
   const Json reply = get("/emailCampaigns", key,
                          {{"status", "sent"},
                           {"statistics", "globalStats"},
@@ -157,9 +163,10 @@ std::vector<EmailKit::EmailMailing> BrevoConnector::campaigns(const std::string&
     auto field = [&](const char* name) {
       return global != nullptr ? JsonAccess::number(*global, name).value_or(0) : 0.0;
     };
-    mailings.push_back({.title = title.value_or("Campaign"),
-                        .ts = *sent,
-                        .n = {{"sent", field("sent")}, {"opens", field("uniqueViews")}, {"clicks", field("uniqueClicks")}}});
+    mailings.push_back(
+        {.title = title.value_or("Campaign"),
+         .ts = *sent,
+         .n = {{"sent", field("sent")}, {"opens", field("uniqueViews")}, {"clicks", field("uniqueClicks")}}});
   }
   return mailings;
 }

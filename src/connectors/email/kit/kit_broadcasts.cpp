@@ -61,9 +61,11 @@ std::vector<Entry> sentEntries(const Json& reply, double earliest, double now) {
     auto sent = EmailKit::emailTime(JsonAccess::string(item, "send_at"));
     if (!sent) sent = EmailKit::emailTime(JsonAccess::string(item, "published_at"));
     if (!sent || *sent < earliest || *sent > now) continue;
-    entries.push_back({.id = *id, .title = JsonAccess::string(item, "subject").value_or("Broadcast"), .ts = *sent});
+    entries.push_back(
+        {.id = *id, .title = JsonAccess::string(item, "subject").value_or("Broadcast"), .ts = *sent});
   }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.ts > b.ts; });
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const Entry& a, const Entry& b) { return a.ts > b.ts; });
   return entries;
 }
 
@@ -74,8 +76,8 @@ MorviError rateLimited(const HTTPResponse& response) {
 
 void bulkStats(const std::string& key, const std::string& sentAfter, std::map<std::string, Stats>& into,
                std::stop_token stop) {
-  const HTTPResponse response =
-      KitConnector::send("/broadcasts/stats", key, {{"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
+  const HTTPResponse response = KitConnector::send(
+      "/broadcasts/stats", key, {{"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
   if (response.status == 401) throw MorviError(MorviError::Kind::auth, "Kit refused the credentials.");
   if (response.status == 429) throw rateLimited(response);
   if (response.status != 200) return;
@@ -90,7 +92,8 @@ void bulkStats(const std::string& key, const std::string& sentAfter, std::map<st
 std::optional<Stats> singleStats(const std::string& key, const Entry& entry, double now, Cache& cache,
                                  std::stop_token stop) {
   if (auto kept = keptStats(cache, entry.id)) return kept;
-  const HTTPResponse response = KitConnector::send("/broadcasts/" + HTTP::encode(entry.id) + "/stats", key, {}, stop);
+  const HTTPResponse response =
+      KitConnector::send("/broadcasts/" + HTTP::encode(entry.id) + "/stats", key, {}, stop);
   if (response.status == 429) throw rateLimited(response);
   if (response.status != 200) return std::nullopt;
   const Json reply = response.object();
@@ -124,7 +127,8 @@ KitConnector::Broadcasts KitConnector::broadcasts(const std::string& key, double
   Broadcasts result;
   for (const Entry& entry : entries) {
     const auto found = stats.find(entry.id);
-    if (found != stats.end()) result.items.push_back({.title = entry.title, .ts = entry.ts, .n = found->second});
+    if (found != stats.end())
+      result.items.push_back({.title = entry.title, .ts = entry.ts, .n = found->second});
   }
   if (missing > kSingleReads) result.note = "Only the 20 latest broadcasts are counted.";
   return result;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -10,33 +11,32 @@
 namespace morvi {
 namespace {
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds) {
-  return {.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = std::move(kinds)};
-}
-
 ProviderInfo makeInfo() {
-  const std::vector<std::string> totalAndSeries{"total", "series"};
   ProviderInfo info;
   info.id = "convertkit";
   info.name = "Kit (ConvertKit)";
   info.auth = "key";
   info.blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks";
   info.metrics = {
-      metric("subscribers", "Active subscribers", MetricUnit::count, {"total"}),
-      metric("new_subscribers", "New subscribers", MetricUnit::count, totalAndSeries),
-      metric("unsubscribes", "Cancellations", MetricUnit::count, totalAndSeries),
-      metric("net_subscribers", "Net new subscribers", MetricUnit::count, totalAndSeries),
-      metric("sent", "Broadcast recipients", MetricUnit::count, totalAndSeries),
-      metric("opens", "Broadcast opens", MetricUnit::count, totalAndSeries),
-      metric("clicks", "Broadcast clicks", MetricUnit::count, totalAndSeries),
-      metric("open_rate", "Broadcast open rate", MetricUnit::percent, totalAndSeries),
+      EmailKit::stateMetric("subscribers", "Active subscribers"),
+      EmailKit::dailyMetric("new_subscribers", "New subscribers"),
+      EmailKit::dailyMetric("unsubscribes", "Cancellations"),
+      EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
+      EmailKit::dailyMetric("sent", "Broadcast recipients"),
+      EmailKit::dailyMetric("opens", "Broadcast opens"),
+      EmailKit::dailyMetric("clicks", "Broadcast clicks"),
+      EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
   };
   info.dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}};
   info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key (v4)", .placeholder = "Paste the key", .secret = true, .optional = false}};
+  info.fields = {{.id = "key",
+                  .label = "API key (v4)",
+                  .placeholder = "Paste the key",
+                  .secret = true,
+                  .optional = false}};
   info.help =
-      "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older v3 key "
+      "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older v3 "
+      "key "
       "or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth days follow "
       "your Kit sending time zone, and Kit does not give a click rate the app can check, so only clicks are "
       "shown.";
@@ -59,7 +59,8 @@ HTTPResponse KitConnector::send(const std::string& path, const std::string& key,
                      .stop = std::move(stop)});
 }
 
-Json KitConnector::get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
+Json KitConnector::get(const std::string& path, const std::string& key, QueryItems query,
+                       std::stop_token stop) {
   const HTTPResponse response = send(path, key, std::move(query), std::move(stop));
   if (response.status < 200 || response.status > 299) throw HTTP::failure(KitAPI::kName, response);
   return response.object();

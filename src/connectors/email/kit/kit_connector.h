@@ -47,12 +47,14 @@ class KitConnector : public Connector {
   static HTTPResponse send(const std::string& path, const std::string& key, QueryItems query,
                            std::stop_token stop = {});
   // The JSON object of a 2xx reply; every other outcome throws Kit's mapped MorviError.
-  static Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
+  static Json get(const std::string& path, const std::string& key, QueryItems query,
+                  std::stop_token stop = {});
   // "sent", "opens" and "clicks" of a broadcast's statistics object; missing figures count 0.
   static std::map<std::string, double> stats(const Json& object);
   // The growth of the local days from `first` to `last`, both included. A single day Kit refuses
   // (422) is the difference of two wider windows, and "kit:oneday" remembers the refusal.
-  static Growth growth(double first, double last, const std::string& key, Cache& cache, std::stop_token stop = {});
+  static Growth growth(double first, double last, const std::string& key, Cache& cache,
+                       std::stop_token stop = {});
   // The broadcasts sent from `earliest` to `now` with their statistics: one bulk request, then at
   // most 20 single ones (or their kept statistics) for those the bulk answer lacks.
   static Broadcasts broadcasts(const std::string& key, double earliest, double now, Cache& cache,

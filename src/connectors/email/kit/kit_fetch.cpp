@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connectors/email/email_answers.h"
@@ -46,20 +46,25 @@ QueryResult total(double value, std::optional<double> previous, double now) {
 class KitFetch {
  public:
   KitFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
-      : project_(project), ctx_(ctx), key_(std::move(key)), today_(Days::startOfDay(ctx.now, Days::currentZone())) {}
+      : project_(project),
+        ctx_(ctx),
+        key_(std::move(key)),
+        today_(Days::startOfDay(ctx.now, Days::currentZone())) {}
 
   const KitConnector::Growth& growth(double first, double last) {
     const std::string window = EmailKit::dayKey(first) + "|" + EmailKit::dayKey(last);
     const auto found = memo_.find(window);
     if (found != memo_.end()) return found->second;
-    return memo_.emplace(window, KitConnector::growth(first, last, key_, *ctx_.cache, ctx_.stop)).first->second;
+    return memo_.emplace(window, KitConnector::growth(first, last, key_, *ctx_.cache, ctx_.stop))
+        .first->second;
   }
 
   void growthTotals(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
     for (const Query& query : queries) {
       const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
       const double current = figure(growth(window.start, EmailKit::addDays(-1, window.end)), query.metric);
-      const double previous = figure(growth(window.prevStart, EmailKit::addDays(-1, window.start)), query.metric);
+      const double previous =
+          figure(growth(window.prevStart, EmailKit::addDays(-1, window.start)), query.metric);
       results.insert_or_assign(query.key(), total(current, previous, ctx_.now));
     }
   }
@@ -106,8 +111,8 @@ class KitFetch {
   }
 
   void subscribers(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
-    const Json reply = KitConnector::get("/subscribers", key_, {{"per_page", "1"}, {"include_total_count", "true"}},
-                                         ctx_.stop);
+    const Json reply = KitConnector::get("/subscribers", key_,
+                                         {{"per_page", "1"}, {"include_total_count", "true"}}, ctx_.stop);
     std::optional<double> count;
     if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
       count = JsonAccess::number(*pagination, "total_count");
@@ -154,7 +159,8 @@ class KitFetch {
     return ledger;
   }
 
-  void saveLedger(const std::string& key, const std::map<std::string, std::pair<double, double>>& ledger) const {
+  void saveLedger(const std::string& key,
+                  const std::map<std::string, std::pair<double, double>>& ledger) const {
     const std::string oldest = EmailKit::dayKey(EmailKit::addDays(-kLedgerDays, today_));
     Json stored = Json::object();
     for (const auto& [day, counts] : ledger) {
@@ -172,7 +178,8 @@ class KitFetch {
 
 }  // namespace
 
-std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project, const std::vector<Query>& queries,
+std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
+                                                       const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
   const std::string key = EmailKit::requiredKey(ctx, "Kit");
   std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;

@@ -18,24 +18,21 @@ constexpr const char* kKeyPrefix = "re_";
 constexpr const char* kDashboard = "https://resend.com";
 
 ProviderInfo makeInfo() {
-  auto metric = [](std::string id, std::string name, MetricUnit unit = MetricUnit::count) {
-    return MetricDef{.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = {"total", "series"}};
-  };
   ProviderInfo info;
   info.id = "resend";
   info.name = "Resend";
   info.auth = "key";
   info.blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain";
   info.metrics = {
-      metric("sent", "Emails sent"),
-      metric("delivered", "Delivered"),
-      metric("opens", "Unique opens"),
-      metric("clicks", "Unique clicks"),
-      metric("bounces", "Bounces"),
-      metric("complaints", "Spam complaints"),
-      metric("unsubscribes", "Unsubscribes"),
-      metric("open_rate", "Open rate", MetricUnit::percent),
-      metric("click_rate", "Click rate", MetricUnit::percent),
+      EmailKit::dailyMetric("sent", "Emails sent"),
+      EmailKit::dailyMetric("delivered", "Delivered"),
+      EmailKit::dailyMetric("opens", "Unique opens"),
+      EmailKit::dailyMetric("clicks", "Unique clicks"),
+      EmailKit::dailyMetric("bounces", "Bounces"),
+      EmailKit::dailyMetric("complaints", "Spam complaints"),
+      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
   };
   info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key",
@@ -44,9 +41,12 @@ ProviderInfo makeInfo() {
                   .secret = true,
                   .optional = false}};
   info.help =
-      "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two kinds of key and a "
-      "Sending access key cannot read anything, so there is no read-only choice; Morvilane only ever reads with "
-      "it. Opens and clicks need tracking switched on for the domain, and history goes back as far as your Resend "
+      "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two kinds of key "
+      "and a "
+      "Sending access key cannot read anything, so there is no read-only choice; Morvilane only ever reads "
+      "with "
+      "it. Opens and clicks need tracking switched on for the domain, and history goes back as far as your "
+      "Resend "
       "plan keeps it.";
   info.realtime = false;
   return info;
@@ -73,8 +73,12 @@ const ProviderInfo& ResendConnector::info() const {
 
 const std::map<std::string, std::string>& ResendConnector::counters() {
   static const std::map<std::string, std::string> table{
-      {"sent", "sent"},           {"delivered", "delivered"},   {"opens", "unique_opened"},
-      {"clicks", "unique_clicked"}, {"bounces", "bounced"},     {"complaints", "complained"},
+      {"sent", "sent"},
+      {"delivered", "delivered"},
+      {"opens", "unique_opened"},
+      {"clicks", "unique_clicked"},
+      {"bounces", "bounced"},
+      {"complaints", "complained"},
       {"unsubscribes", "unsubscribed"},
   };
   return table;
@@ -91,7 +95,8 @@ Connected ResendConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Resend API key.");
   if (!key.starts_with(kKeyPrefix)) {
-    throw MorviError(MorviError::Kind::invalid, std::string("A Resend API key starts with ") + kKeyPrefix + ".");
+    throw MorviError(MorviError::Kind::invalid,
+                     std::string("A Resend API key starts with ") + kKeyPrefix + ".");
   }
   const HTTPResponse response = HTTP::send(domainsRequest(key, {}));
   std::vector<Json> found;
@@ -99,9 +104,10 @@ Connected ResendConnector::connect(const StringMap& fields) const {
     const Json reply = response.object();
     for (const Json& domain : JsonAccess::array(reply, "data")) found.push_back(domain);
   } else if (sendingOnly(response)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "This key can only send email, so it cannot read any numbers. Create a key with Full access in "
-                     "Resend and paste that one.");
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This key can only send email, so it cannot read any numbers. Create a key with Full access in "
+        "Resend and paste that one.");
   } else {
     found = domains(key);
   }
@@ -133,12 +139,14 @@ std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx
     std::replace(status.begin(), status.end(), '_', ' ');
     StringMap meta;
     if (const auto host = Favicons::host(*name)) meta["domain"] = *host;
-    projects.push_back({.externalId = *id, .name = *name, .detail = std::move(status), .meta = std::move(meta)});
+    projects.push_back(
+        {.externalId = *id, .name = *name, .detail = std::move(status), .meta = std::move(meta)});
   }
   return projects;
 }
 
-std::optional<std::string> ResendConnector::dashboardURL(const ProjectRecord& project, const SourceRecord&) const {
+std::optional<std::string> ResendConnector::dashboardURL(const ProjectRecord& project,
+                                                         const SourceRecord&) const {
   if (project.externalId == ResendAPI::kWholeTeam) return std::string(kDashboard) + "/emails";
   return std::string(kDashboard) + "/domains/" + project.externalId;
 }

@@ -28,12 +28,14 @@ TEST_F(BeehiivTest, ConnectCountsThePublications) {
       {Json::array({{{"id", "p1"}, {"organization_name", "Acme"}}, {{"id", "p2"}}}), "Acme",
        "Key works. 2 publications found."},
       {Json::array({{{"organization_name", ""}}}), "", "Key works. 1 publication found."},
-      {Json::array({{{"organization_name", 4}, {"name", "Weekly"}}}), "Weekly", "Key works. 1 publication found."},
+      {Json::array({{{"organization_name", 4}, {"name", "Weekly"}}}), "Weekly",
+       "Key works. 1 publication found."},
       {Json::array({Json::object()}), "Beehiiv", "Key works. 1 publication found."},
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kBeehiivHost, kPublicationsPath, FakeReply::json(publicationsPage(c.data, std::nullopt)));
+    fake().reply("GET", kBeehiivHost, kPublicationsPath,
+                 FakeReply::json(publicationsPage(c.data, std::nullopt)));
     const Connected connected = connector.connect({{"key", "bh_key\n"}});
     EXPECT_EQ(connected.account, c.account);
     EXPECT_EQ(connected.note, c.note);
@@ -97,13 +99,15 @@ TEST_F(BeehiivTest, FailedRepliesMapToTheirKind) {
            std::nullopt},
           {FakeReply::json(quota, 401), MorviError::Kind::auth, "Beehiiv refused the credentials: Quota hit",
            std::nullopt},
-          {FakeReply::json(quota, 500), MorviError::Kind::provider, "Beehiiv answered 500: Quota hit", std::nullopt},
+          {FakeReply::json(quota, 500), MorviError::Kind::provider, "Beehiiv answered 500: Quota hit",
+           std::nullopt},
           {FakeReply::text("", 404), MorviError::Kind::provider, "Beehiiv answered 404.", std::nullopt},
-          {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Beehiiv is rate limiting requests.", 30.0},
-          {FakeReply::rateLimited("soon"), MorviError::Kind::rateLimited, "Beehiiv is rate limiting requests.",
-           std::nullopt},
-          {FakeReply::json(Json::array()), MorviError::Kind::provider, "The provider sent an unexpected reply.",
-           std::nullopt},
+          {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Beehiiv is rate limiting requests.",
+           30.0},
+          {FakeReply::rateLimited("soon"), MorviError::Kind::rateLimited,
+           "Beehiiv is rate limiting requests.", std::nullopt},
+          {FakeReply::json(Json::array()), MorviError::Kind::provider,
+           "The provider sent an unexpected reply.", std::nullopt},
           {FakeReply::text("nope"), MorviError::Kind::provider, "The provider sent a reply that is not JSON.",
            std::nullopt},
       });

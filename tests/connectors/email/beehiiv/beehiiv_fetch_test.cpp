@@ -6,8 +6,13 @@ namespace {
 Json post(double published, double recipients = 10, double delivered = 8, double opens = 4) {
   return {{"title", "Post " + std::to_string(static_cast<long long>(published))},
           {"publish_date", published},
-          {"stats", {{"email", {{"recipients", recipients}, {"delivered", delivered}, {"unique_opens", opens},
-                                {"unique_clicks", 1}, {"unsubscribes", 0}}}}}};
+          {"stats",
+           {{"email",
+             {{"recipients", recipients},
+              {"delivered", delivered},
+              {"unique_opens", opens},
+              {"unique_clicks", 1},
+              {"unsubscribes", 0}}}}}};
 }
 
 Json postsPage(Json data, std::optional<double> totalPages) {
@@ -17,11 +22,16 @@ Json postsPage(Json data, std::optional<double> totalPages) {
 }
 
 TEST_F(BeehiivTest, PostsOfThePeriodNewestFirst) {
-  Json untitled{{"subject_line", "Subject"}, {"publish_date", std::to_string(static_cast<long long>(localDay(-2)))}};
+  Json untitled{{"subject_line", "Subject"},
+                {"publish_date", std::to_string(static_cast<long long>(localDay(-2)))}};
   fake().reply("GET", kBeehiivHost, kPostsPath,
-               FakeReply::json(postsPage({post(afternoon() + 60), post(afternoon()), untitled,
-                                          {{"publish_date", "2026-05-10"}}, {{"publish_date", localDay(-6)}},
-                                          post(localDay(-6) - 1), post(localDay(-7))},
+               FakeReply::json(postsPage({post(afternoon() + 60),
+                                          post(afternoon()),
+                                          untitled,
+                                          {{"publish_date", "2026-05-10"}},
+                                          {{"publish_date", localDay(-6)}},
+                                          post(localDay(-6) - 1),
+                                          post(localDay(-7))},
                                          9)));
   const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
   ASSERT_EQ(read.items.size(), 3u);
@@ -43,7 +53,8 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
   };
   for (const Case& c : {Case{5, 3, true}, Case{3, 3, false}, Case{std::nullopt, 1, false}}) {
     fake().reset();
-    fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage({post(localDay(-1))}, c.totalPages)));
+    fake().replyAlways("GET", kBeehiivHost, kPostsPath,
+                       FakeReply::json(postsPage({post(localDay(-1))}, c.totalPages)));
     const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
     EXPECT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(read.partial, c.partial);
@@ -55,8 +66,9 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
 }
 
 TEST_F(BeehiivTest, FetchAnswersEachFamilyInOrder) {
-  fake().reply("GET", kBeehiivHost, kPublicationsPath,
-               FakeReply::json({{"data", {{{"id", "pub_1"}, {"stats", {{"active_subscriptions", "1500"}}}}}}}));
+  fake().reply(
+      "GET", kBeehiivHost, kPublicationsPath,
+      FakeReply::json({{"data", {{{"id", "pub_1"}, {"stats", {{"active_subscriptions", "1500"}}}}}}}));
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({0, -1, -20}, "c2")));
   fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage({post(localDay(-1))}, 5)));
   const Query subscribers = query("subscribers", QueryKind::total);
@@ -83,8 +95,10 @@ TEST_F(BeehiivTest, FetchEdgeCases) {
   EXPECT_EQ(thrownError([&] { connector.fetch(project("pub_1"), {}, keyless); }).message(),
             "The Beehiiv key is missing.");
   EXPECT_TRUE(fetch({}).empty());
-  const auto refused = fetch({query("subscribers", QueryKind::series), query("opens", QueryKind::list, "7d", "x")});
-  for (const auto& [key, result] : refused) EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
+  const auto refused =
+      fetch({query("subscribers", QueryKind::series), query("opens", QueryKind::list, "7d", "x")});
+  for (const auto& [key, result] : refused)
+    EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
   EXPECT_TRUE(fake().requests().empty());
 
   // No such publication; a quiet period of new subscriptions is "ok"; an empty list is partial.
@@ -93,7 +107,8 @@ TEST_F(BeehiivTest, FetchEdgeCases) {
   const Query subscribers = query("subscribers", QueryKind::total);
   const Query added = query("new_subscribers", QueryKind::series, "90d");
   const auto results = fetch({subscribers, added});
-  EXPECT_EQ(results.at(subscribers.key()).error, "Beehiiv did not return a subscriber count for this publication.");
+  EXPECT_EQ(results.at(subscribers.key()).error,
+            "Beehiiv did not return a subscriber count for this publication.");
   EXPECT_EQ(results.at(added.key()).status, "ok");
   EXPECT_FALSE(results.at(added.key()).note);
 
@@ -101,7 +116,9 @@ TEST_F(BeehiivTest, FetchEdgeCases) {
   fake().reset();
   fake().reply("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"data", Json::array()}}));
   fake().reply("GET", kBeehiivHost, kPostsPath, FakeReply::json(Json::object(), 401));
-  EXPECT_EQ(thrownError([&] { fetch({subscribers, query("sent", QueryKind::total)}); }).kind(),
+  EXPECT_EQ(thrownError([&] {
+              fetch({subscribers, query("sent", QueryKind::total)});
+            }).kind(),
             MorviError::Kind::auth);
 }
 

@@ -20,7 +20,8 @@ class BeehiivTest : public EmailConnectorTest {
  protected:
   BeehiivTest() : EmailConnectorTest("src_bh", Provider::beehiiv, {{"key", "bh_key"}}, "prj_bh", "Acme") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon()) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = afternoon()) const {
     return connector.fetch(project("pub_1"), queries, context(now));
   }
 
@@ -45,7 +46,8 @@ class BeehiivTest : public EmailConnectorTest {
   Json ledger() const { return EmailKit::loadJSON(*cache, "beehiiv:subs:prj_bh").value_or(Json()); }
 
   BeehiivConnector::NewSubscriptions pass(int earliest, double now = afternoon()) const {
-    return BeehiivConnector::newSubscriptions("pub_1", "bh_key", project("pub_1"), localDay(earliest), context(now));
+    return BeehiivConnector::newSubscriptions("pub_1", "bh_key", project("pub_1"), localDay(earliest),
+                                              context(now));
   }
 
   BeehiivConnector connector;

@@ -144,7 +144,8 @@ TEST_F(BeehiivTest, StoredLedgersAreTrimmedOrRefused) {
   EXPECT_EQ(ledger()["done"], false);
 
   // Without "done" the entry is no ledger: the pass starts anew.
-  EmailKit::saveJSON(*cache, "beehiiv:subs:prj_bh", {{"days", Json::object()}, {"from", "x"}, {"to", localKey(-1)}});
+  EmailKit::saveJSON(*cache, "beehiiv:subs:prj_bh",
+                     {{"days", Json::object()}, {"from", "x"}, {"to", localKey(-1)}});
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -9}, "c2")));
   pass(-6);

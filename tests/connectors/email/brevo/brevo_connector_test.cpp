@@ -51,7 +51,8 @@ TEST_F(BrevoTest, KeysThatCannotConnect) {
   for (const auto& [key, message] : std::vector<std::pair<std::string, std::string>>{
            {" ", "Paste a Brevo API key."},
            {"xsmtpsib-123",
-            "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead."}}) {
+            "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab "
+            "instead."}}) {
     const MorviError error = thrownError([&] { connector.connect({{"key", key}}); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
     EXPECT_EQ(error.message(), message);
@@ -68,9 +69,10 @@ TEST_F(BrevoTest, TransactionalKeysConnectThroughTheStatistics) {
   fake().reply("GET", kBrevoHost, kBrevoReportPath, FakeReply::json(Json::object()));
   const Connected connected = connector.connect({{"key", "xkeysib-abc"}});
   EXPECT_EQ(connected.account, "Brevo");
-  EXPECT_EQ(connected.note,
-            "This key is limited to transactional email: sending numbers work, contacts and campaigns need a key "
-            "that can read them.");
+  EXPECT_EQ(
+      connected.note,
+      "This key is limited to transactional email: sending numbers work, contacts and campaigns need a key "
+      "that can read them.");
   ASSERT_EQ(fake().requests().size(), 2u);
   EXPECT_TRUE(fake().requests()[1].query.starts_with("startDate="));
 
@@ -85,20 +87,21 @@ TEST_F(BrevoTest, TransactionalKeysConnectThroughTheStatistics) {
 
 TEST_F(BrevoTest, FailedRepliesMapToTheirKind) {
   const Json quota{{"message", "Quota reached"}};
-  expectConnectFailures(
-      connector, kBrevoHost, "/v3/account", {{"key", "xkeysib-abc"}},
-      {
-          {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Brevo is rate limiting requests.", 30.0},
-          {FakeReply::rateLimited("Wed, 21 Oct 2026 07:28:00 GMT"), MorviError::Kind::rateLimited,
-           "Brevo is rate limiting requests.", std::nullopt},
-          {FakeReply::json(quota, 403), MorviError::Kind::rateLimited, "Brevo is rate limiting requests.",
-           std::nullopt},
-          {FakeReply::json(quota, 500), MorviError::Kind::provider, "Brevo answered 500: Quota reached", std::nullopt},
-          {FakeReply::json(Json::array()), MorviError::Kind::provider, "The provider sent an unexpected reply.",
-           std::nullopt},
-          {FakeReply::text(""), MorviError::Kind::provider, "The provider sent a reply that is not JSON.",
-           std::nullopt},
-      });
+  expectConnectFailures(connector, kBrevoHost, "/v3/account", {{"key", "xkeysib-abc"}},
+                        {
+                            {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,
+                             "Brevo is rate limiting requests.", 30.0},
+                            {FakeReply::rateLimited("Wed, 21 Oct 2026 07:28:00 GMT"),
+                             MorviError::Kind::rateLimited, "Brevo is rate limiting requests.", std::nullopt},
+                            {FakeReply::json(quota, 403), MorviError::Kind::rateLimited,
+                             "Brevo is rate limiting requests.", std::nullopt},
+                            {FakeReply::json(quota, 500), MorviError::Kind::provider,
+                             "Brevo answered 500: Quota reached", std::nullopt},
+                            {FakeReply::json(Json::array()), MorviError::Kind::provider,
+                             "The provider sent an unexpected reply.", std::nullopt},
+                            {FakeReply::text(""), MorviError::Kind::provider,
+                             "The provider sent a reply that is not JSON.", std::nullopt},
+                        });
 }
 
 }  // namespace

@@ -16,17 +16,19 @@ TEST_F(BrevoTest, FetchNeedsTheKeyAndOffersOnlyItsCatalogue) {
                               query("opens", QueryKind::list, "7d", "posts"),
                               query("delivered", QueryKind::list, "7d", "campaigns")});
   EXPECT_EQ(results.size(), 4u);
-  for (const auto& [key, result] : results) EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
+  for (const auto& [key, result] : results)
+    EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(BrevoTest, ContactsCampaignsAndTheLedgerInThatOrder) {
   fake().reply("GET", kBrevoHost, "/v3/contacts", FakeReply::json({{"count", "321"}}));
-  fake().reply("GET", kBrevoHost, kCampaignsPath,
-               FakeReply::json({{"campaigns",
-                                 {{{"name", "May"},
-                                   {"sentDate", "2026-05-10T08:00:00Z"},
-                                   {"statistics", {{"globalStats", {{"sent", 50}, {"uniqueViews", 20}}}}}}}}}));
+  fake().reply(
+      "GET", kBrevoHost, kCampaignsPath,
+      FakeReply::json({{"campaigns",
+                        {{{"name", "May"},
+                          {"sentDate", "2026-05-10T08:00:00Z"},
+                          {"statistics", {{"globalStats", {{"sent", 50}, {"uniqueViews", 20}}}}}}}}}));
   fake().reply("GET", kBrevoHost, kBrevoReportPath,
                FakeReply::json({{"reports", {row(-1, 100, 80, 20), row(-9, 10, 10, 5)}}}));
   const Query contacts = query("subscribers", QueryKind::total);

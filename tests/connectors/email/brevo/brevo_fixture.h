@@ -16,15 +16,18 @@ inline constexpr const char* kBrevoReportPath = "/v3/smtp/statistics/reports";
 // A Brevo source with the key "xkeysib-abc" whose one project is "prj_brevo".
 class BrevoTest : public EmailConnectorTest {
  protected:
-  BrevoTest() : EmailConnectorTest("src_brevo", Provider::brevo, {{"key", "xkeysib-abc"}}, "prj_brevo", "Acme") {}
+  BrevoTest()
+      : EmailConnectorTest("src_brevo", Provider::brevo, {{"key", "xkeysib-abc"}}, "prj_brevo", "Acme") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon()) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = afternoon()) const {
     return connector.fetch(project("account"), queries, context(now));
   }
 
   // A report row of the day T + offset.
   static Json row(int offset, double requests, double delivered = 0, double opens = 0) {
-    return {{"date", localKey(offset)}, {"requests", requests}, {"delivered", delivered}, {"uniqueOpens", opens}};
+    return {
+        {"date", localKey(offset)}, {"requests", requests}, {"delivered", delivered}, {"uniqueOpens", opens}};
   }
 
   static std::string reportQuery(int first, int last) {

@@ -18,8 +18,8 @@ TEST_F(BrevoLedgerTest, ReportReadsThirtyDaysARequest) {
   fake().replyAlways("GET", kBrevoHost, kBrevoReportPath, FakeReply::json({{"reports", Json::array()}}));
   BrevoConnector::report("k", localDay(-95), localDay(-20));
   BrevoConnector::report("k", localDay(0), localDay(-1));
-  EXPECT_EQ(reportQueries(), (std::vector<std::string>{reportQuery(-95, -66), reportQuery(-65, -36),
-                                                       reportQuery(-35, -20)}));
+  EXPECT_EQ(reportQueries(),
+            (std::vector<std::string>{reportQuery(-95, -66), reportQuery(-65, -36), reportQuery(-35, -20)}));
 }
 
 TEST_F(BrevoLedgerTest, ReportRowsAndTheirFigures) {
@@ -27,7 +27,9 @@ TEST_F(BrevoLedgerTest, ReportRowsAndTheirFigures) {
   timed["date"] = localKey(-1) + "T00:00:00Z";
   fake().reply("GET", kBrevoHost, kBrevoReportPath,
                FakeReply::json({{"reports",
-                                 {row(-2, 5), {{"requests", 7}}, timed,
+                                 {row(-2, 5),
+                                  {{"requests", 7}},
+                                  timed,
                                   {{"date", localKey(-2)}, {"hardBounces", 2}, {"requests", "6"}}}}}));
   const auto table = BrevoConnector::report("k", localDay(-2), localDay(0));
   ASSERT_EQ(table.size(), 2u);
@@ -103,9 +105,10 @@ TEST_F(BrevoLedgerTest, BeyondTwoHundredDaysTheLedgerStartsAtTheCutOff) {
 }
 
 TEST_F(BrevoLedgerTest, FailuresKeepTheLedgerAndOverflowingCountsStillStore) {
-  fake().replyAlways("GET", kBrevoHost, kBrevoReportPath,
-                     FakeReply::json({{"reports", {{{"date", localKey(-5)}, {"hardBounces", 1e308},
-                                                    {"softBounces", 1e308}}}}}));
+  fake().replyAlways(
+      "GET", kBrevoHost, kBrevoReportPath,
+      FakeReply::json(
+          {{"reports", {{{"date", localKey(-5)}, {"hardBounces", 1e308}, {"softBounces", 1e308}}}}}));
   days(-13);
   const Json stored = ledger();
   ASSERT_TRUE(stored.contains("days"));
@@ -121,14 +124,16 @@ TEST_F(BrevoLedgerTest, FailuresKeepTheLedgerAndOverflowingCountsStillStore) {
 }
 
 TEST_F(BrevoLedgerTest, CampaignsOfTheWindow) {
-  fake().reply("GET", kBrevoHost, "/v3/emailCampaigns",
-               FakeReply::json({{"campaigns",
-                                 {{{"name", "Spring"},
-                                   {"sentDate", "2026-05-14T08:00:00.000Z"},
-                                   {"statistics", {{"globalStats", {{"sent", 100}, {"uniqueViews", "40"}, {"uniqueClicks", 9}}}}}},
-                                  {{"name", "Unsent"}},
-                                  {{"subject", "Hello"}, {"sentDate", "2026-05-13T08:00:00Z"}},
-                                  {{"name", 5}, {"sentDate", "2026-05-12T08:00:00Z"}}}}}));
+  fake().reply(
+      "GET", kBrevoHost, "/v3/emailCampaigns",
+      FakeReply::json(
+          {{"campaigns",
+            {{{"name", "Spring"},
+              {"sentDate", "2026-05-14T08:00:00.000Z"},
+              {"statistics", {{"globalStats", {{"sent", 100}, {"uniqueViews", "40"}, {"uniqueClicks", 9}}}}}},
+             {{"name", "Unsent"}},
+             {{"subject", "Hello"}, {"sentDate", "2026-05-13T08:00:00Z"}},
+             {{"name", 5}, {"sentDate", "2026-05-12T08:00:00Z"}}}}}));
   const auto campaigns = BrevoConnector::campaigns("k", localDay(-13), afternoon() + 0.25);
   ASSERT_EQ(campaigns.size(), 3u);
   EXPECT_EQ(campaigns[0].title, "Spring");
@@ -137,7 +142,8 @@ TEST_F(BrevoLedgerTest, CampaignsOfTheWindow) {
   EXPECT_EQ(campaigns[1].n, (std::map<std::string, double>{{"sent", 0}, {"opens", 0}, {"clicks", 0}}));
   EXPECT_EQ(campaigns[2].title, "Campaign");
   EXPECT_EQ(fake().requests()[0].query,
-            "status=sent&statistics=globalStats&startDate=2026-05-01T22%3A00%3A00.000Z&endDate=2026-05-15T12%3A00%3A00."
+            "status=sent&statistics=globalStats&startDate=2026-05-01T22%3A00%3A00.000Z&endDate=2026-05-15T12%"
+            "3A00%3A00."
             "250Z&limit=50&offset=0&sort=desc&excludeHtmlContent=true");
 }
 

@@ -29,13 +29,15 @@ TEST_F(KitBroadcastsTest, ListKeepsSentBroadcastsOfTheSpanLatestFirst) {
   Json scheduled = broadcast(2, localDay(-3));
   scheduled["status"] = "scheduled";
   Json published{{"id", 5}, {"published_at", internetTimeText(localDay(-4))}};
-  fake().reply("GET", kKitHost, kListPath,
-               FakeReply::json({{"broadcasts",
-                                 {draft, scheduled, broadcast(3, afternoon() + 60), broadcast("abc", localDay(-2)),
-                                  broadcast(4, localDay(-5), "Old"), published, broadcast("6", localDay(-4), "Same"),
-                                  broadcast(7, localDay(-40))}}}));
+  fake().reply(
+      "GET", kKitHost, kListPath,
+      FakeReply::json({{"broadcasts",
+                        {draft, scheduled, broadcast(3, afternoon() + 60), broadcast("abc", localDay(-2)),
+                         broadcast(4, localDay(-5), "Old"), published, broadcast("6", localDay(-4), "Same"),
+                         broadcast(7, localDay(-40))}}}));
   fake().reply("GET", kKitHost, kBulkPath,
-               FakeReply::json({{"broadcasts", {statsOf(4, 100, 40, 5), statsOf(5, 10, 1, 0), statsOf("6", 20, 2, 1)}}}));
+               FakeReply::json(
+                   {{"broadcasts", {statsOf(4, 100, 40, 5), statsOf(5, 10, 1, 0), statsOf("6", 20, 2, 1)}}}));
   const auto result = read();
   ASSERT_EQ(result.items.size(), 3u);
   EXPECT_EQ(result.items[0].title, "Broadcast");  // no subject
@@ -70,18 +72,22 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
     const auto result = read();
     EXPECT_EQ(result.items.size(), 20u);
     EXPECT_EQ(fake().requests().size(), 22u);
-    EXPECT_EQ(result.note, count > 20 ? std::optional<std::string>("Only the 20 latest broadcasts are counted.")
-                                      : std::nullopt);
+    EXPECT_EQ(result.note, count > 20
+                               ? std::optional<std::string>("Only the 20 latest broadcasts are counted.")
+                               : std::nullopt);
   }
 
   // Fifteen days old: kept, and the next read takes it from the cache. Ten days old: not kept.
   fake().reset();
-  const Json list{{"broadcasts", {broadcast(200, afternoon() - 10 * 86400.0), broadcast(201, afternoon() - 15 * 86400.0)}}};
+  const Json list{{"broadcasts",
+                   {broadcast(200, afternoon() - 10 * 86400.0), broadcast(201, afternoon() - 15 * 86400.0)}}};
   for (int round = 0; round < 2; ++round) {
     fake().reply("GET", kKitHost, kListPath, FakeReply::json(list));
     fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 500));
-    fake().reply("GET", kKitHost, "/v4/broadcasts/200/stats", FakeReply::json({{"broadcast", statsOf(200, 8, 4, 2)}}));
-    fake().reply("GET", kKitHost, "/v4/broadcasts/201/stats", FakeReply::json({{"broadcast", statsOf(201, 9, 3, 1)}}));
+    fake().reply("GET", kKitHost, "/v4/broadcasts/200/stats",
+                 FakeReply::json({{"broadcast", statsOf(200, 8, 4, 2)}}));
+    fake().reply("GET", kKitHost, "/v4/broadcasts/201/stats",
+                 FakeReply::json({{"broadcast", statsOf(201, 9, 3, 1)}}));
     EXPECT_EQ(read().items.size(), 2u);
   }
   EXPECT_FALSE(cache->kv("kit:bc:200"));
@@ -96,7 +102,8 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
   fake().reply("GET", kKitHost, kListPath, FakeReply::json(list));
   fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 404));
   fake().reply("GET", kKitHost, "/v4/broadcasts/1/stats", FakeReply::json(Json::object(), 401));
-  fake().reply("GET", kKitHost, "/v4/broadcasts/2/stats", FakeReply::json({{"broadcast", statsOf(2, 1, 1, 1)}}));
+  fake().reply("GET", kKitHost, "/v4/broadcasts/2/stats",
+               FakeReply::json({{"broadcast", statsOf(2, 1, 1, 1)}}));
   EXPECT_EQ(read().items.size(), 1u);
 
   struct Case {
@@ -106,9 +113,12 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
     std::string message;
   };
   const Case cases[] = {
-      {kBulkPath, FakeReply::json(Json::object(), 401), MorviError::Kind::auth, "Kit refused the credentials."},
-      {kBulkPath, FakeReply::rateLimited("12"), MorviError::Kind::rateLimited, "Kit is rate limiting requests."},
-      {kBulkPath, FakeReply::text("oops"), MorviError::Kind::provider, "The provider sent a reply that is not JSON."},
+      {kBulkPath, FakeReply::json(Json::object(), 401), MorviError::Kind::auth,
+       "Kit refused the credentials."},
+      {kBulkPath, FakeReply::rateLimited("12"), MorviError::Kind::rateLimited,
+       "Kit is rate limiting requests."},
+      {kBulkPath, FakeReply::text("oops"), MorviError::Kind::provider,
+       "The provider sent a reply that is not JSON."},
       {"/v4/broadcasts/1/stats", FakeReply::rateLimited("12"), MorviError::Kind::rateLimited,
        "Kit is rate limiting requests."},
   };

@@ -56,17 +56,20 @@ TEST_F(KitTest, FailedRepliesMapToTheirKind) {
   expectConnectFailures(
       connector, kKitHost, "/v4/account", {{"key", "k"}},
       {
-          {FakeReply::json(quota, 403), MorviError::Kind::rateLimited, "Kit is rate limiting requests.", std::nullopt},
+          {FakeReply::json(quota, 403), MorviError::Kind::rateLimited, "Kit is rate limiting requests.",
+           std::nullopt},
           {FakeReply::json(quota, 401), MorviError::Kind::auth, "Kit refused the credentials: Quota exceeded",
            std::nullopt},
-          {FakeReply::json(quota, 500), MorviError::Kind::provider, "Kit answered 500: Quota exceeded", std::nullopt},
+          {FakeReply::json(quota, 500), MorviError::Kind::provider, "Kit answered 500: Quota exceeded",
+           std::nullopt},
           {FakeReply::text("", 404), MorviError::Kind::provider, "Kit answered 404.", std::nullopt},
-          {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Kit is rate limiting requests.", 30.0},
+          {FakeReply::rateLimited("30"), MorviError::Kind::rateLimited, "Kit is rate limiting requests.",
+           30.0},
           {soon, MorviError::Kind::rateLimited, "Kit is rate limiting requests.", std::nullopt},
-          {FakeReply::json(Json::array()), MorviError::Kind::provider, "The provider sent an unexpected reply.",
-           std::nullopt},
-          {FakeReply::text("<html>"), MorviError::Kind::provider, "The provider sent a reply that is not JSON.",
-           std::nullopt},
+          {FakeReply::json(Json::array()), MorviError::Kind::provider,
+           "The provider sent an unexpected reply.", std::nullopt},
+          {FakeReply::text("<html>"), MorviError::Kind::provider,
+           "The provider sent a reply that is not JSON.", std::nullopt},
       });
 }
 

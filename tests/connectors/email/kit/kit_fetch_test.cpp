@@ -26,9 +26,9 @@ TEST_F(KitFetchTest, KeyFirstThenOnlyWhatTheCatalogueOffers) {
   EXPECT_EQ(missing.message(), "The Kit key is missing.");
 
   EXPECT_TRUE(fetch({}).empty());
-  const std::vector<Query> refused{query("subscribers", QueryKind::series), query("open_rate", QueryKind::list, "7d", "broadcasts"),
-                                   query("new_subscribers", QueryKind::list, "7d", "broadcasts"),
-                                   query("opens", QueryKind::realtime)};
+  const std::vector<Query> refused{
+      query("subscribers", QueryKind::series), query("open_rate", QueryKind::list, "7d", "broadcasts"),
+      query("new_subscribers", QueryKind::list, "7d", "broadcasts"), query("opens", QueryKind::realtime)};
   const auto results = fetch(refused);
   EXPECT_EQ(results.size(), 4u);
   for (const auto& [key, result] : results) {
@@ -95,7 +95,8 @@ TEST_F(KitFetchTest, LedgerDropsBadAndOldDaysAndNeverStoresNonFiniteCounts) {
   fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(0, 0)));
   fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1e308, 0)));
   fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(-1e308, 0)));
-  fetch({query("new_subscribers", QueryKind::series, "today"), query("new_subscribers", QueryKind::series, "7d")});
+  fetch({query("new_subscribers", QueryKind::series, "today"),
+         query("new_subscribers", QueryKind::series, "7d")});
   const Json saved = ledger();
   EXPECT_FALSE(saved.contains(localKey(-250)));
   EXPECT_EQ(saved[localKey(-2)], Json::array({1, 1}));
@@ -104,7 +105,8 @@ TEST_F(KitFetchTest, LedgerDropsBadAndOldDaysAndNeverStoresNonFiniteCounts) {
 }
 
 TEST_F(KitFetchTest, SubscribersComeFromTheListTotal) {
-  fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json({{"pagination", {{"total_count", 1234}}}}));
+  fake().reply("GET", kKitHost, "/v4/subscribers",
+               FakeReply::json({{"pagination", {{"total_count", 1234}}}}));
   fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(40, 6, 34)));
   const Query subscribers = query("subscribers", QueryKind::total, "30d");
   const auto results = fetch({subscribers});
@@ -121,7 +123,8 @@ TEST_F(KitFetchTest, SubscriberFallbackAndItsFailure) {
   fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json(Json::object()));
   fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(3, 1, 2, 700)));
   EXPECT_EQ(fetch({subscribers}).at(subscribers.key()).value, 700);
-  EXPECT_EQ(growthQueries(), (std::vector<std::string>{growthQuery(0, 0)}));  // shared by the fallback and the window
+  EXPECT_EQ(growthQueries(),
+            (std::vector<std::string>{growthQuery(0, 0)}));  // shared by the fallback and the window
 
   fake().reset();
   fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json(Json::object()));
@@ -137,7 +140,9 @@ TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
   Json list = Json::array();
   Json stats = Json::array();
   for (int i = 0; i < 22; ++i) {
-    list.push_back({{"id", i + 1}, {"subject", "B" + std::to_string(i)}, {"send_at", internetTimeText(localDay(-1) - i * 60.0)}});
+    list.push_back({{"id", i + 1},
+                    {"subject", "B" + std::to_string(i)},
+                    {"send_at", internetTimeText(localDay(-1) - i * 60.0)}});
   }
   stats.push_back({{"id", 1}, {"stats", {{"recipients", 200}, {"emails_opened", 50}, {"total_clicks", 7}}}});
   fake().reply("GET", kKitHost, "/v4/broadcasts", FakeReply::json({{"broadcasts", list}}));

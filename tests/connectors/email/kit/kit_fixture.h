@@ -16,7 +16,8 @@ class KitTest : public EmailConnectorTest {
  protected:
   KitTest() : EmailConnectorTest("src_kit", Provider::convertkit, {{"key", "kit_key"}}, "prj_kit", "Acme") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = afternoon()) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = afternoon()) const {
     return connector.fetch(project("account"), queries, context(now));
   }
 

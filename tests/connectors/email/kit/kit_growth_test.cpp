@@ -66,7 +66,8 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kKitHost, kGrowthPath, c.reply);
-    const MorviError error = thrownError([&] { KitConnector::growth(c.first, localDay(0), "kit_key", *cache); });
+    const MorviError error =
+        thrownError([&] { KitConnector::growth(c.first, localDay(0), "kit_key", *cache); });
     EXPECT_EQ(error.message(), c.message);
     EXPECT_FALSE(cache->kv("kit:oneday"));
   }

@@ -7,14 +7,17 @@ namespace {
 constexpr const char* kResendHost = "api.resend.com";
 constexpr const char* kMetricsPath = "/emails/metrics";
 constexpr const char* kSendingOnly =
-    "This key can only send email, so it cannot read any numbers. Create a key with Full access in Resend and paste "
+    "This key can only send email, so it cannot read any numbers. Create a key with Full access in Resend "
+    "and paste "
     "that one.";
 
 class ResendTest : public EmailConnectorTest {
  protected:
-  ResendTest() : EmailConnectorTest("src_resend", Provider::resend, {{"key", "re_key"}}, "prj_resend", "Resend") {}
+  ResendTest()
+      : EmailConnectorTest("src_resend", Provider::resend, {{"key", "re_key"}}, "prj_resend", "Resend") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, const std::string& externalId = "all") {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           const std::string& externalId = "all") {
     return connector.fetch(project(externalId), queries, context(afternoon()));
   }
 
@@ -110,12 +113,13 @@ TEST_F(ResendTest, ProjectsAreTheWholeTeamAndEachDomain) {
 }
 
 TEST_F(ResendTest, FetchAsksOnceForTheWholeSpanInTheLocalZone) {
-  fake().reply("GET", kResendHost, kMetricsPath,
-               FakeReply::json({{"data",
-                                 {{{"period", localKey(-1) + "T00:00:00"}, {"sent", 10}, {"delivered", "8"},
-                                   {"unique_opened", 2}},
-                                  {{"period", localKey(-1)}, {"delivered", 8}, {"unique_opened", 2}, {"sent", "lots"}},
-                                  {{"sent", 99}}}}}));
+  fake().reply(
+      "GET", kResendHost, kMetricsPath,
+      FakeReply::json(
+          {{"data",
+            {{{"period", localKey(-1) + "T00:00:00"}, {"sent", 10}, {"delivered", "8"}, {"unique_opened", 2}},
+             {{"period", localKey(-1)}, {"delivered", 8}, {"unique_opened", 2}, {"sent", "lots"}},
+             {{"sent", 99}}}}}));
   const Query sent = query("sent", QueryKind::total);
   const Query rate = query("open_rate", QueryKind::total, "30d");
   const Query clicks = query("click_rate", QueryKind::series);
@@ -125,10 +129,11 @@ TEST_F(ResendTest, FetchAsksOnceForTheWholeSpanInTheLocalZone) {
   EXPECT_EQ(results.at(rate.key()).value, 25);
   EXPECT_EQ(results.at(clicks.key()).series->size(), 7u);
   ASSERT_EQ(fake().requests().size(), 1u);
-  EXPECT_EQ(fake().requests()[0].query,
-            "start_date=" + localKey(-59) + "&end_date=" + localKey(0) +
-                "&timezone=Europe%2FBerlin&granularity=daily&dimensions=period&metrics=bounced%2Ccomplained%2C"
-                "delivered%2Csent%2Cunique_clicked%2Cunique_opened%2Cunsubscribed&domain_id=d%201");
+  EXPECT_EQ(
+      fake().requests()[0].query,
+      "start_date=" + localKey(-59) + "&end_date=" + localKey(0) +
+          "&timezone=Europe%2FBerlin&granularity=daily&dimensions=period&metrics=bounced%2Ccomplained%2C"
+          "delivered%2Csent%2Cunique_clicked%2Cunique_opened%2Cunsubscribed&domain_id=d%201");
   EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer re_key");
 }
 
