@@ -148,7 +148,7 @@ std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx
 std::optional<std::string> ResendConnector::dashboardURL(const ProjectRecord& project,
                                                          const SourceRecord&) const {
   if (project.externalId == ResendAPI::kWholeTeam) return std::string(kDashboard) + "/emails";
-  return std::string(kDashboard) + "/domains/" + project.externalId;
+  return std::string(kDashboard) + "/domains/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

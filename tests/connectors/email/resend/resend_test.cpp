@@ -36,6 +36,7 @@ TEST_F(ResendTest, CatalogueAndDashboard) {
   EXPECT_EQ(ResendConnector::counters().size(), 7u);
   EXPECT_EQ(connector.dashboardURL(project("all"), {}), "https://resend.com/emails");
   EXPECT_EQ(connector.dashboardURL(project("d_1"), {}), "https://resend.com/domains/d_1");
+  EXPECT_EQ(connector.dashboardURL(project("d/1?x"), {}), "https://resend.com/domains/d%2F1%3Fx");
 }
 
 TEST_F(ResendTest, ConnectCountsTheDomains) {
