@@ -77,7 +77,7 @@ BeehiivConnector::Posts BeehiivConnector::posts(const std::string& publication, 
 std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, "Beehiiv");
+  const std::string& key = EmailKit::requiredKey(ctx, BeehiivAPI::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::vector<Query> subscriberQueries, newQueries, postQueries;
   for (const Query& query : accepted) {

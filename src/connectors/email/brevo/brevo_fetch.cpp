@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/email/brevo/brevo_api.h"
 #include "connectors/email/brevo/brevo_connector.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
@@ -23,7 +24,7 @@ void failAll(const std::vector<Query>& queries, const std::string& message, doub
 std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, "Brevo");
+  const std::string key = EmailKit::requiredKey(ctx, BrevoAPI::kName);
   std::vector<Query> contactQueries, campaignQueries, transactionalQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (query.metric == "subscribers") {

@@ -181,7 +181,7 @@ class KitFetch {
 std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, "Kit");
+  const std::string key = EmailKit::requiredKey(ctx, KitAPI::kName);
   std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);
