@@ -13,6 +13,10 @@
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/email/beehiiv/beehiiv_connector.h"
+#include "connectors/email/brevo/brevo_connector.h"
+#include "connectors/email/kit/kit_connector.h"
+#include "connectors/email/resend/resend_connector.h"
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/searchconsole/search_console_connector.h"
 #include "connectors/google/youtube/youtube_connector.h"
@@ -95,6 +99,10 @@ std::shared_ptr<const ConnectorRegistry> build() {
   registry->add(Provider::vercel, std::make_shared<VercelConnector>());
   registry->add(Provider::clarity, std::make_shared<ClarityConnector>());
   registry->add(Provider::bing, std::make_shared<BingConnector>());
+  registry->add(Provider::convertkit, std::make_shared<KitConnector>());
+  registry->add(Provider::brevo, std::make_shared<BrevoConnector>());
+  registry->add(Provider::beehiiv, std::make_shared<BeehiivConnector>());
+  registry->add(Provider::resend, std::make_shared<ResendConnector>());
   return registry;
 }
 

@@ -1,0 +1,133 @@
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connectors/email/beehiiv/beehiiv_api.h"
+#include "connectors/email/beehiiv/beehiiv_connector.h"
+#include "connectors/email/email_answers.h"
+#include "connectors/email/email_history.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kPostPages = 3;
+constexpr const char* kSubscriptionsNote =
+    "Older subscriptions are still being read, a few pages each refresh.";
+constexpr const char* kPostsNote = "More than 300 posts in this period; the total is partial.";
+
+EmailKit::EmailMailing mailing(const Json& post, double published) {
+  auto title = JsonAccess::string(post, "title");
+  if (!title) title = JsonAccess::string(post, "subject_line");
+  const Json* stats = JsonAccess::dict(post, "stats");
+  const Json* email = stats != nullptr ? JsonAccess::dict(*stats, "email") : nullptr;
+  auto field = [&](const char* name) {
+    return email != nullptr ? JsonAccess::number(*email, name).value_or(0) : 0.0;
+  };
+  return {.title = title.value_or("Post"),
+          .ts = published,
+          .n = {{"sent", field("recipients")},
+                {"delivered", field("delivered")},
+                {"opens", field("unique_opens")},
+                {"clicks", field("unique_clicks")},
+                {"unsubscribes", field("unsubscribes")}}};
+}
+
+std::optional<double> activeSubscribers(const std::vector<Json>& publications, const std::string& id) {
+  for (const Json& publication : publications) {
+    if (JsonAccess::string(publication, "id") != id) continue;
+    const Json* stats = JsonAccess::dict(publication, "stats");
+    return stats != nullptr ? JsonAccess::number(*stats, "active_subscriptions") : std::nullopt;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+BeehiivConnector::Posts BeehiivConnector::posts(const std::string& publication, const std::string& key,
+                                                double earliest, double now, std::stop_token stop) {
+  Posts read;
+  for (int page = 1;; ++page) {
+    const Json reply = get("/publications/" + HTTP::encode(publication) + "/posts", key,
+                           {{"expand[]", "stats"},
+                            {"status", "confirmed"},
+                            {"order_by", "publish_date"},
+                            {"direction", "desc"},
+                            {"limit", "100"},
+                            {"page", std::to_string(page)}},
+                           stop);
+    const auto data = JsonAccess::array(reply, "data");
+    if (data.empty()) return read;
+    for (const Json& post : data) {
+      const auto published = BeehiivAPI::epochSeconds(post, "publish_date");
+      if (!published || *published > now) continue;
+      if (*published < earliest) return read;
+      read.items.push_back(mailing(post, *published));
+    }
+    const auto pages = JsonAccess::number(reply, "total_pages");
+    if (!pages || !(page < *pages)) return read;
+    if (page == kPostPages) {
+      read.partial = true;
+      return read;
+    }
+  }
+}
+
+std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
+                                                           const std::vector<Query>& queries,
+                                                           const FetchContext& ctx) const {
+  const std::string& key = EmailKit::requiredKey(ctx, BeehiivAPI::kName);
+  const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
+  std::vector<Query> subscriberQueries, newQueries, postQueries;
+  for (const Query& query : accepted) {
+    if (query.metric == "subscribers") {
+      subscriberQueries.push_back(query);
+    } else if (query.metric == "new_subscribers") {
+      newQueries.push_back(query);
+    } else {
+      postQueries.push_back(query);
+    }
+  }
+
+  std::map<std::string, QueryResult> results;
+  if (!subscriberQueries.empty()) {
+    const auto count = activeSubscribers(publications(key, ctx.stop), project.externalId);
+    for (const Query& query : subscriberQueries) {
+      results.insert_or_assign(
+          query.key(),
+          count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
+                : QueryResult::failed("Beehiiv did not return a subscriber count for this publication.",
+                                      MetricUnit::count, ctx.now));
+    }
+  }
+
+  if (!newQueries.empty()) {
+    const NewSubscriptions read =
+        newSubscriptions(project.externalId, key, project, EmailKit::earliestStart(newQueries, ctx.now), ctx);
+    for (const Query& query : newQueries) {
+      results.insert_or_assign(
+          query.key(),
+          EmailKit::flowAnswer(query, read.byDay, ctx.now,
+                               read.partial ? std::optional<std::string>(kSubscriptionsNote) : std::nullopt));
+    }
+  }
+
+  if (!postQueries.empty()) {
+    const Posts read =
+        posts(project.externalId, key, EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
+    const std::optional<std::string> note =
+        read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
+    const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
+    for (const Query& query : postQueries) {
+      results.insert_or_assign(query.key(), query.kind == QueryKind::list
+                                                ? EmailKit::topMailings(query, read.items, ctx.now)
+                                                : EmailKit::deliveryAnswer(query, table, ctx.now, note));
+    }
+  }
+
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,123 @@
+#include "connectors/email/brevo/brevo_connector.h"
+
+#include <utility>
+
+#include "connectors/email/brevo/brevo_api.h"
+#include "connectors/email/email_history.h"
+#include "connectors/shared/form_fields.h"
+#include "core/engine/clock.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+constexpr const char* kApiKeyPrefix = "xkeysib-";
+constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "brevo";
+  info.name = "Brevo";
+  info.auth = "key";
+  info.blurb =
+      "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top campaigns";
+  info.metrics = {
+      EmailKit::stateMetric("subscribers", "Contacts"),
+      EmailKit::dailyMetric("sent", "Transactional emails sent"),
+      EmailKit::dailyMetric("delivered", "Delivered"),
+      EmailKit::dailyMetric("opens", "Unique opens"),
+      EmailKit::dailyMetric("clicks", "Unique clicks"),
+      EmailKit::dailyMetric("bounces", "Bounces"),
+      EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
+      EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
+      EmailKit::dailyMetric("blocked", "Blocked"),
+      EmailKit::dailyMetric("spam_reports", "Spam reports"),
+      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+  };
+  info.dimensions = {
+      {.id = "campaigns", .name = "Top email campaigns", .metrics = {"opens", "clicks", "sent"}}};
+  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = std::string(kApiKeyPrefix) + "...",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key (an API "
+      "key, "
+      "not the SMTP key). Morvilane only reads: the account, transactional statistics, the contact count and "
+      "email campaigns. If your Brevo account lets you limit what a key can do, a key limited to reading "
+      "those "
+      "is enough.";
+  info.realtime = false;
+  return info;
+}
+
+// The first non-empty text among the account's company name and e-mail address.
+std::string accountName(const Json& reply) {
+  for (const char* field : {"companyName", "email"}) {
+    const auto text = JsonAccess::string(reply, field);
+    if (text && !text->empty()) return *text;
+  }
+  return "Brevo";
+}
+
+}  // namespace
+
+const ProviderInfo& BrevoConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+Json BrevoConnector::get(const std::string& path, const std::string& key, QueryItems query,
+                         std::stop_token stop) {
+  return EmailKit::getObject(BrevoAPI::kName, std::string(BrevoAPI::kBase) + path,
+                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query),
+                             std::move(stop));
+}
+
+Connected BrevoConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Brevo API key.");
+  if (key.starts_with(kSmtpKeyPrefix)) {
+    throw MorviError(
+        MorviError::Kind::invalid,
+        "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead.");
+  }
+  try {
+    const Json account = get("/account", key, {});
+    return {.account = accountName(account),
+            .secrets = {{"key", key}},
+            .meta = {},
+            .note = "Key works. Morvilane only reads with it."};
+  } catch (const MorviError& refused) {
+    if (refused.kind() != MorviError::Kind::auth) throw;
+    // A key limited to transactional email cannot read the account but can read its statistics.
+    const std::string today = Days::string(systemClock()(), Days::utc());
+    try {
+      get(BrevoAPI::kReportPath, key, {{"startDate", today}, {"endDate", today}});
+    } catch (const MorviError&) {
+      throw refused;
+    }
+    return {
+        .account = "Brevo",
+        .secrets = {{"key", key}},
+        .meta = {},
+        .note =
+            "This key is limited to transactional email: sending numbers work, contacts and campaigns need "
+            "a key that can read them."};
+  }
+}
+
+std::vector<RemoteProject> BrevoConnector::listProjects(const FetchContext& ctx) const {
+  return {{.externalId = "account", .name = ctx.source.account, .detail = "Brevo account", .meta = {}}};
+}
+
+std::optional<std::string> BrevoConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return "https://app.brevo.com";
+}
+
+}  // namespace morvi

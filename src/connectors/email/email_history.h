@@ -1,0 +1,68 @@
+#pragma once
+
+// What the email and newsletter connectors share around their requests: the key, provider times,
+// JSON ledgers in the cache's key-value table, the catalogue test, how far back a batch reaches,
+// and one metric's column of a per-day table. Calendar work happens in the computer's current time
+// zone, read at each call. Nothing here keeps state.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/engine/connector.h"
+#include "core/engine/series_math.h"
+#include "core/support/http.h"
+
+namespace morvi::EmailKit {
+
+// Day key → metric id → value: the figures of several metrics by day.
+using DayTable = std::map<std::string, std::map<std::string, double>>;
+
+// The source's "key" secret; MorviError auth "The <name> key is missing." without one. An empty key
+// is passed on as it is.
+const std::string& requiredKey(const FetchContext& ctx, std::string_view name);
+
+// A "GET" of the address with the headers and query items; the JSON object of a 2xx reply. Any
+// other status throws the shared mapping under `name`; a body that is not an object throws provider.
+Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
+               std::stop_token stop);
+
+// Seconds since 1970 of a provider's internet date and time, its fraction of seconds cut to three
+// digits; none for anything else.
+std::optional<double> emailTime(std::optional<std::string_view> text);
+
+// The entry of the key parsed as JSON; none when absent or not JSON.
+std::optional<Json> loadJSON(Cache& cache, const std::string& key);
+// Stores the value's compact JSON under the key; a value holding a non-finite number is not
+// stored and the old entry stays.
+void saveJSON(Cache& cache, const std::string& key, const Json& value);
+
+// A count as a ledger keeps it: a non-finite one (a provider's sums can overflow) counts as 0, so a
+// ledger always stays storable.
+double storable(double value);
+
+// A catalogue metric answered by day, as a total and a series.
+MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit = MetricUnit::count);
+// A count the provider gives only as "now": a total alone.
+MetricDef stateMetric(std::string id, std::string name);
+
+// Whether the catalogue answers the query: a list through a dimension that breaks down its metric,
+// any other kind through the first metric of that id listing the kind.
+bool accepts(const ProviderInfo& info, const Query& query);
+// The queries of the batch the catalogue answers, in batch order.
+std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& queries);
+
+// The earliest start of the previous windows of the queries at `now`; today's start without any.
+double earliestStart(const std::vector<Query>& queries, double now);
+
+// One metric's values by day; days without it are left out.
+DayMap column(const DayTable& table, std::string_view metric);
+
+// The day key of an instant in the current time zone.
+std::string dayKey(double instant);
+// The instant n calendar days after (before, for n < 0) the given one, in the current time zone.
+double addDays(int n, double instant);
+
+}  // namespace morvi::EmailKit

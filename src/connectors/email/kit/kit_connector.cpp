@@ -1,0 +1,98 @@
+#include "connectors/email/kit/kit_connector.h"
+
+#include <utility>
+
+#include "connectors/email/email_history.h"
+#include "connectors/email/kit/kit_api.h"
+#include "connectors/shared/form_fields.h"
+#include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+ProviderInfo makeInfo() {
+  ProviderInfo info;
+  info.id = "convertkit";
+  info.name = "Kit (ConvertKit)";
+  info.auth = "key";
+  info.blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks";
+  info.metrics = {
+      EmailKit::stateMetric("subscribers", "Active subscribers"),
+      EmailKit::dailyMetric("new_subscribers", "New subscribers"),
+      EmailKit::dailyMetric("unsubscribes", "Cancellations"),
+      EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
+      EmailKit::dailyMetric("sent", "Broadcast recipients"),
+      EmailKit::dailyMetric("opens", "Broadcast opens"),
+      EmailKit::dailyMetric("clicks", "Broadcast clicks"),
+      EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
+  };
+  info.dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}};
+  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
+  info.fields = {{.id = "key",
+                  .label = "API key (v4)",
+                  .placeholder = "Paste the key",
+                  .secret = true,
+                  .optional = false}};
+  info.help =
+      "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older v3 "
+      "key "
+      "or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth days follow "
+      "your Kit sending time zone, and Kit does not give a click rate the app can check, so only clicks are "
+      "shown.";
+  info.realtime = false;
+  return info;
+}
+
+}  // namespace
+
+const ProviderInfo& KitConnector::info() const {
+  static const ProviderInfo info = makeInfo();
+  return info;
+}
+
+HTTPResponse KitConnector::send(const std::string& path, const std::string& key, QueryItems query,
+                                std::stop_token stop) {
+  return HTTP::send({.url = std::string(KitAPI::kBase) + path,
+                     .headers = {{"X-Kit-Api-Key", key}},
+                     .query = std::move(query),
+                     .stop = std::move(stop)});
+}
+
+Json KitConnector::get(const std::string& path, const std::string& key, QueryItems query,
+                       std::stop_token stop) {
+  const HTTPResponse response = send(path, key, std::move(query), std::move(stop));
+  if (response.status < 200 || response.status > 299) throw HTTP::failure(KitAPI::kName, response);
+  return response.object();
+}
+
+std::map<std::string, double> KitConnector::stats(const Json& object) {
+  return {{"sent", JsonAccess::number(object, "recipients").value_or(0)},
+          {"opens", JsonAccess::number(object, "emails_opened").value_or(0)},
+          {"clicks", JsonAccess::number(object, "total_clicks").value_or(0)}};
+}
+
+Connected KitConnector::connect(const StringMap& fields) const {
+  const std::string key = FormFields::trimmed(fields, "key");
+  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Kit API key.");
+  const Json reply = get("/account", key, {});
+  std::optional<std::string> account;
+  if (const Json* holder = JsonAccess::dict(reply, "account")) {
+    account = JsonAccess::string(*holder, "name");
+    if (!account) account = JsonAccess::string(*holder, "primary_email_address");
+  }
+  if (!account) {
+    if (const Json* user = JsonAccess::dict(reply, "user")) account = JsonAccess::string(*user, "email");
+  }
+  return {.account = account.value_or("Kit"), .secrets = {{"key", key}}, .meta = {}, .note = "Key works."};
+}
+
+std::vector<RemoteProject> KitConnector::listProjects(const FetchContext& ctx) const {
+  return {{.externalId = "account", .name = ctx.source.account, .detail = "Kit account", .meta = {}}};
+}
+
+std::optional<std::string> KitConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  return "https://app.kit.com";
+}
+
+}  // namespace morvi

@@ -1,0 +1,203 @@
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connectors/email/email_answers.h"
+#include "connectors/email/email_history.h"
+#include "connectors/email/kit/kit_api.h"
+#include "connectors/email/kit/kit_connector.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/json_access.h"
+#include "core/support/numbers.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kDayBudget = 20;
+constexpr int kLedgerDays = 200;
+constexpr const char* kLoadingNote = "Older days are still loading, 20 more each refresh.";
+
+bool isGrowthMetric(const std::string& metric) {
+  return metric == "new_subscribers" || metric == "unsubscribes" || metric == "net_subscribers";
+}
+
+bool isBroadcastMetric(const std::string& metric) {
+  return metric == "sent" || metric == "opens" || metric == "clicks" || metric == "open_rate";
+}
+
+double figure(const KitConnector::Growth& growth, const std::string& metric) {
+  if (metric == "new_subscribers") return growth.gained;
+  if (metric == "unsubscribes") return growth.cancelled;
+  return growth.net;
+}
+
+QueryResult total(double value, std::optional<double> previous, double now) {
+  QueryResult result;
+  result.status = "ok";
+  result.value = value;
+  result.previous = previous;
+  result.unit = MetricUnit::count;
+  result.asOf = now;
+  return result;
+}
+
+// One fetch's reads: growth windows are read once each, whichever group asks for them first.
+class KitFetch {
+ public:
+  KitFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : project_(project),
+        ctx_(ctx),
+        key_(std::move(key)),
+        today_(Days::startOfDay(ctx.now, Days::currentZone())) {}
+
+  const KitConnector::Growth& growth(double first, double last) {
+    const std::string window = EmailKit::dayKey(first) + "|" + EmailKit::dayKey(last);
+    const auto found = memo_.find(window);
+    if (found != memo_.end()) return found->second;
+    return memo_.emplace(window, KitConnector::growth(first, last, key_, *ctx_.cache, ctx_.stop))
+        .first->second;
+  }
+
+  void growthTotals(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+    for (const Query& query : queries) {
+      const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
+      const double current = figure(growth(window.start, EmailKit::addDays(-1, window.end)), query.metric);
+      const double previous =
+          figure(growth(window.prevStart, EmailKit::addDays(-1, window.start)), query.metric);
+      results.insert_or_assign(query.key(), total(current, previous, ctx_.now));
+    }
+  }
+
+  void growthSeries(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+    const std::string ledgerKey = "kit:growth:" + project_.id;
+    std::map<std::string, std::pair<double, double>> ledger = loadLedger(ledgerKey);
+    double earliest = today_;
+    for (const Query& query : queries) {
+      earliest = std::min(earliest, Days::windows(query.range, ctx_.now, Days::currentZone()).start);
+    }
+    std::map<std::string, std::pair<double, double>> days;
+    int budget = kDayBudget;
+    bool loading = false;
+    for (double day = today_; day >= earliest;) {
+      const std::string key = EmailKit::dayKey(day);
+      if (const auto kept = ledger.find(key); kept != ledger.end()) {
+        days.insert(*kept);
+      } else if (budget > 0) {
+        --budget;
+        const KitConnector::Growth& read = growth(day, day);
+        const std::pair<double, double> counts{read.gained, read.cancelled};
+        days.emplace(key, counts);
+        if (day < today_) ledger.insert_or_assign(key, counts);
+      } else {
+        loading = true;
+      }
+      const double before = EmailKit::addDays(-1, day);
+      if (!(before < day)) break;
+      day = before;
+    }
+    saveLedger(ledgerKey, ledger);
+
+    const std::optional<std::string> note = loading ? std::optional<std::string>(kLoadingNote) : std::nullopt;
+    for (const Query& query : queries) {
+      DayMap values;
+      for (const auto& [key, counts] : days) {
+        values[key] = query.metric == "new_subscribers" ? counts.first
+                      : query.metric == "unsubscribes"  ? counts.second
+                                                        : counts.first - counts.second;
+      }
+      results.insert_or_assign(query.key(), EmailKit::flowAnswer(query, values, ctx_.now, note));
+    }
+  }
+
+  void subscribers(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+    const Json reply = KitConnector::get("/subscribers", key_,
+                                         {{"per_page", "1"}, {"include_total_count", "true"}}, ctx_.stop);
+    std::optional<double> count;
+    if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
+      count = JsonAccess::number(*pagination, "total_count");
+    }
+    if (!count) count = growth(today_, today_).subscribers;
+    for (const Query& query : queries) {
+      if (!count) {
+        results.insert_or_assign(query.key(), QueryResult::failed("Kit did not return a subscriber count.",
+                                                                  MetricUnit::count, ctx_.now));
+        continue;
+      }
+      const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
+      const double net = growth(window.start, today_).net;
+      ctx_.cache->setDaily(project_.id, query.metric, EmailKit::dayKey(ctx_.now), *count);
+      results.insert_or_assign(query.key(), total(*count, Numbers::finite(*count - net), ctx_.now));
+    }
+  }
+
+  void broadcasts(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+    const KitConnector::Broadcasts read = KitConnector::broadcasts(
+        key_, EmailKit::earliestStart(queries, ctx_.now), ctx_.now, *ctx_.cache, ctx_.stop);
+    const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
+    for (const Query& query : queries) {
+      QueryResult answer =
+          query.kind == QueryKind::list ? EmailKit::topMailings(query, read.items, ctx_.now)
+          : query.metric == "open_rate"
+              ? EmailKit::rateAnswer(query, EmailKit::column(table, "opens"), EmailKit::column(table, "sent"),
+                                     ctx_.now, read.note)
+              : EmailKit::flowAnswer(query, EmailKit::column(table, query.metric), ctx_.now, read.note);
+      results.insert_or_assign(query.key(), std::move(answer));
+    }
+  }
+
+ private:
+  std::map<std::string, std::pair<double, double>> loadLedger(const std::string& key) const {
+    std::map<std::string, std::pair<double, double>> ledger;
+    const auto stored = EmailKit::loadJSON(*ctx_.cache, key);
+    if (!stored || !stored->is_object()) return ledger;
+    for (const auto& [day, counts] : stored->items()) {
+      if (counts.is_array() && counts.size() == 2 && counts[0].is_number() && counts[1].is_number()) {
+        ledger.emplace(day, std::pair{counts[0].get<double>(), counts[1].get<double>()});
+      }
+    }
+    return ledger;
+  }
+
+  void saveLedger(const std::string& key,
+                  const std::map<std::string, std::pair<double, double>>& ledger) const {
+    const std::string oldest = EmailKit::dayKey(EmailKit::addDays(-kLedgerDays, today_));
+    Json stored = Json::object();
+    for (const auto& [day, counts] : ledger) {
+      if (day >= oldest) stored[day] = Json::array({counts.first, counts.second});
+    }
+    EmailKit::saveJSON(*ctx_.cache, key, stored);
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string key_;
+  double today_;
+  std::map<std::string, KitConnector::Growth> memo_;
+};
+
+}  // namespace
+
+std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
+                                                       const std::vector<Query>& queries,
+                                                       const FetchContext& ctx) const {
+  const std::string key = EmailKit::requiredKey(ctx, KitAPI::kName);
+  std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
+  for (const Query& query : EmailKit::accepted(info(), queries)) {
+    if (isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);
+    if (isGrowthMetric(query.metric) && query.kind == QueryKind::series) growthSeries.push_back(query);
+    if (query.metric == "subscribers") subscriberQueries.push_back(query);
+    if (isBroadcastMetric(query.metric)) broadcastQueries.push_back(query);
+  }
+
+  std::map<std::string, QueryResult> results;
+  KitFetch reads(project, ctx, key);
+  if (!growthTotals.empty()) reads.growthTotals(growthTotals, results);
+  if (!growthSeries.empty()) reads.growthSeries(growthSeries, results);
+  if (!subscriberQueries.empty()) reads.subscribers(subscriberQueries, results);
+  if (!broadcastQueries.empty()) reads.broadcasts(broadcastQueries, results);
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

@@ -1,0 +1,65 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "connectors/email/email_answers.h"
+#include "connectors/email/email_history.h"
+#include "connectors/email/resend/resend_api.h"
+#include "connectors/email/resend/resend_connector.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/unanswered_queries.h"
+#include "core/support/json_access.h"
+
+namespace morvi {
+namespace {
+
+// The reply fields of every counter, in text order and joined with ",".
+std::string metricFields() {
+  std::vector<std::string> fields;
+  for (const auto& [metric, field] : ResendConnector::counters()) fields.push_back(field);
+  std::sort(fields.begin(), fields.end());
+  std::string joined;
+  for (const std::string& field : fields) joined += (joined.empty() ? "" : ",") + field;
+  return joined;
+}
+
+}  // namespace
+
+std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  const std::string& key = EmailKit::requiredKey(ctx, ResendAPI::kName);
+  const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
+  std::map<std::string, QueryResult> results;
+  if (!accepted.empty()) {
+    // The provider counts days in the zone it is given: the same zone the answers count in.
+    QueryItems query{{"start_date", EmailKit::dayKey(EmailKit::earliestStart(accepted, ctx.now))},
+                     {"end_date", EmailKit::dayKey(ctx.now)},
+                     {"timezone", Days::currentZoneName()},
+                     {"granularity", "daily"},
+                     {"dimensions", "period"},
+                     {"metrics", metricFields()}};
+    if (project.externalId != ResendAPI::kWholeTeam) query.emplace_back("domain_id", project.externalId);
+    const Json reply = HTTP::call(ResendAPI::kName, {.url = std::string(ResendAPI::kBase) + "/emails/metrics",
+                                                     .headers = bearerAuth(key),
+                                                     .query = std::move(query),
+                                                     .stop = ctx.stop})
+                           .object();
+    EmailKit::DayTable table;
+    for (const Json& row : JsonAccess::array(reply, "data")) {
+      const auto period = JsonAccess::string(row, "period");
+      if (!period) continue;
+      auto& day = table[period->substr(0, 10)];
+      for (const auto& [metric, field] : counters()) {
+        day[metric] = EmailKit::storable(day[metric] + JsonAccess::number(row, field).value_or(0));
+      }
+    }
+    for (const Query& one : accepted) {
+      results.insert_or_assign(one.key(), EmailKit::deliveryAnswer(one, table, ctx.now, std::nullopt));
+    }
+  }
+  failUnanswered(queries, results, ctx.now);
+  return results;
+}
+
+}  // namespace morvi

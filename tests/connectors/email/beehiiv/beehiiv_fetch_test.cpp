@@ -1,0 +1,126 @@
+#include "connectors/email/beehiiv/beehiiv_fixture.h"
+
+namespace morvi::test {
+namespace {
+
+Json post(double published, double recipients = 10, double delivered = 8, double opens = 4) {
+  return {{"title", "Post " + std::to_string(static_cast<long long>(published))},
+          {"publish_date", published},
+          {"stats",
+           {{"email",
+             {{"recipients", recipients},
+              {"delivered", delivered},
+              {"unique_opens", opens},
+              {"unique_clicks", 1},
+              {"unsubscribes", 0}}}}}};
+}
+
+Json postsPage(Json data, std::optional<double> totalPages) {
+  Json reply{{"data", std::move(data)}};
+  if (totalPages) reply["total_pages"] = *totalPages;
+  return reply;
+}
+
+TEST_F(BeehiivTest, PostsOfThePeriodNewestFirst) {
+  Json untitled{{"subject_line", "Subject"},
+                {"publish_date", std::to_string(static_cast<long long>(localDay(-2)))}};
+  fake().reply("GET", kBeehiivHost, kPostsPath,
+               FakeReply::json(postsPage({post(afternoon() + 60),
+                                          post(afternoon()),
+                                          untitled,
+                                          {{"publish_date", "2026-05-10"}},
+                                          {{"publish_date", localDay(-6)}},
+                                          post(localDay(-6) - 1),
+                                          post(localDay(-7))},
+                                         9)));
+  const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
+  ASSERT_EQ(read.items.size(), 3u);
+  EXPECT_EQ(read.items[1].title, "Subject");
+  EXPECT_EQ(read.items[1].n.at("sent"), 0);
+  EXPECT_EQ(read.items[2].title, "Post");  // at `earliest` exactly, no stats
+  EXPECT_EQ(read.items[2].n.size(), 5u);
+  EXPECT_FALSE(read.partial);
+  EXPECT_EQ(fake().requests().size(), 1u);
+  EXPECT_EQ(fake().requests()[0].query,
+            "expand%5B%5D=stats&status=confirmed&order_by=publish_date&direction=desc&limit=100&page=1");
+}
+
+TEST_F(BeehiivTest, PostPagesStopAtThree) {
+  struct Case {
+    std::optional<double> totalPages;
+    size_t requests;
+    bool partial;
+  };
+  for (const Case& c : {Case{5, 3, true}, Case{3, 3, false}, Case{std::nullopt, 1, false}}) {
+    fake().reset();
+    fake().replyAlways("GET", kBeehiivHost, kPostsPath,
+                       FakeReply::json(postsPage({post(localDay(-1))}, c.totalPages)));
+    const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(read.partial, c.partial);
+  }
+  fake().reset();
+  fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage(Json::array(), 5)));
+  EXPECT_FALSE(BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon()).partial);
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(BeehiivTest, FetchAnswersEachFamilyInOrder) {
+  fake().reply(
+      "GET", kBeehiivHost, kPublicationsPath,
+      FakeReply::json({{"data", {{{"id", "pub_1"}, {"stats", {{"active_subscriptions", "1500"}}}}}}}));
+  fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({0, -1, -20}, "c2")));
+  fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage({post(localDay(-1))}, 5)));
+  const Query subscribers = query("subscribers", QueryKind::total);
+  const Query added = query("new_subscribers", QueryKind::series);
+  const Query rate = query("open_rate", QueryKind::total);
+  const Query top = query("opens", QueryKind::list, "7d", "posts");
+  const auto results = fetch({top, rate, added, subscribers});
+  EXPECT_EQ(results.at(subscribers.key()).value, 1500);
+  EXPECT_EQ(results.at(added.key()).value, 2);
+  EXPECT_FALSE(results.at(added.key()).note);
+  EXPECT_EQ(results.at(rate.key()).value, 50);
+  EXPECT_EQ(results.at(rate.key()).note, "More than 300 posts in this period; the total is partial.");
+  EXPECT_FALSE(results.at(top.key()).note);
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 5u);
+  EXPECT_EQ(sent[0].path, kPublicationsPath);
+  EXPECT_EQ(sent[1].path, kSubscriptionsPath);
+  EXPECT_EQ(sent[2].path, kPostsPath);
+}
+
+TEST_F(BeehiivTest, FetchEdgeCases) {
+  FetchContext keyless = context();
+  keyless.secrets.clear();
+  EXPECT_EQ(thrownError([&] { connector.fetch(project("pub_1"), {}, keyless); }).message(),
+            "The Beehiiv key is missing.");
+  EXPECT_TRUE(fetch({}).empty());
+  const auto refused =
+      fetch({query("subscribers", QueryKind::series), query("opens", QueryKind::list, "7d", "x")});
+  for (const auto& [key, result] : refused)
+    EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
+  EXPECT_TRUE(fake().requests().empty());
+
+  // No such publication; a quiet period of new subscriptions is "ok"; an empty list is partial.
+  fake().reply("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"data", {{{"id", "other"}}}}}));
+  fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-200}, "c2")));
+  const Query subscribers = query("subscribers", QueryKind::total);
+  const Query added = query("new_subscribers", QueryKind::series, "90d");
+  const auto results = fetch({subscribers, added});
+  EXPECT_EQ(results.at(subscribers.key()).error,
+            "Beehiiv did not return a subscriber count for this publication.");
+  EXPECT_EQ(results.at(added.key()).status, "ok");
+  EXPECT_FALSE(results.at(added.key()).note);
+
+  // A failing post read fails the whole batch.
+  fake().reset();
+  fake().reply("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"data", Json::array()}}));
+  fake().reply("GET", kBeehiivHost, kPostsPath, FakeReply::json(Json::object(), 401));
+  EXPECT_EQ(thrownError([&] {
+              fetch({subscribers, query("sent", QueryKind::total)});
+            }).kind(),
+            MorviError::Kind::auth);
+}
+
+}  // namespace
+}  // namespace morvi::test

@@ -1,0 +1,173 @@
+#include "connectors/email/email_history.h"
+#include "connectors/email/kit/kit_fixture.h"
+#include "connectors/shared/internet_time.h"
+
+namespace morvi::test {
+namespace {
+
+constexpr const char* kGrowthPath = "/v4/account/growth_stats";
+constexpr const char* kLoading = "Older days are still loading, 20 more each refresh.";
+
+class KitFetchTest : public KitTest {
+ protected:
+  std::vector<std::string> growthQueries() const {
+    std::vector<std::string> seen;
+    for (const auto& request : sentTo(kGrowthPath)) seen.push_back(request.query);
+    return seen;
+  }
+  Json ledger() const { return EmailKit::loadJSON(*cache, "kit:growth:prj_kit").value_or(Json()); }
+};
+
+TEST_F(KitFetchTest, KeyFirstThenOnlyWhatTheCatalogueOffers) {
+  FetchContext keyless = context();
+  keyless.secrets.clear();
+  const MorviError missing = thrownError([&] { connector.fetch(project("account"), {}, keyless); });
+  EXPECT_EQ(missing.kind(), MorviError::Kind::auth);
+  EXPECT_EQ(missing.message(), "The Kit key is missing.");
+
+  EXPECT_TRUE(fetch({}).empty());
+  const std::vector<Query> refused{
+      query("subscribers", QueryKind::series), query("open_rate", QueryKind::list, "7d", "broadcasts"),
+      query("new_subscribers", QueryKind::list, "7d", "broadcasts"), query("opens", QueryKind::realtime)};
+  const auto results = fetch(refused);
+  EXPECT_EQ(results.size(), 4u);
+  for (const auto& [key, result] : results) {
+    EXPECT_EQ(result.status, "error");
+    EXPECT_EQ(result.error, "This source does not offer that metric in this shape.");
+  }
+  EXPECT_TRUE(fake().requests().empty());
+}
+
+TEST_F(KitFetchTest, GrowthTotalsReadEachWindowOnce) {
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(30, 5, 24)));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(20, 8)));
+  const Query gained = query("new_subscribers", QueryKind::total);
+  const Query lost = query("unsubscribes", QueryKind::total);
+  const Query net = query("net_subscribers", QueryKind::total);
+  const auto results = fetch({gained, lost, net, gained});
+  EXPECT_EQ(growthQueries(), (std::vector<std::string>{growthQuery(-6, 0), growthQuery(-13, -7)}));
+  EXPECT_EQ(results.size(), 3u);
+  EXPECT_EQ(results.at(gained.key()).value, 30);
+  EXPECT_EQ(results.at(gained.key()).previous, 20);
+  EXPECT_EQ(results.at(lost.key()).value, 5);
+  EXPECT_EQ(results.at(net.key()).value, 24);
+  EXPECT_EQ(results.at(net.key()).previous, 12);
+  EXPECT_EQ(results.at(net.key()).asOf, afternoon());
+
+  fake().reset();
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1, 0)));
+  fetch({query("new_subscribers", QueryKind::total, "yesterday")});
+  EXPECT_EQ(growthQueries(), (std::vector<std::string>{growthQuery(-1, -1), growthQuery(-2, -2)}));
+}
+
+TEST_F(KitFetchTest, SeriesFillTheLedgerTwentyDaysACall) {
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(5, 2, 4)));
+  const Query week = query("net_subscribers", QueryKind::series);
+  auto results = fetch({week});
+  EXPECT_EQ(growthQueries().size(), 7u);
+  EXPECT_EQ(growthQueries()[0], growthQuery(0, 0));
+  EXPECT_EQ(growthQueries()[6], growthQuery(-6, -6));
+  EXPECT_EQ(ledger().size(), 6u);
+  EXPECT_FALSE(ledger().contains(localKey(0)));
+  EXPECT_EQ(ledger()[localKey(-1)], Json::array({5, 2}));
+  EXPECT_EQ(results.at(week.key()).value, 21);  // 3 a day: new minus cancelled, not Kit's net
+  EXPECT_FALSE(results.at(week.key()).note);
+
+  // A 90-day series shares the walk; both answers carry the note.
+  fake().reset();
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(5, 2, 4)));
+  const Query quarter = query("new_subscribers", QueryKind::series, "90d");
+  results = fetch({week, quarter});
+  EXPECT_EQ(growthQueries().size(), 20u);
+  EXPECT_EQ(growthQueries()[1], growthQuery(-7, -7));  // today again, then the first day missing
+  EXPECT_EQ(ledger().size(), 25u);
+  EXPECT_EQ(results.at(week.key()).note, kLoading);
+  EXPECT_EQ(results.at(quarter.key()).note, kLoading);
+}
+
+TEST_F(KitFetchTest, LedgerDropsBadAndOldDaysAndNeverStoresNonFiniteCounts) {
+  Json stored{{localKey(-1), {14, 2, 5}}, {localKey(-2), {1, 1}}, {localKey(-250), {3, 3}}};
+  EmailKit::saveJSON(*cache, "kit:growth:prj_kit", stored);
+  // Kit's two wider windows differ by more than a double holds.
+  cache->setKV("kit:oneday", "0");
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1e308, -1e308)));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1, 0)));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(0, 0)));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1e308, 0)));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(-1e308, 0)));
+  fetch({query("new_subscribers", QueryKind::series, "today"),
+         query("new_subscribers", QueryKind::series, "7d")});
+  const Json saved = ledger();
+  EXPECT_FALSE(saved.contains(localKey(-250)));
+  EXPECT_EQ(saved[localKey(-2)], Json::array({1, 1}));
+  EXPECT_EQ(saved[localKey(-1)], Json::array({0, 0}));  // re-read: the overflowing difference counts 0
+  EXPECT_EQ(saved.size(), 6u);
+}
+
+TEST_F(KitFetchTest, SubscribersComeFromTheListTotal) {
+  fake().reply("GET", kKitHost, "/v4/subscribers",
+               FakeReply::json({{"pagination", {{"total_count", 1234}}}}));
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(40, 6, 34)));
+  const Query subscribers = query("subscribers", QueryKind::total, "30d");
+  const auto results = fetch({subscribers});
+  EXPECT_EQ(results.at(subscribers.key()).value, 1234);
+  EXPECT_EQ(results.at(subscribers.key()).previous, 1200);
+  EXPECT_EQ(targets(), (std::vector<std::string>{"/v4/subscribers?per_page=1&include_total_count=true",
+                                                 std::string(kGrowthPath) + "?" + growthQuery(-29, 0)}));
+  EXPECT_EQ(cache->daily("prj_kit", "subscribers", localKey(0), localKey(0)),
+            (std::vector<Cache::DayValue>{{localKey(0), 1234}}));
+}
+
+TEST_F(KitFetchTest, SubscriberFallbackAndItsFailure) {
+  const Query subscribers = query("subscribers", QueryKind::total, "today");
+  fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json(Json::object()));
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(3, 1, 2, 700)));
+  EXPECT_EQ(fetch({subscribers}).at(subscribers.key()).value, 700);
+  EXPECT_EQ(growthQueries(),
+            (std::vector<std::string>{growthQuery(0, 0)}));  // shared by the fallback and the window
+
+  fake().reset();
+  fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json(Json::object()));
+  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(3, 1)));
+  fake().reply("GET", kKitHost, "/v4/broadcasts", FakeReply::json({{"broadcasts", Json::array()}}));
+  const Query opens = query("opens", QueryKind::total);
+  const auto results = fetch({subscribers, opens});
+  EXPECT_EQ(results.at(subscribers.key()).error, "Kit did not return a subscriber count.");
+  EXPECT_EQ(results.at(opens.key()).status, "ok");
+}
+
+TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
+  Json list = Json::array();
+  Json stats = Json::array();
+  for (int i = 0; i < 22; ++i) {
+    list.push_back({{"id", i + 1},
+                    {"subject", "B" + std::to_string(i)},
+                    {"send_at", internetTimeText(localDay(-1) - i * 60.0)}});
+  }
+  stats.push_back({{"id", 1}, {"stats", {{"recipients", 200}, {"emails_opened", 50}, {"total_clicks", 7}}}});
+  fake().reply("GET", kKitHost, "/v4/broadcasts", FakeReply::json({{"broadcasts", list}}));
+  fake().reply("GET", kKitHost, "/v4/broadcasts/stats", FakeReply::json({{"broadcasts", stats}}));
+  const Query rate = query("open_rate", QueryKind::total);
+  const Query sent = query("sent", QueryKind::total);
+  const Query top = query("opens", QueryKind::list, "7d", "broadcasts");
+  const auto results = fetch({rate, sent, top});
+  EXPECT_EQ(results.at(rate.key()).value, 25);
+  EXPECT_EQ(results.at(rate.key()).note, "Only the 20 latest broadcasts are counted.");
+  EXPECT_EQ(results.at(sent.key()).value, 200);
+  EXPECT_EQ(results.at(top.key()).rows->size(), 1u);
+  EXPECT_FALSE(results.at(top.key()).note);
+  EXPECT_EQ(fake().requests()[0].query, "slim=true&sent_after=" + localKey(-14) + "&per_page=500");
+}
+
+TEST_F(KitFetchTest, AFailedReadFailsTheBatch) {
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::rateLimited("60"));
+  const MorviError error = thrownError([&] {
+    fetch({query("new_subscribers", QueryKind::total), query("opens", QueryKind::total)});
+  });
+  EXPECT_EQ(error.kind(), MorviError::Kind::rateLimited);
+  EXPECT_EQ(error.message(), "Kit is rate limiting requests.");
+  EXPECT_EQ(error.retryAfter(), 60);
+}
+
+}  // namespace
+}  // namespace morvi::test
