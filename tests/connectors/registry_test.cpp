@@ -59,24 +59,19 @@ TEST(ConnectorRegistryTest, ComingSoonAndGoogleScopes) {
       (std::vector<std::string>{"https://www.googleapis.com/auth/adsense.readonly", "openid", "email"}));
 }
 
-// The shipped registry: each registered provider once, in listing order, with its own
-// description; complete, it holds all 49 providers in exactly the listing order.
-TEST(ShippedConnectorsTest, EachProviderOnceInListingOrder) {
+// The shipped registry: all 49 providers, each once, in exactly the listing order, each with its
+// own description.
+TEST(ShippedConnectorsTest, EveryProviderOnceInListingOrder) {
   const auto registry = Connectors::registry();
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(Connectors::registry(), registry);
-
-  std::vector<Provider> expected;
+  EXPECT_EQ(registry->size(), kProviderCount);
+  const auto& listing = ConnectorRegistry::listingOrder();
+  EXPECT_EQ(registry->order(), std::vector<Provider>(listing.begin(), listing.end()));
   for (Provider provider : ConnectorRegistry::listingOrder()) {
     const Connector* connector = registry->get(provider);
-    if (connector == nullptr) continue;
-    expected.push_back(provider);
+    ASSERT_NE(connector, nullptr) << providerId(provider);
     EXPECT_EQ(connector->info().id, providerId(provider));
-  }
-  EXPECT_EQ(registry->order(), expected);
-  EXPECT_EQ(registry->size(), expected.size());
-  if (registry->size() == kProviderCount) {
-    EXPECT_TRUE(std::ranges::equal(registry->order(), ConnectorRegistry::listingOrder()));
   }
 }
 
@@ -86,7 +81,7 @@ TEST(ShippedConnectorsTest, KeylessProvidersRefuseKeys) {
   for (Provider provider : {Provider::claude, Provider::codex, Provider::ga4, Provider::firebase,
                             Provider::gsc, Provider::youtube, Provider::googleads, Provider::adsense}) {
     const Connector* connector = registry->get(provider);
-    if (connector == nullptr) continue;
+    ASSERT_NE(connector, nullptr);
     SCOPED_TRACE(std::string(providerId(provider)));
     try {
       connector->connect({});
@@ -97,9 +92,7 @@ TEST(ShippedConnectorsTest, KeylessProvidersRefuseKeys) {
     }
   }
   for (Provider provider : {Provider::claude, Provider::codex}) {
-    if (const Connector* connector = registry->get(provider)) {
-      EXPECT_FALSE(connector->dashboardURL(ProjectRecord{}, SourceRecord{}).has_value());
-    }
+    EXPECT_FALSE(registry->get(provider)->dashboardURL(ProjectRecord{}, SourceRecord{}).has_value());
   }
 }
 

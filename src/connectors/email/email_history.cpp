@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 
 namespace morvi::EmailKit {
@@ -21,11 +22,7 @@ bool allFinite(const Json& value) {
 }  // namespace
 
 const std::string& requiredKey(const FetchContext& ctx, std::string_view name) {
-  const auto found = ctx.secrets.find("key");
-  if (found == ctx.secrets.end()) {
-    throw MorviError(MorviError::Kind::auth, "The " + std::string(name) + " key is missing.");
-  }
-  return found->second;
+  return requiredSecret(ctx, "key", "The " + std::string(name) + " key is missing.");
 }
 
 Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,

@@ -2,6 +2,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -25,13 +26,8 @@ Json bearerObject(std::string_view service, const std::string& url, const std::s
       .object();
 }
 
-const std::string& requiredSecret(const FetchContext& ctx, const std::string& secret,
-                                  const std::string& service) {
-  const auto found = ctx.secrets.find(secret);
-  if (found == ctx.secrets.end()) {
-    throw MorviError(MorviError::Kind::auth, "The " + service + " " + secret + " is missing.");
-  }
-  return found->second;
+const std::string& serviceSecret(const FetchContext& ctx, const std::string& secret, const std::string& service) {
+  return requiredSecret(ctx, secret, "The " + service + " " + secret + " is missing.");
 }
 
 bool isTrue(const Json& object, const char* key) {

@@ -1,13 +1,11 @@
 #include "connectors/shared/required_secret.h"
 
-#include "core/model/morvi_error.h"
+#include "connectors/shared/form_fields.h"
 
 namespace morvi {
 
 const std::string& requiredSecret(const FetchContext& ctx, const std::string& id, std::string_view message) {
-  const auto found = ctx.secrets.find(id);
-  if (found == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, std::string(message));
-  return found->second;
+  return FormFields::required(ctx.secrets, id, std::string(message).c_str());
 }
 
 }  // namespace morvi

@@ -12,7 +12,7 @@
 namespace morvi {
 
 // The note of a trend drawn from fewer than three kept points.
-inline constexpr const char* kTrendBuildsUp = "The trend builds up on this Mac, one point a day.";
+inline constexpr const char* kTrendBuildsUp = "The trend builds up on this computer, one point a day.";
 
 // Stores `value` as today's point of the query's metric (the last answer of a day wins), then
 // answers with that value whatever the range. A series has one point per day of the window, a day

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/state_answer.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
 #include "core/support/text.h"
@@ -12,7 +13,6 @@ namespace {
 
 constexpr size_t kLabelCharacters = 70;
 constexpr size_t kMaxRows = 12;
-constexpr const char* kTrendNote = "The trend builds up on this Mac, one point a day.";
 
 // Line breaks of Unicode's line-breaking rules: LF, VT, FF, CR, NEL, LS and PS.
 size_t lineBreakAt(std::string_view text, size_t at) {
@@ -107,7 +107,7 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
                      .unit = MetricUnit::count,
                      .asOf = ctx.now,
                      .dataDate = dataDate};
-  if (rows.size() < 3) result.note = kTrendNote;
+  if (rows.size() < 3) result.note = kTrendBuildsUp;
   return result;
 }
 

@@ -63,7 +63,7 @@ TEST_F(SocialHistoryTest, AFirstSeriesIsFlatWithTheTrendNote) {
   for (const Point& point : *result.series) EXPECT_EQ(point.v, 125);
   EXPECT_EQ(result.series->front().t, localDay(-6));
   EXPECT_EQ(result.value, 125);
-  EXPECT_EQ(result.note, "The trend builds up on this Mac, one point a day.");
+  EXPECT_EQ(result.note, "The trend builds up on this computer, one point a day.");
   EXPECT_EQ(cache->daily("p1", "followers", localKey(0), localKey(0)),
             (std::vector<Cache::DayValue>{{localKey(0), 125}}));
 }

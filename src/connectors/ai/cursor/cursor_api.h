@@ -12,9 +12,6 @@ namespace morvi::CursorAPI {
 // The team Admin API; every path below is taken from this host on.
 inline constexpr std::string_view kBase = "https://api.cursor.com";
 
-// The Basic authorization value: the key as the user name with an empty password.
-std::string authorization(std::string_view key);
-
 // Sends one request to the Admin API (a JSON body makes it a POST) and answers the reply's JSON
 // object. A status outside 200 to 299 throws the error HTTP::call maps under the name "Cursor";
 // a body that is not a JSON object throws the reply-shape error; transport failures pass through.

@@ -1,7 +1,7 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 
 #include "connectors/analytics/analytics_kit.h"
-#include "connectors/analytics/basic_auth.h"
+#include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
-#include "connectors/analytics/basic_auth.h"
+#include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"

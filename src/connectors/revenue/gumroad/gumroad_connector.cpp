@@ -82,7 +82,7 @@ Connected GumroadConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = requiredSecret(ctx, "token", GumroadAPI::kName);
+  const std::string& token = serviceSecret(ctx, "token", GumroadAPI::kName);
   const Json user = userOf(GumroadAPI::get("/v2/user", token, {}, ctx.stop));
   RemoteProject project{.externalId = JsonAccess::string(user, "user_id").value_or("account"),
                         .name = JsonAccess::string(user, "name").value_or(ctx.source.account),

@@ -45,7 +45,7 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
 std::map<std::string, QueryResult> GumroadConnector::fetch(const ProjectRecord&,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& token = requiredSecret(ctx, "token", GumroadAPI::kName);
+  const std::string& token = serviceSecret(ctx, "token", GumroadAPI::kName);
   std::vector<Query> supported;
   for (const Query& query : queries) {
     if (isSalesMetric(query.metric)) supported.push_back(query);

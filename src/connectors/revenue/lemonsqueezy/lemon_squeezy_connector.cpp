@@ -86,7 +86,7 @@ Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "key", LemonSqueezyAPI::kName);
+  const std::string& key = serviceSecret(ctx, "key", LemonSqueezyAPI::kName);
   std::vector<RemoteProject> projects;
   for (const Json& store : LemonSqueezyAPI::page("/stores", key, {}, 1, ctx.stop).items) {
     RemoteProject project = storeProject(store);

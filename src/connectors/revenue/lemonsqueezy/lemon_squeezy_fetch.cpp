@@ -114,7 +114,7 @@ std::pair<double, std::optional<std::string>> storeMRR(
 std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
                                                                 const std::vector<Query>& queries,
                                                                 const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "key", LemonSqueezyAPI::kName);
+  const std::string& key = serviceSecret(ctx, "key", LemonSqueezyAPI::kName);
   const QueryItems store{{"filter[store_id]", project.externalId}};
   const double earliest = earliestStart(queries, ctx.now);
   std::vector<Query> orderQueries, customerQueries, subscriptionQueries;

@@ -147,7 +147,7 @@ Connected PaddleConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx) const {
-  requiredSecret(ctx, "key", PaddleAPI::kName);
+  serviceSecret(ctx, "key", PaddleAPI::kName);
   const bool sandbox = FormFields::entry(ctx.source.meta, "env") == PaddleAPI::kSandbox;
   return {{.externalId = "account",
            .name = ctx.source.account,

@@ -186,7 +186,7 @@ const std::vector<Group>& groups() {
 std::map<std::string, QueryResult> PaddleConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "key", PaddleAPI::kName);
+  const std::string& key = serviceSecret(ctx, "key", PaddleAPI::kName);
   const Reading reading{.project = project,
                         .ctx = ctx,
                         .key = key,

@@ -136,7 +136,7 @@ Connected RevenueCatConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "key", RevenueCatAPI::kName);
+  const std::string& key = serviceSecret(ctx, "key", RevenueCatAPI::kName);
   std::vector<RemoteProject> offered;
   for (const Json& item : projects(key, ctx.stop)) {
     if (auto project = remoteProject(item)) offered.push_back(std::move(*project));

@@ -58,7 +58,7 @@ double previousTotal(RevenueCatMetrics& metrics, Cache* cache, const std::string
 std::map<std::string, QueryResult> RevenueCatConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "key", RevenueCatAPI::kName);
+  const std::string& key = serviceSecret(ctx, "key", RevenueCatAPI::kName);
   const std::string currency = upperCurrency(ctx.settings.currency);
   QueryItems currencyItems;
   if (RevenueCatAPI::isReportingCurrency(currency)) currencyItems.emplace_back("currency", currency);

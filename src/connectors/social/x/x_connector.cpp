@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/social_cache.h"
 #include "core/model/morvi_error.h"
-#include "core/support/crypto.h"
 #include "core/support/http.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
@@ -179,8 +179,7 @@ StringMap XConnector::renew(const StringMap& secrets, double now) {
   StringMap headers;
   const std::string_view clientSecret = FormFields::entry(secrets, "client_secret");
   if (!clientSecret.empty()) {
-    headers.emplace("Authorization",
-                    "Basic " + Crypto::base64(secrets.at("client_id") + ":" + std::string(clientSecret)));
+    headers = basicAuth(secrets.at("client_id"), clientSecret);
   } else {
     form.emplace_back("client_id", secrets.at("client_id"));
   }

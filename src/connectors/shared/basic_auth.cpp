@@ -1,4 +1,4 @@
-#include "connectors/analytics/basic_auth.h"
+#include "connectors/shared/basic_auth.h"
 
 #include <string>
 
