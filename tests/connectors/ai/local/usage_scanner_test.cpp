@@ -367,6 +367,9 @@ std::string contentsOf(const fs::path& cacheFile) {
 // the same events, positions, parser states and limit windows after every scan, also when the
 // budget ends scans inside files, for both tools.
 TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
+  // The files table is keyed by path alone: each tool reads a folder of its own.
+  const fs::path codexRoot = fs::canonical(test::makeTempFolder("codex-logs"));
+  const test::ScopedEnv codexEnv{{"MORVI_CODEX_DIR", codexRoot.string()}};
   for (int i = 0; i < 14; ++i) {
     std::string claude;
     std::string codex = test::codexTurnContext("gpt-5", "/w/p" + std::to_string(i % 3));
@@ -381,7 +384,7 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
     // Some files share a modification time: their order is the listing's.
     const double mtime = kNow - 1000 + (i % 4 == 0 ? 0 : i);
     writeLog(root_ / ("p" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".jsonl"), claude, mtime);
-    writeLog(root_ / "2025" / "06" / ("rollout-" + std::to_string(i) + ".jsonl"), codex, mtime);
+    writeLog(codexRoot / "2025" / "06" / ("rollout-" + std::to_string(i) + ".jsonl"), codex, mtime);
   }
   const fs::path otherFile = test::makeTempFolder("cache-threads") / "cache.sqlite";
   Cache other(otherFile);
