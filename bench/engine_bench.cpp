@@ -102,7 +102,8 @@ class LoopbackConnector : public Connector {
   std::vector<RemoteProject> listProjects(const FetchContext&) const override { return {}; }
   std::map<std::string, QueryResult> fetch(const ProjectRecord&, const std::vector<Query>& queries,
                                            const FetchContext& ctx) const override {
-    const double value = HTTP::call("Loopback", {.url = url_, .stop = ctx.stop}).object().at("value").get<double>();
+    const double value =
+        HTTP::call("Loopback", {.url = url_, .stop = ctx.stop}).object().at("value").get<double>();
     std::map<std::string, QueryResult> results;
     for (const auto& query : queries) {
       QueryResult result;
@@ -128,7 +129,7 @@ std::vector<std::string> metricNames() {
 // A data folder of its own with sources of one project each, and an engine over it.
 class World {
  public:
-  World(size_t poolThreads, const std::string& url, int sources) {
+  World(size_t poolThreads, size_t mostThreads, const std::string& url, int sources) {
     std::string pattern = (std::filesystem::temp_directory_path() / "morvi-bench-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
     home_ = pattern;
@@ -149,7 +150,8 @@ class World {
       store_->setProjects(source.id, {{"p", "Project", "", {}}}, {});
     }
     for (const auto& project : store_->projects()) {
-      for (const auto& metric : metricNames()) queries_.push_back({project.id, metric, QueryKind::total, "7d", {}});
+      for (const auto& metric : metricNames())
+        queries_.push_back({project.id, metric, QueryKind::total, "7d", {}});
     }
 
     Engine::Parts parts;
@@ -157,7 +159,7 @@ class World {
     parts.cache = cache_;
     parts.connectors = registry;
     parts.clock = [] { return kNow; };
-    parts.pool = std::make_shared<WorkerPool>(poolThreads);
+    parts.pool = std::make_shared<WorkerPool>(poolThreads, mostThreads);
     parts.localLogsAvailable = [](Provider) { return false; };
     engine_ = Engine::create(std::move(parts));
   }
@@ -184,11 +186,13 @@ SlowProvider& provider() {
   return server;
 }
 
-// One manual refresh run of 200 sources (2,000 queries), the pool width as the argument. The CPU
-// column is the benchmark thread's alone; cpu_ms_per_source counts the whole process (the pool, the
-// HTTP client and the loopback server) and wall_ms_per_source the run's duration, per source.
+// One manual refresh run of 200 sources (2,000 queries); the arguments are the threads the pool
+// keeps and the most it grows to (the program's pool keeps 4 and grows to 256). The CPU column is
+// the benchmark thread's alone; cpu_ms_per_source counts the whole process (the pool, the HTTP
+// client and the loopback server) and wall_ms_per_source the run's duration, per source.
 void BM_RefreshRun(benchmark::State& state) {
-  World world(static_cast<size_t>(state.range(0)), provider().url(), kSources);
+  World world(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), provider().url(),
+              kSources);
   // Asking for every query once makes them needed, and this first run opens the connections.
   if (world.engine().fetch(world.queries()).size() != world.queries().size()) {
     state.SkipWithError("the first run did not answer every query");
@@ -208,7 +212,13 @@ void BM_RefreshRun(benchmark::State& state) {
   state.counters["wall_ms_per_source"] = wall / runs / kSources * 1000;
   state.counters["sources"] = kSources;
 }
-BENCHMARK(BM_RefreshRun)->Arg(16)->Arg(64)->Arg(kSources)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_RefreshRun)
+    ->Args({16, 16})
+    ->Args({64, 64})
+    ->Args({4, 256})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
 
 QueryResult sampleResult(int i) {
   QueryResult result;
@@ -221,7 +231,8 @@ QueryResult sampleResult(int i) {
     for (int d = 0; d < 30; ++d) result.series->push_back({kNow - 86400.0 * (30 - d), d * 10.0 + i});
   } else if (i % 3 == 2) {
     result.rows.emplace();
-    for (int r = 0; r < 10; ++r) result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
+    for (int r = 0; r < 10; ++r)
+      result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
   }
   return result;
 }
@@ -231,7 +242,7 @@ QueryResult sampleResult(int i) {
 World& snapshotWorld() {
   static const std::unique_ptr<World> world = [] {
     // The loop started with the engine finds nothing to fetch: no source has a needed query.
-    auto built = std::make_unique<World>(2, "http://127.0.0.1:9/", kSources);
+    auto built = std::make_unique<World>(2, 2, "http://127.0.0.1:9/", kSources);
     std::map<std::string, QueryResult> results;
     for (int i = 0; i < kSnapshotResults; ++i) {
       results.emplace("prj_" + std::to_string(i / 10) + "|metric_" + std::to_string(i % 10) + "|total|7d|",

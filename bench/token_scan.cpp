@@ -1,10 +1,12 @@
 // The token-usage scanner over real or synthetic session logs: a cold scan into an empty cache
-// (with the logs first dropped from the page cache, then again with them cached), a scan with
-// nothing changed, and the per-day figures the scans stored, as JSON.
+// (with the logs first dropped from the page cache, then again with them cached), scans with
+// nothing changed, and the per-day figures the scans stored, as JSON. Each scan reports the
+// threads it parsed on and its megabytes per second per thread; --one-thread parses on the scan's
+// own thread alone, for comparing the rate of one core across machines.
 //
 //   build/release/bench/morvi_bench_token_scan --generate /tmp/logs 1024
 //   export MORVI_CLAUDE_DIR=/tmp/logs/claude MORVI_CODEX_DIR=/tmp/logs/codex
-//   build/release/bench/morvi_bench_token_scan
+//   build/release/bench/morvi_bench_token_scan [--one-thread]
 //
 // The generator writes Claude Code project folders and Codex day folders whose lines have the
 // shape, mix and sizes of real logs: large tool results and reasoning that the scanner must skip,
@@ -16,6 +18,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -381,24 +384,58 @@ OrderedJson daysOf(const fs::path& cacheFile, const std::string& tool) {
   });
 }
 
-// One scan of each tool into the cache: its time, files read and events stored, per tool and in
-// all.
-OrderedJson timedScans(Cache& cache, double now) {
+// Bytes of the files a scan read: all of them after a cold scan, none after one of nothing changed.
+int64_t bytesRead(UsageTool tool, int64_t filesRead) {
+  int64_t bytes = 0;
+  if (filesRead > 0) {
+    for (const auto& file : logsOf(tool)) bytes += file.size;
+  }
+  return bytes;
+}
+
+// One scan of each tool into the cache: its time, files read, events stored, the threads it
+// parsed on and the rate per thread, per tool and in all. `threads` 0 is one per core.
+OrderedJson timedScans(Cache& cache, double now, size_t threads) {
   OrderedJson scans;
   double total = 0;
   for (const UsageTool tool : {UsageTool::claude, UsageTool::codex}) {
+    const UsageScanner scanner(tool, cache, UsageScanner::steadySeconds, LogFileReader::defaultChunkSize,
+                               threads);
     const auto start = std::chrono::steady_clock::now();
-    const auto outcome = UsageScanner(tool, cache).scan(1e9, now);
+    const auto outcome = scanner.scan(1e9, now);
     const double took = seconds(start);
+    const auto used = static_cast<int64_t>(
+        std::min<size_t>(scanner.threads(), static_cast<size_t>(std::max<int64_t>(outcome.filesRead, 1))));
+    const double megabytes = static_cast<double>(bytesRead(tool, outcome.filesRead)) / kMiB;
     scans[std::string(usageToolId(tool))] = {
-        {"seconds", took}, {"filesRead", outcome.filesRead}, {"events", outcome.total}};
+        {"seconds", took},
+        {"filesRead", outcome.filesRead},
+        {"events", outcome.total},
+        {"threads", used},
+        {"mbPerSecondPerThread", megabytes / took / static_cast<double>(used)}};
     total += took;
   }
   scans["seconds"] = total;
   return scans;
 }
 
-int scanMain() {
+// Scans with nothing changed, several times over: the fastest and the middle one.
+OrderedJson warmScans(Cache& cache, double now, size_t threads) {
+  constexpr int kRuns = 15;
+  std::vector<double> times;
+  OrderedJson first;
+  for (int run = 0; run < kRuns; ++run) {
+    auto scans = timedScans(cache, now, threads);
+    times.push_back(scans["seconds"].get<double>());
+    if (run == 0) first = std::move(scans);
+  }
+  std::ranges::sort(times);
+  first["bestSeconds"] = times.front();
+  first["medianSeconds"] = times[kRuns / 2];
+  return first;
+}
+
+int scanMain(size_t threads) {
   std::string pattern = (fs::temp_directory_path() / "morvi-token-scan-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const fs::path folder(pattern);
@@ -412,10 +449,10 @@ int scanMain() {
     evict(UsageTool::claude);
     evict(UsageTool::codex);
     Cache cache(cacheFile);
-    report["coldFromDisk"] = timedScans(cache, now);
+    report["coldFromDisk"] = timedScans(cache, now, threads);
     Cache again(folder / "again.sqlite");
-    report["coldCached"] = timedScans(again, now);
-    report["warm"] = timedScans(cache, now);
+    report["coldCached"] = timedScans(again, now, threads);
+    report["warm"] = warmScans(cache, now, threads);
   }
   report["days"] = {{"claude", daysOf(cacheFile, "claude")}, {"codex", daysOf(cacheFile, "codex")}};
   std::error_code ignored;
@@ -437,11 +474,12 @@ int main(int argc, char** argv) {
     morvi::Generator().run(argv[2], static_cast<size_t>(megabytes));
     return 0;
   }
-  if (argc != 1) {
+  const bool oneThread = argc == 2 && std::string_view(argv[1]) == "--one-thread";
+  if (argc != 1 && !oneThread) {
     std::cerr
-        << "usage: " << argv[0] << " [--generate DIR SIZE_MB]\n"
+        << "usage: " << argv[0] << " [--generate DIR SIZE_MB | --one-thread]\n"
         << "Scans the folders of MORVI_CLAUDE_DIR and MORVI_CODEX_DIR (or the tools' default folders).\n";
     return 2;
   }
-  return morvi::scanMain();
+  return morvi::scanMain(oneThread ? 1 : 0);
 }

@@ -32,7 +32,7 @@ AppModel::AppModel(Parts parts)
       localLogsAvailable_(std::move(parts.localLogsAvailable)),
       clock_(parts.clock ? std::move(parts.clock) : systemClock()),
       alive_(std::make_shared<bool>(true)),
-      pool_(std::make_shared<WorkerPool>(std::max<size_t>(parts.workerThreads, 1))),
+      pool_(std::make_shared<WorkerPool>(parts.workerThreads, parts.mostWorkerThreads)),
       store_(std::make_shared<Store>()),
       wallpaper_(std::make_unique<WallpaperController>(platform_)),
       window_(std::make_unique<AppWindowController>(platform_)),

@@ -50,8 +50,11 @@ class AppModel {
     std::shared_ptr<const ConnectorRegistry> connectors;
     // Whether a local AI tool (claude, codex) has written any log folder here.
     std::function<bool(Provider)> localLogsAvailable;
-    // Shared by the engine's fetches and the work handed off the main thread; at least one.
-    size_t workerThreads = 64;
+    // Shared by the engine's fetches and the work handed off the main thread: the threads kept at
+    // all times (at least one) and the most while work waits (a refresh run fetches all its
+    // sources at once).
+    size_t workerThreads = 4;
+    size_t mostWorkerThreads = 256;
     // The time for the engine and the usage report; empty: the system clock.
     Clock clock;
   };

@@ -1,23 +1,34 @@
 #include "core/engine/worker_pool.h"
 
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <utility>
 
 namespace morvi {
 
-// Shared with the threads, so a thread left running by a destructor on its own thread still finds
-// it.
+// Shared with the threads, which are detached: a thread left running by a destructor on its own
+// thread, or one ending after its idle time, still finds it.
 struct WorkerPool::State {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable idle;
+  std::condition_variable ended;
   std::deque<std::function<void()>> queue;
-  size_t running = 0;
+  size_t running = 0;  // tasks
+  size_t threads = 0;  // alive
+  size_t waiting = 0;  // threads waiting for a task
+  size_t kept = 1;
+  size_t most = 1;
+  std::chrono::milliseconds idleTime{0};
   bool stopping = false;
 };
 
 namespace {
+
+// The pool whose thread this is, if any: its destructor does not wait for the thread it runs on.
+thread_local const void* tCurrentPool = nullptr;
 
 // One runAll call: every task is claimed once, by a worker or by the waiting caller.
 struct Group {
@@ -45,29 +56,41 @@ struct Group {
 
 }  // namespace
 
-WorkerPool::WorkerPool(size_t threads) : state_(std::make_shared<State>()) {
-  const size_t count = std::max<size_t>(threads, 1);
-  threads_.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    threads_.emplace_back([state = state_] { workerLoop(state); });
+WorkerPool::WorkerPool(size_t threads, size_t most, std::chrono::milliseconds idleTime)
+    : state_(std::make_shared<State>()) {
+  state_->kept = std::max<size_t>(threads, 1);
+  state_->most = std::max(most, state_->kept);
+  state_->idleTime = idleTime;
+  std::lock_guard lock(state_->mutex);
+  for (size_t i = 0; i < state_->kept; ++i) {
+    if (!start(state_) && state_->threads == 0) throw std::system_error(EAGAIN, std::generic_category());
   }
 }
 
 WorkerPool::~WorkerPool() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->stopping = true;
-    state_->queue.clear();
-  }
+  std::unique_lock lock(state_->mutex);
+  state_->stopping = true;
+  state_->queue.clear();
   state_->wake.notify_all();
   state_->idle.notify_all();
-  for (auto& thread : threads_) {
-    if (thread.get_id() == std::this_thread::get_id()) {
-      thread.detach();
-    } else {
-      thread.join();
-    }
+  const size_t own = tCurrentPool == state_.get() ? 1 : 0;
+  state_->ended.wait(lock, [&] { return state_->threads <= own; });
+}
+
+size_t WorkerPool::size() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->threads;
+}
+
+// Called with the mutex held. False when the system has no thread to give.
+bool WorkerPool::start(const std::shared_ptr<State>& state) {
+  try {
+    std::thread([state] { workerLoop(state); }).detach();
+  } catch (const std::system_error&) {
+    return false;
   }
+  ++state->threads;
+  return true;
 }
 
 void WorkerPool::post(std::function<void()> task) {
@@ -75,6 +98,8 @@ void WorkerPool::post(std::function<void()> task) {
     std::lock_guard lock(state_->mutex);
     if (state_->stopping) return;
     state_->queue.push_back(std::move(task));
+    // The threads there are take the task in turn when no more can be started.
+    if (state_->queue.size() > state_->waiting && state_->threads < state_->most) start(state_);
   }
   state_->wake.notify_one();
 }
@@ -107,10 +132,18 @@ void WorkerPool::waitIdle() {
 }
 
 void WorkerPool::workerLoop(const std::shared_ptr<State>& state) {
+  tCurrentPool = state.get();
   std::unique_lock lock(state->mutex);
   while (true) {
-    state->wake.wait(lock, [&] { return state->stopping || !state->queue.empty(); });
-    if (state->stopping) return;
+    ++state->waiting;
+    const bool woken =
+        state->wake.wait_for(lock, state->idleTime, [&] { return state->stopping || !state->queue.empty(); });
+    --state->waiting;
+    if (state->stopping) break;
+    if (!woken) {
+      if (state->threads > state->kept) break;
+      continue;
+    }
     auto task = std::move(state->queue.front());
     state->queue.pop_front();
     ++state->running;
@@ -125,6 +158,8 @@ void WorkerPool::workerLoop(const std::shared_ptr<State>& state) {
     --state->running;
     if (state->queue.empty() && state->running == 0) state->idle.notify_all();
   }
+  --state->threads;
+  state->ended.notify_all();
 }
 
 }  // namespace morvi

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -14,14 +15,21 @@
 
 namespace morvi {
 
-// A fixed set of threads that run posted tasks in the order they were posted.
+// Threads that run posted tasks in the order they were posted.
 //
 // The engine runs one task per source of a refresh run here and starts its background work
-// (fetching what a new dashboard lacks, the first refresh of a new source) with `post`.
+// (fetching what a new dashboard lacks, the first refresh of a new source) with `post`. A run's
+// tasks mostly wait on the network, so a run is as wide as its sources: the pool starts a thread
+// whenever a task would otherwise wait for one, up to its most, and a thread beyond the few it
+// always keeps ends after it has been idle for a while.
 class WorkerPool {
  public:
-  // At least one thread.
-  explicit WorkerPool(size_t threads);
+  // How long a thread beyond the kept ones waits for work before it ends.
+  static constexpr std::chrono::seconds defaultIdleTime{30};
+
+  // `threads` threads at all times (at least one); `most` in all while tasks wait (at least
+  // `threads`).
+  explicit WorkerPool(size_t threads, size_t most = 0, std::chrono::milliseconds idleTime = defaultIdleTime);
   // Tasks not started yet are dropped; running ones are waited for. When the last owner lets go on
   // one of the pool's own threads, that thread finishes its task and ends on its own.
   ~WorkerPool();
@@ -29,7 +37,8 @@ class WorkerPool {
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
 
-  size_t size() const { return threads_.size(); }
+  // The threads alive now.
+  size_t size() const;
 
   // Queues a task and returns at once. An exception escaping the task is swallowed: a background
   // task reports through the state it changes.
@@ -46,10 +55,10 @@ class WorkerPool {
 
  private:
   struct State;
+  static bool start(const std::shared_ptr<State>& state);
   static void workerLoop(const std::shared_ptr<State>& state);
 
   std::shared_ptr<State> state_;
-  std::vector<std::thread> threads_;
 };
 
 // Applies fn to every item with at most `width` calls at a time and returns the answers in the

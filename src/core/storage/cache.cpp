@@ -243,7 +243,8 @@ void Cache::setKV(const std::string& key, const std::optional<std::string>& valu
 }
 
 void Cache::wipe() {
-  write([](DatabaseConnection& db) {
+  write([this](DatabaseConnection& db) {
+    usageCounts_.clear();
     db.execute("DELETE FROM results");
     db.execute("DELETE FROM daily");
     db.execute("DELETE FROM usage");

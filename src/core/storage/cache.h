@@ -188,6 +188,10 @@ class Cache {
   mutable std::mutex handleMutex_;             // guards db_ and openOnUse_, not the database's use
   mutable std::shared_ptr<Database> db_;
   mutable bool openOnUse_ = false;
+  // Events per tool as last counted, until a write changes the tool's events: a scan of logs that
+  // did not change asks for the count every time, and counting a large table costs more than the
+  // rest of that scan. Touched only inside database blocks, which run one at a time.
+  mutable std::map<std::string, int64_t> usageCounts_;
 };
 
 }  // namespace morvi

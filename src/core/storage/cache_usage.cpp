@@ -55,6 +55,7 @@ void Cache::commitUsage(const std::string& tool, const std::string& path, const 
     if (isFinite(event)) rows.emplace_back(&event, days.string(event.ts));
   }
   write([&](DatabaseConnection& db) {
+    usageCounts_.erase(tool);
     auto insert = db.prepare(kInsertEvent);
     for (const auto& [event, day] : rows) {
       insert.run({tool, event->id, event->ts, day, event->model, event->project, event->input, event->output,
@@ -147,15 +148,19 @@ std::vector<Cache::UsagePoint> Cache::usageSince(const std::string& tool, double
 
 int64_t Cache::usageCount(const std::string& tool) const {
   return read<int64_t>([&](DatabaseConnection& db) -> int64_t {
+    if (const auto known = usageCounts_.find(tool); known != usageCounts_.end()) return known->second;
     auto select = db.prepare("SELECT COUNT(*) FROM usage WHERE tool = ?");
     if (!select.bind({tool}).step()) return 0;
-    return select.integer(0).value_or(0);
+    const auto count = select.integer(0);
+    if (count) usageCounts_.insert_or_assign(tool, *count);
+    return count.value_or(0);
   });
 }
 
 void Cache::clearUsage(const std::string& tool, const std::string& pathPrefix) {
   const auto end = Sql::prefixEnd(pathPrefix);
   write([&](DatabaseConnection& db) {
+    usageCounts_.erase(tool);
     db.execute("DELETE FROM usage WHERE tool = ?", {tool});
     if (end) {
       db.execute("DELETE FROM files WHERE path >= ? AND path < ?", {pathPrefix, *end});

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace morvi {
 namespace {
@@ -46,6 +50,75 @@ TEST(WorkerPool, RunAllThrowsTheFirstFailureInListOrderOnceAllEnded) {
     EXPECT_EQ(std::string(error.what()), "one");
   }
   EXPECT_EQ(ran.load(), 4);
+}
+
+// Tasks that only end once `width` of them run at the same time, or after a deadline far beyond
+// any wait for a thread; each says whether it saw the others.
+class Gathering {
+ public:
+  explicit Gathering(int width) : width_(width) {}
+
+  std::function<void()> task() {
+    return [this] {
+      std::unique_lock lock(mutex_);
+      ++arrived_;
+      all_.notify_all();
+      if (all_.wait_for(lock, std::chrono::seconds(20), [&] { return arrived_ >= width_; })) ++met_;
+    };
+  }
+  int met() {
+    std::lock_guard lock(mutex_);
+    return met_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable all_;
+  int width_;
+  int arrived_ = 0;
+  int met_ = 0;
+};
+
+bool eventually(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// A run is as wide as its tasks: with one thread kept, twelve tasks that wait for each other all
+// run at once, and the threads started for them end once idle.
+TEST(WorkerPool, GrowsToTheRunsWidthAndShrinksWhenIdle) {
+  WorkerPool pool(1, 64, std::chrono::milliseconds(20));
+  Gathering gathering(12);
+  pool.runAll(std::vector<std::function<void()>>(12, gathering.task()));
+  EXPECT_EQ(gathering.met(), 12);
+  EXPECT_TRUE(eventually([&] { return pool.size() == 1; }));
+
+  // Posted work grows it again.
+  Gathering posted(5);
+  for (int i = 0; i < 5; ++i) pool.post(posted.task());
+  pool.waitIdle();
+  EXPECT_EQ(posted.met(), 5);
+}
+
+TEST(WorkerPool, NeverGrowsBeyondItsMost) {
+  WorkerPool pool(1, 3);
+  std::latch release(1);
+  std::atomic<int> started{0};
+  for (int i = 0; i < 10; ++i) {
+    pool.post([&] {
+      ++started;
+      release.wait();
+    });
+  }
+  EXPECT_TRUE(eventually([&] { return started.load() == 3; }));
+  EXPECT_EQ(pool.size(), 3u);
+  release.count_down();
+  pool.waitIdle();
+  EXPECT_EQ(started.load(), 10);
 }
 
 TEST(WorkerPool, PostedTasksRunAndAThrowingOneIsSwallowed) {

@@ -175,6 +175,25 @@ TEST_F(CacheUsageTest, SinceAndCountAnswerPerTool) {
   EXPECT_EQ(cache_.usageCount("other"), 0);
 }
 
+// A count asked again and again follows every change of the tool's events.
+TEST_F(CacheUsageTest, CountFollowsEveryChange) {
+  EXPECT_EQ(cache_.usageCount("claude"), 0);
+  cache_.commitUsage("claude", "/logs/a.jsonl", {event("1", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
+  EXPECT_EQ(cache_.usageCount("claude"), 1);
+  EXPECT_EQ(cache_.usageCount("claude"), 1);
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("1", kMarch10, "m", "p", 1, 2), event("2", kMarch10, "m", "p", 1, 1)},
+                     {2, 2, 1, ""});
+  cache_.commitUsage("codex", "/logs/b.jsonl", {event("x", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
+  EXPECT_EQ(cache_.usageCount("claude"), 2);
+  EXPECT_EQ(cache_.usageCount("codex"), 1);
+  cache_.clearUsage("claude", "/logs/");
+  EXPECT_EQ(cache_.usageCount("claude"), 0);
+  EXPECT_EQ(cache_.usageCount("codex"), 1);
+  cache_.wipe();
+  EXPECT_EQ(cache_.usageCount("codex"), 0);
+}
+
 TEST_F(CacheUsageTest, FilePositionsAndClearingTakeThePathPrefixLiterally) {
   const std::vector<std::string> paths{"/logs/a_b/1.jsonl", "/logs/axb/1.jsonl", "/LOGS/a_b/1.jsonl",
                                        "/logs/a_b%/1.jsonl", "/logs/a_bc/1.jsonl"};

@@ -234,13 +234,17 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
                   counts.output, counts.cached, 0, cost});
 }
 
-void CodexLines::finish() {
-  if (!pending_) return;
-  Snapshot snapshot = std::move(*pending_);
+std::function<void()> CodexLines::takeKept() {
+  if (!pending_) return {};
+  auto kept = [&cache = cache_, now = now_, snapshot = std::move(*pending_)] { store(cache, now, snapshot); };
   pending_.reset();
-  const auto stored = cache_.kv(std::string(limitsSeenKey));
+  return kept;
+}
+
+void CodexLines::store(Cache& cache, double now, const Snapshot& snapshot) {
+  const auto stored = cache.kv(std::string(limitsSeenKey));
   auto seen = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
-  if (seen && *seen > now_) seen.reset();
+  if (seen && *seen > now) seen.reset();
   if (!(snapshot.seen > seen.value_or(0))) return;
 
   Json limits = Json::object();
@@ -254,8 +258,8 @@ void CodexLines::finish() {
     }
   }
   if (snapshot.plan) limits["plan"] = *snapshot.plan;
-  cache_.setKV(std::string(limitsKey), JsonCodec::dumpCompact(limits));
-  cache_.setKV(std::string(limitsSeenKey), Numbers::formatDouble(snapshot.seen));
+  cache.setKV(std::string(limitsKey), JsonCodec::dumpCompact(limits));
+  cache.setKV(std::string(limitsSeenKey), Numbers::formatDouble(snapshot.seen));
 }
 
 }  // namespace morvi

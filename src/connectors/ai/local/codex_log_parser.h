@@ -44,8 +44,8 @@ class CodexLines final : public LineParser {
   void line(std::string_view bytes, std::vector<Cache::UsageEvent>& into) override;
   // {"cwd", "model", "n" (the events so far), "total" (the last running total, -1 for none)}.
   std::string state() const override;
-  // Stores the newest limit snapshot of this read, unless the cache already holds one as new.
-  void finish() override;
+  // Storing the newest limit snapshot of the read so far, unless the cache holds one as new by then.
+  std::function<void()> takeKept() override;
 
  private:
   struct Snapshot {
@@ -54,6 +54,8 @@ class CodexLines final : public LineParser {
     std::optional<std::string> secondary;
     std::optional<std::string> plan;
   };
+
+  static void store(Cache& cache, double now, const Snapshot& snapshot);
 
   Cache& cache_;
   double now_;

@@ -4,13 +4,11 @@
 #include <chrono>
 #include <cmath>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
-#include "connectors/ai/local/claude_log_parser.h"
-#include "connectors/ai/local/codex_log_parser.h"
 #include "connectors/ai/local/log_roots.h"
+#include "connectors/ai/local/ordered_reads.h"
 
 namespace morvi {
 namespace {
@@ -50,22 +48,22 @@ class KnownFiles {
   std::vector<std::string> prefixes_;
 };
 
-struct Candidate {
-  LogFiles::Found file;
-  std::optional<Cache::FileState> previous;
-};
-
 }  // namespace
 
 double UsageScanner::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_token stop) const {
-  const double start = clock_();
-  const auto due = [&] { return clock_() - start > budget || stop.stop_requested(); };
+UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chunkSize, size_t threads)
+    : tool_(tool),
+      cache_(cache),
+      clock_(std::move(clock)),
+      chunkSize_(chunkSize),
+      threads_(threads > 0 ? threads : OrderedReads::availableCores()) {}
+
+std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
   KnownFiles known(cache_);
-  std::vector<Candidate> candidates;
+  std::vector<ScanCandidate> candidates;
   // A folder or file reached twice (two folders that are one, a link to a file listed elsewhere)
   // is read once: its events and position would be the same.
   std::set<std::string> seenFolders;
@@ -84,55 +82,45 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     }
   }
   std::ranges::stable_sort(
-      candidates, [](const Candidate& a, const Candidate& b) { return a.file.mtime > b.file.mtime; });
-
-  Outcome outcome;
-  LogFileReader reader(chunkSize_);
-  for (const Candidate& candidate : candidates) {
-    if (due()) {
-      outcome.complete = false;
-      break;
-    }
-    ++outcome.filesRead;
-    if (!parse(candidate.file, candidate.previous, now, reader, due)) {
-      outcome.complete = false;
-      break;
-    }
-  }
-  outcome.total = cache_.usageCount(std::string(usageToolId(tool_)));
-  return outcome;
+      candidates, [](const ScanCandidate& a, const ScanCandidate& b) { return a.file.mtime > b.file.mtime; });
+  return candidates;
 }
 
-bool UsageScanner::parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous,
-                         double now, LogFileReader& reader, const std::function<bool()>& due) const {
-  // A file now shorter than what was read of it was rewritten: it is read again from its start.
-  const bool resume = previous && file.size >= previous->offset;
-  const int64_t start = resume ? previous->offset : 0;
-  const std::string state = resume ? previous->state : std::string();
-
-  std::unique_ptr<LineParser> parser;
-  if (tool_ == UsageTool::codex) {
-    parser = std::make_unique<CodexLines>(file.path, state, cache_, now);
-  } else {
-    parser = std::make_unique<ClaudeLines>();
-  }
+UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_token stop) const {
+  const double start = clock_();
+  const auto due = [&] { return clock_() - start > budget || stop.stop_requested(); };
+  const auto changed = candidates(now);
   const std::string tool(usageToolId(tool_));
-  std::vector<Cache::UsageEvent> events;
-  // A position short of the file's end is stored with that position as the size: it cannot match
-  // the file's, so a scan that ends here leaves the file a candidate for the next one.
-  const auto commit = [&](int64_t offset, int64_t size) {
-    cache_.commitUsage(tool, file.path, events, {offset, size, file.mtime, parser->state()});
-    events.clear();
+
+  Outcome outcome;
+  const auto read = [&](size_t index, LogFileReader& reader, const PieceSink& sink) {
+    readPieces(tool_, cache_, now, changed[index], reader, sink);
   };
-  const auto result = reader.read(file.path, start, file.size, *parser, events, [&](int64_t offset) {
-    if (due()) return false;
-    commit(offset, offset);
+  const auto begin = [&](size_t) {
+    if (due()) {
+      outcome.complete = false;
+      return false;
+    }
+    ++outcome.filesRead;
     return true;
-  });
-  if (!result) return true;
-  parser->finish();
-  commit(result->offset, result->reachedEnd ? file.size : result->offset);
-  return result->reachedEnd;
+  };
+  const auto take = [&](size_t index, FilePiece&& piece) {
+    if (piece.unread) return true;
+    const LogFiles::Found& file = changed[index].file;
+    // A position short of the file's end is stored with that position as the size: it cannot match
+    // the file's, so a scan that ends here leaves the file a candidate for the next one.
+    const bool ending = !piece.last && due();
+    if (piece.kept) piece.kept();
+    const int64_t size = piece.last ? file.size : piece.offset;
+    cache_.commitUsage(tool, file.path, piece.events,
+                       {piece.offset, size, file.mtime, std::move(piece.state)});
+    if (ending) outcome.complete = false;
+    return !ending;
+  };
+  OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,
+                    begin, take);
+  outcome.total = cache_.usageCount(tool);
+  return outcome;
 }
 
 }  // namespace morvi

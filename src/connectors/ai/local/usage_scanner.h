@@ -6,9 +6,10 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
+#include "connectors/ai/local/file_pieces.h"
 #include "connectors/ai/local/log_file_reader.h"
-#include "connectors/ai/local/log_files.h"
 #include "connectors/ai/local/usage_tool.h"
 #include "core/storage/cache.h"
 
@@ -18,7 +19,9 @@ namespace morvi {
 // remembers for every log file how far it was read, its size and modification time then, and
 // the parser's state there; a file that has only grown is read on from that point, so no byte of
 // it is read twice, and a file whose size and time are unchanged is not even opened. A file is
-// committed piece by piece as it is read, so memory holds one piece's events however long the file.
+// committed piece by piece as it is read, so memory holds a few pieces' events however long the
+// file. Files are parsed on several threads at once and committed on the scan's own, in the order
+// and with the writes one thread reading them in turn would make.
 class UsageScanner {
  public:
   // Seconds on a steady clock; the budget runs on it.
@@ -39,29 +42,32 @@ class UsageScanner {
 
   static double steadySeconds();
 
-  // `clock` and `chunkSize` (the bytes of one read) are the test's to choose.
+  // `clock` and `chunkSize` (the bytes of one read) are the test's to choose; `threads` parse
+  // files at most (0: one per core this process may use).
   UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
-               size_t chunkSize = LogFileReader::defaultChunkSize)
-      : tool_(tool), cache_(cache), clock_(std::move(clock)), chunkSize_(chunkSize) {}
+               size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0);
+
+  // The most threads a scan parses on; a scan of fewer changed files uses one per file.
+  size_t threads() const { return threads_; }
 
   // Reads the changed files, newest first, each from where its last read stopped and up to the
   // size the listing saw, committing its events with the position reached after every read of a
-  // piece. `budget` seconds are checked between files and between pieces of a file: a scan that
-  // runs out stops at a line boundary with that position committed, and the next scan goes on
-  // from there. `now` is the fetch's time, used for the age limit only. A stop request ends the
-  // scan as a spent budget does. Never throws: folders, files and database writes that fail are
-  // passed over.
+  // piece. `budget` seconds are checked between files and between pieces of a file, on the scan's
+  // own thread only (so is the clock): a scan that runs out stops at a line boundary with that
+  // position committed, and the next scan goes on from there. `now` is the fetch's time, used for
+  // the age limit only. A stop request ends the scan as a spent budget does. Never throws:
+  // folders, files and database writes that fail are passed over.
   Outcome scan(double budget, double now, std::stop_token stop = {}) const;
 
  private:
-  // Reads one file; false when `due` ended the read before the file's end.
-  bool parse(const LogFiles::Found& file, const std::optional<Cache::FileState>& previous, double now,
-             LogFileReader& reader, const std::function<bool()>& due) const;
+  // The changed files below the tool's folders, newest first.
+  std::vector<ScanCandidate> candidates(double now) const;
 
   UsageTool tool_;
   Cache& cache_;
   Clock clock_;
   size_t chunkSize_;
+  size_t threads_;
 };
 
 }  // namespace morvi

@@ -331,5 +331,82 @@ TEST_F(UsageScannerTest, FileReachedThroughSeveralFoldersIsOneFile) {
   EXPECT_EQ(scan().filesRead, 0);
 }
 
+// Everything a scan leaves in a cache file: the usage and files tables and the key-value state.
+std::string contentsOf(const fs::path& cacheFile) {
+  struct Table {
+    const char* sql;
+    std::vector<bool> numeric;  // per column
+  };
+  const Table tables[] = {
+      {"SELECT tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost FROM usage "
+       "ORDER BY tool, id",
+       {false, false, true, false, false, false, true, true, true, true, true}},
+      {"SELECT path, offset, size, mtime, state FROM files ORDER BY path", {false, true, true, true, false}},
+      {"SELECT key, value FROM kv ORDER BY key", {false, false}},
+  };
+  Database db(cacheFile.string(), {});
+  return db.read([&](DatabaseConnection& c) {
+    std::string text;
+    for (const Table& table : tables) {
+      auto select = c.prepare(table.sql);
+      select.bind({});
+      while (select.step()) {
+        for (int column = 0; column < static_cast<int>(table.numeric.size()); ++column) {
+          text += table.numeric[column] ? std::to_string(select.real(column).value_or(-1))
+                                        : select.text(column).value_or("?");
+          text += "|";
+        }
+        text += "\n";
+      }
+    }
+    return text;
+  });
+}
+
+// Files parsed on several threads are committed as one thread reading them in turn commits them:
+// the same events, positions, parser states and limit windows after every scan, also when the
+// budget ends scans inside files, for both tools.
+TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
+  // The files table is keyed by path alone: each tool reads a folder of its own.
+  const fs::path codexRoot = fs::canonical(test::makeTempFolder("codex-logs"));
+  const test::ScopedEnv codexEnv{{"MORVI_CODEX_DIR", codexRoot.string()}};
+  for (int i = 0; i < 14; ++i) {
+    std::string claude;
+    std::string codex = test::codexTurnContext("gpt-5", "/w/p" + std::to_string(i % 3));
+    for (int j = 0; j < 24; ++j) {
+      // The same call logged in several files: the file committed first must win in both.
+      claude += line("msg_" + std::to_string((i * 24 + j) % 200), 10 + i, "model-" + std::to_string(i));
+      const double ts = kNow - kDay + i * 100 + j;
+      const OrderedJson limits{{"primary", {{"used_percent", i + j}, {"window_minutes", 300}}}};
+      codex += test::codexTokenCount(ts, 100 + j, 10, 5 + i, 1000 * (j + 1),
+                                     j % 5 == 0 ? std::optional(limits) : std::nullopt);
+    }
+    // Some files share a modification time: their order is the listing's.
+    const double mtime = kNow - 1000 + (i % 4 == 0 ? 0 : i);
+    writeLog(root_ / ("p" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".jsonl"), claude, mtime);
+    writeLog(codexRoot / "2025" / "06" / ("rollout-" + std::to_string(i) + ".jsonl"), codex, mtime);
+  }
+  const fs::path otherFile = test::makeTempFolder("cache-threads") / "cache.sqlite";
+  Cache other(otherFile);
+  for (const UsageTool tool : {UsageTool::claude, UsageTool::codex}) {
+    SCOPED_TRACE(std::string(usageToolId(tool)));
+    // Every look at the clock is a second later; reads of 1 KiB cut each file into several pieces.
+    double oneSeconds = 0;
+    double manySeconds = 0;
+    const UsageScanner one(
+        tool, cache_, [&] { return oneSeconds += 1; }, 1024, 1);
+    const UsageScanner many(
+        tool, other, [&] { return manySeconds += 1; }, 1024, 4);
+    for (int scans = 0;; ++scans) {
+      ASSERT_LT(scans, 100);
+      const auto expected = one.scan(40.5, kNow);
+      EXPECT_EQ(many.scan(40.5, kNow), expected);
+      ASSERT_EQ(contentsOf(otherFile), contentsOf(cacheFile_));
+      if (expected.complete) break;
+    }
+  }
+  EXPECT_NE(contentsOf(otherFile).find("codex:limits"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace morvi
