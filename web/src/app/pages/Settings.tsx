@@ -73,7 +73,7 @@ export function SettingsPage() {
           )}
         </div>
         <SettingToggle member="animate" stored={s.animate} label="Animate the dashboards" hint="Live figures pulse quietly. Off when the system asks for reduced motion." />
-        <SettingToggle member="showDockIcon" stored={s.showDockIcon} label="Show in the taskbar" hint="Otherwise Morvilane lives in the status area and shows in the taskbar only while its window is open." />
+        <SettingToggle member="showDockIcon" stored={s.showDockIcon} label="Show in the taskbar" hint="The open window gets a taskbar entry. Off, you reach Morvilane from the status area; on a desktop without one, the window keeps its entry." />
         <SettingToggle member="launchAtLogin" stored={s.launchAtLogin} label="Start Morvilane when you log in" />
       </Section>
 
