@@ -1,4 +1,4 @@
-// The application window's shell: pages, title area and the dashboards page.
+// The application window's shell: pages, the title it gives the window and the dashboards page.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { fixtures, startHarness, type Harness, type ShimPage } from './harness';
 
@@ -89,18 +89,28 @@ describe('application window', () => {
     await p.close();
   });
 
-  test('the title area drags, zooms and closes the window through the bridge', async () => {
-    const p = await app(false);
-    const title = p.page.locator('.titlebar__title');
-    await title.dispatchEvent('mousedown', { button: 0, detail: 1 });
-    await p.waitForRequest('dragWindow');
-    await title.dblclick();
-    await p.waitForRequest('zoomWindow');
+  test('the window is titled after the page shown, and the page draws no title row of its own', async () => {
+    const { state } = fixtures();
+    state.mode = 'app';
+    delete state.displayKey;
+    state.settings.appearance = 'light';
+    state.settings.onboarded = false;
+    const p = await h.open({ mode: 'app', state, width: 1280, height: 800 });
+    await p.page.locator('main.page[data-page="onboarding"]').waitFor();
+    expect(await p.page.title()).toBe('Welcome to Morvilane');
 
-    await p.setReply('closeWindow', { error: 'The window could not be closed.' });
-    await p.page.getByRole('button', { name: 'Close window' }).click();
-    await p.waitForRequest('closeWindow');
-    await p.page.getByRole('alert').filter({ hasText: 'The window could not be closed.' }).waitFor();
+    await p.push('state', { ...state, settings: { ...state.settings, onboarded: true } });
+    await p.page.locator('main.page[data-page="dashboard"]').waitFor();
+    await p.page.waitForFunction(() => document.title === 'Morvilane \u2014 Dashboards');
+    await p.page.locator('.sidebar [data-page="sources"]').click();
+    await p.page.waitForFunction(() => document.title === 'Morvilane \u2014 Sources');
+
+    // The header bar is the window's only title row: the sidebar and the page start at the top.
+    const tops = await p.page.evaluate(() =>
+      ['.sidebar', 'main.page'].map((s) => document.querySelector(s)?.getBoundingClientRect().top),
+    );
+    expect(tops).toEqual([0, 0]);
+    expect(await p.page.locator('.app > header, [aria-label="Close window"]').count()).toBe(0);
 
     expect(p.errors).toEqual([]);
     await p.screenshot('app-light');

@@ -118,7 +118,7 @@ async function layoutFaults(p: ShimPage): Promise<string[]> {
     };
     const name = (el: Element) => `${el.tagName.toLowerCase()}.${[...el.classList].join('.')} "${(el.textContent ?? '').trim().slice(0, 40)}"`;
     // Text cut off with an ellipsis, or a select narrower than its chosen option.
-    for (const el of document.querySelectorAll('main *, .titlebar *, .sidebar *')) {
+    for (const el of document.querySelectorAll('main *, .sidebar *')) {
       if (!visible(el) || el.closest('.card')) continue;
       const style = getComputedStyle(el);
       if (style.textOverflow === 'ellipsis' && el.scrollWidth > el.clientWidth + 1) faults.push(`cut off: ${name(el)}`);

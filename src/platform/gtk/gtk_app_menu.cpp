@@ -98,6 +98,25 @@ void bindKey(GtkAccelGroup* keys, GActionGroup* actions, const char* accelerator
   gtk_accel_group_connect(keys, key, modifiers, GtkAccelFlags{}, closure);
 }
 
+// The header bar is the window's only title row, so it names what the page shows; GTK gives the
+// window the header bar's title, so the taskbar names it too. A page without a title gets the
+// program's name back.
+constexpr const char* kProgramNameKey = "morvi-program-name";
+
+void followPageTitle(WebKitWebView* page, GtkWidget* header) {
+  g_object_set_data_full(G_OBJECT(header), kProgramNameKey,
+                         g_strdup(gtk_header_bar_get_title(GTK_HEADER_BAR(header))), g_free);
+  g_signal_connect_object(
+      page, "notify::title", G_CALLBACK(+[](WebKitWebView* page, GParamSpec*, gpointer data) {
+        const char* title = webkit_web_view_get_title(page);
+        if (title == nullptr || *title == '\0') {
+          title = static_cast<const char*>(g_object_get_data(G_OBJECT(data), kProgramNameKey));
+        }
+        gtk_header_bar_set_title(GTK_HEADER_BAR(data), title);
+      }),
+      header, GConnectFlags{});
+}
+
 }  // namespace
 
 GtkWidget* installAppMenu(GtkWindow* window, WebKitWebView* page, AppMenuActions actions) {
@@ -129,6 +148,7 @@ GtkWidget* installAppMenu(GtkWindow* window, WebKitWebView* page, AppMenuActions
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
   gtk_widget_show_all(header);
   gtk_window_set_titlebar(window, header);
+  followPageTitle(page, header);
   return header;
 }
 

@@ -21,7 +21,7 @@ struct AppMenuActions {
 // window's keys are Ctrl+Q, Ctrl+W and Ctrl+M; the editing keys stay with the page, which handles
 // them itself (a window-wide key would take them from the page's own fields). The actions live
 // under the prefix "morvi" on the window; the returned header bar is already the window's title
-// bar.
+// bar. Its title is the page's title, or the window's while the page has none.
 GtkWidget* installAppMenu(GtkWindow* window, WebKitWebView* page, AppMenuActions actions);
 
 }  // namespace morvi::platform

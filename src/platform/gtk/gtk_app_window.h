@@ -13,7 +13,7 @@ typedef union _GdkEvent GdkEvent;
 
 namespace morvi::platform {
 
-// The application window: a header bar with the main menu over the page. Its frame is kept in the defaults under the
+// The application window: a header bar with the main menu and the page's title over the page. Its frame is kept in the defaults under the
 // options' frame name. Closing it, by code or by the user, destroys it and then calls the closed
 // handler once, before close() returns; the handler may destroy this object.
 class GtkAppWindow : public AppWindow {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/gtk/gtk_app_window.h"
@@ -142,6 +143,28 @@ TEST_F(GtkAppMenuTest, TheHeaderBarHoldsTheMainMenu) {
     for (const auto& line : section) {
       EXPECT_TRUE(g_action_group_has_action(actions, line.action.substr(6).c_str())) << line.action;
     }
+  }
+}
+
+// The header bar is the window's only title row: it carries the page's title, and the program's
+// name while the page has none. The window, as the taskbar sees it, has the same title.
+TEST_F(GtkAppMenuTest, TheHeaderBarShowsThePagesTitle) {
+  auto window = make();
+  ASSERT_NO_FATAL_FAILURE(show(*window));
+  auto* header = GTK_HEADER_BAR(gtk_window_get_titlebar(GTK_WINDOW(window->widget())));
+  const auto shown = [&] {
+    const char* title = gtk_header_bar_get_title(header);
+    return std::string(title ? title : "");
+  };
+  ASSERT_TRUE(test::loadAndWait(window->webView().view(),
+                                [&] { window->webView().load("morvi://app/index.html?mode=app"); }));
+  EXPECT_TRUE(test::runUntil([&] { return shown() == "app"; })) << shown();
+
+  for (const auto& [title, expected] : {std::pair{"Morvilane \u2014 Sources", "Morvilane \u2014 Sources"},
+                                        std::pair{"", "Morvilane"}}) {
+    test::callScript(window->webView().view(), std::string("document.title = '") + title + "'; return null;");
+    EXPECT_TRUE(test::runUntil([&] { return shown() == expected; })) << shown();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), expected);
   }
 }
 

@@ -1,6 +1,7 @@
-// The application window: title area, sidebar and the current page.
+// The application window: sidebar and the current page. The window's header bar is the title
+// area: it drags, zooms and closes the window and shows the page's title.
+import { useEffect } from 'preact/hooks';
 import { bridgeError, page, state } from '../store';
-import { TitleBar } from './TitleBar';
 import { notice } from './notice';
 import { PAGES, pageDef } from './pages';
 import { Onboarding, showOnboarding } from './pages/Onboarding';
@@ -9,13 +10,17 @@ export function App() {
   const current = pageDef(page.value);
   const Page = current.component;
   const error = bridgeError.value;
+  const waiting = !error && state.value === null;
+  const onboarding = !error && state.value !== null && showOnboarding(state.value);
+  const title = waiting ? 'Morvilane' : onboarding ? 'Welcome to Morvilane' : `Morvilane \u2014 ${current.label}`;
+  useEffect(() => {
+    document.title = title;
+  }, [title]);
   // Nothing but the window's background until the state document says which page is the right
   // one: never an empty shell of another page first.
-  if (!error && state.value === null) return null;
-  const onboarding = !error && state.value !== null && showOnboarding(state.value);
+  if (waiting) return null;
   return (
     <div class={`app${onboarding ? ' app--onboarding' : ''}`}>
-      <TitleBar title={onboarding ? 'Welcome to Morvilane' : `Morvilane \u2014 ${current.label}`} />
       {!onboarding && (
         <nav class="sidebar" aria-label="Pages">
           {PAGES.map((p) => (
