@@ -47,7 +47,7 @@ std::string country(std::string_view code) {
   if (code.size() != 2) return std::string(code);
   std::string upper(code);
   for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  if (const auto name = CountryNames::english(upper)) return std::string(*name);
+  if (auto name = CountryNames::english(upper)) return std::move(*name);
   return upper;
 }
 

@@ -48,8 +48,7 @@ std::vector<Row> countryRows(const std::string& metric, const std::vector<Day>& 
   }
   std::vector<Row> rows;
   for (const auto& [country, sum] : sums) {
-    const std::optional<std::string_view> name = CountryNames::english(country);
-    rows.push_back({.label = std::string(name.value_or(country)), .value = sum, .extra = country});
+    rows.push_back({.label = CountryNames::english(country).value_or(country), .value = sum, .extra = country});
   }
   return OpsKit::ranked(std::move(rows), kTopCountries);
 }
