@@ -246,8 +246,9 @@ void BM_RefreshRun(benchmark::State& state) {
   double serverCpu = 0;
   double wall = 0;
   for (auto _ : state) {
-    const double cpuBefore = processSeconds();
+    // Read outside the program's window: reading the server's threads costs this process CPU.
     const double serverCpuBefore = provider().cpuSeconds();
+    const double cpuBefore = processSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     world.engine().refreshNow("manual", std::nullopt);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
