@@ -9,11 +9,16 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -58,35 +63,71 @@ void widenBacklog(int port) {
   closedir(fds);
 }
 
-// A provider on the loopback interface that takes 100 ms over every answer.
+// A provider on the loopback interface that takes 100 ms over every answer. It runs in a child
+// process, forked before the benchmark starts any thread, so the process CPU the run measures is
+// the program's alone; the server's own CPU is read from the child's threads and shown apart.
 class SlowProvider {
  public:
   SlowProvider() {
-    // One worker per connection the engine may hold open at once, and then some.
-    server_.new_task_queue = [] { return new httplib::ThreadPool(2 * kSources + 16); };
-    server_.set_tcp_nodelay(true);
-    server_.Get("/figures", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      // A type the server does not compress: its compression would count in the run's CPU.
-      response.set_content(R"({"value":42})", "application/octet-stream");
-    });
-    port_ = server_.bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("no loopback port");
-    widenBacklog(port_);
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
-    while (!server_.is_running()) std::this_thread::yield();
+    int channel[2];
+    if (pipe(channel) != 0) throw std::runtime_error("no pipe");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("no child process");
+    if (pid_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      close(channel[0]);
+      serve(channel[1]);
+    }
+    close(channel[1]);
+    if (read(channel[0], &port_, sizeof(port_)) != sizeof(port_) || port_ <= 0) {
+      throw std::runtime_error("no loopback port");
+    }
+    close(channel[0]);
   }
   ~SlowProvider() {
-    server_.stop();
-    thread_.join();
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
   }
 
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/figures"; }
 
+  // The CPU time all threads of the server have used so far.
+  double cpuSeconds() const {
+    double total = 0;
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid_) + "/task";
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+      std::ifstream schedstat(task.path() / "schedstat");
+      double nanoseconds = 0;
+      if (schedstat >> nanoseconds) total += nanoseconds / 1e9;
+    }
+    return total;
+  }
+
  private:
-  httplib::Server server_;
+  [[noreturn]] static void serve(int channel) {
+    httplib::Server server;
+    // One worker per connection the engine may hold open at once, and then some.
+    server.new_task_queue = [] { return new httplib::ThreadPool(2 * kSources + 16); };
+    server.set_tcp_nodelay(true);
+    // Providers keep a connection for many requests; httplib's default of five would have the
+    // runs open new connections every few rounds.
+    server.set_keep_alive_max_count(1000);
+    server.Get("/figures", [](const httplib::Request&, httplib::Response& response) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      // A type the server does not compress: its compression would count in the server's CPU.
+      response.set_content(R"({"value":42})", "application/octet-stream");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port > 0) widenBacklog(port);
+    if (write(channel, &port, sizeof(port)) != sizeof(port) || port <= 0) _exit(1);
+    close(channel);
+    server.listen_after_bind();
+    _exit(0);
+  }
+
+  pid_t pid_ = 0;
   int port_ = 0;
-  std::thread thread_;
 };
 
 // One request per project, whatever the number of queries, as real connectors batch them.
@@ -188,8 +229,11 @@ SlowProvider& provider() {
 
 // One manual refresh run of 200 sources (2,000 queries); the arguments are the threads the pool
 // keeps and the most it grows to (the program's pool keeps 4 and grows to 256). The CPU column is
-// the benchmark thread's alone; cpu_ms_per_source counts the whole process (the pool, the HTTP
-// client and the loopback server) and wall_ms_per_source the run's duration, per source.
+// the benchmark thread's alone; cpu_ms_per_source counts the program's whole process (the pool,
+// the engine, the cache and the HTTP client), server_cpu_ms_per_source the loopback server's
+// process, and wall_ms_per_source the run's duration, per source. The kernel does much of a
+// loopback packet's receiving work on the sender's time, so each CPU figure holds a little of the
+// other side's network work; their sum is the run's whole cost.
 void BM_RefreshRun(benchmark::State& state) {
   World world(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), provider().url(),
               kSources);
@@ -199,16 +243,21 @@ void BM_RefreshRun(benchmark::State& state) {
     return;
   }
   double cpu = 0;
+  double serverCpu = 0;
   double wall = 0;
   for (auto _ : state) {
+    // Read outside the program's window: reading the server's threads costs this process CPU.
+    const double serverCpuBefore = provider().cpuSeconds();
     const double cpuBefore = processSeconds();
     const auto wallBefore = std::chrono::steady_clock::now();
     world.engine().refreshNow("manual", std::nullopt);
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     cpu += processSeconds() - cpuBefore;
+    serverCpu += provider().cpuSeconds() - serverCpuBefore;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["cpu_ms_per_source"] = cpu / runs / kSources * 1000;
+  state.counters["server_cpu_ms_per_source"] = serverCpu / runs / kSources * 1000;
   state.counters["wall_ms_per_source"] = wall / runs / kSources * 1000;
   state.counters["sources"] = kSources;
 }
@@ -289,4 +338,12 @@ BENCHMARK(BM_SnapshotCompare)->Unit(benchmark::kMillisecond);
 }  // namespace
 }  // namespace morvi
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  // Forked while the process has one thread.
+  morvi::provider();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -167,6 +167,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
     std::atomic<bool> discarded = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
+  // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
+  struct PendingSave {
+    std::shared_ptr<Cache> cache;
+    std::vector<Cache::EncodedResult> rows;
+  };
   struct Job {
     SourceRecord source;
     const Connector* connector = nullptr;
@@ -208,6 +213,10 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::optional<MorviError> probeSource(const Job& job, const FetchContext& ctx);
   void finishFetch(const Job& job, std::map<std::string, QueryResult> run, const std::optional<MorviError>& failure,
                    double start);
+  // Writes the results queued for the cache by the fetches that have ended.
+  void savePending();
+  // Drops the queued results of a project whose stored results are deleted; under mutex_.
+  void dropPendingLocked(const std::string& projectId);
   void failMissingSecret(const Job& job, const MorviError& error);
   void endFlightLocked(const Job& job);
 
@@ -225,8 +234,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   const Parts parts_;
 
-  // Locks are taken in this order: loopMutex_; keyringMutex_, then mutex_ (which may call into the
-  // store and the cache, never the other way); publishMutex_, then mutex_.
+  // Locks are taken in this order: loopMutex_; keyringMutex_, then saveMutex_, then mutex_ (which
+  // may call into the store and the cache, never the other way); publishMutex_, then mutex_.
   mutable std::mutex mutex_;
   std::map<std::string, QueryResult> results_;
   std::map<std::string, SourceStatus> statuses_;
@@ -241,6 +250,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   SnapshotHandler onSnapshot_;
   // Replaced by a new one when all data are deleted.
   std::shared_ptr<Cache> cache_;
+  // Results of ended fetches not yet in the cache, oldest first.
+  std::vector<PendingSave> pendingSaves_;
+
+  // Held while queued results are written to the cache and while stored results are deleted: a
+  // deletion waits for a write under way, and drops from the queue what that write did not take.
+  std::mutex saveMutex_;
 
   // Keeps snapshots reaching the handler in the order they were taken.
   std::mutex publishMutex_;

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <utility>
 
 #include "core/engine/engine.h"
@@ -155,17 +156,20 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   const int64_t milliseconds = Numbers::toInt64((now - start) * 1000).value_or(0);
   const auto count = static_cast<int64_t>(run.size());
   const std::string& id = job.source.id;
+  // Encoded before the lock, on this source's own thread: the writes of a wide run are serial.
+  std::map<std::string, QueryResult> fresh;
+  for (const auto& [key, result] : run) {
+    if (!result.stale.value_or(false)) fresh.emplace(key, result);
+  }
+  auto rows = Cache::encodeResults(fresh);
   {
     std::lock_guard lock(mutex_);
     endFlightLocked(job);
     if (!job.flight->discarded) {
-      std::map<std::string, QueryResult> fresh;
-      for (const auto& [key, result] : run) {
-        if (!result.stale.value_or(false)) fresh.emplace(key, result);
-      }
       for (auto& [key, result] : run) results_.insert_or_assign(key, std::move(result));
-      // Inside the lock, so a removal cannot slip between the check above and this write.
-      job.cache->saveResults(fresh);
+      // Queued inside the lock, so a removal cannot slip between the check above and the queueing;
+      // a removal drops what is queued for its projects.
+      if (!rows.empty()) pendingSaves_.push_back({job.cache, std::move(rows)});
 
       if (!failure) {
         statuses_[id] = SourceStatus{.state = "ok"};
@@ -182,11 +186,44 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
       }
     }
   }
+  savePending();
   const auto provider = providerId(job.source.provider);
   if (failure) {
     Log::fetchFailed(provider, failure->kind(), milliseconds);
   } else {
     Log::fetchOk(provider, count, milliseconds);
+  }
+}
+
+// Sources that end together share one transaction: the first to get saveMutex_ writes what all of
+// them queued, and one that waited for it finds its own results written. The lock is held while
+// writing, so the results are in the cache when this returns, and the steps that delete stored
+// results, which take it too, never see a batch written after them.
+void Engine::savePending() {
+  std::lock_guard order(saveMutex_);
+  std::vector<PendingSave> batch;
+  {
+    std::lock_guard lock(mutex_);
+    batch.swap(pendingSaves_);
+  }
+  std::shared_ptr<Cache> cache;
+  std::vector<Cache::EncodedResult> rows;
+  for (auto& pending : batch) {
+    // A cache replaced by a data reset meanwhile gets only what was queued for it.
+    if (cache && pending.cache != cache) {
+      cache->saveEncoded(rows);
+      rows.clear();
+    }
+    cache = pending.cache;
+    std::move(pending.rows.begin(), pending.rows.end(), std::back_inserter(rows));
+  }
+  if (cache) cache->saveEncoded(rows);
+}
+
+void Engine::dropPendingLocked(const std::string& projectId) {
+  const std::string prefix = projectId + "|";
+  for (auto& pending : pendingSaves_) {
+    std::erase_if(pending.rows, [&](const Cache::EncodedResult& row) { return row.key.starts_with(prefix); });
   }
 }
 

@@ -20,10 +20,12 @@ std::vector<RemoteProject> Engine::listProjects(const std::string& sourceId) {
 void Engine::setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
                          const StringMap& names) {
   {
+    std::lock_guard order(saveMutex_);
     std::lock_guard lock(mutex_);
     for (const auto& projectId : parts_.store->setProjects(sourceId, selection, names)) {
       cache_->deleteResults(projectId);
       erasePrefixLocked(projectId);
+      dropPendingLocked(projectId);
     }
   }
   post([](Engine& engine) { engine.fetchMissing(); });
@@ -34,11 +36,13 @@ void Engine::removeSource(const std::string& sourceId) {
     std::lock_guard keyring(keyringMutex_);
     Store::Removal removal;
     {
+      std::lock_guard order(saveMutex_);
       std::lock_guard lock(mutex_);
       removal = parts_.store->removeSource(sourceId);
       for (const auto& projectId : removal.projectIds) {
         cache_->deleteResults(projectId);
         erasePrefixLocked(projectId);
+        dropPendingLocked(projectId);
       }
       statuses_.erase(sourceId);
       lastFetch_.erase(sourceId);
@@ -55,6 +59,7 @@ void Engine::deleteAllData() {
     std::lock_guard keyring(keyringMutex_);
     std::vector<std::string> refs;
     {
+      std::lock_guard order(saveMutex_);
       std::lock_guard lock(mutex_);
       std::set<std::string> seen;
       for (const auto& source : parts_.store->sources()) {
@@ -77,6 +82,7 @@ void Engine::deleteAllData() {
       lastFetch_.clear();
       backoff_.clear();
       extraQueries_.clear();
+      pendingSaves_.clear();
       for (auto& flight : inFlight_) flight.second->discarded = true;
     }
     for (const auto& ref : refs) Keychain::remove(ref);

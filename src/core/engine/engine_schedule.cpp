@@ -126,9 +126,19 @@ void Engine::fetchMissing() {
 }
 
 void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop) {
-  const auto needed = neededQueries();
   const auto projects = parts_.store->projects();
   const double now = parts_.clock();
+
+  // Grouped once, outside the lock: a run as wide as its sources would otherwise look through
+  // every project and every needed query for each source.
+  std::unordered_map<std::string, std::vector<Query>> neededOfProject;
+  for (auto& query : neededQueries()) neededOfProject[query.projectId].push_back(std::move(query));
+  std::unordered_map<std::string, std::vector<Group>> groupsOfSource;
+  for (const auto& project : projects) {
+    if (!project.enabled) continue;
+    const auto queries = neededOfProject.find(project.id);
+    if (queries != neededOfProject.end()) groupsOfSource[project.sourceId].emplace_back(project, queries->second);
+  }
 
   std::vector<Job> jobs;
   {
@@ -140,12 +150,8 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
       if (backoff != backoff_.end() && backoff->second.until > now) continue;
 
       Job job{.source = source, .connector = connector, .groups = {}, .flight = nullptr, .cache = cache_};
-      for (const auto& project : projects) {
-        if (!project.enabled || project.sourceId != source.id) continue;
-        std::vector<Query> queries;
-        std::copy_if(needed.begin(), needed.end(), std::back_inserter(queries),
-                     [&](const Query& query) { return query.projectId == project.id; });
-        if (!queries.empty()) job.groups.emplace_back(project, std::move(queries));
+      if (const auto groups = groupsOfSource.find(source.id); groups != groupsOfSource.end()) {
+        job.groups = groups->second;
       }
       // With nothing to fetch a source is not taken, so its last fetch stays a real one; only a
       // refresh by hand takes it, to list its projects.

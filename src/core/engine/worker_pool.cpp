@@ -108,9 +108,17 @@ void WorkerPool::runAll(std::vector<std::function<void()>> tasks) {
   if (tasks.empty()) return;
   auto group = std::make_shared<Group>(std::move(tasks));
   const size_t count = group->tasks.size();
-  for (size_t i = 0; i < count; ++i) {
-    post([group, i] { group->runIfUnclaimed(i); });
+  {
+    // Queued together, and the pool grown to the run's width in one step: the woken threads do not
+    // contend with the caller for the lock once per task.
+    std::lock_guard lock(state_->mutex);
+    if (!state_->stopping) {
+      for (size_t i = 0; i < count; ++i) state_->queue.push_back([group, i] { group->runIfUnclaimed(i); });
+      size_t idle = state_->waiting;
+      while (state_->queue.size() > idle && state_->threads < state_->most && start(state_)) ++idle;
+    }
   }
+  state_->wake.notify_all();
   for (size_t i = 0; i < count; ++i) group->runIfUnclaimed(i);
   {
     std::unique_lock lock(group->mutex);

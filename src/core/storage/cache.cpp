@@ -94,12 +94,6 @@ std::shared_ptr<Database> openDatabase(const std::optional<std::filesystem::path
   return openFile(*file);
 }
 
-struct EncodedResult {
-  std::string key;
-  std::string json;
-  double asOf = 0;
-};
-
 struct StoredRow {
   std::string key;
   std::string json;
@@ -150,6 +144,10 @@ bool Cache::isOpen() const {
 
 void Cache::saveResults(const std::map<std::string, QueryResult>& results) {
   // Encoding happens before the block, so the queue is held only for the inserts.
+  saveEncoded(encodeResults(results));
+}
+
+std::vector<Cache::EncodedResult> Cache::encodeResults(const std::map<std::string, QueryResult>& results) {
   std::vector<EncodedResult> rows;
   rows.reserve(results.size());
   for (const auto& [key, result] : results) {
@@ -160,6 +158,10 @@ void Cache::saveResults(const std::map<std::string, QueryResult>& results) {
     } catch (const std::exception&) {
     }
   }
+  return rows;
+}
+
+void Cache::saveEncoded(const std::vector<EncodedResult>& rows) {
   if (rows.empty()) return;
   write([&](DatabaseConnection& db) {
     auto insert = db.prepare("INSERT OR REPLACE INTO results (key, json, fetched_at) VALUES (?, ?, ?)");

@@ -105,9 +105,21 @@ class Cache {
   // Not closed: open, or to be opened at the next use.
   bool isOpen() const;
 
+  // A result as its row stores it.
+  struct EncodedResult {
+    std::string key;
+    std::string json;
+    double asOf = 0;
+  };
+
   // Stores every result whose status is not "error", replacing earlier rows of the same keys;
   // all of them or none.
   void saveResults(const std::map<std::string, QueryResult>& results);
+  // The two halves of saveResults, for a caller that encodes on its own thread and writes the
+  // rows of several callers at once: the rows of the results whose status is not "error", and
+  // their writing in one transaction, in order (a later row of a key replaces an earlier one).
+  static std::vector<EncodedResult> encodeResults(const std::map<std::string, QueryResult>& results);
+  void saveEncoded(const std::vector<EncodedResult>& rows);
   // Every stored result that still decodes.
   std::map<std::string, QueryResult> loadResults() const;
   // Deletes the project's results (keys beginning with "projectId|", byte for byte) and its

@@ -1,20 +1,28 @@
 #include "core/support/http_session.h"
 
 #include <curl/curl.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "core/support/http_ascii.h"
 
 namespace morvi::HTTPSession {
 namespace {
+
+// As many as the widest refresh run the worker pool allows.
+constexpr long kMostIdleConnections = 256;
 
 struct Job {
   CURL* easy = nullptr;
@@ -69,6 +77,10 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<Job*>(user)->cancelled.load() ? 1 : 0;
 }
 
+// Drives every transfer through libcurl's socket interface: the thread waits on epoll and hands
+// libcurl only the sockets that are ready. With the plain interface each pass would visit (and
+// poll) every transfer, so a run of a few hundred requests would cost the thread quadratic work
+// and hold up every reply behind it.
 class Session {
  public:
   Session() {
@@ -80,6 +92,20 @@ class Session {
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     multi_ = curl_multi_init();
+    // A refresh run sends all its sources' requests at once. libcurl would otherwise keep only four
+    // idle connections per transfer still running, closing most of a run's connections as its last
+    // transfers end, and the next run would open them again.
+    curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMostIdleConnections);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Session::onSocket);
+    curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Session::onTimer);
+    curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    epoll_event wake{};
+    wake.events = EPOLLIN;
+    wake.data.fd = wakeFd_;
+    epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &wake);
     thread_ = std::thread([this] { run(); });
   }
 
@@ -88,10 +114,12 @@ class Session {
       std::lock_guard guard(mutex_);
       stopping_ = true;
     }
-    curl_multi_wakeup(multi_);
+    wake();
     thread_.join();
     curl_multi_cleanup(multi_);
     curl_share_cleanup(share_);
+    close(wakeFd_);
+    close(epoll_);
   }
 
   Session(const Session&) = delete;
@@ -107,20 +135,55 @@ class Session {
     }
     std::stop_callback onStop(stop, [this, &job] {
       job.cancelled = true;
-      curl_multi_wakeup(multi_);
+      wake();
     });
-    curl_multi_wakeup(multi_);
+    wake();
     std::unique_lock guard(mutex_);
     job.done.wait(guard, [&job] { return job.finished; });
     return job.code;
   }
 
  private:
+  using Clock = std::chrono::steady_clock;
+
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Session*>(user)->shareLocks_.at(static_cast<size_t>(data)).lock();
   }
   static void unlock(CURL*, curl_lock_data data, void* user) {
     static_cast<Session*>(user)->shareLocks_.at(static_cast<size_t>(data)).unlock();
+  }
+
+  // libcurl says which sockets to watch for what; called on the session thread only.
+  static int onSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+    const int epoll = static_cast<Session*>(user)->epoll_;
+    if (what == CURL_POLL_REMOVE) {
+      // Fails harmlessly for a socket already closed, which epoll has forgotten by itself.
+      epoll_ctl(epoll, EPOLL_CTL_DEL, socket, nullptr);
+      return 0;
+    }
+    epoll_event event{};
+    event.data.fd = socket;
+    if ((what & CURL_POLL_IN) != 0) event.events |= EPOLLIN;
+    if ((what & CURL_POLL_OUT) != 0) event.events |= EPOLLOUT;
+    if (epoll_ctl(epoll, EPOLL_CTL_MOD, socket, &event) != 0) epoll_ctl(epoll, EPOLL_CTL_ADD, socket, &event);
+    return 0;
+  }
+
+  // libcurl asks to be called back after `milliseconds` (-1: not at all).
+  static int onTimer(CURLM*, long milliseconds, void* user) {
+    auto& self = *static_cast<Session*>(user);
+    if (milliseconds < 0) {
+      self.deadline_.reset();
+    } else {
+      self.deadline_ = Clock::now() + std::chrono::milliseconds(milliseconds);
+    }
+    return 0;
+  }
+
+  void wake() const {
+    const uint64_t one = 1;
+    // A full counter already wakes the thread.
+    (void)!write(wakeFd_, &one, sizeof(one));
   }
 
   void finish(Job* job, CURLcode code) {
@@ -132,7 +195,28 @@ class Session {
     job->done.notify_one();
   }
 
+  void finishDone() {
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+      if (message->msg != CURLMSG_DONE) continue;
+      Job* job = nullptr;
+      curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &job);
+      finish(job, message->data.result);
+    }
+  }
+
+  // How long to wait for a socket: until libcurl's timer, and never long while transfers run, so
+  // a lost wake-up costs a second at most.
+  int waitMilliseconds() const {
+    const auto longest = std::chrono::milliseconds(active_.empty() ? 60000 : 1000);
+    if (!deadline_) return static_cast<int>(longest.count());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now());
+    return static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), longest).count());
+  }
+
   void run() {
+    std::array<epoll_event, 64> events{};
+    int running = 0;
     for (;;) {
       {
         std::lock_guard guard(mutex_);
@@ -143,22 +227,33 @@ class Session {
         }
         incoming_.clear();
       }
-      int running = 0;
-      curl_multi_perform(multi_, &running);
-      int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-        if (message->msg != CURLMSG_DONE) continue;
-        Job* job = nullptr;
-        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &job);
-        finish(job, message->data.result);
-      }
       // A cancelled transfer may be waiting on a silent socket: end it here rather than at its
       // next progress call.
       const std::vector<Job*> current = active_;
       for (Job* job : current) {
         if (job->cancelled) finish(job, CURLE_ABORTED_BY_CALLBACK);
       }
-      curl_multi_poll(multi_, nullptr, 0, active_.empty() ? 60000 : 1000, nullptr);
+      if (deadline_ && *deadline_ <= Clock::now()) {
+        deadline_.reset();
+        curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &running);
+        finishDone();
+      }
+
+      const int ready = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), waitMilliseconds());
+      for (int i = 0; i < ready; ++i) {
+        const epoll_event& event = events.at(static_cast<size_t>(i));
+        if (event.data.fd == wakeFd_) {
+          uint64_t count = 0;
+          (void)!read(wakeFd_, &count, sizeof(count));
+          continue;
+        }
+        int flags = 0;
+        if ((event.events & EPOLLIN) != 0) flags |= CURL_CSELECT_IN;
+        if ((event.events & EPOLLOUT) != 0) flags |= CURL_CSELECT_OUT;
+        if ((event.events & (EPOLLERR | EPOLLHUP)) != 0) flags |= CURL_CSELECT_ERR;
+        curl_multi_socket_action(multi_, event.data.fd, flags, &running);
+      }
+      finishDone();
     }
     for (Job* job : std::vector<Job*>(active_)) finish(job, CURLE_FAILED_INIT);
     std::lock_guard guard(mutex_);
@@ -172,11 +267,15 @@ class Session {
 
   CURLSH* share_ = nullptr;
   CURLM* multi_ = nullptr;
+  int epoll_ = -1;
+  int wakeFd_ = -1;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
   std::mutex mutex_;
   std::deque<Job*> incoming_;
   bool stopping_ = false;
-  std::vector<Job*> active_;  // only touched by the session thread
+  // Only touched by the session thread.
+  std::vector<Job*> active_;
+  std::optional<Clock::time_point> deadline_;
   std::thread thread_;
 };
 

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -119,7 +120,15 @@ class Writer {
         wake_.wait(lock, [&] { return !queue_.empty(); });
         batch.swap(queue_);
       }
-      for (const auto& entry : batch) appendLine(entry.folder, entry.line);
+      // Lines queued together for one folder go out in one write: a refresh run logs a line per
+      // source, all at about the same moment.
+      for (auto entry = batch.begin(); entry != batch.end();) {
+        std::string lines = std::move(entry->line);
+        auto next = std::next(entry);
+        for (; next != batch.end() && next->folder == entry->folder; ++next) lines += next->line;
+        appendLine(entry->folder, lines);
+        entry = next;
+      }
       {
         std::lock_guard lock(mutex_);
         written_ += batch.size();

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <latch>
 #include <limits>
 #include <thread>
 
@@ -60,6 +61,47 @@ TEST_F(EngineFetch, SuccessStoresResultsInMemoryAndCacheAndLogsOnce) {
   EXPECT_EQ(cache->loadResults().at(q2.key()).value, 12);
   EXPECT_EQ(status("src_a").state, "ok");
   EXPECT_NE(logText().find("Z fetch stripe: ok, 2 results in 1234 ms\n"), std::string::npos);
+}
+
+// Sources that end together share their cache writes: every one's results still get there, and a
+// failed source's stale copies still stay out.
+TEST_F(EngineFetch, SourcesEndingTogetherAllReachTheCache) {
+  constexpr int kTogether = 4;  // within the pool's four threads and the run's own
+  std::vector<Query> queries{q1, q2};
+  std::vector<std::string> externalIds;
+  for (int i = 0; i < kTogether; ++i) {
+    const std::string id = "src_" + std::to_string(i);
+    addSource(id);
+    externalIds.push_back("x" + std::to_string(i));
+    queries.push_back(query(track(id, {externalIds.back()}).front().id));
+  }
+  stripe().answerAll([](const ProjectRecord&, const std::vector<Query>&, const FetchContext&) { return test::Results{}; });
+  show(queries);
+  stripe().answerAll(answerValue(1));
+  refresh();  // good values, which src_a's failure below leaves stale
+
+  const auto together = std::make_shared<std::latch>(kTogether);
+  stripe().answerAll(throwing(Kind::provider, "Down for maintenance."));
+  for (int i = 0; i < kTogether; ++i) {
+    stripe().answer(externalIds[static_cast<size_t>(i)],
+                    [together, i](const ProjectRecord& project, const std::vector<Query>& asked, const FetchContext& ctx) {
+                      together->arrive_and_wait();
+                      return answerValue(100 + i)(project, asked, ctx);
+                    });
+  }
+  now = kStart + 60;
+  refresh();
+
+  const auto cached = cache->loadResults();
+  for (size_t i = 2; i < queries.size(); ++i) {
+    SCOPED_TRACE(queries[i].key());
+    ASSERT_TRUE(cached.contains(queries[i].key()));
+    EXPECT_EQ(cached.at(queries[i].key()).value, 100 + static_cast<double>(i - 2));
+    EXPECT_EQ(cached.at(queries[i].key()).asOf, kStart + 60);
+  }
+  EXPECT_TRUE(shown(q1).stale.value_or(false));
+  EXPECT_EQ(cached.at(q1.key()).value, 1);
+  EXPECT_EQ(cached.at(q1.key()).stale, std::nullopt);
 }
 
 TEST_F(EngineFetch, MissingCredentialFailsEveryQueryWithoutLogging) {

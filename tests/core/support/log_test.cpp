@@ -137,6 +137,26 @@ TEST(Log, LinesKeepTheOrderOfEachCaller) {
   }
 }
 
+// Lines queued together go out together, each still to the folder that was current when it was
+// logged.
+TEST(Log, LinesQueuedTogetherKeepTheirOwnFolders) {
+  test::TempHome first;
+  const auto firstLog = Log::url();
+  for (int n = 0; n < 50; ++n) Log::info("first " + std::to_string(n));
+  std::string secondText;
+  {
+    test::TempHome second;
+    for (int n = 0; n < 50; ++n) Log::info("second " + std::to_string(n));
+    Log::flush();
+    secondText = test::readText(Log::url());
+  }
+  for (const auto& [text, name] : {std::pair{test::readText(firstLog), "first"}, std::pair{secondText, "second"}}) {
+    const auto lines = linesOf(text);
+    ASSERT_EQ(lines.size(), 50u) << name;
+    for (size_t n = 0; n < lines.size(); ++n) EXPECT_EQ(messageOf(lines[n]), name + (" " + std::to_string(n)));
+  }
+}
+
 TEST(Log, GoesOnSilentlyWhenTheFolderCannotBeCreated) {
   test::TempHome home;
   const auto blocker = Paths::logs();
