@@ -12,9 +12,10 @@ import time
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import prepared_home  # noqa: E402
 import proc_usage  # noqa: E402
-from session import DesktopSession  # noqa: E402
+from session import DesktopSession  # noqa: E402  (first: it finds the end-to-end tests' modules)
+
+import prepared_home  # noqa: E402
 
 from interface.deadline import await_value  # noqa: E402
 from interface.windows import desktop_windows  # noqa: E402

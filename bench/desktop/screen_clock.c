@@ -10,11 +10,12 @@
  * fraction of its pixels differ (0.5% from the empty screen, 0.3% from the last one), so a cursor,
  * a blinking caret or a rounding difference of a layer never count.
  *
- *   screen_clock [--steady S] [--most S] [--frames FOLDER] -- program [arguments]
+ *   screen_clock [--steady S] [--least S] [--most S] [--frames FOLDER] -- program [arguments]
  *
- * --steady: seconds the screen must stand still to count as settled (3); --most: seconds after which
- * it stops waiting (30); --frames: writes the empty, first-paint, content and last screens there as
- * PPM pictures.
+ * --steady: seconds the screen must stand still to count as settled (3); --least: seconds it waits
+ * in any case (10: a window may stand empty for seconds before its page draws, which must not pass
+ * for the end of the start); --most: seconds after which it stops waiting (30); --frames: writes
+ * the empty, first-paint, content and last screens there as PPM pictures.
  *
  *   cc screen_clock.c -o screen_clock $(pkg-config --cflags --libs x11)
  */
@@ -100,17 +101,18 @@ static void save(const char* folder, const char* name, const unsigned char* rgb)
 }
 
 int main(int argc, char** argv) {
-  double steadyMs = 3000, mostMs = 30000;
+  double steadyMs = 3000, leastMs = 10000, mostMs = 30000;
   const char* frames = NULL;
   int first = 1;
   for (; first < argc && strcmp(argv[first], "--") != 0; first += 2) {
     if (first + 1 >= argc) break;
     if (strcmp(argv[first], "--steady") == 0) steadyMs = atof(argv[first + 1]) * 1000;
+    else if (strcmp(argv[first], "--least") == 0) leastMs = atof(argv[first + 1]) * 1000;
     else if (strcmp(argv[first], "--most") == 0) mostMs = atof(argv[first + 1]) * 1000;
     else if (strcmp(argv[first], "--frames") == 0) frames = argv[first + 1];
   }
   if (first >= argc - 1) {
-    fprintf(stderr, "usage: screen_clock [--steady S] [--most S] [--frames FOLDER] -- program [arguments]\n");
+    fprintf(stderr, "usage: screen_clock [--steady S] [--least S] [--most S] [--frames FOLDER] -- program [arguments]\n");
     return 2;
   }
   display = XOpenDisplay(NULL);
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     const int painted = differing(shots[count - 1].rgb, empty) > 0.005;
-    if (painted && lastChange >= 0 && at - lastChange >= steadyMs) break;
+    if (painted && at >= leastMs && lastChange >= 0 && at - lastChange >= steadyMs) break;
     if (at >= mostMs) break;
   }
   kill(child, SIGTERM);

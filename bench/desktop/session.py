@@ -8,7 +8,6 @@ whose outputs RandR can switch on like real monitors (GTK then sees two GdkMonit
 import os
 import subprocess
 import sys
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
@@ -85,6 +84,3 @@ def _free_display_number():
             return number
     raise RuntimeError("no free X display number")
 
-
-def monotonic_ms():
-    return time.monotonic() * 1000

@@ -14,8 +14,9 @@ import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+from session import DesktopSession  # noqa: E402  (first: it finds the end-to-end tests' modules)
+
 import prepared_home  # noqa: E402
-from session import DesktopSession  # noqa: E402
 
 CASES = ("first start", "onboarded")
 
