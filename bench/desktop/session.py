@@ -74,6 +74,12 @@ class DesktopSession(Session):
             subprocess.run(["xrandr", "--output", output, "--mode", mode, "--right-of", left], env=self.env,
                            check=True)
             left = output
+        # A full query (it probes the outputs) is what makes the server list the new monitors to
+        # clients that ask only for the current configuration, as GTK does.
+        await_true(f"{self.screens} monitors", 20, lambda: subprocess.run(
+            ["xrandr", "-q"], env=self.env, capture_output=True).returncode == 0 and subprocess.run(
+            ["xrandr", "--listactivemonitors"], env=self.env, capture_output=True, text=True).stdout.startswith(
+            f"Monitors: {self.screens}"))
         self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL)
         await_true("openbox to manage the display", 20, self._window_manager_running)
 
