@@ -27,9 +27,12 @@ def main():
     parser.add_argument("screen_clock")
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", help="keeps each run's screens (PPM) in this folder")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="sets a variable for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1")
     args = parser.parse_args()
 
     session = DesktopSession(1).start()
+    session.env.update(entry.split("=", 1) for entry in args.env)
     try:
         kept = os.path.join(session.work, "onboarded")
         print("preparing an onboarded data folder")
