@@ -6,6 +6,7 @@
 #
 #   cmake --preset release && cmake --build --preset release --target morvilane
 #   bench/idle_cost.sh [--rounds N] [--seconds S] [--settle S] [--screens 1|2] [--shots FOLDER]
+#                      [--env NAME=VALUE]
 #
 # The data folder is made by the real program in a desktop of the script's own (a window manager,
 # D-Bus, keyring, fresh home): synthetic Claude Code logs, onboarding with the "AI usage" template

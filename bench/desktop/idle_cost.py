@@ -30,9 +30,12 @@ def main():
     parser.add_argument("--settle", type=float, default=20, help="seconds after the wallpapers appear")
     parser.add_argument("--screens", type=int, default=2)
     parser.add_argument("--shots", default=tempfile.gettempdir(), help="folder for a screenshot of each run")
+    parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
+                        help="sets a variable for the program and the bare view")
     args = parser.parse_args()
 
     session = DesktopSession(args.screens).start()
+    session.env.update(entry.split("=", 1) for entry in args.env)
     try:
         print(f"preparing a data folder: onboarding, and a dashboard of every widget type on {args.screens} screen(s)")
         prepared_home.onboard(args.program, session, every_widget=True)
