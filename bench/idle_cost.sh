@@ -4,7 +4,7 @@
 # processes use over a window of quiet (as a share of one core; the goal is at most 0.5%) and their
 # memory (resident and proportional, from /proc), beside a bare WebKitGTK view on the same desktop.
 #
-#   cmake --preset release && cmake --build --preset release --target morvilane
+#   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
 #   bench/idle_cost.sh [--rounds N] [--seconds S] [--settle S] [--screens 1|2] [--shots FOLDER]
 #                      [--env NAME=VALUE]
 #
@@ -19,6 +19,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${PROGRAM:-$root/build/release/bin/morvilane}
 [ -x "$program" ] || { echo "no program at $program: build the release first" >&2; exit 1; }
+[ -n "${PROGRAM:-}" ] || [ -f "$root/build/release/share/morvilane/web/index.html" ] ||
+  { echo "no interface in build/release/share/morvilane/web: build the target morvi_web too" >&2; exit 1; }
 
 helpers=$(mktemp -d)
 trap 'rm -rf "$helpers"' EXIT

@@ -5,7 +5,7 @@
 # every 100 ms from exec; see bench/desktop/screen_clock.c for how "painted" and "content" are told.
 # The goal is content at most 1.5 s after exec on a quiet machine.
 #
-#   cmake --preset release && cmake --build --preset release --target morvilane
+#   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
 #   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE]
 #
 # --frames keeps each run's screens (empty, first paint, content, last) as PPM pictures to look at;
@@ -18,6 +18,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 program=${PROGRAM:-$root/build/release/bin/morvilane}
 [ -x "$program" ] || { echo "no program at $program: build the release first" >&2; exit 1; }
+[ -n "${PROGRAM:-}" ] || [ -f "$root/build/release/share/morvilane/web/index.html" ] ||
+  { echo "no interface in build/release/share/morvilane/web: build the target morvi_web too" >&2; exit 1; }
 
 helpers=$(mktemp -d)
 trap 'rm -rf "$helpers"' EXIT
