@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# From exec to the first useful content on screen, on Xvfb (one 1024x640 screen, a window manager,
+# D-Bus, keyring, fresh home): a first start with an empty data folder (the onboarding page) and an
+# onboarded user with figures in the cache (the wallpaper's figures), taking turns. The screen is read
+# every 100 ms from exec; see bench/desktop/screen_clock.c for how "painted" and "content" are told.
+# The goal is content at most 1.5 s after exec on a quiet machine.
+#
+#   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
+#   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE]
+#
+# --frames keeps each run's screens (empty, first paint, content, last) as PPM pictures to look at;
+# --env sets a variable for the program (WEBKIT_DISABLE_COMPOSITING_MODE=1 shows what WebKit's GL
+# compositing costs on a machine without a GPU, where it renders through llvmpipe).
+# Needs only what the end-to-end tests need (Xvfb, openbox, dbus, gnome-keyring, python3) and a C
+# compiler with libx11-dev. PROGRAM names another build of the program.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+program=${PROGRAM:-$root/build/release/bin/morvilane}
+[ -x "$program" ] || { echo "no program at $program: build the release first" >&2; exit 1; }
+[ -n "${PROGRAM:-}" ] || [ -f "$root/build/release/share/morvilane/web/index.html" ] ||
+  { echo "no interface in build/release/share/morvilane/web: build the target morvi_web too" >&2; exit 1; }
+
+helpers=$(mktemp -d)
+trap 'rm -rf "$helpers"' EXIT
+cc -O2 "$root/bench/desktop/screen_clock.c" -o "$helpers/screen_clock" $(pkg-config --cflags --libs x11)
+
+python3 "$root/bench/desktop/start_time.py" "$program" "$helpers/screen_clock" "$@"
