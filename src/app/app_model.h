@@ -161,7 +161,10 @@ class AppModel {
   std::string lastSnapshotText_ = Snapshot{}.toJsonText();
   // The text parsed, once asked for.
   std::optional<Json> lastSnapshotObject_;
+  // The comparison texts of the snapshot last pushed and of the one that came in; the three texts
+  // keep their buffers from snapshot to snapshot.
   std::string lastPushed_;
+  std::string comparison_;
   std::shared_ptr<const Snapshot> lastSnapshot_;
   bool ownClientSecretStored_ = false;
 };

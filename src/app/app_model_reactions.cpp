@@ -25,14 +25,14 @@ constexpr std::array<std::string_view, 4> kPrivacyLevels{"off", "sensitive", "nu
 void AppModel::snapshotArrived(std::shared_ptr<const Snapshot> snapshot) {
   if (!snapshot) return;
   lastSnapshot_ = snapshot;
-  std::string comparison = snapshot->comparisonText();
+  snapshot->writeComparisonText(comparison_);
   menu().updateHeadline(*snapshot);
   // Only time stamps moved: the wallpapers need not hear of it. The application window shows when
   // each figure was fetched, so while it is open every snapshot goes out.
-  if (comparison == lastPushed_ && !window_->isOpen()) return;
-  lastPushed_ = std::move(comparison);
+  if (comparison_ == lastPushed_ && !window_->isOpen()) return;
+  std::swap(comparison_, lastPushed_);
 
-  lastSnapshotText_ = snapshot->toJsonText();
+  snapshot->writeJsonText(lastSnapshotText_);
   lastSnapshotObject_.reset();
   for (WebHost* host : hosts()) {
     if (host->loaded()) host->push("snapshot", lastSnapshotText_);

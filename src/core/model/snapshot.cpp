@@ -50,10 +50,10 @@ void writeStatus(std::string& out, const SourceStatus& status, TimeStamps stamps
   object.optional("interval", status.interval);
 }
 
-std::string snapshotText(const Snapshot& snapshot, TimeStamps stamps) {
+void writeSnapshot(const Snapshot& snapshot, TimeStamps stamps, std::string& out) {
   size_t size = 64 + snapshot.sources.size() * 160;
   for (const auto& [key, result] : snapshot.results) size += key.size() + result.text().size() + 4;
-  std::string out;
+  out.clear();
   out.reserve(size);
   {
     JsonText::Object object(out);
@@ -87,7 +87,6 @@ std::string snapshotText(const Snapshot& snapshot, TimeStamps stamps) {
 
     object.number("at", stamps == TimeStamps::kept ? finiteOrZero(snapshot.at) : 0.0);
   }
-  return out;
 }
 
 }  // namespace
@@ -101,11 +100,23 @@ OrderedJson Snapshot::toJson() const {
 }
 
 std::string Snapshot::toJsonText() const {
-  return snapshotText(*this, TimeStamps::kept);
+  std::string out;
+  writeJsonText(out);
+  return out;
 }
 
 std::string Snapshot::comparisonText() const {
-  return snapshotText(*this, TimeStamps::zeroed);
+  std::string out;
+  writeComparisonText(out);
+  return out;
+}
+
+void Snapshot::writeJsonText(std::string& out) const {
+  writeSnapshot(*this, TimeStamps::kept, out);
+}
+
+void Snapshot::writeComparisonText(std::string& out) const {
+  writeSnapshot(*this, TimeStamps::zeroed, out);
 }
 
 Snapshot Snapshot::fromJson(const Json& json) {

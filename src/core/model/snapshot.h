@@ -25,6 +25,11 @@ struct Snapshot {
   // snapshot's "at" written as 0, each source status without "lastFetch" and "nextFetch". Two
   // snapshots with equal texts differ at most in those stamps.
   std::string comparisonText() const;
+  // The same two texts written over `out`, whose capacity is kept: a string that takes every
+  // snapshot allocates nothing once it is large enough, where a fresh text of several megabytes
+  // costs more in page faults than writing it.
+  void writeJsonText(std::string& out) const;
+  void writeComparisonText(std::string& out) const;
   // Throws DecodeError; one bad result or status fails the whole snapshot.
   static Snapshot fromJson(const Json& json);
 };
