@@ -1,5 +1,6 @@
 // The engine's costs: a refresh run of 200 sources whose provider answers after 100 ms, and
-// building, encoding and comparing a snapshot of 10,000 results.
+// building, encoding and comparing a snapshot of 10,000 results. bench/app_bench.cpp measures what
+// the main thread does with such a snapshot.
 //
 //   build/release/bench/morvi_bench_engine_bench
 
@@ -323,6 +324,19 @@ void BM_SnapshotEncode(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_SnapshotEncode)->Unit(benchmark::kMillisecond);
+
+// The texts the main thread makes of each published snapshot: the one without time stamps that
+// tells whether anything else changed, then the one the pages get.
+void BM_SnapshotPushTexts(benchmark::State& state) {
+  const auto snapshot = snapshotWorld().engine().snapshot();
+  for (auto _ : state) {
+    const auto comparison = snapshot.comparisonText();
+    const auto text = snapshot.toJsonText();
+    benchmark::DoNotOptimize(comparison.data());
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(BM_SnapshotPushTexts)->Unit(benchmark::kMillisecond);
 
 // Two equal snapshots compared result by result: the worst case of telling whether anything
 // changed.

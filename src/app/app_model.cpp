@@ -17,14 +17,6 @@
 
 namespace morvi {
 
-namespace {
-
-Json emptySnapshotObject() {
-  return Json{{"results", Json::object()}, {"sources", Json::object()}, {"at", 0}};
-}
-
-}  // namespace
-
 AppModel::AppModel(Parts parts)
     : platform_(parts.platform),
       info_(std::move(parts.info)),
@@ -46,8 +38,7 @@ AppModel::AppModel(Parts parts)
                               .pool = pool_,
                               .localLogsAvailable = localLogsAvailable_,
                               .icons = {},
-                              .googleSignIn = {}})),
-      lastSnapshotObject_(emptySnapshotObject()) {
+                              .googleSignIn = {}})) {
   platform_.windows.setSchemeHandler(
       [bundled = info_.webRoot](const std::string& uri) { return SchemeHandler::respond(uri, bundled); });
   addSettingsRequests(requests_);

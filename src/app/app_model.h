@@ -117,7 +117,7 @@ class AppModel {
   // The latest snapshot as the engine published it; none before the first.
   std::shared_ptr<const Snapshot> lastSnapshot() const { return lastSnapshot_; }
   // The last pushed snapshot as the state document carries it.
-  const Json& lastSnapshotObject() const { return lastSnapshotObject_; }
+  const Json& lastSnapshotObject();
 
   // The state document for one page (none: as for the application window).
   Json stateObject(const WebHost* host);
@@ -158,8 +158,13 @@ class AppModel {
 
   bool autoPrivacy_ = false;
   std::vector<DisplayInfo> lastDisplays_;
-  Json lastSnapshotObject_;
+  std::string lastSnapshotText_ = Snapshot{}.toJsonText();
+  // The text parsed, once asked for.
+  std::optional<Json> lastSnapshotObject_;
+  // The comparison texts of the snapshot last pushed and of the one that came in; the three texts
+  // keep their buffers from snapshot to snapshot.
   std::string lastPushed_;
+  std::string comparison_;
   std::shared_ptr<const Snapshot> lastSnapshot_;
   bool ownClientSecretStored_ = false;
 };

@@ -8,7 +8,6 @@
 #include <utility>
 
 #include "app/app_model.h"
-#include "app/snapshot_comparison.h"
 #include "app/web_host.h"
 #include "desktop/app_window_controller.h"
 #include "desktop/menu_bar_controller.h"
@@ -26,18 +25,25 @@ constexpr std::array<std::string_view, 4> kPrivacyLevels{"off", "sensitive", "nu
 void AppModel::snapshotArrived(std::shared_ptr<const Snapshot> snapshot) {
   if (!snapshot) return;
   lastSnapshot_ = snapshot;
-  std::string comparison = comparisonText(*snapshot);
+  snapshot->writeComparisonText(comparison_);
   menu().updateHeadline(*snapshot);
   // Only time stamps moved: the wallpapers need not hear of it. The application window shows when
   // each figure was fetched, so while it is open every snapshot goes out.
-  if (comparison == lastPushed_ && !window_->isOpen()) return;
-  lastPushed_ = std::move(comparison);
+  if (comparison_ == lastPushed_ && !window_->isOpen()) return;
+  std::swap(comparison_, lastPushed_);
 
-  const std::string text = snapshot->toJsonText();
-  if (auto parsed = JsonCodec::parse(text)) lastSnapshotObject_ = std::move(*parsed);
+  snapshot->writeJsonText(lastSnapshotText_);
+  lastSnapshotObject_.reset();
   for (WebHost* host : hosts()) {
-    if (host->loaded()) host->push("snapshot", text);
+    if (host->loaded()) host->push("snapshot", lastSnapshotText_);
   }
+}
+
+const Json& AppModel::lastSnapshotObject() {
+  // Parsed only once a state document asks for it: snapshots go out far more often than states,
+  // and parsing one of many thousand results takes longer than everything else done with it.
+  if (!lastSnapshotObject_) lastSnapshotObject_ = Json::parse(lastSnapshotText_);
+  return *lastSnapshotObject_;
 }
 
 void AppModel::pushState() {

@@ -190,7 +190,7 @@ Json AppModel::stateObject(const WebHost* host) {
                 {"userThemes", userThemes()},
                 {"userTemplates", userTemplates()},
                 {"system", std::move(system)},
-                {"snapshot", lastSnapshotObject_}};
+                {"snapshot", lastSnapshotObject()}};
   if (host && host->displayKey()) document["displayKey"] = *host->displayKey();
   return document;
 }

@@ -66,8 +66,8 @@ void MenuBarController::updateHeadline(const Snapshot& snapshot) {
   std::string figure;
   if (const auto setting = app_.store().settings().headline) {
     const auto found = snapshot.results.find(setting->query.key());
-    if (found != snapshot.results.end() && found->second.status != "error" && found->second.value) {
-      const QueryResult& result = found->second;
+    if (found != snapshot.results.end() && found->second->status != "error" && found->second->value) {
+      const QueryResult& result = *found->second;
       figure =
           HeadlineFormat::format(*result.value, result.unit, result.currency, platform_.settings.localeTag());
     }

@@ -103,6 +103,9 @@ TEST_F(AppModelTest, SnapshotsThatOnlyRenewTimeStampsReachNoWallpaper) {
     app->snapshotArrived(std::make_shared<Snapshot>(changed));
   }
   EXPECT_EQ(pushed(view, "snapshot").size(), 3u);
+  EXPECT_EQ(pushed(view, "snapshot")[2], app->lastSnapshot()->toJsonText());
+  EXPECT_EQ(app->lastSnapshotObject()["at"], 3000);
+  EXPECT_EQ(app->lastSnapshotObject()["sources"]["src_a"]["interval"], 9999);
 
   // With the application window open every snapshot goes to every ready page.
   app->window().show(std::nullopt);

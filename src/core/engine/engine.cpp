@@ -1,11 +1,12 @@
 #include "core/engine/engine.h"
-#include "core/services/favicons.h"
 
 #include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string_view>
 #include <utility>
+
+#include "core/services/favicons.h"
 
 namespace morvi {
 namespace {
@@ -22,7 +23,8 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
   if (!parts.icons.fetch) parts.icons.fetch = Favicons::fetch;
   if (!parts.icons.download) parts.icons.download = Favicons::download;
   if (!parts.googleSignIn) {
-    parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes, const OpenURL& open) {
+    parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes,
+                            const OpenURL& open) {
       return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300);
     };
   }
@@ -31,7 +33,8 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
   return std::shared_ptr<Engine>(new Engine(std::move(parts), std::move(cache)));
 }
 
-Engine::Engine(Parts parts, std::shared_ptr<Cache> cache) : parts_(std::move(parts)), cache_(std::move(cache)) {}
+Engine::Engine(Parts parts, std::shared_ptr<Cache> cache)
+    : parts_(std::move(parts)), cache_(std::move(cache)) {}
 
 Engine::~Engine() {
   std::lock_guard lock(loopMutex_);
@@ -44,7 +47,9 @@ void Engine::setHandler(SnapshotHandler handler) {
 }
 
 void Engine::start() {
-  auto loaded = currentCache()->loadResults();
+  std::map<std::string, EncodedResult> loaded;
+  for (auto& [key, result] : currentCache()->loadResults())
+    loaded.emplace_hint(loaded.end(), key, std::move(result));
   {
     std::lock_guard lock(mutex_);
     results_ = std::move(loaded);
@@ -92,10 +97,12 @@ std::optional<QueryResult> Engine::result(const std::string& key) const {
   std::lock_guard lock(mutex_);
   const auto found = results_.find(key);
   if (found == results_.end()) return std::nullopt;
-  return found->second;
+  return *found->second;
 }
 
-void Engine::settingsChanged() { publish(); }
+void Engine::settingsChanged() {
+  publish();
+}
 
 const Connector& Engine::connectorFor(Provider provider) const {
   const Connector* connector = parts_.connectors->get(provider);
@@ -108,17 +115,20 @@ double Engine::minimumInterval(Provider provider) const {
   return connector ? static_cast<double>(connector->info().limits.minIntervalMinutes) : 0.0;
 }
 
-std::optional<double> Engine::intervalFor(const SourceRecord& source, const Settings& settings, Power power) const {
+std::optional<double> Engine::intervalFor(const SourceRecord& source, const Settings& settings,
+                                          Power power) const {
   if (power.lowPower && !settings.refreshInLowPower) return std::nullopt;
   const int64_t minutes = source.refreshMinutes.value_or(settings.refreshMinutes);
   if (minutes <= 0) return std::nullopt;
   const double floor = minimumInterval(source.provider);
-  const double factor =
-      power.onBattery && settings.batteryMultiplier >= 2 ? static_cast<double>(settings.batteryMultiplier) : 1.0;
+  const double factor = power.onBattery && settings.batteryMultiplier >= 2
+                            ? static_cast<double>(settings.batteryMultiplier)
+                            : 1.0;
   return std::max(static_cast<double>(minutes), floor) * factor * 60.0;
 }
 
-std::set<std::string> Engine::sourcesOf(const std::vector<Query>& needed, const std::vector<ProjectRecord>& projects) {
+std::set<std::string> Engine::sourcesOf(const std::vector<Query>& needed,
+                                        const std::vector<ProjectRecord>& projects) {
   std::set<std::string> projectIds;
   for (const auto& query : needed) projectIds.insert(query.projectId);
   std::set<std::string> out;
@@ -131,8 +141,8 @@ std::set<std::string> Engine::sourcesOf(const std::vector<Query>& needed, const 
 std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                               const Settings& settings, double now) const {
   const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
-  const auto fetched =
-      sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now), parts_.store->projects());
+  const auto fetched = sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now),
+                                 parts_.store->projects());
   std::map<std::string, SourceStatus> out;
   for (const auto& source : sources) {
     const auto stored = statuses_.find(source.id);

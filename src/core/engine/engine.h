@@ -18,6 +18,7 @@
 #include "core/engine/refresh_loop.h"
 #include "core/engine/worker_pool.h"
 #include "core/google/google_oauth.h"
+#include "core/model/encoded_result.h"
 #include "core/model/morvi_error.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
@@ -237,7 +238,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Locks are taken in this order: loopMutex_; keyringMutex_, then saveMutex_, then mutex_ (which
   // may call into the store and the cache, never the other way); publishMutex_, then mutex_.
   mutable std::mutex mutex_;
-  std::map<std::string, QueryResult> results_;
+  // Each result with its text, made once when stored: a snapshot copies pointers, not results.
+  std::map<std::string, EncodedResult> results_;
   std::map<std::string, SourceStatus> statuses_;
   std::map<std::string, double> lastFetch_;
   std::map<std::string, Backoff> backoff_;

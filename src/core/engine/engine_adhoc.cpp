@@ -23,7 +23,7 @@ std::map<std::string, QueryResult> Engine::fetch(const std::vector<Query>& queri
       const std::string key = query.key();
       extraQueries_.insert_or_assign(key, Extra{query, now});
       const auto held = results_.find(key);
-      if (held == results_.end() || held->second.status == "error") {
+      if (held == results_.end() || held->second->status == "error") {
         sourceIds.insert(sourceOfProject.at(query.projectId));
       }
     }
@@ -42,7 +42,7 @@ std::map<std::string, QueryResult> Engine::fetch(const std::vector<Query>& queri
   for (const auto& query : accepted) {
     const std::string key = query.key();
     const auto held = results_.find(key);
-    if (held != results_.end()) answer.insert_or_assign(key, held->second);
+    if (held != results_.end()) answer.insert_or_assign(key, *held->second);
   }
   return answer;
 }

@@ -41,8 +41,8 @@ double rateLimitDelay(const MorviError& error, int64_t step) {
 
 QueryResult Engine::fallbackLocked(const Query& query, const std::string& message, double now) const {
   const auto previous = results_.find(query.key());
-  if (previous != results_.end() && previous->second.status != "error") {
-    QueryResult stale = previous->second;
+  if (previous != results_.end() && previous->second->status != "error") {
+    QueryResult stale = *previous->second;
     stale.stale = true;
     stale.error = message;
     return stale;

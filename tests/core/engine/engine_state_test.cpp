@@ -45,7 +45,7 @@ TEST_F(EngineState, StartReplacesMemoryWithTheCachedResultsAndPublishesEachTime)
 
   const auto published = snapshots();
   ASSERT_EQ(published.size(), 2u);
-  EXPECT_EQ(published[0]->results.at("prj_x|revenue|total|7d|").value, 42);
+  EXPECT_EQ(published[0]->results.at("prj_x|revenue|total|7d|")->value, 42);
   EXPECT_EQ(engine->result("prj_x|revenue|total|7d|")->value, 42);
 }
 

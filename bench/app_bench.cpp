@@ -1,0 +1,141 @@
+// The main thread's share of a snapshot of 10,000 results: telling whether anything but the time
+// stamps changed, and handing the text to a ready wallpaper page, on the fake platform.
+//
+//   build/release/bench/morvi_bench_app_bench
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "app/app_model.h"
+#include "core/support/keychain.h"
+#include "core/support/secret_store_memory.h"
+#include "platform/fake/fake_platform.h"
+
+namespace morvi {
+namespace {
+
+constexpr int kResults = 10'000;
+constexpr double kNow = 1'700'000'000;
+
+// A third totals, a third 30-day series, a third 10-row lists, as the engine benchmark's.
+QueryResult sampleResult(int i, double asOf) {
+  QueryResult result;
+  result.status = "ok";
+  result.asOf = asOf;
+  result.value = i * 1.5;
+  result.previous = i * 1.25;
+  if (i % 3 == 1) {
+    result.series.emplace();
+    for (int d = 0; d < 30; ++d) result.series->push_back({kNow - 86400.0 * (30 - d), d * 10.0 + i});
+  } else if (i % 3 == 2) {
+    result.rows.emplace();
+    for (int r = 0; r < 10; ++r)
+      result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
+  }
+  return result;
+}
+
+std::shared_ptr<const Snapshot> sampleSnapshot(double at, double firstValue) {
+  auto snapshot = std::make_shared<Snapshot>();
+  for (int i = 0; i < kResults; ++i) {
+    snapshot->results["prj_" + std::to_string(i / 10) + "|metric_" + std::to_string(i % 10) + "|total|7d|"] =
+        sampleResult(i, at);
+  }
+  QueryResult first = sampleResult(0, at);
+  first.value = firstValue;
+  snapshot->results["prj_0|metric_0|total|7d|"] = first;
+  for (int i = 0; i < 200; ++i) {
+    snapshot->sources["src_" + std::to_string(i)] =
+        SourceStatus{.state = "ok", .lastFetch = at, .nextFetch = at + 900, .interval = 900};
+  }
+  snapshot->at = at;
+  return snapshot;
+}
+
+std::filesystem::path temporaryFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "morvi-bench-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  return pattern;
+}
+
+// An onboarded model with one dashboard on the wallpaper; its page says it is ready when asked to.
+class World {
+ public:
+  explicit World(bool pageReady) : home_(temporaryFolder()), fake_(home_ / "config") {
+    setenv("MORVI_HOME", (home_ / "data").c_str(), 1);
+    Keychain::useStore(std::make_shared<MemorySecretStore>());
+    app_ = std::make_unique<AppModel>(AppModel::Parts{
+        .platform = fake_.platform(),
+        .info = AppInfo{},
+        .connectors = std::make_shared<ConnectorRegistry>(),
+        .localLogsAvailable = [](Provider) { return false; },
+        .clock = [] { return kNow; },
+    });
+    app_->store().saveDashboard(Json{{"id", "main"}, {"name", "Main"}, {"widgets", Json::array()}});
+    app_->store().update([](Settings& settings) { settings.onboarded = true; });
+    app_->start();
+    settle();
+    if (!pageReady) return;
+    view().send(Json{{"op", "ready"}, {"args", Json::object()}}.dump());
+    settle();
+  }
+  ~World() {
+    app_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(home_, ignored);
+  }
+
+  AppModel& app() { return *app_; }
+  platform::FakeWebView& view() { return fake_.windows.wallpapers().front()->view(); }
+
+ private:
+  void settle() {
+    do {
+      app_->waitForWorkers();
+    } while (fake_.queue.drain() != 0);
+  }
+
+  std::filesystem::path home_;
+  platform::FakePlatform fake_;
+  std::unique_ptr<AppModel> app_;
+};
+
+// Every snapshot differs from the one before in one figure. With the argument 1 each goes to a
+// ready page, which adds the copies of the text into the page's script (the fake view keeps one
+// more); with 0 no page is ready, which leaves the model's own work.
+void BM_SnapshotArrivedChanged(benchmark::State& state) {
+  const bool pageReady = state.range(0) != 0;
+  World world(pageReady);
+  const std::shared_ptr<const Snapshot> snapshots[] = {sampleSnapshot(kNow, 1), sampleSnapshot(kNow, 2)};
+  size_t turn = 0;
+  for (auto _ : state) {
+    world.app().snapshotArrived(snapshots[turn++ % 2]);
+    state.PauseTiming();
+    if (world.view().scripts().size() != (pageReady ? 1u : 0u)) state.SkipWithError("unexpected pushes");
+    world.view().clearScripts();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_SnapshotArrivedChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Every snapshot only renews the time stamps: none reaches the page.
+void BM_SnapshotArrivedOnlyTimeStamps(benchmark::State& state) {
+  World world(true);
+  const std::shared_ptr<const Snapshot> snapshots[] = {sampleSnapshot(kNow, 1), sampleSnapshot(kNow + 60, 1)};
+  world.app().snapshotArrived(snapshots[0]);
+  world.view().clearScripts();
+  size_t turn = 1;
+  for (auto _ : state) world.app().snapshotArrived(snapshots[turn++ % 2]);
+  if (!world.view().scripts().empty()) state.SkipWithError("a snapshot of new time stamps reached the page");
+}
+BENCHMARK(BM_SnapshotArrivedOnlyTimeStamps)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace morvi
+
+BENCHMARK_MAIN();
