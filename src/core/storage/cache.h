@@ -133,6 +133,13 @@ class Cache {
   // The summed SQL expression of a metric id (a fixed text, never a caller's value).
   static std::string_view usageColumn(std::string_view metric);
 
+  // The events read from one log file and its read position after them.
+  struct FileUsage {
+    std::string path;
+    std::vector<UsageEvent> events;
+    FileState file;
+  };
+
   // Stores the events of one log file and its new read position in one transaction: all or
   // nothing, so the stored position never runs ahead of the stored events. An event already stored
   // (same tool and id) takes the new counts and cost only when its output did not shrink; its
@@ -140,6 +147,10 @@ class Cache {
   // with a non-finite mtime cannot be stored, so nothing of the call is.
   void commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                    const FileState& file);
+  // Stores the parts in order, each as the one-file form above would, in one transaction for all:
+  // a commit touches index pages all over the usage table, and one commit of many files writes
+  // each of them once instead of once per file.
+  void commitUsage(const std::string& tool, const std::vector<FileUsage>& parts);
   // The stored positions of the files whose path begins with the prefix, byte for byte.
   std::map<std::string, FileState> fileStates(const std::string& prefix) const;
   // Day key → the day's sum of the metric, for days with events from <= day <= to.

@@ -1,7 +1,10 @@
 // The token-usage operations of the cache: the "usage" and "files" tables.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/storage/cache.h"
@@ -45,24 +48,50 @@ std::string_view Cache::usageColumn(std::string_view metric) {
 
 void Cache::commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                         const FileState& file) {
-  if (!std::isfinite(file.mtime)) return;
+  commitUsage(tool, {FileUsage{path, events, file}});
+}
+
+void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& parts) {
+  if (std::ranges::none_of(parts, [](const FileUsage& part) { return std::isfinite(part.file.mtime); })) return;
+  // Claude Code logs a call once per content block, so most ids come several times. The upserts
+  // of one id are folded here into one: its first event inserts the row (time, day, model,
+  // project), and the counts are those the upserts in turn would leave, the last event whose
+  // output did not shrink. A row already stored takes the folded counts by the same rule, which
+  // ends as the whole sequence would; rows are inserted in the order the ids first came.
+  struct Row {
+    const UsageEvent* first;
+    const UsageEvent* counts;
+    std::string day;
+  };
   // Day keys are made before the block, with one formatter for the whole call: a log's events
   // mostly share a day, which the formatter answers without a time-zone look-up.
   auto days = Days::formatter(Days::currentZone());
-  std::vector<std::pair<const UsageEvent*, std::string>> rows;
-  rows.reserve(events.size());
-  for (const auto& event : events) {
-    if (isFinite(event)) rows.emplace_back(&event, days.string(event.ts));
+  std::vector<Row> rows;
+  std::unordered_map<std::string_view, size_t> rowOf;
+  for (const FileUsage& part : parts) {
+    if (!std::isfinite(part.file.mtime)) continue;
+    for (const auto& event : part.events) {
+      if (!isFinite(event)) continue;
+      const auto [at, added] = rowOf.try_emplace(event.id, rows.size());
+      if (added) {
+        rows.push_back({&event, &event, days.string(event.ts)});
+      } else if (event.output >= rows[at->second].counts->output) {
+        rows[at->second].counts = &event;
+      }
+    }
   }
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
     auto insert = db.prepare(kInsertEvent);
-    for (const auto& [event, day] : rows) {
-      insert.run({tool, event->id, event->ts, day, event->model, event->project, event->input, event->output,
-                  event->cacheRead, event->cacheWrite, event->cost});
+    for (const auto& [first, counts, day] : rows) {
+      insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
+                  counts->cacheRead, counts->cacheWrite, counts->cost});
     }
-    db.execute("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)",
-               {path, file.offset, file.size, file.mtime, file.state});
+    auto position = db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
+    for (const FileUsage& part : parts) {
+      if (!std::isfinite(part.file.mtime)) continue;
+      position.run({part.path, part.file.offset, part.file.size, part.file.mtime, part.file.state});
+    }
   });
 }
 

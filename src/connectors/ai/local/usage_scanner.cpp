@@ -93,6 +93,16 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
   const std::string tool(usageToolId(tool_));
 
   Outcome outcome;
+  // Pieces taken and not yet committed: each with its file's position after it, so whatever
+  // commit they go out in, a file's stored position never runs ahead of its stored events.
+  std::vector<Cache::FileUsage> held;
+  size_t heldEvents = 0;
+  const auto commitHeld = [&] {
+    if (held.empty()) return;
+    cache_.commitUsage(tool, held);
+    held.clear();
+    heldEvents = 0;
+  };
   const auto read = [&](size_t index, LogFileReader& reader, const PieceSink& sink) {
     readPieces(tool_, cache_, now, changed[index], reader, sink);
   };
@@ -112,13 +122,15 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     const bool ending = !piece.last && due();
     if (piece.kept) piece.kept();
     const int64_t size = piece.last ? file.size : piece.offset;
-    cache_.commitUsage(tool, file.path, piece.events,
-                       {piece.offset, size, file.mtime, std::move(piece.state)});
+    heldEvents += piece.events.size();
+    held.push_back({file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
+    if (ending || heldEvents >= commitEvents || held.size() >= commitPieces) commitHeld();
     if (ending) outcome.complete = false;
     return !ending;
   };
   OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,
                     begin, take);
+  commitHeld();
   outcome.total = cache_.usageCount(tool);
   return outcome;
 }

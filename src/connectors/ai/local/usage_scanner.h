@@ -21,7 +21,8 @@ namespace morvi {
 // it is read twice, and a file whose size and time are unchanged is not even opened. A file is
 // committed piece by piece as it is read, so memory holds a few pieces' events however long the
 // file. Files are parsed on several threads at once and committed on the scan's own, in the order
-// and with the writes one thread reading them in turn would make.
+// and with the writes one thread reading them in turn would make; the pieces of several files go
+// out in one commit, each with its file's position after it.
 class UsageScanner {
  public:
   // Seconds on a steady clock; the budget runs on it.
@@ -39,6 +40,12 @@ class UsageScanner {
   static constexpr double maxAge = 8'640'000;
   // Modification times closer than this count as equal.
   static constexpr double sameTime = 0.001;
+  // Pieces are committed together, many files in one transaction, once they hold this many events
+  // or are this many: a commit rewrites the index pages its events touch, which for keys spread
+  // over the whole table costs about a page per event whether the commit holds ten events or
+  // thousands. The bounds keep memory and the time other users of the cache wait for it small.
+  static constexpr size_t commitEvents = 8192;
+  static constexpr size_t commitPieces = 512;
 
   static double steadySeconds();
 
@@ -52,7 +59,8 @@ class UsageScanner {
 
   // Reads the changed files, newest first, each from where its last read stopped and up to the
   // size the listing saw, committing its events with the position reached after every read of a
-  // piece. `budget` seconds are checked between files and between pieces of a file, on the scan's
+  // piece (held back to go out with the next pieces, and all of them before the scan returns).
+  // `budget` seconds are checked between files and between pieces of a file, on the scan's
   // own thread only (so is the clock): a scan that runs out stops at a line boundary with that
   // position committed, and the next scan goes on from there. `now` is the fetch's time, used for
   // the age limit only. A stop request ends the scan as a spent budget does. Never throws:
