@@ -54,12 +54,14 @@ double UsageScanner::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chunkSize, size_t threads)
+UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chunkSize, size_t threads,
+                           size_t commitEvents)
     : tool_(tool),
       cache_(cache),
       clock_(std::move(clock)),
       chunkSize_(chunkSize),
-      threads_(threads > 0 ? threads : OrderedReads::availableCores()) {}
+      threads_(threads > 0 ? threads : OrderedReads::availableCores()),
+      commitEvents_(commitEvents) {}
 
 std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
   KnownFiles known(cache_);
@@ -124,7 +126,7 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     const int64_t size = piece.last ? file.size : piece.offset;
     heldEvents += piece.events.size();
     held.push_back({file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
-    if (ending || heldEvents >= commitEvents || held.size() >= commitPieces) commitHeld();
+    if (ending || heldEvents >= commitEvents_ || held.size() >= commitPieces) commitHeld();
     if (ending) outcome.complete = false;
     return !ending;
   };

@@ -41,18 +41,20 @@ class UsageScanner {
   // Modification times closer than this count as equal.
   static constexpr double sameTime = 0.001;
   // Pieces are committed together, many files in one transaction, once they hold this many events
-  // or are this many: a commit rewrites the index pages its events touch, which for keys spread
-  // over the whole table costs about a page per event whether the commit holds ten events or
-  // thousands. The bounds keep memory and the time other users of the cache wait for it small.
-  static constexpr size_t commitEvents = 8192;
+  // or are this many. Event ids are spread over the whole usage table, so a commit of a few events
+  // writes out nearly a page per event, and one of thousands writes each page it touched once.
+  // The bounds keep memory and the time other users of the cache wait for a commit small.
+  static constexpr size_t defaultCommitEvents = 8192;
   static constexpr size_t commitPieces = 512;
 
   static double steadySeconds();
 
-  // `clock` and `chunkSize` (the bytes of one read) are the test's to choose; `threads` parse
-  // files at most (0: one per core this process may use).
+  // `clock`, `chunkSize` (the bytes of one read) and `commitEvents` (0 commits every piece at
+  // once) are the test's to choose; `threads` parse files at most (0: one per core this process
+  // may use).
   UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
-               size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0);
+               size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0,
+               size_t commitEvents = defaultCommitEvents);
 
   // The most threads a scan parses on; a scan of fewer changed files uses one per file.
   size_t threads() const { return threads_; }
@@ -76,6 +78,7 @@ class UsageScanner {
   Clock clock_;
   size_t chunkSize_;
   size_t threads_;
+  size_t commitEvents_;
 };
 
 }  // namespace morvi
