@@ -203,6 +203,10 @@ class Cache {
   // did not change asks for the count every time, and counting a large table costs more than the
   // rest of that scan. Touched only inside database blocks, which run one at a time.
   mutable std::map<std::string, int64_t> usageCounts_;
+  // The files table as last read, until a write changes it: a scan of logs that did not change
+  // reads every row of it, which costs more than listing the logs. Dropped inside the writing
+  // block, so a write that fails leaves it dropped too, and the next read sees the file.
+  mutable std::optional<std::map<std::string, FileState>> fileRows_;
 };
 
 }  // namespace morvi

@@ -82,6 +82,7 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
   }
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
+    fileRows_.reset();
     auto insert = db.prepare(kInsertEvent);
     for (const auto& [first, counts, day] : rows) {
       insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
@@ -96,24 +97,27 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
 }
 
 std::map<std::string, Cache::FileState> Cache::fileStates(const std::string& prefix) const {
-  const auto end = Sql::prefixEnd(prefix);
   return read<std::map<std::string, FileState>>([&](DatabaseConnection& db) {
-    std::map<std::string, FileState> states;
-    auto select = end ? db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ? AND path < ?")
-                      : db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ?");
-    if (end) {
-      select.bind({prefix, *end});
-    } else {
-      select.bind({prefix});
+    if (!fileRows_) {
+      std::map<std::string, FileState> rows;
+      auto select = db.prepare("SELECT path, offset, size, mtime, state FROM files");
+      select.bind({});
+      while (select.step()) {
+        auto path = select.text(0);
+        const auto offset = select.integer(1);
+        const auto size = select.integer(2);
+        const auto mtime = select.real(3);
+        auto state = select.text(4);
+        if (!path || !offset || !size || !mtime || !state) continue;
+        rows.emplace(std::move(*path), FileState{*offset, *size, *mtime, std::move(*state)});
+      }
+      fileRows_ = std::move(rows);
     }
-    while (select.step()) {
-      auto path = select.text(0);
-      const auto offset = select.integer(1);
-      const auto size = select.integer(2);
-      const auto mtime = select.real(3);
-      auto state = select.text(4);
-      if (!path || !offset || !size || !mtime || !state) continue;
-      states.emplace(std::move(*path), FileState{*offset, *size, *mtime, std::move(*state)});
+    // Text keys sort byte by byte, as SQLite's BINARY collation does.
+    std::map<std::string, FileState> states;
+    for (auto row = fileRows_->lower_bound(prefix); row != fileRows_->end() && row->first.starts_with(prefix);
+         ++row) {
+      states.insert(states.end(), *row);
     }
     return states;
   });
@@ -190,6 +194,7 @@ void Cache::clearUsage(const std::string& tool, const std::string& pathPrefix) {
   const auto end = Sql::prefixEnd(pathPrefix);
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
+    fileRows_.reset();
     db.execute("DELETE FROM usage WHERE tool = ?", {tool});
     if (end) {
       db.execute("DELETE FROM files WHERE path >= ? AND path < ?", {pathPrefix, *end});

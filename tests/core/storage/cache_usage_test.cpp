@@ -247,23 +247,28 @@ TEST_F(CacheUsageTest, SinceAndCountAnswerPerTool) {
   EXPECT_EQ(cache_.usageCount("other"), 0);
 }
 
-// A count asked again and again follows every change of the tool's events.
+// A count and the file positions asked again and again follow every change of the tables.
 TEST_F(CacheUsageTest, CountFollowsEveryChange) {
   EXPECT_EQ(cache_.usageCount("claude"), 0);
+  EXPECT_TRUE(cache_.fileStates("").empty());
   cache_.commitUsage("claude", "/logs/a.jsonl", {event("1", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
   EXPECT_EQ(cache_.usageCount("claude"), 1);
+  EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl").offset, 1);
   EXPECT_EQ(cache_.usageCount("claude"), 1);
   cache_.commitUsage("claude", "/logs/a.jsonl",
                      {event("1", kMarch10, "m", "p", 1, 2), event("2", kMarch10, "m", "p", 1, 1)},
                      {2, 2, 1, ""});
   cache_.commitUsage("codex", "/logs/b.jsonl", {event("x", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
   EXPECT_EQ(cache_.usageCount("claude"), 2);
+  EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl").offset, 2);
   EXPECT_EQ(cache_.usageCount("codex"), 1);
-  cache_.clearUsage("claude", "/logs/");
+  cache_.clearUsage("claude", "/logs/a");
   EXPECT_EQ(cache_.usageCount("claude"), 0);
   EXPECT_EQ(cache_.usageCount("codex"), 1);
+  EXPECT_EQ(cache_.fileStates("/logs/").size(), 1u);
   cache_.wipe();
   EXPECT_EQ(cache_.usageCount("codex"), 0);
+  EXPECT_TRUE(cache_.fileStates("").empty());
 }
 
 TEST_F(CacheUsageTest, FilePositionsAndClearingTakeThePathPrefixLiterally) {
