@@ -52,7 +52,8 @@ void Cache::commitUsage(const std::string& tool, const std::string& path, const 
 }
 
 void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& parts) {
-  if (std::ranges::none_of(parts, [](const FileUsage& part) { return std::isfinite(part.file.mtime); })) return;
+  const auto storable = [](const FileUsage& part) { return std::isfinite(part.file.mtime); };
+  if (std::ranges::none_of(parts, storable)) return;
   // Claude Code logs a call once per content block, so most ids come several times. The upserts
   // of one id are folded here into one: its first event inserts the row (time, day, model,
   // project), and the counts are those the upserts in turn would leave, the last event whose
@@ -69,7 +70,7 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
   std::vector<Row> rows;
   std::unordered_map<std::string_view, size_t> rowOf;
   for (const FileUsage& part : parts) {
-    if (!std::isfinite(part.file.mtime)) continue;
+    if (!storable(part)) continue;
     for (const auto& event : part.events) {
       if (!isFinite(event)) continue;
       const auto [at, added] = rowOf.try_emplace(event.id, rows.size());
@@ -88,9 +89,10 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
       insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
                   counts->cacheRead, counts->cacheWrite, counts->cost});
     }
-    auto position = db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
+    auto position =
+        db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
     for (const FileUsage& part : parts) {
-      if (!std::isfinite(part.file.mtime)) continue;
+      if (!storable(part)) continue;
       position.run({part.path, part.file.offset, part.file.size, part.file.mtime, part.file.state});
     }
   });

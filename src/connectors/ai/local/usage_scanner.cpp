@@ -125,7 +125,8 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     if (piece.kept) piece.kept();
     const int64_t size = piece.last ? file.size : piece.offset;
     heldEvents += piece.events.size();
-    held.push_back({file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
+    held.push_back(
+        {file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
     if (ending || heldEvents >= commitEvents_ || held.size() >= commitPieces) commitHeld();
     if (ending) outcome.complete = false;
     return !ending;
