@@ -247,6 +247,7 @@ void Cache::setKV(const std::string& key, const std::optional<std::string>& valu
 void Cache::wipe() {
   write([this](DatabaseConnection& db) {
     usageCounts_.clear();
+    fileRows_.reset();
     db.execute("DELETE FROM results");
     db.execute("DELETE FROM daily");
     db.execute("DELETE FROM usage");

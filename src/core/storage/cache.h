@@ -145,6 +145,13 @@ class Cache {
   // The summed SQL expression of a metric id (a fixed text, never a caller's value).
   static std::string_view usageColumn(std::string_view metric);
 
+  // The events read from one log file and its read position after them.
+  struct FileUsage {
+    std::string path;
+    std::vector<UsageEvent> events;
+    FileState file;
+  };
+
   // Stores the events of one log file and its new read position in one transaction: all or
   // nothing, so the stored position never runs ahead of the stored events. An event already stored
   // (same tool and id) takes the new counts and cost only when its output did not shrink; its
@@ -152,6 +159,10 @@ class Cache {
   // with a non-finite mtime cannot be stored, so nothing of the call is.
   void commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                    const FileState& file);
+  // Stores the parts in order, each as the one-file form above would, in one transaction for all:
+  // a commit touches index pages all over the usage table, and one commit of many files writes
+  // each of them once instead of once per file.
+  void commitUsage(const std::string& tool, const std::vector<FileUsage>& parts);
   // The stored positions of the files whose path begins with the prefix, byte for byte.
   std::map<std::string, FileState> fileStates(const std::string& prefix) const;
   // Day key → the day's sum of the metric, for days with events from <= day <= to.
@@ -204,6 +215,10 @@ class Cache {
   // did not change asks for the count every time, and counting a large table costs more than the
   // rest of that scan. Touched only inside database blocks, which run one at a time.
   mutable std::map<std::string, int64_t> usageCounts_;
+  // The files table as last read, until a write changes it: a scan of logs that did not change
+  // reads every row of it, which costs more than listing the logs. Dropped inside the writing
+  // block, so a write that fails leaves it dropped too, and the next read sees the file.
+  mutable std::optional<std::map<std::string, FileState>> fileRows_;
 };
 
 }  // namespace morvi

@@ -1,7 +1,10 @@
 // The token-usage operations of the cache: the "usage" and "files" tables.
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/storage/cache.h"
@@ -45,46 +48,78 @@ std::string_view Cache::usageColumn(std::string_view metric) {
 
 void Cache::commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                         const FileState& file) {
-  if (!std::isfinite(file.mtime)) return;
+  commitUsage(tool, {FileUsage{path, events, file}});
+}
+
+void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& parts) {
+  const auto storable = [](const FileUsage& part) { return std::isfinite(part.file.mtime); };
+  if (std::ranges::none_of(parts, storable)) return;
+  // Claude Code logs a call once per content block, so most ids come several times. The upserts
+  // of one id are folded here into one: its first event inserts the row (time, day, model,
+  // project), and the counts are those the upserts in turn would leave, the last event whose
+  // output did not shrink. A row already stored takes the folded counts by the same rule, which
+  // ends as the whole sequence would; rows are inserted in the order the ids first came.
+  struct Row {
+    const UsageEvent* first;
+    const UsageEvent* counts;
+    std::string day;
+  };
   // Day keys are made before the block, with one formatter for the whole call: a log's events
   // mostly share a day, which the formatter answers without a time-zone look-up.
   auto days = Days::formatter(Days::currentZone());
-  std::vector<std::pair<const UsageEvent*, std::string>> rows;
-  rows.reserve(events.size());
-  for (const auto& event : events) {
-    if (isFinite(event)) rows.emplace_back(&event, days.string(event.ts));
+  std::vector<Row> rows;
+  std::unordered_map<std::string_view, size_t> rowOf;
+  for (const FileUsage& part : parts) {
+    if (!storable(part)) continue;
+    for (const auto& event : part.events) {
+      if (!isFinite(event)) continue;
+      const auto [at, added] = rowOf.try_emplace(event.id, rows.size());
+      if (added) {
+        rows.push_back({&event, &event, days.string(event.ts)});
+      } else if (event.output >= rows[at->second].counts->output) {
+        rows[at->second].counts = &event;
+      }
+    }
   }
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
+    fileRows_.reset();
     auto insert = db.prepare(kInsertEvent);
-    for (const auto& [event, day] : rows) {
-      insert.run({tool, event->id, event->ts, day, event->model, event->project, event->input, event->output,
-                  event->cacheRead, event->cacheWrite, event->cost});
+    for (const auto& [first, counts, day] : rows) {
+      insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
+                  counts->cacheRead, counts->cacheWrite, counts->cost});
     }
-    db.execute("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)",
-               {path, file.offset, file.size, file.mtime, file.state});
+    auto position =
+        db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
+    for (const FileUsage& part : parts) {
+      if (!storable(part)) continue;
+      position.run({part.path, part.file.offset, part.file.size, part.file.mtime, part.file.state});
+    }
   });
 }
 
 std::map<std::string, Cache::FileState> Cache::fileStates(const std::string& prefix) const {
-  const auto end = Sql::prefixEnd(prefix);
   return read<std::map<std::string, FileState>>([&](DatabaseConnection& db) {
-    std::map<std::string, FileState> states;
-    auto select = end ? db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ? AND path < ?")
-                      : db.prepare("SELECT path, offset, size, mtime, state FROM files WHERE path >= ?");
-    if (end) {
-      select.bind({prefix, *end});
-    } else {
-      select.bind({prefix});
+    if (!fileRows_) {
+      std::map<std::string, FileState> rows;
+      auto select = db.prepare("SELECT path, offset, size, mtime, state FROM files");
+      select.bind({});
+      while (select.step()) {
+        auto path = select.text(0);
+        const auto offset = select.integer(1);
+        const auto size = select.integer(2);
+        const auto mtime = select.real(3);
+        auto state = select.text(4);
+        if (!path || !offset || !size || !mtime || !state) continue;
+        rows.emplace(std::move(*path), FileState{*offset, *size, *mtime, std::move(*state)});
+      }
+      fileRows_ = std::move(rows);
     }
-    while (select.step()) {
-      auto path = select.text(0);
-      const auto offset = select.integer(1);
-      const auto size = select.integer(2);
-      const auto mtime = select.real(3);
-      auto state = select.text(4);
-      if (!path || !offset || !size || !mtime || !state) continue;
-      states.emplace(std::move(*path), FileState{*offset, *size, *mtime, std::move(*state)});
+    // Text keys sort byte by byte, as SQLite's BINARY collation does.
+    std::map<std::string, FileState> states;
+    for (auto row = fileRows_->lower_bound(prefix); row != fileRows_->end() && row->first.starts_with(prefix);
+         ++row) {
+      states.insert(states.end(), *row);
     }
     return states;
   });
@@ -161,6 +196,7 @@ void Cache::clearUsage(const std::string& tool, const std::string& pathPrefix) {
   const auto end = Sql::prefixEnd(pathPrefix);
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
+    fileRows_.reset();
     db.execute("DELETE FROM usage WHERE tool = ?", {tool});
     if (end) {
       db.execute("DELETE FROM files WHERE path >= ? AND path < ?", {pathPrefix, *end});

@@ -202,10 +202,9 @@ Database::Database(const std::string& path, Options options) {
     // In WAL mode a commit needs no sync of the database file; NORMAL keeps the file whole after
     // a crash and may lose only the last commits, which a cache can fetch again. A checkpoint
     // copies the log into the file and syncs both: after 64 MiB of log rather than SQLite's 4, a
-    // burst of small commits (a first scan of the AI tools' logs commits every file on its own,
-    // each touching pages all over an index) pays a few syncs instead of dozens and copies a
-    // page that many commits rewrote once rather than at every few commits. The log is cut back to
-    // 4 MiB after.
+    // burst of commits that each touch pages all over an index (a first scan of the AI tools'
+    // logs) pays a few syncs instead of dozens and copies a page that many commits rewrote once
+    // rather than at every few commits. The log is cut back to 4 MiB after.
     connection_.executeScript(
         "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 16384; "
         "PRAGMA journal_size_limit = 4194304;");

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/storage/cache.h"
+#include "core/storage/database.h"
 #include "support/test_environment.h"
 
 namespace morvi {
@@ -84,6 +85,77 @@ TEST_F(CacheUsageTest, AStoredEventTakesNewCountsOnlyWhenItsOutputDidNotShrink) 
       expected.cost = 0.75;
     }
     EXPECT_EQ(stored("claude"), (std::vector<StoredEvent>{{expected, "2024-03-10"}})) << c.name;
+  }
+}
+
+// Many files' events in one commit leave the table that committing event after event leaves: the
+// first sighting of an id fixes its time, day, model, project and place among the rows, and the
+// counts follow every sighting in turn, also across files, against a row already stored, past
+// events that are skipped and around a file whose position cannot be stored.
+TEST_F(CacheUsageTest, ManyFilesInOneCommitStoreWhatEventAfterEventStores) {
+  using Part = Cache::FileUsage;
+  const Event stored = event("a", kMarch10, "old", "p0", 1, 8, 0, 0, 0.1);
+  const Part parts[] = {
+      {"/logs/1.jsonl",
+       {event("a", kMarch11, "m1", "p1", 2, 5), event("b", kMarch11, "m1", "p1", 3, 5),
+        event("b", kMarch11 + 9, "m2", "p2", 4, 3), event("b", kMarch11, "m1", "p1", 5, 5, 1),
+        event("c", kMarch10 + 5, "m1", "p1", 6, 1), event("b", kMarch11, "m1", "p1", 7, 9, 2, 3, 0.5),
+        event("a", kMarch11, "m1", "p1", 8, 8, 4)},
+       {10, 10, 1, "s1"}},
+      {"/logs/2.jsonl",
+       {event("d", kMarch10, "m3", "p3", 9, 4), event("b", kMarch10, "m3", "p3", 10, 9, 5),
+        event("c", kMarch10, "m3", "p3", 11, kNaN), event("a", kMarch10, "m3", "p3", 12, 7)},
+       {20, 20, 2, "s2"}},
+      {"/logs/3.jsonl", {event("e", kMarch10, "m4", "p4", 13, 1), event("d", kMarch10, "m4", "p4", 14, 50)},
+       {30, 30, kNaN, "s3"}},
+      {"/logs/4.jsonl", {event("e", kMarch11, "m5", "p5", 15, 2), event("c", kMarch11, "m5", "p5", 16, 1)},
+       {40, 40, 4, "s4"}},
+      {"/logs/1.jsonl", {event("f", kMarch11, "m6", "p6", 17, 3)}, {50, 50, 5, "s5"}},
+  };
+  const auto contents = [](const std::filesystem::path& file) {
+    Database db(file.string(), {});
+    return db.read([](DatabaseConnection& c) {
+      std::vector<std::string> rows;
+      const struct {
+        const char* sql;
+        int columns;
+      } tables[] = {{"SELECT rowid, tool, id, ts, day, model, project, input, output, cache_read, cache_write, "
+                     "cost FROM usage ORDER BY rowid",
+                     12},
+                    {"SELECT path, offset, size, mtime, state FROM files ORDER BY path", 5}};
+      for (const auto& table : tables) {
+        auto select = c.prepare(table.sql);
+        select.bind({});
+        while (select.step()) {
+          std::string row;
+          for (int column = 0; column < table.columns; ++column) {
+            row += select.text(column).value_or(std::to_string(select.real(column).value_or(-1))) + "|";
+          }
+          rows.push_back(row);
+        }
+      }
+      return rows;
+    });
+  };
+
+  for (const bool storedBefore : {false, true}) {
+    SCOPED_TRACE(storedBefore);
+    const auto otherFile = home_.file(storedBefore ? "one-by-one-stored.sqlite" : "one-by-one.sqlite");
+    Cache oneByOne(otherFile);
+    cache_.wipe();
+    if (storedBefore) {
+      cache_.commitUsage("claude", "/logs/0.jsonl", {stored}, {1, 1, 1, ""});
+      oneByOne.commitUsage("claude", "/logs/0.jsonl", {stored}, {1, 1, 1, ""});
+    }
+    cache_.commitUsage("claude", std::vector<Part>(std::begin(parts), std::end(parts)));
+    for (const Part& part : parts) {
+      for (const Event& e : part.events) oneByOne.commitUsage("claude", part.path, {e}, part.file);
+      oneByOne.commitUsage("claude", part.path, {}, part.file);
+    }
+    const auto expected = contents(otherFile);
+    ASSERT_EQ(expected.size(), storedBefore ? 10u : 9u);
+    EXPECT_EQ(contents(file()), expected);
+    EXPECT_EQ(cache_.usageCount("claude"), 6);
   }
 }
 
@@ -175,23 +247,28 @@ TEST_F(CacheUsageTest, SinceAndCountAnswerPerTool) {
   EXPECT_EQ(cache_.usageCount("other"), 0);
 }
 
-// A count asked again and again follows every change of the tool's events.
+// A count and the file positions asked again and again follow every change of the tables.
 TEST_F(CacheUsageTest, CountFollowsEveryChange) {
   EXPECT_EQ(cache_.usageCount("claude"), 0);
+  EXPECT_TRUE(cache_.fileStates("").empty());
   cache_.commitUsage("claude", "/logs/a.jsonl", {event("1", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
   EXPECT_EQ(cache_.usageCount("claude"), 1);
+  EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl").offset, 1);
   EXPECT_EQ(cache_.usageCount("claude"), 1);
   cache_.commitUsage("claude", "/logs/a.jsonl",
                      {event("1", kMarch10, "m", "p", 1, 2), event("2", kMarch10, "m", "p", 1, 1)},
                      {2, 2, 1, ""});
   cache_.commitUsage("codex", "/logs/b.jsonl", {event("x", kMarch10, "m", "p", 1, 1)}, {1, 1, 1, ""});
   EXPECT_EQ(cache_.usageCount("claude"), 2);
+  EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl").offset, 2);
   EXPECT_EQ(cache_.usageCount("codex"), 1);
-  cache_.clearUsage("claude", "/logs/");
+  cache_.clearUsage("claude", "/logs/a");
   EXPECT_EQ(cache_.usageCount("claude"), 0);
   EXPECT_EQ(cache_.usageCount("codex"), 1);
+  EXPECT_EQ(cache_.fileStates("/logs/").size(), 1u);
   cache_.wipe();
   EXPECT_EQ(cache_.usageCount("codex"), 0);
+  EXPECT_TRUE(cache_.fileStates("").empty());
 }
 
 TEST_F(CacheUsageTest, FilePositionsAndClearingTakeThePathPrefixLiterally) {

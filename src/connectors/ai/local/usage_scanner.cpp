@@ -54,12 +54,14 @@ double UsageScanner::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chunkSize, size_t threads)
+UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chunkSize, size_t threads,
+                           size_t commitEvents)
     : tool_(tool),
       cache_(cache),
       clock_(std::move(clock)),
       chunkSize_(chunkSize),
-      threads_(threads > 0 ? threads : OrderedReads::availableCores()) {}
+      threads_(threads > 0 ? threads : OrderedReads::availableCores()),
+      commitEvents_(commitEvents) {}
 
 std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
   KnownFiles known(cache_);
@@ -93,6 +95,16 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
   const std::string tool(usageToolId(tool_));
 
   Outcome outcome;
+  // Pieces taken and not yet committed: each with its file's position after it, so whatever
+  // commit they go out in, a file's stored position never runs ahead of its stored events.
+  std::vector<Cache::FileUsage> held;
+  size_t heldEvents = 0;
+  const auto commitHeld = [&] {
+    if (held.empty()) return;
+    cache_.commitUsage(tool, held);
+    held.clear();
+    heldEvents = 0;
+  };
   const auto read = [&](size_t index, LogFileReader& reader, const PieceSink& sink) {
     readPieces(tool_, cache_, now, changed[index], reader, sink);
   };
@@ -112,13 +124,16 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     const bool ending = !piece.last && due();
     if (piece.kept) piece.kept();
     const int64_t size = piece.last ? file.size : piece.offset;
-    cache_.commitUsage(tool, file.path, piece.events,
-                       {piece.offset, size, file.mtime, std::move(piece.state)});
+    heldEvents += piece.events.size();
+    held.push_back(
+        {file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
+    if (ending || heldEvents >= commitEvents_ || held.size() >= commitPieces) commitHeld();
     if (ending) outcome.complete = false;
     return !ending;
   };
   OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,
                     begin, take);
+  commitHeld();
   outcome.total = cache_.usageCount(tool);
   return outcome;
 }

@@ -21,7 +21,8 @@ namespace morvi {
 // it is read twice, and a file whose size and time are unchanged is not even opened. A file is
 // committed piece by piece as it is read, so memory holds a few pieces' events however long the
 // file. Files are parsed on several threads at once and committed on the scan's own, in the order
-// and with the writes one thread reading them in turn would make.
+// and with the writes one thread reading them in turn would make; the pieces of several files go
+// out in one commit, each with its file's position after it.
 class UsageScanner {
  public:
   // Seconds on a steady clock; the budget runs on it.
@@ -39,20 +40,29 @@ class UsageScanner {
   static constexpr double maxAge = 8'640'000;
   // Modification times closer than this count as equal.
   static constexpr double sameTime = 0.001;
+  // Pieces are committed together, many files in one transaction, once they hold this many events
+  // or are this many. Event ids are spread over the whole usage table, so a commit of a few events
+  // writes out nearly a page per event, and one of thousands writes each page it touched once.
+  // The bounds keep memory and the time other users of the cache wait for a commit small.
+  static constexpr size_t defaultCommitEvents = 8192;
+  static constexpr size_t commitPieces = 512;
 
   static double steadySeconds();
 
-  // `clock` and `chunkSize` (the bytes of one read) are the test's to choose; `threads` parse
-  // files at most (0: one per core this process may use).
+  // `clock`, `chunkSize` (the bytes of one read) and `commitEvents` (0 commits every piece at
+  // once) are the test's to choose; `threads` parse files at most (0: one per core this process
+  // may use).
   UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
-               size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0);
+               size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0,
+               size_t commitEvents = defaultCommitEvents);
 
   // The most threads a scan parses on; a scan of fewer changed files uses one per file.
   size_t threads() const { return threads_; }
 
   // Reads the changed files, newest first, each from where its last read stopped and up to the
   // size the listing saw, committing its events with the position reached after every read of a
-  // piece. `budget` seconds are checked between files and between pieces of a file, on the scan's
+  // piece (held back to go out with the next pieces, and all of them before the scan returns).
+  // `budget` seconds are checked between files and between pieces of a file, on the scan's
   // own thread only (so is the clock): a scan that runs out stops at a line boundary with that
   // position committed, and the next scan goes on from there. `now` is the fetch's time, used for
   // the age limit only. A stop request ends the scan as a spent budget does. Never throws:
@@ -68,6 +78,7 @@ class UsageScanner {
   Clock clock_;
   size_t chunkSize_;
   size_t threads_;
+  size_t commitEvents_;
 };
 
 }  // namespace morvi

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -338,8 +339,9 @@ std::string contentsOf(const fs::path& cacheFile) {
     std::vector<bool> numeric;  // per column
   };
   const Table tables[] = {
+      // The row order too: equal times are read back in it.
       {"SELECT tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost FROM usage "
-       "ORDER BY tool, id",
+       "ORDER BY rowid",
        {false, false, true, false, false, false, true, true, true, true, true}},
       {"SELECT path, offset, size, mtime, state FROM files ORDER BY path", {false, true, true, true, false}},
       {"SELECT key, value FROM kv ORDER BY key", {false, false}},
@@ -363,10 +365,10 @@ std::string contentsOf(const fs::path& cacheFile) {
   });
 }
 
-// Files parsed on several threads are committed as one thread reading them in turn commits them:
-// the same events, positions, parser states and limit windows after every scan, also when the
-// budget ends scans inside files, for both tools.
-TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
+// Files parsed on several threads, and pieces of several files committed together, leave what one
+// thread committing every piece at once leaves: the same events, positions, parser states and
+// limit windows after every scan, also when the budget ends scans inside files, for both tools.
+TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothing) {
   // The files table is keyed by path alone: each tool reads a folder of its own.
   const fs::path codexRoot = fs::canonical(test::makeTempFolder("codex-logs"));
   const test::ScopedEnv codexEnv{{"MORVI_CODEX_DIR", codexRoot.string()}};
@@ -374,8 +376,13 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
     std::string claude;
     std::string codex = test::codexTurnContext("gpt-5", "/w/p" + std::to_string(i % 3));
     for (int j = 0; j < 24; ++j) {
-      // The same call logged in several files: the file committed first must win in both.
-      claude += line("msg_" + std::to_string((i * 24 + j) % 200), 10 + i, "model-" + std::to_string(i));
+      // The same call logged in several files, and again within a file with other counts: the
+      // file committed first must fix its model, and the counts must follow every line in turn.
+      const std::string id = "msg_" + std::to_string((i * 24 + j) % 200);
+      claude += line(id, 10 + i, "model-" + std::to_string(i));
+      if (j % 4 == 0) {
+        claude += claudeLine({id, kNow - kDay, 100 + j, 10 + i - j % 8, j, 0, "model-" + std::to_string(i)});
+      }
       const double ts = kNow - kDay + i * 100 + j;
       const OrderedJson limits{{"primary", {{"used_percent", i + j}, {"window_minutes", 300}}}};
       codex += test::codexTokenCount(ts, 100 + j, 10, 5 + i, 1000 * (j + 1),
@@ -386,26 +393,40 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsCommitsWhatOneThreadWould) {
     writeLog(root_ / ("p" + std::to_string(i % 3)) / ("s" + std::to_string(i) + ".jsonl"), claude, mtime);
     writeLog(codexRoot / "2025" / "06" / ("rollout-" + std::to_string(i) + ".jsonl"), codex, mtime);
   }
-  const fs::path otherFile = test::makeTempFolder("cache-threads") / "cache.sqlite";
-  Cache other(otherFile);
+  struct Variant {
+    size_t threads;
+    size_t commitEvents;
+  };
+  // Against the first: batches cut by their size within a scan, and the batches of a real scan.
+  const Variant variants[] = {{1, 0}, {1, 50}, {4, UsageScanner::defaultCommitEvents}};
+  std::vector<fs::path> files{cacheFile_};
+  std::vector<std::unique_ptr<Cache>> others;
+  for (size_t v = 1; v < std::size(variants); ++v) {
+    files.push_back(test::makeTempFolder("cache-" + std::to_string(v)) / "cache.sqlite");
+    others.push_back(std::make_unique<Cache>(files.back()));
+  }
   for (const UsageTool tool : {UsageTool::claude, UsageTool::codex}) {
     SCOPED_TRACE(std::string(usageToolId(tool)));
     // Every look at the clock is a second later; reads of 1 KiB cut each file into several pieces.
-    double oneSeconds = 0;
-    double manySeconds = 0;
-    const UsageScanner one(
-        tool, cache_, [&] { return oneSeconds += 1; }, 1024, 1);
-    const UsageScanner many(
-        tool, other, [&] { return manySeconds += 1; }, 1024, 4);
+    std::vector<double> seconds(std::size(variants), 0);
+    std::vector<UsageScanner> scanners;
+    for (size_t v = 0; v < std::size(variants); ++v) {
+      scanners.emplace_back(
+          tool, v == 0 ? cache_ : *others[v - 1], [&seconds, v] { return seconds[v] += 1; }, 1024,
+          variants[v].threads, variants[v].commitEvents);
+    }
     for (int scans = 0;; ++scans) {
       ASSERT_LT(scans, 100);
-      const auto expected = one.scan(40.5, kNow);
-      EXPECT_EQ(many.scan(40.5, kNow), expected);
-      ASSERT_EQ(contentsOf(otherFile), contentsOf(cacheFile_));
+      const auto expected = scanners[0].scan(40.5, kNow);
+      for (size_t v = 1; v < std::size(variants); ++v) {
+        SCOPED_TRACE(v);
+        EXPECT_EQ(scanners[v].scan(40.5, kNow), expected);
+        ASSERT_EQ(contentsOf(files[v]), contentsOf(cacheFile_));
+      }
       if (expected.complete) break;
     }
   }
-  EXPECT_NE(contentsOf(otherFile).find("codex:limits"), std::string::npos);
+  EXPECT_NE(contentsOf(cacheFile_).find("codex:limits"), std::string::npos);
 }
 
 }  // namespace
