@@ -1,6 +1,7 @@
 #include "support/test_environment.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -101,6 +102,22 @@ TimeZoneGuard::~TimeZoneGuard() {
   tzset();
 }
 
+EnvGuard::EnvGuard(const char* name) : name_(name) {
+  if (const char* value = getenv(name)) saved_ = value;
+}
+
+EnvGuard::~EnvGuard() {
+  if (saved_) {
+    setenv(name_, saved_->c_str(), 1);
+  } else {
+    unsetenv(name_);
+  }
+}
+
+void EnvGuard::set(const std::string& value) { setenv(name_, value.c_str(), 1); }
+
+void EnvGuard::unset() { unsetenv(name_); }
+
 std::string readText(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream out;
@@ -112,6 +129,12 @@ void writeText(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return 0;
+  return info.st_mode & 07777;
 }
 
 }  // namespace morvi::test

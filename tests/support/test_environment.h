@@ -1,6 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace morvi::test {
@@ -39,11 +42,30 @@ class TimeZoneGuard {
   bool hadPrevious_ = false;
 };
 
+// Restores an environment variable when the test ends, however it ends.
+class EnvGuard {
+ public:
+  explicit EnvGuard(const char* name);
+  ~EnvGuard();
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+  void set(const std::string& value);
+  void unset();
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
 // A new empty temporary folder inside the process's own, which goes when the process exits.
 std::filesystem::path makeTempFolder(const std::string& stem);
 
 // Whole content of a file, or "" when it cannot be read.
 std::string readText(const std::filesystem::path& path);
 void writeText(const std::filesystem::path& path, const std::string& text);
+
+// The permission bits of a file or folder (the link itself for a symbolic link), 0 when missing.
+mode_t modeOf(const std::filesystem::path& path);
 
 }  // namespace morvi::test

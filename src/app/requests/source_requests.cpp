@@ -25,14 +25,14 @@ namespace {
 constexpr size_t kMaxFetchQueries = 40;
 constexpr size_t kMaxProjectNameCharacters = 60;
 
-[[noreturn]] void fail(const char* message) {
+[[noreturn]] void rejectInvalid(const char* message) {
   throw MorviError(MorviError::Kind::invalid, message);
 }
 
 // The provider a connect request names; it must be one this build can connect.
 Provider providerOf(AppModel& app, const Json& args) {
   const auto provider = providerFromId(Args::text(args, "provider"));
-  if (!provider || app.connectors().get(*provider) == nullptr) fail("Unknown source.");
+  if (!provider || app.connectors().get(*provider) == nullptr) rejectInvalid("Unknown source.");
   return *provider;
 }
 
@@ -47,13 +47,13 @@ template <typename T>
 std::vector<T> decodeList(const Json& args, const char* key) {
   if (!args.is_object() || !args.contains(key)) return {};
   const Json& list = args.at(key);
-  if (!list.is_array()) fail("Bad request.");
+  if (!list.is_array()) rejectInvalid("Bad request.");
   std::vector<T> items;
   items.reserve(list.size());
   try {
     for (const auto& item : list) items.push_back(T::fromJson(item));
   } catch (const std::exception&) {
-    fail("Bad request.");
+    rejectInvalid("Bad request.");
   }
   return items;
 }
@@ -124,7 +124,7 @@ void connectGoogle(AppModel& app, const Json& args, WebHost&, BridgeReply reply)
   Provider provider;
   try {
     provider = providerOf(app, args);
-    if (!isGoogleProvider(provider)) fail("Unknown source.");
+    if (!isGoogleProvider(provider)) rejectInvalid("Unknown source.");
   } catch (...) {
     return reply(Requests::failureOf(std::current_exception()));
   }

@@ -18,9 +18,9 @@ namespace {
 // Day T is 2026-03-10 (UTC).
 using test::day;
 using test::key;
-const double kNoon = test::noon();
+const double kRefillNoon = test::noon();
 
-Query query(QueryKind kind, std::string range) {
+Query refillQuery(QueryKind kind, std::string range) {
   return {.projectId = "prj", .metric = "tokens", .kind = kind, .range = std::move(range), .dimension = {}};
 }
 
@@ -56,7 +56,7 @@ std::vector<int> range(int first, int last) {
 }
 
 TEST(DayBookRefillTest, TodayIsTheStartOfTheUtcDay) {
-  EXPECT_EQ(today(kNoon), day(0));
+  EXPECT_EQ(today(kRefillNoon), day(0));
   EXPECT_EQ(today(day(0)), day(0));
   EXPECT_EQ(today(day(1) - 1), day(0));
 }
@@ -75,19 +75,19 @@ TEST(DayBookRefillTest, EarliestDayOfEachRangeAndKind) {
                                          {"90d", -179, -89},
                                          {"fortnight", -13, -6}}) {
     SCOPED_TRACE(c.range);
-    EXPECT_EQ(earliestDay({query(QueryKind::total, c.range)}, kNoon, 0), day(c.total));
+    EXPECT_EQ(earliestDay({refillQuery(QueryKind::total, c.range)}, kRefillNoon, 0), day(c.total));
     for (QueryKind kind : {QueryKind::series, QueryKind::list, QueryKind::realtime, QueryKind::limit}) {
-      EXPECT_EQ(earliestDay({query(kind, c.range)}, kNoon, 0), day(c.other));
+      EXPECT_EQ(earliestDay({refillQuery(kind, c.range)}, kRefillNoon, 0), day(c.other));
     }
   }
 }
 
 TEST(DayBookRefillTest, EarliestDayTakesTheEarliestNeedAndTheExtraDays) {
-  EXPECT_EQ(earliestDay({}, kNoon, 0), day(0));
-  EXPECT_EQ(earliestDay({query(QueryKind::total, "7d"), query(QueryKind::series, "today")}, kNoon, 0),
+  EXPECT_EQ(earliestDay({}, kRefillNoon, 0), day(0));
+  EXPECT_EQ(earliestDay({refillQuery(QueryKind::total, "7d"), refillQuery(QueryKind::series, "today")}, kRefillNoon, 0),
             day(-13));
-  EXPECT_EQ(earliestDay({query(QueryKind::series, "90d")}, kNoon, 0), day(-89));
-  EXPECT_EQ(earliestDay({query(QueryKind::series, "today"), query(QueryKind::series, "30d")}, kNoon, 3),
+  EXPECT_EQ(earliestDay({refillQuery(QueryKind::series, "90d")}, kRefillNoon, 0), day(-89));
+  EXPECT_EQ(earliestDay({refillQuery(QueryKind::series, "today"), refillQuery(QueryKind::series, "30d")}, kRefillNoon, 3),
             day(-32));
 }
 
@@ -112,7 +112,7 @@ TEST(DayBookRefillTest, AsksTheLoaderFromTheFirstGapThroughToday) {
     Cache cache(Cache::inMemory);
     storeDays(cache, c.stored);
     Loader loader;
-    refreshed(cache, "k", day(c.from), kNoon, loader.function());
+    refreshed(cache, "k", day(c.from), kRefillNoon, loader.function());
     ASSERT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(loader.calls[0], std::make_pair(day(c.expectedStart), day(1)));
   }
@@ -128,7 +128,7 @@ TEST(DayBookRefillTest, LoadedDaysReplaceStoredEntriesWholeAndOthersStay) {
   Loader loader;
   loader.answer[key(-2)] = entryOf(20, "new-model");
   loader.answer[key(0)];
-  const DayBook book = refreshed(cache, "k", day(-5), kNoon, loader.function());
+  const DayBook book = refreshed(cache, "k", day(-5), kRefillNoon, loader.function());
 
   DayBook expected;
   expected.days[key(-5)] = entryOf(5);
@@ -144,7 +144,7 @@ TEST(DayBookRefillTest, NothingLoadedWritesTheStoredBookBackTrimmed) {
   for (int offset = -449; offset <= 0; ++offset) big.days[key(offset)] = entryOf(1);
   cache.setKV("k", big.encode());
   Loader loader;
-  const DayBook book = refreshed(cache, "k", day(-13), kNoon, loader.function());
+  const DayBook book = refreshed(cache, "k", day(-13), kRefillNoon, loader.function());
   EXPECT_EQ(book, big);
   const DayBook stored = DayBook::load(cache, "k");
   EXPECT_EQ(stored.days.size(), DayBook::maxStoredDays);
@@ -156,7 +156,7 @@ TEST(DayBookRefillTest, ALoaderFailureStoresNothing) {
   storeDays(cache, range(-13, -1));
   const auto before = cache.kv("k");
   const MorviError error = test::thrownError([&] {
-    refreshed(cache, "k", day(-13), kNoon, [](double, double) -> std::map<std::string, DayBook::Entry> {
+    refreshed(cache, "k", day(-13), kRefillNoon, [](double, double) -> std::map<std::string, DayBook::Entry> {
       throw MorviError(MorviError::Kind::rateLimited, "OpenAI is rate limiting requests.", 30);
     });
   });
@@ -169,7 +169,7 @@ TEST(DayBookRefillTest, SuccessiveFetchesReadOnlyUnsettledDays) {
   Cache cache(Cache::inMemory);
   Loader first;
   for (int offset = -13; offset <= 0; ++offset) first.answer[key(offset)] = entryOf(1);
-  refreshed(cache, "k", day(-13), kNoon, first.function());
+  refreshed(cache, "k", day(-13), kRefillNoon, first.function());
   EXPECT_EQ(first.calls[0].first, day(-13));
 
   // 23:59 on day T reads T-2 to T; 00:01 on T+1 reads T-1 to T+1, and T-2 is settled from then on.

@@ -9,7 +9,7 @@
 namespace morvi {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(SourceStatus, EncodesPresentFieldsInFixedOrder) {
   struct Case {
@@ -23,7 +23,7 @@ TEST(SourceStatus, EncodesPresentFieldsInFixedOrder) {
                 R"("limitedUntil":300.5,"interval":900.0})"},
            Case{{"paused", std::nullopt, std::nullopt, std::nullopt, std::nullopt, 0},
                 R"({"state":"paused","interval":0.0})"},
-           Case{{"ok", std::nullopt, kNaN, std::numeric_limits<double>::infinity(), std::nullopt, 60},
+           Case{{"ok", std::nullopt, kQuietNaN, std::numeric_limits<double>::infinity(), std::nullopt, 60},
                 R"({"state":"ok","interval":60.0})"},
        }) {
     EXPECT_EQ(c.status.toJson().dump(), c.json);
@@ -85,7 +85,7 @@ TEST(LimitWindow, EqualityIsFieldByField) {
   other.windowMinutes = 301;
   EXPECT_NE(other, window);
   auto nan = window;
-  nan.usedPercent = kNaN;
+  nan.usedPercent = kQuietNaN;
   EXPECT_NE(nan, nan);
   EXPECT_EQ(window, (LimitWindow{"w", 50, std::nullopt, 300}));
 }

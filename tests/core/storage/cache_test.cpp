@@ -73,12 +73,6 @@ class CacheTest : public testing::Test {
   std::string folder_ = "data";  // the file's folder in home_; a table of cases gives each its own
 };
 
-mode_t modeOf(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
-
 TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
   {
     Cache cache(file());
@@ -184,14 +178,14 @@ TEST_F(CacheTest, TheFileAndItsCompanionsAreTheOwnersOnly) {
   {
     Cache cache(file());
     cache.setKV("k", "v");
-    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(modeOf(companion(suffix)), 0600u) << suffix;
-    EXPECT_EQ(modeOf(file().parent_path()), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_EQ(test::modeOf(companion(suffix)), 0600u) << suffix;
+    EXPECT_EQ(test::modeOf(file().parent_path()), 0700u);
   }
   // A file of an earlier run, open to everyone, is tightened when opened.
   std::filesystem::permissions(file(), std::filesystem::perms(0644));
   Cache again(file());
   ::umask(previousMask);
-  EXPECT_EQ(modeOf(file()), 0600u);
+  EXPECT_EQ(test::modeOf(file()), 0600u);
 }
 
 TEST_F(CacheTest, SavesEveryResultButErrorsAndReplacesByKey) {

@@ -16,7 +16,7 @@ using Event = Cache::UsageEvent;
 
 constexpr double kMarch10 = 1710028800;  // 2024-03-10 00:00 UTC
 constexpr double kMarch11 = kMarch10 + 86400;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
 
 Event event(const std::string& id, double ts, const std::string& model, const std::string& project, double input,
             double output, double cacheRead = 0, double cacheWrite = 0, double cost = 0) {
@@ -308,14 +308,14 @@ TEST_F(CacheUsageTest, EventsAndPositionAreStoredTogetherOrNotAtAll) {
 
 TEST_F(CacheUsageTest, NonFiniteNumbersStayOut) {
   cache_.commitUsage("claude", "/logs/a.jsonl",
-                     {event("ok", kMarch10, "m", "p", 1, 1), event("nan-ts", kNaN, "m", "p", 1, 1),
-                      event("nan-cost", kMarch10, "m", "p", 1, 1, 0, 0, kNaN),
+                     {event("ok", kMarch10, "m", "p", 1, 1), event("nan-ts", kQuietNaN, "m", "p", 1, 1),
+                      event("nan-cost", kMarch10, "m", "p", 1, 1, 0, 0, kQuietNaN),
                       event("inf-input", kMarch10, "m", "p", std::numeric_limits<double>::infinity(), 1)},
                      {1, 1, 1, ""});
   EXPECT_EQ(stored("claude"), (std::vector<StoredEvent>{{event("ok", kMarch10, "m", "p", 1, 1), "2024-03-10"}}));
 
   // A position that cannot be stored takes its events with it.
-  for (const double mtime : {kNaN, std::numeric_limits<double>::infinity()}) {
+  for (const double mtime : {kQuietNaN, std::numeric_limits<double>::infinity()}) {
     cache_.commitUsage("claude", "/logs/b.jsonl", {event("more", kMarch10, "m", "p", 1, 1)}, {1, 1, mtime, ""});
     EXPECT_EQ(cache_.usageCount("claude"), 1) << mtime;
     EXPECT_EQ(cache_.fileStates("/logs/b").size(), 0u) << mtime;

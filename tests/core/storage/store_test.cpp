@@ -643,12 +643,6 @@ TEST_F(StoreTest, DashboardsSharingAnIdLoadInAFixedOrder) {
   EXPECT_EQ(loaded.at("other")["name"], "Other y");
 }
 
-mode_t modeOf(const fs::path& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return 0;
-  return info.st_mode & 07777;
-}
-
 TEST_F(StoreTest, TheDataFolderIsTheUsersAlone) {
   const mode_t previousMask = ::umask(022);
   // A folder and files of an earlier run, open to everyone, are tightened at start.
@@ -665,22 +659,22 @@ TEST_F(StoreTest, TheDataFolderIsTheUsersAlone) {
   store.saveDashboard(dashboard("main"));
   ::umask(previousMask);
 
-  EXPECT_EQ(modeOf(home.path()), 0700u);
+  EXPECT_EQ(test::modeOf(home.path()), 0700u);
   for (const char* folder : {"dashboards", "themes", "images", "logs"}) {
-    EXPECT_EQ(modeOf(file(folder)), 0700u) << folder;
+    EXPECT_EQ(test::modeOf(file(folder)), 0700u) << folder;
   }
   for (const char* name : {"sources.json.damaged", "settings.json", "dashboards/main.json", "themes/dark.css",
                            "logs/morvilane.log"}) {
-    EXPECT_EQ(modeOf(file(name)), 0600u) << name;
+    EXPECT_EQ(test::modeOf(file(name)), 0600u) << name;
   }
-  EXPECT_EQ(modeOf(file("shared.txt")), 0644u);
+  EXPECT_EQ(test::modeOf(file("shared.txt")), 0644u);
 
   // A new data folder is made private from the start.
   const fs::path fresh = home.path() / "nested" / "data";
   setenv("MORVI_HOME", fresh.c_str(), 1);
   Store other;
-  EXPECT_EQ(modeOf(fresh), 0700u);
-  EXPECT_EQ(modeOf(fresh / "dashboards"), 0700u);
+  EXPECT_EQ(test::modeOf(fresh), 0700u);
+  EXPECT_EQ(test::modeOf(fresh / "dashboards"), 0700u);
 }
 
 TEST_F(StoreTest, ConcurrentChangesAreAllKept) {

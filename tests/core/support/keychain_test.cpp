@@ -29,30 +29,6 @@ constexpr const char* kNoKeyring =
     "No Secret Service is reachable: run the tests through scripts/test, which starts a private D-Bus "
     "session with an unlocked gnome-keyring.";
 
-// Restores an environment variable when the test ends, however it ends.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* value = getenv(name)) saved_ = value;
-  }
-  ~EnvGuard() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
-  void set(const std::string& value) { setenv(name_, value.c_str(), 1); }
-  void unset() { unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 class StoreGuard {
  public:
   explicit StoreGuard(std::shared_ptr<SecretStore> store) : previous_(Keychain::useStore(std::move(store))) {}
@@ -183,7 +159,7 @@ TEST(Keychain, ItemsThatAreNotObjectsOfTextsReadAsNothing) {
 }
 
 TEST(Keychain, ServiceIsReadFromTheEnvironmentAtEveryCall) {
-  EnvGuard guard("MORVI_KEYCHAIN_SERVICE");
+  test::EnvGuard guard("MORVI_KEYCHAIN_SERVICE");
   guard.unset();
   EXPECT_EQ(Keychain::service(), "org.morvilane.Morvilane");
   guard.set("");
@@ -203,7 +179,7 @@ TEST(Keychain, ServiceIsReadFromTheEnvironmentAtEveryCall) {
 }
 
 TEST(Keychain, DeleteAllRemovesOnlyItsServicesItems) {
-  EnvGuard guard("MORVI_KEYCHAIN_SERVICE");
+  test::EnvGuard guard("MORVI_KEYCHAIN_SERVICE");
   const auto mine = freshService();
   const auto other = freshService();
   const auto ref = freshRef();
@@ -237,7 +213,7 @@ TEST(Keychain, DeleteAllRemovesOnlyItsServicesItems) {
 
 TEST(Keychain, KeyringThatCannotBeReachedIsUnavailableNotMissing) {
   // A Secret Service under a D-Bus name that nobody owns: as when no keyring daemon runs.
-  EnvGuard busName("SECRET_SERVICE_BUS_NAME");
+  test::EnvGuard busName("SECRET_SERVICE_BUS_NAME");
   busName.set("org.morvilane.tests.NoSecretService");
   StoreGuard store(std::make_shared<LibsecretStore>());
   const auto ref = freshRef();

@@ -5,27 +5,13 @@
 
 #include "core/support/ids.h"
 #include "core/support/paths.h"
+#include "support/test_environment.h"
 
 namespace morvi {
 namespace {
 
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    if (const char* v = getenv(name)) saved_ = v;
-  }
-  ~EnvGuard() {
-    if (saved_) setenv(name_, saved_->c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
 TEST(Paths, DataFolderAndLogFollowMorviHome) {
-  EnvGuard home("MORVI_HOME"), data("XDG_DATA_HOME"), state("XDG_STATE_HOME");
+  test::EnvGuard home("MORVI_HOME"), data("XDG_DATA_HOME"), state("XDG_STATE_HOME");
   setenv("XDG_DATA_HOME", "/xdg/data", 1);
   setenv("XDG_STATE_HOME", "/xdg/state", 1);
 

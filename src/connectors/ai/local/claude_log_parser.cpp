@@ -29,7 +29,7 @@ struct Message {
 };
 
 // What one line says, as far as it matters.
-struct Line {
+struct ClaudeLine {
   std::optional<std::string_view> type;
   std::optional<std::string_view> timestamp;
   std::optional<std::string_view> uuid;
@@ -107,7 +107,7 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
   if (reader.iterate(bytes).get(document) != simdjson::SUCCESS) return;
   simdjson::ondemand::object root;
   if (document.get_object().get(root) != simdjson::SUCCESS) return;
-  Line line;
+  ClaudeLine line;
   const bool read = reader.eachField(root, [&](std::string_view key, value& field) {
     if (key == "type") {
       line.type = reader.text(field);

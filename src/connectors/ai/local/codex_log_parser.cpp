@@ -42,7 +42,7 @@ struct Payload {
 };
 
 // What one line says, as far as it matters.
-struct Line {
+struct CodexLine {
   std::optional<std::string_view> type;
   std::optional<std::string_view> timestamp;
   std::optional<Payload> payload;
@@ -186,7 +186,7 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
   if (reader.iterate(bytes).get(document) != simdjson::SUCCESS) return;
   simdjson::ondemand::object root;
   if (document.get_object().get(root) != simdjson::SUCCESS) return;
-  Line line;
+  CodexLine line;
   const bool read = reader.eachField(root, [&](std::string_view key, value& field) {
     if (key == "type") {
       line.type = reader.text(field);

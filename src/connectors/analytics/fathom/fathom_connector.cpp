@@ -9,7 +9,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Fathom";
 constexpr int kMaxPages = 5;
 
 ProviderInfo makeInfo() {
@@ -67,7 +66,7 @@ std::vector<Json> FathomConnector::sites(const std::string& token, const std::st
     if (cursor) query.emplace_back("starting_after", *cursor);
     const Json reply =
         HTTP::call(
-            kName,
+            FathomConnector::kName,
             {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
             .object();
     const auto data = JsonAccess::array(reply, "data");

@@ -17,6 +17,8 @@ namespace morvi {
 // can serve.
 class FathomConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "Fathom";
   static constexpr const char* kAPI = "https://api.usefathom.com";
   static constexpr const char* kApp = "https://app.usefathom.com";
 

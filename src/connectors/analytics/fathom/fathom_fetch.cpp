@@ -12,7 +12,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Fathom";
 
 // The aggregate field behind each metric.
 std::string field(std::string_view metric) {
@@ -69,7 +68,7 @@ class Aggregations {
                      {"date_to", Days::string(Days::add(-1, end, tz), tz) + " 23:59:59"}};
     query.insert(query.end(), extra.begin(), extra.end());
     return AnalyticsKit::objects(
-        HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
+        HTTP::call(FathomConnector::kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
                            .headers = FathomConnector::headers(token_),
                            .query = query,
                            .stop = stop_})
@@ -77,7 +76,7 @@ class Aggregations {
   }
 
   double currentVisitors() const {
-    const Json reply = HTTP::call(kName, {.url = std::string(FathomConnector::kAPI) + "/v1/current_visitors",
+    const Json reply = HTTP::call(FathomConnector::kName, {.url = std::string(FathomConnector::kAPI) + "/v1/current_visitors",
                                           .headers = FathomConnector::headers(token_),
                                           .query = {{"site_id", site_}},
                                           .stop = stop_})

@@ -11,7 +11,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Instagram";
 constexpr const char* kFacebookPrefix = "EAA";
 constexpr const char* kInstagramPrefix = "IG";
 constexpr double kRenewAfter = 7 * 86400;
@@ -138,7 +137,7 @@ const std::set<std::string>& InstagramConnector::unique() {
 
 Json InstagramConnector::profile(const std::string& token, const std::stop_token& stop) {
   Json reply =
-      HTTP::call(kName, {.url = std::string(kBase) + kVersion + "/me",
+      HTTP::call(InstagramConnector::kName, {.url = std::string(kBase) + kVersion + "/me",
                          .query = {{"fields",
                                     "user_id,username,name,account_type,profile_picture_url,followers_count,"
                                     "follows_count,media_count"},

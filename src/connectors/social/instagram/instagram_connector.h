@@ -17,6 +17,8 @@ namespace morvi {
 // renewal, "expiry"; source metadata "user_id" and "username".
 class InstagramConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "Instagram";
   static constexpr const char* kBase = "https://graph.instagram.com";
   static constexpr const char* kVersion = "/v27.0";
   static constexpr const char* kWebsite = "https://www.instagram.com";

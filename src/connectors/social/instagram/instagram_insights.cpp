@@ -8,7 +8,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Instagram";
 constexpr int kBlockDays = 30;
 constexpr const char* kMediaFields = "id,media_type,permalink,timestamp,like_count,comments_count";
 
@@ -25,7 +24,7 @@ std::string joined(const std::vector<std::string>& names) {
 std::vector<Json> mediaPage(const std::string& token, const std::string& fields,
                             const std::stop_token& stop) {
   const Json reply =
-      HTTP::call(kName,
+      HTTP::call(InstagramConnector::kName,
                  {.url = std::string(InstagramConnector::kBase) + InstagramConnector::kVersion + "/me/media",
                   .query = {{"fields", fields}, {"limit", "50"}, {"access_token", token}},
                   .stop = stop})
@@ -66,7 +65,7 @@ std::map<std::string, double> InstagramConnector::totals(const std::string& toke
     // A calendar that cannot step would ask for the same block for ever.
     if (!(blockEnd > cursor)) break;
     const Json reply =
-        HTTP::call(kName, {.url = std::string(kBase) + kVersion + "/me/insights",
+        HTTP::call(InstagramConnector::kName, {.url = std::string(kBase) + kVersion + "/me/insights",
                            .query = {{"metric", joined(metrics)},
                                      {"period", "day"},
                                      {"metric_type", "total_value"},

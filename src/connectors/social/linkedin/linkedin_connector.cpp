@@ -17,7 +17,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "LinkedIn";
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -123,7 +122,7 @@ StringMap LinkedInConnector::renew(const StringMap& secrets, double now, const s
                                                             {"client_id", id->second},
                                                             {"client_secret", secret->second}},
                                          .stop = stop});
-  return Social::renewed(secrets, reply, kName, now);
+  return Social::renewed(secrets, reply, LinkedInConnector::kName, now);
 }
 
 bool LinkedInConnector::isOrganisationId(std::string_view id) {
@@ -133,7 +132,7 @@ bool LinkedInConnector::isOrganisationId(std::string_view id) {
 std::vector<std::string> LinkedInConnector::pages(const std::string& token, double now,
                                                   const std::stop_token& stop) {
   const Json reply =
-      HTTP::call(kName,
+      HTTP::call(LinkedInConnector::kName,
                  {.url = std::string(kRest) +
                          "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
                   .headers = headers(token, now),
@@ -220,7 +219,7 @@ Connected LinkedInConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> LinkedInConnector::listProjects(const FetchContext& ctx) const {
   return Social::withToken<std::vector<RemoteProject>>(
-      ctx, kName, refresher(ctx), [&ctx](const std::string& token) {
+      ctx, LinkedInConnector::kName, refresher(ctx), [&ctx](const std::string& token) {
         const std::vector<std::string> ids = pages(token, ctx.now, ctx.stop);
         const std::map<std::string, Json> info = names(token, ids, ctx.now, ctx.stop);
         std::vector<RemoteProject> projects;

@@ -20,6 +20,8 @@ namespace morvi {
 // window is a UTC day.
 class LinkedInConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "LinkedIn";
   static constexpr const char* kRest = "https://api.linkedin.com/rest";
   static constexpr const char* kWeb = "https://www.linkedin.com";
   static constexpr const char* kWebDomain = "linkedin.com";

@@ -12,7 +12,6 @@ namespace {
 
 using Results = std::map<std::string, QueryResult>;
 
-constexpr const char* kName = "LinkedIn";
 constexpr std::array<const char*, 5> kShareMetrics{"impressions", "clicks", "reactions", "comments",
                                                    "shares"};
 
@@ -158,7 +157,7 @@ class Run {
 std::map<std::string, QueryResult> LinkedInConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
-  return Social::withToken<Results>(ctx, kName, refresher(ctx), [&](const std::string& token) {
+  return Social::withToken<Results>(ctx, LinkedInConnector::kName, refresher(ctx), [&](const std::string& token) {
     return Run(project, ctx, token).run(queries);
   });
 }

@@ -10,7 +10,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "LinkedIn";
 
 // The address of a page's statistics report, with the URN's own characters escaped as LinkedIn's
 // documented requests write it.
@@ -100,7 +99,7 @@ LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, con
   requireOrganisationId(project);
   const std::optional<int64_t> startSeconds = Numbers::toInt64(from);
   const Json reply =
-      HTTP::call(kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
+      HTTP::call(LinkedInConnector::kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
                          .headers = headers(token, ctx.now),
                          .stop = ctx.stop})
           .object();
@@ -130,7 +129,7 @@ std::optional<double> LinkedInConnector::followerCount(const FetchContext& ctx, 
     if (auto value = JsonAccess::number(*entry, "value")) return value;
   }
   requireOrganisationId(project);
-  const Json reply = HTTP::call(kName, {.url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
+  const Json reply = HTTP::call(LinkedInConnector::kName, {.url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
                                                project.externalId + "?edgeType=COMPANY_FOLLOWED_BY_MEMBER",
                                         .headers = headers(token, ctx.now),
                                         .stop = ctx.stop})

@@ -16,6 +16,8 @@ namespace morvi {
 // its metadata holds "publications" (the hosts, joined by ","), "title.<host>" and "icon.<host>".
 class SubstackConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "Substack";
   // Completes a bare publication name into its subdomain.
   static constexpr const char* kDomain = "substack.com";
   static constexpr size_t kMaxPublications = 10;

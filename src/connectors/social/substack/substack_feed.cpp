@@ -11,7 +11,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Substack";
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -68,7 +67,7 @@ std::string SubstackConnector::feed(const std::string& host, const std::stop_tok
     reply = HTTP::send({.url = "https://" + host + "/feed",
                         .headers = {{"Accept", "application/rss+xml, application/xml"}},
                         .stop = stop});
-    if (reply.status < 200 || reply.status > 299) throw HTTP::failure(kName, reply);
+    if (reply.status < 200 || reply.status > 299) throw HTTP::failure(SubstackConnector::kName, reply);
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
     throw MorviError(MorviError::Kind::invalid, host + " does not serve a public feed.");

@@ -10,7 +10,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "Substack";
 constexpr const char* kPageSize = "25";
 // Pages read after the first one, at most.
 constexpr int kMorePages = 3;
@@ -58,7 +57,7 @@ SubstackConnector::Archive SubstackConnector::archive(const std::string& host, d
   for (int page = 0;; ++page) {
     QueryItems query{{"sort", "new"}, {"limit", kPageSize}};
     if (cursor) query.emplace_back("cursor", *cursor);
-    const Json reply = HTTP::call(kName, {.url = "https://" + host + "/api/v1/archive",
+    const Json reply = HTTP::call(SubstackConnector::kName, {.url = "https://" + host + "/api/v1/archive",
                                           .headers = {{"Accept", "application/json"}},
                                           .query = std::move(query),
                                           .stop = stop})

@@ -11,7 +11,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "TikTok";
 constexpr const char* kNoName = "TikTok account";
 
 ProviderInfo makeInfo() {
@@ -100,7 +99,7 @@ std::pair<StringMap, std::string> TikTokConnector::exchange(const StringMap& sec
                                                             {"grant_type", "refresh_token"},
                                                             {"refresh_token", refresh->second}},
                                          .stop = stop});
-  StringMap renewed = Social::renewed(secrets, reply, kName, now);
+  StringMap renewed = Social::renewed(secrets, reply, TikTokConnector::kName, now);
   std::string scopes;
   try {
     scopes = JsonAccess::string(reply.json(), "scope").value_or("");
@@ -136,7 +135,7 @@ Json TikTokConnector::checked(const Json& reply) {
 
 Json TikTokConnector::data(HTTPRequest request, const std::string& token) {
   request.headers = bearerAuth(token);
-  return checked(HTTP::call(kName, request).object());
+  return checked(HTTP::call(TikTokConnector::kName, request).object());
 }
 
 Json TikTokConnector::user(const std::string& token, const std::string& scopes, const std::stop_token& stop) {
@@ -190,7 +189,7 @@ Connected TikTokConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> TikTokConnector::listProjects(const FetchContext& ctx) const {
   return Social::withToken<std::vector<RemoteProject>>(
-      ctx, kName, renewal(ctx), [&ctx](const std::string& token) -> std::vector<RemoteProject> {
+      ctx, TikTokConnector::kName, renewal(ctx), [&ctx](const std::string& token) -> std::vector<RemoteProject> {
         const Json account = user(token, std::string(FormFields::entry(ctx.source.meta, "scopes")), ctx.stop);
         const std::optional<std::string> openId = JsonAccess::string(account, "open_id");
         if (!openId) return {};

@@ -20,6 +20,8 @@ namespace morvi {
 // "scopes" (what the connect step's authorisation granted).
 class TikTokConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "TikTok";
   static constexpr const char* kBase = "https://open.tiktokapis.com";
   static constexpr const char* kStudio = "https://www.tiktok.com/tiktokstudio/analytics";
   static constexpr const char* kAccessPrefix = "act.";

@@ -13,7 +13,6 @@ namespace {
 
 using Results = std::map<std::string, QueryResult>;
 
-constexpr const char* kName = "TikTok";
 constexpr const char* kVideoList =
     "/v2/video/list/?fields=id,title,video_description,create_time,like_count,comment_count,share_count,"
     "view_count";
@@ -114,7 +113,7 @@ TikTokConnector::Videos TikTokConnector::videos(const std::string& token, double
 std::map<std::string, QueryResult> TikTokConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  return Social::withToken<Results>(ctx, kName, renewal(ctx), [&](const std::string& token) {
+  return Social::withToken<Results>(ctx, TikTokConnector::kName, renewal(ctx), [&](const std::string& token) {
     std::vector<const Query*> states;
     std::vector<const Query*> videoQueries;
     for (const Query& query : queries) {

@@ -15,7 +15,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "X";
 constexpr size_t kMaxHandles = 25;
 constexpr size_t kMaxHandleLength = 15;
 constexpr double kUsersMaxAge = 600;
@@ -86,7 +85,7 @@ bool isHandle(std::string_view word) {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query,
          const std::stop_token& stop) {
-  return HTTP::call(kName, {.url = std::string(XConnector::kBase) + path,
+  return HTTP::call(XConnector::kName, {.url = std::string(XConnector::kBase) + path,
                             .headers = {{"Authorization", "Bearer " + token}},
                             .query = query,
                             .stop = stop})
@@ -185,7 +184,7 @@ StringMap XConnector::renew(const StringMap& secrets, double now) {
   }
   const HTTPResponse reply = HTTP::send(
       {.method = "POST", .url = std::string(kBase) + "/2/oauth2/token", .headers = headers, .form = form});
-  return Social::renewed(secrets, reply, kName, now);
+  return Social::renewed(secrets, reply, XConnector::kName, now);
 }
 
 Social::Refresh XConnector::refresher(const FetchContext& ctx) {
@@ -288,7 +287,7 @@ std::vector<Json> XConnector::users(const FetchContext& ctx, const std::string& 
 }
 
 std::vector<RemoteProject> XConnector::listProjects(const FetchContext& ctx) const {
-  return Social::withToken<std::vector<RemoteProject>>(ctx, kName, refresher(ctx),
+  return Social::withToken<std::vector<RemoteProject>>(ctx, XConnector::kName, refresher(ctx),
                                                        [&](const std::string& token) {
                                                          std::vector<RemoteProject> projects;
                                                          for (const Json& user : users(ctx, token)) {

@@ -17,6 +17,8 @@ namespace morvi {
 // read, so the account list is kept for 600 s and an account's posts for six hours.
 class XConnector : public Connector {
  public:
+  // The provider's name in logs and error messages.
+  static constexpr const char* kName = "X";
   static constexpr const char* kBase = "https://api.x.com";
   static constexpr const char* kWebsite = "https://x.com";
 

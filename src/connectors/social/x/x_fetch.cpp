@@ -10,7 +10,6 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kName = "X";
 constexpr double kPostsMaxAge = 21600;
 
 // The account figures, by metric, as members of the user's "public_metrics" (the first one found).
@@ -119,7 +118,7 @@ std::pair<std::vector<SocialPost>, std::optional<double>> XConnector::posts(cons
       return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
     }
   }
-  const Json reply = HTTP::call(kName, {.url = std::string(kBase) + "/2/users/" +
+  const Json reply = HTTP::call(XConnector::kName, {.url = std::string(kBase) + "/2/users/" +
                                                HTTP::encode(project.externalId) + "/tweets",
                                         .headers = {{"Authorization", "Bearer " + token}},
                                         .query = {{"max_results", "100"},
@@ -147,7 +146,7 @@ std::map<std::string, QueryResult> XConnector::fetch(const ProjectRecord& projec
                                                      const std::vector<Query>& queries,
                                                      const FetchContext& ctx) const {
   using Results = std::map<std::string, QueryResult>;
-  return Social::withToken<Results>(ctx, kName, refresher(ctx), [&](const std::string& token) {
+  return Social::withToken<Results>(ctx, XConnector::kName, refresher(ctx), [&](const std::string& token) {
     return answer(token, project, queries, ctx);
   });
 }

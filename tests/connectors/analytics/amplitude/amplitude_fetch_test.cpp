@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "amplitude.com";
+constexpr const char* kAmplitudeHost = "amplitude.com";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kAll = "%7B%22event_type%22%3A%22_all%22%7D";
 constexpr const char* kActive = "%7B%22event_type%22%3A%22_active%22%7D";
@@ -39,8 +39,8 @@ class AmplitudeFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(AmplitudeFetchTest, AddedMetricsShareOneDailyRequestEach) {
-  fake().reply("GET", kHost, "/api/2/users", days({0, -1, -8, -9}, {3, "2", 10, nullptr}));
-  fake().reply("GET", kHost, "/api/2/events/segmentation", days({-1}, {7}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/users", days({0, -1, -8, -9}, {3, "2", 10, nullptr}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", days({-1}, {7}));
   const Query newTotal = query("new_users", QueryKind::total);
   const Query newSeries = query("new_users", QueryKind::series, "30d");
   const Query eventsTotal = query("events", QueryKind::total, "today", "events");
@@ -62,7 +62,7 @@ TEST_F(AmplitudeFetchTest, AddedMetricsShareOneDailyRequestEach) {
 
 TEST_F(AmplitudeFetchTest, DailyReadsPairedDaysOnly) {
   Json keys = {localKey(-1), localKey(-2) + "T23:30:00Z", "not a day", localKey(-3), localKey(-4)};
-  fake().reply("GET", kHost, "/api/2/users",
+  fake().reply("GET", kAmplitudeHost, "/api/2/users",
                FakeReply::json({{"data", {{"xValues", keys}, {"series", {{1, 2, 3, 4}}}}}}));
   const Query series = query("new_users", QueryKind::series);
   const QueryResult result = fetch({series}).at(series.key());
@@ -74,8 +74,8 @@ TEST_F(AmplitudeFetchTest, DailyReadsPairedDaysOnly) {
 }
 
 TEST_F(AmplitudeFetchTest, AveragedMetricsUseDaysWithData) {
-  fake().reply("GET", kHost, "/api/2/sessions/average", days({0, -1, -2, -3, -8}, {30, 0, 60, 90, 10}));
-  fake().reply("GET", kHost, "/api/2/sessions/peruser", days({-1}, {0}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/sessions/average", days({0, -1, -2, -3, -8}, {30, 0, 60, 90, 10}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/sessions/peruser", days({-1}, {0}));
   const Query week = query("visit_duration", QueryKind::total);
   const Query today = query("visit_duration", QueryKind::total, "today");
   const Query series = query("visit_duration", QueryKind::series);
@@ -97,12 +97,12 @@ TEST_F(AmplitudeFetchTest, AveragedMetricsUseDaysWithData) {
 }
 
 TEST_F(AmplitudeFetchTest, ActiveUsersByDayAndUniqueOverWindows) {
-  fake().reply("GET", kHost, "/api/2/users", days({0, -1}, {12, 9}));
-  fake().reply("GET", kHost, "/api/2/events/segmentation", unique(300));    // "30d" current
-  fake().reply("GET", kHost, "/api/2/events/segmentation", unique("280"));  // "30d" previous
-  fake().reply("GET", kHost, "/api/2/events/segmentation",
+  fake().reply("GET", kAmplitudeHost, "/api/2/users", days({0, -1}, {12, 9}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", unique(300));    // "30d" current
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", unique("280"));  // "30d" previous
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation",
                FakeReply::json({{"data", Json::object()}}));  // "7d"
-  fake().reply("GET", kHost, "/api/2/events/segmentation", FakeReply::json(Json::object()));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", FakeReply::json(Json::object()));
   const Query today = query("visitors", QueryKind::total, "today");
   const Query week = query("visitors", QueryKind::total, "7d");
   const Query weekAgain = query("visitors", QueryKind::total, "7d", "events");
@@ -139,7 +139,7 @@ TEST_F(AmplitudeFetchTest, TopEventsOfTheWeek) {
   data.push_back({{"display", "shown"}, {"totals", 97}, {"hidden", "true"}});
   data.push_back({{"totals", 96}});
   data.push_back({{"display", "no totals"}});
-  fake().reply("GET", kHost, "/api/2/events/list", FakeReply::json({{"data", data}}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/list", FakeReply::json({{"data", data}}));
   const Query list = query("events", QueryKind::list, "28d", "events");
   const Query noDimension = query("events", QueryKind::list);
   const auto results = fetch({list, noDimension});
@@ -181,9 +181,9 @@ TEST_F(AmplitudeFetchTest, FailuresEndTheWholeFetch) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kHost, "/api/2/users", days({0}, {1}));
-    fake().reply("GET", kHost, "/api/2/events/segmentation", days({0}, {1}));
-    fake().reply("GET", kHost, "/api/2/sessions/average", c.reply);
+    fake().reply("GET", kAmplitudeHost, "/api/2/users", days({0}, {1}));
+    fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", days({0}, {1}));
+    fake().reply("GET", kAmplitudeHost, "/api/2/sessions/average", c.reply);
     const MorviError error = thrownError([&] {
       fetch({query("new_users", QueryKind::total), query("events", QueryKind::total),
              query("visit_duration", QueryKind::total)});

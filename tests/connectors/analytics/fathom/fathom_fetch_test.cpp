@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.usefathom.com";
+constexpr const char* kFathomHost = "api.usefathom.com";
 constexpr const char* kAggregations = "/v1/aggregations";
 constexpr const char* kCurrent = "/v1/current_visitors";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
@@ -28,7 +28,7 @@ class FathomFetchTest : public AnalyticsConnectorTest {
   }
 
   static void aggregation(const Json& rows) {
-    fake().reply("GET", kHost, kAggregations, FakeReply::json(rows));
+    fake().reply("GET", kFathomHost, kAggregations, FakeReply::json(rows));
   }
 
   FathomConnector connector;
@@ -169,7 +169,7 @@ TEST_F(FathomFetchTest, SeriesAndListsOfOneBatch) {
 }
 
 TEST_F(FathomFetchTest, CurrentVisitorsCostOneRequest) {
-  fake().reply("GET", kHost, kCurrent, FakeReply::json({{"total", "4"}, {"content", Json::array()}}));
+  fake().reply("GET", kFathomHost, kCurrent, FakeReply::json({{"total", "4"}, {"content", Json::array()}}));
   const Query today = query("visitors", QueryKind::realtime, "today");
   const Query week = query("visitors", QueryKind::realtime, "7d");
   const auto results = fetch({today, week});
@@ -186,7 +186,7 @@ TEST_F(FathomFetchTest, CurrentVisitorsCostOneRequest) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer tok");
 
   fake().reset();
-  fake().reply("GET", kHost, kCurrent, FakeReply::json(Json::object()));
+  fake().reply("GET", kFathomHost, kCurrent, FakeReply::json(Json::object()));
   EXPECT_EQ(fetch({today}).at(today.key()).value, 0);
 }
 
@@ -220,8 +220,8 @@ TEST_F(FathomFetchTest, AFailureLateInTheFetchDropsEveryResult) {
   };
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().replyAlways("GET", kHost, kAggregations, FakeReply::json(Json::array()));
-    fake().reply("GET", kHost, kCurrent, c.reply);
+    fake().replyAlways("GET", kFathomHost, kAggregations, FakeReply::json(Json::array()));
+    fake().reply("GET", kFathomHost, kCurrent, c.reply);
     expectError(thrownError([&] {
                   fetch({query("visitors", QueryKind::total), query("visitors", QueryKind::realtime)});
                 }),
@@ -231,7 +231,7 @@ TEST_F(FathomFetchTest, AFailureLateInTheFetchDropsEveryResult) {
 
   fake().reset();
   aggregation(Json::array());
-  fake().reply("GET", kHost, kAggregations, FakeReply::text("oops"));
+  fake().reply("GET", kFathomHost, kAggregations, FakeReply::text("oops"));
   EXPECT_EQ(thrownError([&] { fetch({query("visitors", QueryKind::total)}); }).message(),
             "The provider sent a reply that is not JSON.");
 }

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "mixpanel.com";
+constexpr const char* kMixpanelHost = "mixpanel.com";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
 class MixpanelFetchTest : public AnalyticsConnectorTest {
@@ -23,10 +23,10 @@ class MixpanelFetchTest : public AnalyticsConnectorTest {
   }
 
   static void replyNames(const Json& names) {
-    fake().reply("GET", kHost, "/api/query/events/names", FakeReply::json(names));
+    fake().reply("GET", kMixpanelHost, "/api/query/events/names", FakeReply::json(names));
   }
   static void replyDaily(const Json& values) {
-    fake().reply("GET", kHost, "/api/query/events", FakeReply::json({{"data", {{"values", values}}}}));
+    fake().reply("GET", kMixpanelHost, "/api/query/events", FakeReply::json({{"data", {{"values", values}}}}));
   }
 
   MixpanelConnector connector;
@@ -92,10 +92,10 @@ TEST_F(MixpanelFetchTest, UniqueUsersOfOneDayAndOfLongerRanges) {
   replyNames({"Signup"});
   replyDaily({{"Login", {{localKey(0), 7}, {localKey(-1), 5}}}});
   // Ranges go in text order, "28d" before "7d"; the 28-day reply keys its periods otherwise.
-  fake().reply("GET", kHost, "/api/query/segmentation",
+  fake().reply("GET", kMixpanelHost, "/api/query/segmentation",
                FakeReply::json({{"data", {{"values", {{"Login", {{"p1", 8}, {"p2", 9}}}}}}}}));
   fake().reply(
-      "GET", kHost, "/api/query/segmentation",
+      "GET", kMixpanelHost, "/api/query/segmentation",
       FakeReply::json({{"data", {{"values", {{"Login", {{localKey(-13), 30}, {localKey(-6), 40}}}}}}}}));
   const Query today = query("visitors", QueryKind::total, "today");
   const Query week = query("visitors", QueryKind::total, "7d");
@@ -205,7 +205,7 @@ TEST_F(MixpanelFetchTest, FailuresEndTheWholeFetch) {
     cache->setKV("mixpanel:names:proj-1", localKey(0) + "|[\"Login\"]");
     replyDaily({{"Login", {{localKey(0), 1}}}});
     replyDaily({{"Login", {{localKey(0), 1}}}});
-    fake().reply("GET", kHost, "/api/query/segmentation", c.reply);
+    fake().reply("GET", kMixpanelHost, "/api/query/segmentation", c.reply);
     const MorviError error = thrownError([&] {
       fetch({query("events", QueryKind::total), query("visitors", QueryKind::total, "7d")});
     });

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "simpleanalytics.com";
+constexpr const char* kSimpleAnalyticsHost = "simpleanalytics.com";
 constexpr const char* kPath = "/example.com.json";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
@@ -31,7 +31,7 @@ class SimpleAnalyticsFetchTest : public AnalyticsConnectorTest {
 
 TEST_F(SimpleAnalyticsFetchTest, OneRequestPerRangePlusOneForTotals) {
   fake().reply(
-      "GET", kHost, kPath,
+      "GET", kSimpleAnalyticsHost, kPath,
       FakeReply::json({{"pageviews", 120},
                        {"visitors", "40"},
                        {"histogram",
@@ -40,7 +40,7 @@ TEST_F(SimpleAnalyticsFetchTest, OneRequestPerRangePlusOneForTotals) {
                          {{"date", "yesterday"}, {"pageviews", 99}},
                          {{"date", localKey(-4)}, {"pageviews", "x"}}}},
                        {"pages", {{{"value", ""}, {"pageviews", 7}}, {{"value", "/a"}, {"pageviews", 9}}}}}));
-  fake().reply("GET", kHost, kPath, FakeReply::json({{"visitors", 30}}));
+  fake().reply("GET", kSimpleAnalyticsHost, kPath, FakeReply::json({{"visitors", 30}}));
   const Query visitors = query("visitors", QueryKind::total);
   const Query pageviews = query("pageviews", QueryKind::total);
   const Query views = query("pageviews", QueryKind::series);
@@ -74,7 +74,7 @@ TEST_F(SimpleAnalyticsFetchTest, RangesGoInTextOrderWhateverTheBatchOrder) {
   for (const std::vector<std::string>& ranges :
        {std::vector<std::string>{"7d", "28d", "today"}, std::vector<std::string>{"today", "28d", "7d"}}) {
     fake().reset();
-    fake().replyAlways("GET", kHost, kPath, FakeReply::json(Json::object()));
+    fake().replyAlways("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));
     std::vector<Query> batch;
     for (const auto& range : ranges) batch.push_back(query("visitors", QueryKind::series, range));
     fetch(batch);
@@ -94,7 +94,7 @@ TEST_F(SimpleAnalyticsFetchTest, ListsLabelReferrersAndCountries) {
   countries.push_back({{"value", "Atlantis"}, {"visitors", 98}});
   countries.push_back({{"value", "zz"}});
   fake().reply(
-      "GET", kHost, kPath,
+      "GET", kSimpleAnalyticsHost, kPath,
       FakeReply::json(
           {{"referrers", {{{"value", ""}, {"visitors", 5}}, {{"value", "news.example"}, {"visitors", 5}}}},
            {"countries", countries}}));
@@ -124,8 +124,8 @@ TEST_F(SimpleAnalyticsFetchTest, FailuresAndMissingParts) {
   EXPECT_EQ(missing.kind(), Kind::auth);
   EXPECT_EQ(missing.message(), "The Simple Analytics key is missing.");
 
-  fake().reply("GET", kHost, kPath, FakeReply::json({{"visitors", nullptr}}));
-  fake().reply("GET", kHost, kPath, FakeReply::json(Json::object()));
+  fake().reply("GET", kSimpleAnalyticsHost, kPath, FakeReply::json({{"visitors", nullptr}}));
+  fake().reply("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));
   const Query total = query("visitors", QueryKind::total, "today");
   const QueryResult zero = fetch({total}).at(total.key());
   EXPECT_EQ(zero.status, "ok");
@@ -148,9 +148,9 @@ TEST_F(SimpleAnalyticsFetchTest, FailuresAndMissingParts) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kHost, kPath, FakeReply::json(Json::object()));  // "28d", answered first
-    fake().reply("GET", kHost, kPath, c.reply);                          // "7d"
-    fake().replyAlways("GET", kHost, kPath, FakeReply::json(Json::object()));
+    fake().reply("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));  // "28d", answered first
+    fake().reply("GET", kSimpleAnalyticsHost, kPath, c.reply);                          // "7d"
+    fake().replyAlways("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));
     const MorviError error = thrownError([&] {
       fetch({query("visitors", QueryKind::series, "7d"), query("visitors", QueryKind::total, "7d"),
              query("visitors", QueryKind::series, "28d")});

@@ -3,7 +3,7 @@
 namespace morvi::test {
 namespace {
 
-constexpr const char* kGrowthPath = "/v4/account/growth_stats";
+constexpr const char* kKitGrowthPath = "/v4/account/growth_stats";
 
 TEST_F(KitTest, GrowthReadsTheWindowsStats) {
   struct Case {
@@ -19,20 +19,20 @@ TEST_F(KitTest, GrowthReadsTheWindowsStats) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(c.reply));
+    fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(c.reply));
     const auto growth = KitConnector::growth(localDay(-6), localDay(0), "kit_key", *cache);
     EXPECT_EQ(growth.gained, c.gained);
     EXPECT_EQ(growth.cancelled, c.cancelled);
     EXPECT_EQ(growth.net, c.net);
     EXPECT_EQ(growth.subscribers, c.subscribers);
-    EXPECT_EQ(targets(), (std::vector<std::string>{std::string(kGrowthPath) + "?" + growthQuery(-6, 0)}));
+    EXPECT_EQ(targets(), (std::vector<std::string>{std::string(kKitGrowthPath) + "?" + growthQuery(-6, 0)}));
   }
 }
 
 TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
-  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json({{"error", "Unprocessable"}}, 422));
-  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(15, 4, 10, 800)));
-  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(10, 3, 6, 790)));
+  fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json({{"error", "Unprocessable"}}, 422));
+  fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(15, 4, 10, 800)));
+  fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(10, 3, 6, 790)));
   const auto growth = KitConnector::growth(localDay(-2), localDay(-2), "kit_key", *cache);
   EXPECT_EQ(growth.gained, 5);
   EXPECT_EQ(growth.cancelled, 1);
@@ -47,7 +47,7 @@ TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
 
   // Remembered: the next single day goes straight to the two wider windows.
   fake().reset();
-  fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1, 1)));
+  fake().replyAlways("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(1, 1)));
   KitConnector::growth(localDay(0), localDay(0), "kit_key", *cache);
   EXPECT_EQ(targets().size(), 2u);
   EXPECT_EQ(fake().requests()[0].query, growthQuery(-7, 0));
@@ -65,7 +65,7 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kKitHost, kGrowthPath, c.reply);
+    fake().reply("GET", kKitHost, kKitGrowthPath, c.reply);
     const MorviError error =
         thrownError([&] { KitConnector::growth(c.first, localDay(0), "kit_key", *cache); });
     EXPECT_EQ(error.message(), c.message);
@@ -74,7 +74,7 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   // Any mark other than "0" counts as absent.
   cache->setKV("kit:oneday", "1");
   fake().reset();
-  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(2, 0)));
+  fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(2, 0)));
   EXPECT_EQ(KitConnector::growth(localDay(0), localDay(0), "kit_key", *cache).gained, 2);
   EXPECT_EQ(targets().size(), 1u);
 }

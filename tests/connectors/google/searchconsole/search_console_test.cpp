@@ -11,9 +11,9 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "www.googleapis.com";
+constexpr const char* kSearchConsoleHost = "www.googleapis.com";
 constexpr const char* kSitesPath = "/webmasters/v3/sites";
-constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
+constexpr const char* kSearchConsoleUnoffered = "This source does not offer that metric in this shape.";
 
 class SearchConsoleTest : public GoogleConnectorTest {
  protected:
@@ -65,7 +65,7 @@ TEST_F(SearchConsoleTest, CatalogueAndLink) {
 }
 
 TEST_F(SearchConsoleTest, ListsVerifiedSitesByName) {
-  fake().reply("GET", kHost, kSitesPath,
+  fake().reply("GET", kSearchConsoleHost, kSitesPath,
                FakeReply::json({{"siteEntry",
                                  {entry("sc-domain:Example.com"),
                                   entry("https://www.example.com/"),
@@ -100,7 +100,7 @@ TEST_F(SearchConsoleTest, ListsVerifiedSitesByName) {
 TEST_F(SearchConsoleTest, ListingWithoutUsableEntriesIsEmpty) {
   for (const Json& reply : {Json::object(), Json{{"siteEntry", "x"}}, Json{{"siteEntry", {entry("a"), 5}}}}) {
     fake().reset();
-    fake().reply("GET", kHost, kSitesPath, FakeReply::json(reply));
+    fake().reply("GET", kSearchConsoleHost, kSitesPath, FakeReply::json(reply));
     EXPECT_TRUE(connector.listProjects(context()).empty()) << reply.dump();
   }
 }
@@ -108,7 +108,7 @@ TEST_F(SearchConsoleTest, ListingWithoutUsableEntriesIsEmpty) {
 TEST_F(SearchConsoleTest, FailedListingsAreMapped) {
   for (const ExpectedError& c : mappedFailures("Search Console")) {
     fake().reset();
-    fake().reply("GET", kHost, kSitesPath, c.reply);
+    fake().reply("GET", kSearchConsoleHost, kSitesPath, c.reply);
     expectError(thrownError([&] { connector.listProjects(context()); }), c);
   }
   fake().reset();

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "sentry.io";
+constexpr const char* kSentryHost = "sentry.io";
 constexpr const char* kStats = "/api/0/organizations/acme/stats_v2/";
 constexpr const char* kIssues = "/api/0/organizations/acme/issues/";
 constexpr const char* kSessions = "/api/0/organizations/acme/sessions/";
@@ -79,7 +79,7 @@ TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
   for (int d = -29; d <= 0; ++d) errors.push_back(d >= -6 ? 10 : 1);
   errors[29] = nullptr;    // today: null counts 0
   errors.push_back(5000);  // beyond the intervals: ignored
-  fake().reply("GET", kHost, kStats, FakeReply::json(statistics(-29, 0, {{"error", errors}})));
+  fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-29, 0, {{"error", errors}})));
   const Query errorSeries = query("errors", QueryKind::series, "30d");
   const Query transactionsToday = query("transactions", QueryKind::total, "today");
   const Query errorsWeek = query("errors", QueryKind::total, "7d", "issues-ignored");
@@ -104,7 +104,7 @@ TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
 }
 
 TEST_F(SentryFetchTest, StatisticsNeverReachBeforeTheEarliestDay) {
-  fake().reply("GET", kHost, kStats, FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
+  fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
   fetch({query("errors", QueryKind::total, "7d")});
   EXPECT_EQ(fake().requests()[0].query, statsQuery(day(-13), "&category=error"));
 
@@ -112,7 +112,7 @@ TEST_F(SentryFetchTest, StatisticsNeverReachBeforeTheEarliestDay) {
   Json quarterValues = Json::array();
   for (int d = -89; d < -45; ++d) quarterValues.push_back(nullptr);
   quarterValues.push_back(4);  // day T - 45
-  fake().reply("GET", kHost, kStats, FakeReply::json(statistics(-89, 0, {{"error", quarterValues}})));
+  fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-89, 0, {{"error", quarterValues}})));
   const Query quarter = query("errors", QueryKind::total, "90d");
   const Query month = query("errors", QueryKind::total, "30d");
   const auto results = fetch({quarter, month});
@@ -127,8 +127,8 @@ TEST_F(SentryFetchTest, IssuesAreReadOncePerRange) {
   week[0].erase("title");
   week[1]["count"] = 57;
   week[2].erase("shortId");
-  fake().reply("GET", kHost, kIssues, FakeReply::json(week));
-  fake().reply("GET", kHost, kIssues, withHits(issues(100), "250"));
+  fake().reply("GET", kSentryHost, kIssues, FakeReply::json(week));
+  fake().reply("GET", kSentryHost, kIssues, withHits(issues(100), "250"));
   const Query top = query("errors", QueryKind::list, "7d", "issues");
   const Query open = query("unresolved_issues", QueryKind::total, "7d");
   const Query openMonth = query("unresolved_issues", QueryKind::total, "30d");
@@ -170,13 +170,13 @@ TEST_F(SentryFetchTest, UnresolvedCountWithoutHits) {
   const Query top = query("errors", QueryKind::list, "yesterday", "issues");
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kHost, kIssues, c.reply);
+    fake().reply("GET", kSentryHost, kIssues, c.reply);
     const auto results = fetch({open, top});
     EXPECT_EQ(results.at(open.key()).value, c.value);
     EXPECT_EQ(results.at(open.key()).note, c.note);
     EXPECT_TRUE(fake().requests()[0].query.ends_with("&start=" + stamp(day(-1)) + "&end=" + stamp(day(0))));
   }
-  fake().reply("GET", kHost, kIssues, FakeReply::json(Json::array()));
+  fake().reply("GET", kSentryHost, kIssues, FakeReply::json(Json::array()));
   EXPECT_EQ(fetch({top}).at(top.key()),
             (QueryResult{
                 .status = "empty", .rows = std::vector<Row>{}, .unit = MetricUnit::count, .asOf = noon()}));
@@ -186,9 +186,9 @@ TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
   const Json intervals = Json::array({key(-6) + "T00:00:00Z", key(-5) + "T00:00:00Z", key(-4) + "T00:00:00Z",
                                       key(-3) + "T00:00:00Z", key(-2) + "T00:00:00Z", key(-1) + "T00:00:00Z",
                                       key(0) + "T00:00:00Z"});
-  fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.9975)));
-  fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.99)));
-  fake().reply("GET", kHost, kSessions,
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.9975)));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.99)));
+  fake().reply("GET", kSentryHost, kSessions,
                FakeReply::json(sessionReply(
                    0.9975, {nullptr, nullptr, 0.98, nullptr, 0.995, nullptr, nullptr, 0.5}, intervals)));
   const Query total = query("crash_free_sessions", QueryKind::total, "7d");
@@ -218,9 +218,9 @@ TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
                          .unit = MetricUnit::percent,
                          .asOf = noon(),
                          .note = "This project reports no sessions."};
-  fake().reply("GET", kHost, kSessions, FakeReply::json({{"groups", Json::array()}}));
-  fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.8)));
-  fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(std::nullopt, {0.5}, {key(-1)})));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json({{"groups", Json::array()}}));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.8)));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(std::nullopt, {0.5}, {key(-1)})));
   const Query yesterday = query("crash_free_sessions", QueryKind::total, "yesterday");
   const Query yesterdaySeries = query("crash_free_sessions", QueryKind::series, "yesterday");
   auto results = fetch({yesterday, yesterdaySeries});
@@ -235,8 +235,8 @@ TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
   EXPECT_EQ(sent[1].query, sessionsQuery(day(-2), day(-1), false));
 
   fake().reset();
-  fake().reply("GET", kHost, kSessions, FakeReply::json(sessionReply(0.9)));
-  fake().reply("GET", kHost, kSessions, FakeReply::json({{"groups", "none"}}));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.9)));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json({{"groups", "none"}}));
   const Query quarter = query("crash_free_sessions", QueryKind::total, "90d");
   const Query quarterSeries = query("crash_free_sessions", QueryKind::series, "90d");
   results = fetch({quarter, quarterSeries});
@@ -263,8 +263,8 @@ TEST_F(SentryFetchTest, UnofferedShapesSendNothing) {
 }
 
 TEST_F(SentryFetchTest, AnyFailedRequestOrMissingCredentialsEndTheFetch) {
-  fake().reply("GET", kHost, kStats, FakeReply::json(statistics(-13, 0, {})));
-  fake().reply("GET", kHost, kIssues, FakeReply::json({{"detail", "Invalid token"}}, 401));
+  fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-13, 0, {})));
+  fake().reply("GET", kSentryHost, kIssues, FakeReply::json({{"detail", "Invalid token"}}, 401));
   expectError(thrownError([&] {
                 fetch({query("errors", QueryKind::total), query("unresolved_issues", QueryKind::total)});
               }),
@@ -282,7 +282,7 @@ TEST_F(SentryFetchTest, AnyFailedRequestOrMissingCredentialsEndTheFetch) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kHost, kSessions, c.reply);
+    fake().reply("GET", kSentryHost, kSessions, c.reply);
     expectError(thrownError([&] { fetch({query("crash_free_sessions", QueryKind::series)}); }),
                 {{}, c.kind, c.message});
   }
@@ -298,7 +298,7 @@ TEST_F(SentryFetchTest, AnyFailedRequestOrMissingCredentialsEndTheFetch) {
 }
 
 TEST_F(SentryFetchTest, AnAddressThatIsNotHttpsFallsBackToTheCloud) {
-  fake().reply("GET", kHost, kIssues, FakeReply::json(Json::array()));
+  fake().reply("GET", kSentryHost, kIssues, FakeReply::json(Json::array()));
   fetch({query("unresolved_issues", QueryKind::total)},
         at({{"org", "acme"}, {"base", "http://sentry.acme.io"}}));
   fake().reply("GET", "sentry.acme.io", "/x/api/0/organizations/acme/issues/",
@@ -307,7 +307,7 @@ TEST_F(SentryFetchTest, AnAddressThatIsNotHttpsFallsBackToTheCloud) {
         at({{"org", "acme"}, {"base", "https://sentry.acme.io/x/"}}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].host, kHost);
+  EXPECT_EQ(sent[0].host, kSentryHost);
   EXPECT_EQ(sent[1].host, "sentry.acme.io");
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.supabase.com";
+constexpr const char* kSupabaseHost = "api.supabase.com";
 constexpr const char* kUsage = "/v1/projects/abc123/analytics/endpoints/usage.api-counts";
 constexpr const char* kHealth = "/v1/projects/abc123/health";
 constexpr const char* kDisk = "/v1/projects/abc123/config/disk/util";
@@ -89,7 +89,7 @@ TEST_F(SupabaseFetchTest, UsageDaysAreKeptOnceANewerDayArrives) {
   for (const Case& c : cases) {
     fake().reset();
     cache = std::make_shared<Cache>(Cache::inMemory);
-    fake().reply("GET", kHost, kUsage, FakeReply::json(c.reply));
+    fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(c.reply));
     fetch({query("api_requests", QueryKind::total)});
     EXPECT_EQ(keptDays("rest_requests"), c.kept);
     EXPECT_EQ(keptDays("realtime_requests"), c.kept);
@@ -105,7 +105,7 @@ TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
       {{"timestamp", key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
   reply["result"].push_back({{"timestamp", "2026-03"}, {"total_rest_requests", 100}});
   reply["result"].push_back({{"timestamp", 20260309}, {"total_rest_requests", 100}});
-  fake().reply("GET", kHost, kUsage, FakeReply::json(reply));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(reply));
   const Query all = query("api_requests", QueryKind::total, "yesterday");
   const Query rest = query("rest_requests", QueryKind::total, "yesterday");
   const auto results = fetch({all, rest});
@@ -116,7 +116,7 @@ TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
 }
 
 TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
-  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-6, 0)));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(usage(-6, 0)));
   const Query week = query("api_requests", QueryKind::total, "7d");
   const Query month = query("api_requests", QueryKind::total, "30d");
   const Query today = query("rest_requests", QueryKind::total, "today");
@@ -135,7 +135,7 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   // Kept days reach back for the previous period.
   for (int d = -59; d <= -7; ++d) cache->setDaily("prj_1", "auth_requests", key(d), 2);
   fake().reset();
-  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-6, 0)));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(usage(-6, 0)));
   results = fetch({month, week});
   EXPECT_EQ(
       results.at(month.key()),
@@ -147,7 +147,7 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
 // Equal counts would otherwise keep the table's order rather than a fixed one.
 TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
   fake().reply(
-      "GET", kHost, kUsage,
+      "GET", kSupabaseHost, kUsage,
       FakeReply::json({{"result", Json::array({bucket(-1, 5, 9, 7, 7), bucket(-20, 0, 0, 0, 99)})}}));
   const Query byService = query("api_requests", QueryKind::list, "7d", "services");
   const auto results = fetch({byService});
@@ -158,7 +158,7 @@ TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
                 .unit = MetricUnit::count,
                 .asOf = noon()}));
 
-  fake().reply("GET", kHost, kUsage, FakeReply::json({{"result", Json::array()}}));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json({{"result", Json::array()}}));
   const Query quiet = query("api_requests", QueryKind::list, "today", "services");
   const auto empty = fetch({quiet});
   EXPECT_EQ(empty.at(quiet.key()).status, "empty");
@@ -166,13 +166,13 @@ TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
 }
 
 TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
-  fake().reply("GET", kHost, kHealth,
+  fake().reply("GET", kSupabaseHost, kHealth,
                FakeReply::json(Json::array({{{"name", "storage"}, {"status", "UNHEALTHY"}},
                                             {{"name", "db"}, {"status", "ACTIVE_HEALTHY"}},
                                             {{"name", "rest"}, {"status", "unhealthy"}},
                                             {{"status", "UNHEALTHY"}},
                                             {{"name", "auth"}, {"status", "UNHEALTHY"}}})));
-  fake().reply("GET", kHost, kDisk,
+  fake().reply("GET", kSupabaseHost, kDisk,
                FakeReply::json({{"metrics", {{"fs_used_bytes", "250"}, {"fs_size_bytes", 1000}}}}));
   const Query total = query("services_unhealthy", QueryKind::total);
   const Query now = query("services_unhealthy", QueryKind::realtime, "today");
@@ -192,9 +192,9 @@ TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
   EXPECT_EQ(sent[0].path, kHealth);
 
   fake().reset();
-  fake().reply("GET", kHost, kHealth,
+  fake().reply("GET", kSupabaseHost, kHealth,
                FakeReply::json(Json::array({{{"name", "db"}, {"status", "ACTIVE_HEALTHY"}}})));
-  fake().reply("GET", kHost, kDisk, FakeReply::json({{"metrics", {{"fs_size_bytes", 0}}}}));
+  fake().reply("GET", kSupabaseHost, kDisk, FakeReply::json({{"metrics", {{"fs_size_bytes", 0}}}}));
   results = fetch({total, used, share});
   EXPECT_EQ(results.at(total.key()),
             (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = noon()}));
@@ -203,9 +203,9 @@ TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
 }
 
 TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
-  fake().reply("GET", kHost, kUsage, FakeReply::json({{"message", "boom"}}, 500));
-  fake().reply("GET", kHost, kHealth, FakeReply::json(Json::array()));
-  fake().reply("GET", kHost, kDisk, FakeReply::text("<html>"));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json({{"message", "boom"}}, 500));
+  fake().reply("GET", kSupabaseHost, kHealth, FakeReply::json(Json::array()));
+  fake().reply("GET", kSupabaseHost, kDisk, FakeReply::text("<html>"));
   const Query requests = query("rest_requests", QueryKind::series);
   const Query unhealthy = query("services_unhealthy", QueryKind::total);
   const Query used = query("disk_used", QueryKind::total);
@@ -219,8 +219,8 @@ TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
   EXPECT_EQ(results.at(share.key()), QueryResult::failed(notJson, MetricUnit::percent, noon()));
 
   fake().reset();
-  fake().reply("GET", kHost, kUsage, FakeReply::json(usage(-2, 0)));
-  fake().reply("GET", kHost, kHealth, FakeReply::json({{"message", "JWT expired"}}, 401));
+  fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(usage(-2, 0)));
+  fake().reply("GET", kSupabaseHost, kHealth, FakeReply::json({{"message", "JWT expired"}}, 401));
   expectError(thrownError([&] {
                 fetch({requests, unhealthy, used});
               }),

@@ -9,7 +9,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.gumroad.com";
+constexpr const char* kGumroadHost = "api.gumroad.com";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kRefundNote =
     "Gumroad gives no refund date, so a refund counts on the day of its sale.";
@@ -40,7 +40,7 @@ class GumroadFetchTest : public RevenueConnectorTest {
 TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
   const double yesterday = localDay(-1) + 12 * 3600;
   fake().reply(
-      "GET", kHost, "/v2/sales",
+      "GET", kGumroadHost, "/v2/sales",
       sales(Json::array({
           sale(yesterday, {{"price", 1500}, {"currency", "usd"}, {"product_name", "Book"}}),
           sale(yesterday, {{"price", 1500}, {"currency", "JpY"}}),
@@ -85,7 +85,7 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
 
 TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   const Query total = query("gross_volume", QueryKind::total, "today");
-  fake().replyAlways("GET", kHost, "/v2/sales",
+  fake().replyAlways("GET", kGumroadHost, "/v2/sales",
                      sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
   const QueryResult capped = fetch({total}).at(total.key());
   EXPECT_EQ(capped.value, 30);
@@ -95,8 +95,8 @@ TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   EXPECT_EQ(sent[1].query, "after=" + localKey(-3) + "&page_key=k2");
 
   fake().reset();
-  fake().reply("GET", kHost, "/v2/sales", sales(Json::array(), "k2"));
-  fake().reply("GET", kHost, "/v2/sales", sales(Json::array({1}), ""));
+  fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array(), "k2"));
+  fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array({1}), ""));
   EXPECT_FALSE(fetch({total}).at(total.key()).note.has_value());
   EXPECT_EQ(fake().requests().size(), 2u);
 }
@@ -122,8 +122,8 @@ TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {
   };
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().reply("GET", kHost, "/v2/sales", sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
-    fake().reply("GET", kHost, "/v2/sales", c.reply);
+    fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+    fake().reply("GET", kGumroadHost, "/v2/sales", c.reply);
     expectError(thrownError([&] { fetch({query("orders", QueryKind::total)}); }), c);
   }
 }

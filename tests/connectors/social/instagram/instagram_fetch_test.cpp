@@ -9,7 +9,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "graph.instagram.com";
+constexpr const char* kInstagramHost = "graph.instagram.com";
 constexpr const char* kInsights = "/v27.0/me/insights";
 constexpr const char* kMedia = "/v27.0/me/media";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
@@ -39,9 +39,9 @@ class InstagramFetchTest : public AnalyticsConnectorTest {
 
 TEST_F(InstagramFetchTest, TotalsAreAskedInThirtyDayBlocks) {
   const double start = localDay(-30) + 0.75;
-  fake().reply("GET", kHost, kInsights, FakeReply::json(insights({{"reach", 100}, {"views", "7"}})));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"reach", 100}, {"views", "7"}})));
   fake().reply(
-      "GET", kHost, kInsights,
+      "GET", kInstagramHost, kInsights,
       FakeReply::json(
           {{"data",
             {{{"name", "reach"}, {"total_value", {{"value", 150}}}}, {{"name", "views"}}, {{"value", 3}}}}}));
@@ -58,9 +58,9 @@ TEST_F(InstagramFetchTest, TotalsAreAskedInThirtyDayBlocks) {
 }
 
 TEST_F(InstagramFetchTest, MediaFallsBackToNoCaptionOnAProviderError) {
-  fake().reply("GET", kHost, kMedia, FakeReply::json({{"error", {{"message", "caption"}}}}, 400));
+  fake().reply("GET", kInstagramHost, kMedia, FakeReply::json({{"error", {{"message", "caption"}}}}, 400));
   fake().reply(
-      "GET", kHost, kMedia,
+      "GET", kInstagramHost, kMedia,
       FakeReply::json(
           {{"data",
             {{{"timestamp", "2026-05-14T08:00:00+0000"}, {"media_type", "VIDEO"}, {"like_count", "4"}},
@@ -78,16 +78,16 @@ TEST_F(InstagramFetchTest, MediaFallsBackToNoCaptionOnAProviderError) {
             "token=IGtok");
 
   fake().reset();
-  fake().reply("GET", kHost, kMedia, FakeReply::rateLimited("9"));
+  fake().reply("GET", kInstagramHost, kMedia, FakeReply::rateLimited("9"));
   EXPECT_EQ(thrownError([&] { InstagramConnector::media("IGtok"); }).kind(), Kind::rateLimited);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
 TEST_F(InstagramFetchTest, EachClassOfQueryGetsItsOwnRequests) {
-  fake().reply("GET", kHost, "/v27.0/me", FakeReply::json({{"followers_count", "1200"}}));
-  fake().replyAlways("GET", kHost, kInsights, FakeReply::json(insights({{"likes", 5}, {"reach", 40}})));
+  fake().reply("GET", kInstagramHost, "/v27.0/me", FakeReply::json({{"followers_count", "1200"}}));
+  fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"likes", 5}, {"reach", 40}})));
   fake().reply(
-      "GET", kHost, kMedia,
+      "GET", kInstagramHost, kMedia,
       FakeReply::json(
           {{"data", {{{"timestamp", "2026-05-14T08:00:00Z"}, {"caption", "hello"}, {"like_count", 9}}}}}));
   const Query followers = query("followers", QueryKind::series);
@@ -117,11 +117,11 @@ TEST_F(InstagramFetchTest, EachClassOfQueryGetsItsOwnRequests) {
 }
 
 TEST_F(InstagramFetchTest, AProviderErrorFailsOnlyItsGroupOthersEndTheFetch) {
-  fake().reply("GET", kHost, kInsights, FakeReply::json(insights({{"likes", 5}})));  // 28d current
-  fake().reply("GET", kHost, kInsights,
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"likes", 5}})));  // 28d current
+  fake().reply("GET", kInstagramHost, kInsights,
                FakeReply::json({{"error", {{"message", "bad"}}}}, 400));  // 28d previous
-  fake().reply("GET", kHost, kInsights, FakeReply::json(insights({{"likes", 1}})));
-  fake().reply("GET", kHost, kInsights, FakeReply::json(insights({{"likes", 2}})));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"likes", 1}})));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"likes", 2}})));
   const Query month = query("likes", QueryKind::total, "28d");
   const Query week = query("likes", QueryKind::total, "7d");
   const auto results = fetch({month, week});
@@ -130,7 +130,7 @@ TEST_F(InstagramFetchTest, AProviderErrorFailsOnlyItsGroupOthersEndTheFetch) {
   EXPECT_EQ(results.at(week.key()).value, 1);
 
   fake().reset();
-  fake().reply("GET", kHost, kInsights, FakeReply::json({{"error", {{"message", "expired"}}}}, 401));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json({{"error", {{"message", "expired"}}}}, 401));
   expectError(thrownError([&] { fetch({week}); }),
               {{}, Kind::auth, "Instagram refused the credentials: expired"});
 }
@@ -138,7 +138,7 @@ TEST_F(InstagramFetchTest, AProviderErrorFailsOnlyItsGroupOthersEndTheFetch) {
 TEST_F(InstagramFetchTest, DayHistoryAsksOnlyMissingDaysAndKeepsSettledOnes) {
   for (int day = -6; day <= -2; ++day) cache->setKV("instagram:day:p-ig:" + localKey(day), R"({"reach":10})");
   cache->setKV("instagram:day:p-ig:" + localKey(-3), R"({"reach":"x"})");
-  fake().replyAlways("GET", kHost, kInsights, FakeReply::json(insights({{"reach", 3}, {"views", 20}})));
+  fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"reach", 3}, {"views", 20}})));
   const Query reach = query("reach", QueryKind::series);
   const Query views = query("views", QueryKind::series);
   const auto results = fetch({reach, views});
@@ -160,7 +160,7 @@ TEST_F(InstagramFetchTest, DayHistoryAsksOnlyMissingDaysAndKeepsSettledOnes) {
 }
 
 TEST_F(InstagramFetchTest, DayHistorySpendsThirtyRequestsAndStopsAtAProviderError) {
-  fake().replyAlways("GET", kHost, kInsights, FakeReply::json(insights({{"views", 1}})));
+  fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"views", 1}})));
   const Query quarter = query("views", QueryKind::series, "90d");
   const auto first = fetch({quarter});
   EXPECT_EQ(fake().requests().size(), 30u);
@@ -169,15 +169,15 @@ TEST_F(InstagramFetchTest, DayHistorySpendsThirtyRequestsAndStopsAtAProviderErro
 
   fake().reset();
   for (int i = 0; i < 4; ++i)
-    fake().reply("GET", kHost, kInsights, FakeReply::json(insights({{"views", 1}})));
-  fake().reply("GET", kHost, kInsights, FakeReply::json({{"message", "busy"}}, 500));
+    fake().reply("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"views", 1}})));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::json({{"message", "busy"}}, 500));
   const auto second = fetch({quarter});
   EXPECT_EQ(fake().requests().size(), 5u);
   EXPECT_EQ(second.at(quarter.key()),
             QueryResult::failed("Instagram answered 500: busy", MetricUnit::count, afternoon()));
 
   fake().reset();
-  fake().reply("GET", kHost, kInsights, FakeReply::rateLimited("5"));
+  fake().reply("GET", kInstagramHost, kInsights, FakeReply::rateLimited("5"));
   EXPECT_EQ(thrownError([&] { fetch({quarter}); }).kind(), Kind::rateLimited);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kApi = "api.linkedin.com";
+constexpr const char* kLinkedInApi = "api.linkedin.com";
 constexpr const char* kSize = "/rest/networkSizes/urn:li:organization:123";
 constexpr const char* kFollowerStats = "/rest/organizationalEntityFollowerStatistics";
 constexpr const char* kShareStats = "/rest/organizationalEntityShareStatistics";
@@ -66,7 +66,7 @@ class LinkedInFetchTest : public AnalyticsConnectorTest {
 
 TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
   const double start = kToday - 13 * kDay + 0.75;
-  fake().reply("GET", kApi, kShareStats, elements({shareDay(-1, 10, 1, 2, 3, 4)}));
+  fake().reply("GET", kLinkedInApi, kShareStats, elements({shareDay(-1, 10, 1, 2, 3, 4)}));
   const auto report = LinkedInConnector::report(when(), "tok", project("123"), "shares", start);
   EXPECT_EQ(report.at("impressions"), (DayMap{{utcKey(-1), 10}}));
   EXPECT_EQ(report.at("shares"), (DayMap{{utcKey(-1), 4}}));
@@ -94,7 +94,7 @@ TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
                                            {kNow + 60, start - 1, false}}) {
     SCOPED_TRACE(std::to_string(c.now - kNow) + " " + std::to_string(c.from - start));
     fake().reset();
-    fake().reply("GET", kApi, kShareStats, elements({}));
+    fake().reply("GET", kLinkedInApi, kShareStats, elements({}));
     LinkedInConnector::report(when(c.now), "tok", project("123"), "shares", c.from);
     EXPECT_EQ(fake().requests().size(), c.cached ? 0u : 1u);
     cache->setKV("linkedin:shares:p-li", JsonCodec::dumpCompact(stored));
@@ -103,7 +103,7 @@ TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
 
 TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
   const double midnight = kToday - kDay;
-  fake().reply("GET", kApi, kFollowerStats,
+  fake().reply("GET", kLinkedInApi, kFollowerStats,
                FakeReply::json(
                    {{"elements",
                      {{{"timeRange", {{"start", static_cast<int64_t>(midnight) * 1000 - 1}}},
@@ -117,12 +117,12 @@ TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
   EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "followers", midnight),
             (LinkedInConnector::Report{{"follower_gains", {{utcKey(-2), 5}, {utcKey(-1), 7}}}}));
 
-  fake().reply("GET", kApi, kShareStats, elements({timed(midnight, {{"other", 1}})}));
+  fake().reply("GET", kLinkedInApi, kShareStats, elements({timed(midnight, {{"other", 1}})}));
   const auto shares = LinkedInConnector::report(when(), "tok", project("123"), "shares", midnight);
   EXPECT_EQ(shares.size(), 5u);
   EXPECT_EQ(shares.at("clicks"), (DayMap{{utcKey(-1), 0}}));
 
-  fake().reply("GET", kApi, kPageStats,
+  fake().reply("GET", kLinkedInApi, kPageStats,
                elements({timed(midnight, {{"totalPageStatistics",
                                            {{"views", {{"allPageViews", {{"pageViews", 12}}}}}}}})}));
   EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "anything", midnight),
@@ -131,7 +131,7 @@ TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
 }
 
 TEST_F(LinkedInFetchTest, TheFollowerCountIsKeptOnlyWhenPresent) {
-  fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 1520}}));
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1520}}));
   EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", project("123")), 1520);
   EXPECT_EQ(
       fake().requests()[0].target,
@@ -141,7 +141,7 @@ TEST_F(LinkedInFetchTest, TheFollowerCountIsKeptOnlyWhenPresent) {
 
   ProjectRecord other = project("123");
   other.id = "p-li-other";
-  fake().replyAlways("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", "many"}}));
+  fake().replyAlways("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", "many"}}));
   EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", other), std::nullopt);
   EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", other), std::nullopt);
   EXPECT_EQ(fake().requests().size(), 3u);
@@ -164,9 +164,9 @@ TEST_F(LinkedInFetchTest, AProjectIdThatIsNotNumericIsRefused) {
 }
 
 TEST_F(LinkedInFetchTest, OneReportStartServesEveryKindInOrder) {
-  fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
-  fake().reply("GET", kApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
-  fake().reply("GET", kApi, kShareStats, elements({shareDay(-1, 200, 6, 3, 1, 0)}));
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
+  fake().reply("GET", kLinkedInApi, kShareStats, elements({shareDay(-1, 200, 6, 3, 1, 0)}));
   const Query impressions = query("impressions", QueryKind::total, "7d");
   const Query followers = query("followers", QueryKind::series, "30d");
   const Query list = query("impressions", QueryKind::list, "90d", "posts");
@@ -188,8 +188,8 @@ TEST_F(LinkedInFetchTest, OneReportStartServesEveryKindInOrder) {
 }
 
 TEST_F(LinkedInFetchTest, FollowersAreRebuiltFromTheDailyGains) {
-  fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
-  fake().reply("GET", kApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
   const Query series = query("followers", QueryKind::series, "7d");
   const Query total = query("followers", QueryKind::total, "7d");
   const Query gains = query("follower_gains", QueryKind::total, "7d");
@@ -213,7 +213,7 @@ TEST_F(LinkedInFetchTest, FollowersAreRebuiltFromTheDailyGains) {
 }
 
 TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
-  fake().reply("GET", kApi, kShareStats,
+  fake().reply("GET", kLinkedInApi, kShareStats,
                elements({shareDay(-1, 200, 6, 3, 1, 0), shareDay(-9, 0, 5, 0, 0, 0)}));
   const Query total = query("engagement_rate", QueryKind::total, "7d");
   const Query series = query("engagement_rate", QueryKind::series, "7d");
@@ -231,7 +231,7 @@ TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
 
   fake().reset();
   cache->setKV("linkedin:shares:p-li", std::nullopt);
-  fake().reply("GET", kApi, kShareStats, elements({}));
+  fake().reply("GET", kLinkedInApi, kShareStats, elements({}));
   results = fetch({total, series});
   EXPECT_EQ(results.at(total.key()),
             (QueryResult{.status = "empty", .unit = MetricUnit::percent, .asOf = kNow}));
@@ -245,12 +245,12 @@ TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {
   const Query views = query("page_views", QueryKind::total);
   const Query clicks = query("clicks", QueryKind::total);
   const Query rate = query("engagement_rate", QueryKind::total);
-  fake().reply("GET", kApi, kSize, FakeReply::json({{"firstDegreeSize", 50}}));
-  fake().reply("GET", kApi, kFollowerStats, FakeReply::json({{"message", "Not allowed"}}, 403));
-  fake().reply("GET", kApi, kPageStats,
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 50}}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats, FakeReply::json({{"message", "Not allowed"}}, 403));
+  fake().reply("GET", kLinkedInApi, kPageStats,
                elements({timed(
                    kToday, {{"totalPageStatistics", {{"views", {{"allPageViews", {{"pageViews", 8}}}}}}}})}));
-  fake().reply("GET", kApi, kShareStats, FakeReply::json({{"message", "boom"}}, 500));
+  fake().reply("GET", kLinkedInApi, kShareStats, FakeReply::json({{"message", "boom"}}, 500));
   auto results = fetch({followers, gains, views, clicks, rate});
   EXPECT_EQ(results.at(followers.key()).value, 50);
   EXPECT_EQ(results.at(followers.key()).previous, std::nullopt);
@@ -284,15 +284,15 @@ TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {
     fake().reset();
     cache->setKV("linkedin:size:p-li", std::nullopt);
     cache->setKV("linkedin:followers:p-li", std::nullopt);
-    fake().reply("GET", kApi, kSize, c.size);
-    fake().reply("GET", kApi, kFollowerStats, c.followerReport);
+    fake().reply("GET", kLinkedInApi, kSize, c.size);
+    fake().reply("GET", kLinkedInApi, kFollowerStats, c.followerReport);
     expectError(thrownError([&] { fetch({followers, gains}); }), c.expected);
   }
 
   fake().reset();
   cache->setKV("linkedin:size:p-li", std::nullopt);
-  fake().reply("GET", kApi, kSize, FakeReply::json(Json::object()));
-  fake().reply("GET", kApi, kFollowerStats, elements({gainDay(0, 4)}));
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json(Json::object()));
+  fake().reply("GET", kLinkedInApi, kFollowerStats, elements({gainDay(0, 4)}));
   results = fetch({followers, gains});
   EXPECT_EQ(results.at(followers.key()), QueryResult::failed(kUnoffered, MetricUnit::count, kNow));
   EXPECT_EQ(results.at(gains.key()).value, 4);

@@ -10,10 +10,10 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "open.tiktokapis.com";
-constexpr const char* kUser = "/v2/user/info/";
+constexpr const char* kTikTokHost = "open.tiktokapis.com";
+constexpr const char* kTikTokUser = "/v2/user/info/";
 constexpr const char* kVideos = "/v2/video/list/";
-constexpr const char* kAllScopes = "user.info.basic,user.info.stats,video.list";
+constexpr const char* kTikTokAllScopes = "user.info.basic,user.info.stats,video.list";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kNoStats = "TikTok did not grant the user.info.stats scope.";
 
@@ -38,7 +38,7 @@ class TikTokFetchTest : public AnalyticsConnectorTest {
 
   // A source whose token is good for another hour, granted the given scopes.
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           std::string scopes = kAllScopes) {
+                                           std::string scopes = kTikTokAllScopes) {
     FetchContext ctx = at({{"scopes", std::move(scopes)}});
     ctx.secrets = {{"token", "act.live"},
                    {"refresh_token", "rft.r"},
@@ -59,7 +59,7 @@ class TikTokFetchTest : public AnalyticsConnectorTest {
 
 TEST_F(TikTokFetchTest, AccountCountsComeFromTheUserInfo) {
   fake().reply(
-      "GET", kHost, kUser,
+      "GET", kTikTokHost, kTikTokUser,
       enveloped({{"user", {{"follower_count", 120}, {"likes_count", "4000"}, {"following_count", "nan"}}}}));
   const Query followers = query("followers", QueryKind::total);
   const Query likes = query("likes", QueryKind::series);
@@ -76,9 +76,9 @@ TEST_F(TikTokFetchTest, AccountCountsComeFromTheUserInfo) {
 }
 
 TEST_F(TikTokFetchTest, WithoutTheStatsScopeVideosAreStillAnswered) {
-  fake().reply("GET", kHost, kUser, enveloped({{"user", {{"open_id", "oid"}}}}));
+  fake().reply("GET", kTikTokHost, kTikTokUser, enveloped({{"user", {{"open_id", "oid"}}}}));
   fake().reply(
-      "POST", kHost, kVideos,
+      "POST", kTikTokHost, kVideos,
       videoPage({video(localDay(-1) + 3600, {{"title", ""},
                                              {"video_description", "Dance\nmove"},
                                              {"view_count", 900},
@@ -111,15 +111,15 @@ TEST_F(TikTokFetchTest, WithoutTheStatsScopeVideosAreStillAnswered) {
 
   const Query shares = query("video_shares", QueryKind::list, "7d", "videos");
   fake().reset();
-  fake().reply("POST", kHost, kVideos, videoPage({video(localDay(-2) + 60, {{"share_count", 2}})}));
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({video(localDay(-2) + 60, {{"share_count", 2}})}));
   EXPECT_EQ(fetch({shares}).at(shares.key()).rows,
             (std::vector<Row>{{.label = "Video of " + localKey(-2), .value = 2, .extra = localKey(-2)}}));
 }
 
 TEST_F(TikTokFetchTest, VideosAreReadBackToTheEarliestPeriodAnyQueryNeeds) {
   const double from = localDay(-179);
-  fake().reply("POST", kHost, kVideos, videoPage({video(localDay(0)), video(from)}, 41.9, true));
-  fake().reply("POST", kHost, kVideos, videoPage({video(from - 1)}, 60, true));
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({video(localDay(0)), video(from)}, 41.9, true));
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({video(from - 1)}, 60, true));
   const Query week = query("video_likes", QueryKind::total, "7d");
   const Query quarter = query("video_likes", QueryKind::series, "90d");
   const auto results = fetch({week, quarter});
@@ -127,19 +127,19 @@ TEST_F(TikTokFetchTest, VideosAreReadBackToTheEarliestPeriodAnyQueryNeeds) {
   EXPECT_EQ(results.at(quarter.key()).note, "Counted on videos published in this period.");
 
   fake().reset();
-  fake().reply("POST", kHost, kVideos, videoPage({video(from - 1)}, 20, true));
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({video(from - 1)}, 20, true));
   fetch({quarter});
   EXPECT_EQ(sentTo(kVideos).size(), 1u);
 
   fake().reset();
-  fake().reply("POST", kHost, kVideos, videoPage({}, 20, false));
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({}, 20, false));
   EXPECT_EQ(fetch({quarter}).at(quarter.key()).status, "empty");
   EXPECT_EQ(sentTo(kVideos).size(), 1u);
 }
 
 TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
   std::vector<Json> twenty(20, video(localDay(0) + 60, {{"view_count", 1}}));
-  fake().replyAlways("POST", kHost, kVideos, videoPage(twenty, 7, true));
+  fake().replyAlways("POST", kTikTokHost, kVideos, videoPage(twenty, 7, true));
   const Query views = query("video_views", QueryKind::total);
   QueryResult result = fetch({views}).at(views.key());
   EXPECT_EQ(sentTo(kVideos).size(), 5u);
@@ -153,7 +153,7 @@ TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
        {Json(nullptr), Json("inf"), Json("nan"), Json(1e300), Json("1e400"), Json("many")}) {
     SCOPED_TRACE(cursor.dump());
     fake().reset();
-    fake().replyAlways("POST", kHost, kVideos, videoPage(twenty, cursor, true));
+    fake().replyAlways("POST", kTikTokHost, kVideos, videoPage(twenty, cursor, true));
     result = fetch({views}).at(views.key());
     EXPECT_EQ(sentTo(kVideos).size(), 1u);
     EXPECT_EQ(result.value, 20);
@@ -167,19 +167,19 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
   const FakeReply user = enveloped({{"user", {{"follower_count", 7}}}});
   const FakeReply more = videoPage({video(localDay(0))}, 1, true);
 
-  fake().reply("GET", kHost, kUser, user);
-  fake().reply("POST", kHost, kVideos, more);
-  fake().reply("POST", kHost, kVideos, more);
-  fake().reply("POST", kHost, kVideos, FakeReply::json({{"error", {{"message", "boom"}}}}, 500));
+  fake().reply("GET", kTikTokHost, kTikTokUser, user);
+  fake().reply("POST", kTikTokHost, kVideos, more);
+  fake().reply("POST", kTikTokHost, kVideos, more);
+  fake().reply("POST", kTikTokHost, kVideos, FakeReply::json({{"error", {{"message", "boom"}}}}, 500));
   auto results = fetch({followers, views});
   EXPECT_EQ(results.at(followers.key()).value, 7);
   EXPECT_EQ(results.at(views.key()),
             QueryResult::failed("TikTok answered 500: boom", MetricUnit::count, afternoon()));
 
   fake().reset();
-  fake().reply("GET", kHost, kUser, user);
+  fake().reply("GET", kTikTokHost, kTikTokUser, user);
   fake().reply(
-      "POST", kHost, kVideos,
+      "POST", kTikTokHost, kVideos,
       FakeReply::json({{"error", {{"code", "scope_not_authorized"}, {"message", "no video.list"}}}}));
   results = fetch({followers, views});
   EXPECT_EQ(results.at(views.key()), QueryResult::failed("TikTok refused the credentials: no video.list",
@@ -206,8 +206,8 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
             {{}, Kind::network, "No connection to open.tiktokapis.com."}}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    fake().reply("GET", kHost, kUser, user);
-    fake().reply("POST", kHost, kVideos, c.videos);
+    fake().reply("GET", kTikTokHost, kTikTokUser, user);
+    fake().reply("POST", kTikTokHost, kVideos, c.videos);
     expectError(thrownError([&] {
                   fetch(c.withState ? std::vector<Query>{followers, views} : std::vector<Query>{views});
                 }),
@@ -215,7 +215,7 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
   }
 
   fake().reset();
-  fake().reply("GET", kHost, kUser, FakeReply::json({{"error", {{"message", "down"}}}}, 503));
+  fake().reply("GET", kTikTokHost, kTikTokUser, FakeReply::json({{"error", {{"message", "down"}}}}, 503));
   expectError(thrownError([&] {
                 fetch({followers, views});
               }),

@@ -11,7 +11,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.x.com";
+constexpr const char* kXHost = "api.x.com";
 constexpr const char* kPosts = "/2/users/42/tweets";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
@@ -26,7 +26,7 @@ class XFetchTest : public AnalyticsConnectorTest {
   void SetUp() override {
     AnalyticsConnectorTest::SetUp();
     fake().replyAlways(
-        "GET", kHost, "/2/users/by",
+        "GET", kXHost, "/2/users/by",
         FakeReply::json({{"data",
                           {{{"id", "42"},
                             {"username", "acme"},
@@ -52,14 +52,14 @@ TEST_F(XFetchTest, AccountFiguresNeedNoPostRead) {
   EXPECT_TRUE(sentTo(kPosts).empty());
   EXPECT_EQ(cache->kv("x:posts:p-x"), std::nullopt);
   // A list with the "posts" dimension is a post query whatever its metric: posts carry no followers.
-  fake().reply("GET", kHost, kPosts,
+  fake().reply("GET", kXHost, kPosts,
                FakeReply::json({{"data", {post("2026-05-14T08:00:00Z", {{"like_count", 5}})}}}));
   EXPECT_EQ(fetch({listed}).at(listed.key()).status, "empty");
 }
 
 TEST_F(XFetchTest, PostsAreReadOnceForTheLongestRangeAndKeptSixHours) {
   fake().reply(
-      "GET", kHost, kPosts,
+      "GET", kXHost, kPosts,
       FakeReply::json(
           {{"data",
             {post("2026-05-14T08:00:00.000Z",
@@ -89,13 +89,13 @@ TEST_F(XFetchTest, PostsAreReadOnceForTheLongestRangeAndKeptSixHours) {
   SetUp();
   fetch({likes}, afternoon() + 3600);
   EXPECT_TRUE(sentTo(kPosts).empty());
-  fake().reply("GET", kHost, kPosts, FakeReply::json({{"data", Json::array()}}));
+  fake().reply("GET", kXHost, kPosts, FakeReply::json({{"data", Json::array()}}));
   fetch({query("likes", QueryKind::total, "90d")}, afternoon() + 3600);
   EXPECT_EQ(sentTo(kPosts).size(), 1u);
 }
 
 TEST_F(XFetchTest, ARefusedPostReadFailsOnlyThePostFigures) {
-  fake().reply("GET", kHost, kPosts, FakeReply::json({{"title", "Unauthorized"}}, 401));
+  fake().reply("GET", kXHost, kPosts, FakeReply::json({{"title", "Unauthorized"}}, 401));
   const Query followers = query("followers", QueryKind::total);
   const Query likes = query("likes", QueryKind::series);
   const auto results = fetch({followers, likes});
@@ -103,7 +103,7 @@ TEST_F(XFetchTest, ARefusedPostReadFailsOnlyThePostFigures) {
   EXPECT_EQ(results.at(likes.key()),
             QueryResult::failed("X refused the credentials.", MetricUnit::count, afternoon()));
 
-  fake().reply("GET", kHost, kPosts, FakeReply::rateLimited("60"));
+  fake().reply("GET", kXHost, kPosts, FakeReply::rateLimited("60"));
   expectError(thrownError([&] { fetch({likes}); }),
               {{}, Kind::rateLimited, "X is rate limiting requests.", 60});
 }

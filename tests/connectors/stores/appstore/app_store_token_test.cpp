@@ -17,7 +17,7 @@ namespace {
 using test::fromBase64url;
 using test::thrownError;
 
-constexpr const char* kNotAKey =
+constexpr const char* kAppStoreNotAKey =
     "That does not look like a .p8 private key. Paste the whole file, including the BEGIN and END lines.";
 constexpr const char* kIssuer = "57246542-96fe-1a63-e053-0824d011072a";
 
@@ -97,7 +97,7 @@ TEST(AppStoreTokenTest, RefusesWhatIsNoPkcs8P256Key) {
     const MorviError error =
         thrownError([&] { AppStoreConnector::jwt(kIssuer, "KEY12345", text, 1e9, 900); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
-    EXPECT_EQ(error.message(), kNotAKey);
+    EXPECT_EQ(error.message(), kAppStoreNotAKey);
   }
 }
 

@@ -9,11 +9,11 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "uptime.betterstack.com";
-constexpr const char* kMonitors = "/api/v2/monitors";
+constexpr const char* kBetterStackHost = "uptime.betterstack.com";
+constexpr const char* kBetterStackMonitors = "/api/v2/monitors";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
-Json monitor(const std::string& id, const std::string& status) {
+Json monitorWithStatus(const std::string& id, const std::string& status) {
   return {{"id", id}, {"attributes", {{"status", status}}}};
 }
 
@@ -22,7 +22,7 @@ Json availability(double percent) {
 }
 
 std::string slaPath(const std::string& id) {
-  return std::string(kMonitors) + "/" + id + "/sla";
+  return std::string(kBetterStackMonitors) + "/" + id + "/sla";
 }
 
 class BetterStackFetchTest : public AnalyticsConnectorTest {
@@ -41,11 +41,11 @@ class BetterStackFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitors) {
-  Json list = Json::array({monitor("paused-1", "paused"), monitor("pending-1", "pending")});
-  for (int i = 0; i < 25; ++i) list.push_back(monitor("m" + std::to_string(i), i == 3 ? "" : "up"));
-  fake().replyAlways("GET", kHost, kMonitors, FakeReply::json({{"data", list}}));
+  Json list = Json::array({monitorWithStatus("paused-1", "paused"), monitorWithStatus("pending-1", "pending")});
+  for (int i = 0; i < 25; ++i) list.push_back(monitorWithStatus("m" + std::to_string(i), i == 3 ? "" : "up"));
+  fake().replyAlways("GET", kBetterStackHost, kBetterStackMonitors, FakeReply::json({{"data", list}}));
   for (int i = 0; i < 25; ++i) {
-    fake().replyAlways("GET", kHost, slaPath("m" + std::to_string(i)),
+    fake().replyAlways("GET", kBetterStackHost, slaPath("m" + std::to_string(i)),
                        FakeReply::json(availability(i == 0 ? 98 : 100)));
   }
   const Query uptime = query("uptime", QueryKind::total);
@@ -66,9 +66,9 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
 
   // Later the same day the previous figures come from the cache.
   fake().reset();
-  fake().replyAlways("GET", kHost, kMonitors,
-                     FakeReply::json({{"data", Json::array({monitor("m0", "up")})}}));
-  fake().replyAlways("GET", kHost, slaPath("m0"), FakeReply::json(availability(97)));
+  fake().replyAlways("GET", kBetterStackHost, kBetterStackMonitors,
+                     FakeReply::json({{"data", Json::array({monitorWithStatus("m0", "up")})}}));
+  fake().replyAlways("GET", kBetterStackHost, slaPath("m0"), FakeReply::json(availability(97)));
   const auto second = fetch("all", {uptime}, afternoon() + 3600);
   EXPECT_EQ(second.at(uptime.key()).value, 97);
   EXPECT_EQ(second.at(uptime.key()).previous, 98);
@@ -81,8 +81,8 @@ TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheL
     SCOPED_TRACE(entry);
     fake().reset();
     cache->setKV("betterstack:sla:mon:30d", entry);
-    fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(99.5)));
-    fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(100)));
+    fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json(availability(99.5)));
+    fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json(availability(100)));
     const Query uptime = query("uptime", QueryKind::total, "30d");
     const auto results = fetch("mon", {uptime});
     EXPECT_EQ(results.at(uptime.key()), (QueryResult{.status = "ok",
@@ -96,15 +96,15 @@ TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheL
 
   // No current figure: empty, even with a previous one.
   fake().reset();
-  fake().replyAlways("GET", kHost, slaPath("mon"), FakeReply::json({{"data", Json::object()}}));
+  fake().replyAlways("GET", kBetterStackHost, slaPath("mon"), FakeReply::json({{"data", Json::object()}}));
   const Query uptime = query("uptime", QueryKind::total);
   EXPECT_EQ(fetch("mon", {uptime}).at(uptime.key()), QueryResult::empty(MetricUnit::percent, afternoon()));
 }
 
 TEST_F(BetterStackFetchTest, MonitorsDownCountsExactlyDown) {
-  fake().replyAlways("GET", kHost, kMonitors,
-                     FakeReply::json({{"data", Json::array({monitor("a", "down"), monitor("b", "Down"),
-                                                            Json{{"id", "c"}}, monitor("d", "down")})}}));
+  fake().replyAlways("GET", kBetterStackHost, kBetterStackMonitors,
+                     FakeReply::json({{"data", Json::array({monitorWithStatus("a", "down"), monitorWithStatus("b", "Down"),
+                                                            Json{{"id", "c"}}, monitorWithStatus("d", "down")})}}));
   const Query total = query("monitors_down", QueryKind::total);
   const Query now = query("monitors_down", QueryKind::realtime, "today");
   const auto all = fetch("all", {total, now});
@@ -121,7 +121,7 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadOnceWithADayOfMarginAtEachEnd) {
        {{"started_at", "2026-05-14T06:00:00Z"}, {"resolved_at", "2026-05-14T07:00:00Z"}, {"name", "API"}}}};
   const std::string more = "https://uptime.betterstack.com/api/v5/incidents?page=n";
   for (int i = 0; i < 12; ++i) {
-    fake().reply("GET", kHost, "/api/v5/incidents",
+    fake().reply("GET", kBetterStackHost, "/api/v5/incidents",
                  FakeReply::json({{"data", Json::array({item})}, {"pagination", {{"next", more}}}}));
   }
   const Query count = query("incidents", QueryKind::total);
@@ -147,7 +147,7 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
     return Json{{"response_times", points}};
   };
   fake().reply(
-      "GET", kHost, "/api/v2/monitors/mon/response-times",
+      "GET", kBetterStackHost, "/api/v2/monitors/mon/response-times",
       FakeReply::json(
           {{"data",
             {{"attributes",
@@ -163,18 +163,18 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
   EXPECT_EQ(results.at(series.key()).error, kUnoffered);
   EXPECT_EQ(fetch("all", {speed}).at(speed.key()).error, kUnoffered);
 
-  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times",
+  fake().reply("GET", kBetterStackHost, "/api/v2/monitors/mon/response-times",
                FakeReply::json({{"data", Json::object()}}));
   EXPECT_EQ(fetch("mon", {speed}).at(speed.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
 
-  fake().reply("GET", kHost, "/api/v2/monitors/mon/response-times", FakeReply::rateLimited("30"));
+  fake().reply("GET", kBetterStackHost, "/api/v2/monitors/mon/response-times", FakeReply::rateLimited("30"));
   expectError(thrownError([&] { fetch("mon", {speed}); }),
               {{}, Kind::rateLimited, "Better Stack is rate limiting requests.", 30});
 }
 
 TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {
-  fake().reply("GET", kHost, slaPath("mon"), FakeReply::json(availability(99)));
-  fake().reply("GET", kHost, slaPath("mon"), FakeReply::json({{"message", "boom"}}, 500));
+  fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json(availability(99)));
+  fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json({{"message", "boom"}}, 500));
   const Query uptime = query("uptime", QueryKind::total);
   expectError(thrownError([&] { fetch("mon", {uptime}); }),
               {{}, Kind::provider, "Better Stack answered 500: boom"});

@@ -10,7 +10,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.uptimerobot.com";
+constexpr const char* kUptimeRobotHost = "api.uptimerobot.com";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
 std::string iso(double instant) {
@@ -44,8 +44,8 @@ class UptimeRobotFetchTest : public AnalyticsConnectorTest {
 
 TEST_F(UptimeRobotFetchTest, UptimeOfOneMonitorComparesWithTheDayBeforeOnceADay) {
   const char* path = "/v3/monitors/779/stats/uptime";
-  fake().reply("GET", kHost, path, FakeReply::json({{"uptime", 99.982}}));
-  fake().reply("GET", kHost, path, FakeReply::json({{"uptime", "100"}}));
+  fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"uptime", 99.982}}));
+  fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"uptime", "100"}}));
   const Query today = query("uptime", QueryKind::total, "today");
   const Query same = query("uptime", QueryKind::total, "today");
   EXPECT_EQ(fetch("779", {today, same}).at(today.key()), (QueryResult{.status = "ok",
@@ -60,14 +60,14 @@ TEST_F(UptimeRobotFetchTest, UptimeOfOneMonitorComparesWithTheDayBeforeOnceADay)
   EXPECT_EQ(cache->kv("uptimerobot:uptime:779:today"), localKey(-1) + "|100.0");
 
   fake().reset();
-  fake().reply("GET", kHost, path, FakeReply::json({{"other", 1}}));
+  fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"other", 1}}));
   const auto later = fetch("779", {today}, at({}, afternoon() + 60));
   EXPECT_EQ(later.at(today.key()), QueryResult::empty(MetricUnit::percent, afternoon() + 60));
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
 TEST_F(UptimeRobotFetchTest, TheWholeAccountsPreviousUptimeIsKeptPerSource) {
-  fake().replyAlways("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 99.5}}));
+  fake().replyAlways("GET", kUptimeRobotHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 99.5}}));
   const Query week = query("uptime", QueryKind::total, "7d");
   fetch("all", {week});
   const auto sent = fake().requests();
@@ -78,8 +78,8 @@ TEST_F(UptimeRobotFetchTest, TheWholeAccountsPreviousUptimeIsKeptPerSource) {
 
   // Another account tracking "all" asks for its own previous figure.
   fake().reset();
-  fake().reply("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 90}}));
-  fake().reply("GET", kHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 80}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 90}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/monitors/uptime-stats", FakeReply::json({{"overallUptime", 80}}));
   FetchContext other = at();
   other.source.id = "src-other";
   EXPECT_EQ(fetch("all", {week}, other).at(week.key()).previous, 80);
@@ -88,14 +88,14 @@ TEST_F(UptimeRobotFetchTest, TheWholeAccountsPreviousUptimeIsKeptPerSource) {
 
 TEST_F(UptimeRobotFetchTest, ResponseTimeSeriesAndTotalShareOneRequest) {
   const char* path = "/v3/monitors/779/stats/response-time";
-  fake().reply("GET", kHost, path,
+  fake().reply("GET", kUptimeRobotHost, path,
                FakeReply::json({{"summary", {{"avg", 250}}},
                                 {"time_series",
                                  {{{"timestamp", localDay(-1) + 3600}, {"value", 120}},
                                   {{"timestamp", iso(localDay(-1) + 7200)}, {"value", "80"}},
                                   {{"timestamp", "never"}, {"value", 1}},
                                   {{"timestamp", localDay(-30)}, {"value", 5}}}}}));
-  fake().reply("GET", kHost, path, FakeReply::json({{"summary", {{"avg", 1000}}}}));
+  fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"summary", {{"avg", 1000}}}}));
   const Query total = query("response_time", QueryKind::total);
   const Query series = query("response_time", QueryKind::series);
   const auto results = fetch("779", {total, series});
@@ -120,20 +120,20 @@ TEST_F(UptimeRobotFetchTest, ResponseTimeSeriesAndTotalShareOneRequest) {
 
   // A series alone neither reads nor writes the entry; "data_points" 0 means nothing measured.
   fake().reset();
-  fake().reply("GET", kHost, path, FakeReply::json({{"summary", {{"avg", 250}}}, {"data_points", 0}}));
+  fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"summary", {{"avg", 250}}}, {"data_points", 0}}));
   EXPECT_EQ(fetch("779", {series}).at(series.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
 TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
-  fake().reply("GET", kHost, "/v3/monitors/779", FakeReply::json({{"status", "down"}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/monitors/779", FakeReply::json({{"status", "down"}}));
   const Query down = query("monitors_down", QueryKind::realtime, "today");
   const Query speedOfAll = query("response_time", QueryKind::total);
   const Query uptimeSeries = query("uptime", QueryKind::series);
   EXPECT_EQ(fetch("779", {down}).at(down.key()).value, 1);
 
   fake().replyAlways(
-      "GET", kHost, "/v3/monitors",
+      "GET", kUptimeRobotHost, "/v3/monitors",
       FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
   const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
   EXPECT_EQ(all.at(down.key()),
@@ -151,7 +151,7 @@ TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
                   {"reason", "Timeout"},
                   {"monitor", {{"friendlyName", "Shop"}}}};
   fake().replyAlways(
-      "GET", kHost, "/v3/incidents",
+      "GET", kUptimeRobotHost, "/v3/incidents",
       FakeReply::json({{"data", Json::array({item})}, {"nextLink", "/v3/incidents?cursor=n"}}));
   const Query count = query("incidents", QueryKind::total);
   const Query recent = query("downtime", QueryKind::list, "7d", "incidents");
@@ -167,7 +167,7 @@ TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
             (Row{.label = "Shop: Timeout", .value = 600, .extra = localKey(-1)}));
 
   fake().reset();
-  fake().reply("GET", kHost, "/v3/incidents", FakeReply::json({{"data", Json::array({item})}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/incidents", FakeReply::json({{"data", Json::array({item})}}));
   const auto one = fetch("779", {recent});
   EXPECT_EQ(one.at(recent.key()).rows->front().label, "Timeout");
   EXPECT_EQ(one.at(recent.key()).note, std::nullopt);
@@ -175,9 +175,9 @@ TEST_F(UptimeRobotFetchTest, IncidentsReachBackToTheEarliestWindow) {
 }
 
 TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {
-  fake().reply("GET", kHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 99}}));
-  fake().reply("GET", kHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 98}}));
-  fake().reply("GET", kHost, "/v3/incidents", FakeReply::rateLimited("60"));
+  fake().reply("GET", kUptimeRobotHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 99}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/monitors/779/stats/uptime", FakeReply::json({{"uptime", 98}}));
+  fake().reply("GET", kUptimeRobotHost, "/v3/incidents", FakeReply::rateLimited("60"));
   expectError(thrownError([&] {
                 fetch("779", {query("uptime", QueryKind::total), query("incidents", QueryKind::total)});
               }),

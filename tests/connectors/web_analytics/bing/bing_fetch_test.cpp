@@ -9,7 +9,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "ssl.bing.com";
+constexpr const char* kBingHost = "ssl.bing.com";
 constexpr const char* kTraffic = "/webmaster/api.svc/json/GetRankAndTrafficStats";
 constexpr const char* kQueries = "/webmaster/api.svc/json/GetQueryStats";
 constexpr const char* kPages = "/webmaster/api.svc/json/GetPageStats";
@@ -56,7 +56,7 @@ TEST_F(BingFetchTest, WindowsEndOnTheLastDayBingReported) {
   rows.push_back(traffic(-5, "4", 20));  // a later row of the same day replaces the earlier one
   rows.push_back({{"Date", "/Date(-5)/"}, {"Clicks", 1000}});
   rows.push_back({{"Clicks", 1000}});
-  fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", rows}}));
+  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", rows}}));
   const Query clicks = query("clicks", QueryKind::total);
   const Query shown = query("impressions", QueryKind::total, "yesterday");
   const Query ctr = query("ctr", QueryKind::total);
@@ -90,8 +90,8 @@ TEST_F(BingFetchTest, WindowsEndOnTheLastDayBingReported) {
 }
 
 TEST_F(BingFetchTest, ZerosAndMissingDaysGiveEmptyAnswers) {
-  fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", {traffic(-2, nullptr, 0)}}}));
-  fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", {{{"Date", "/Date(-1)/"}, {"Clicks", 3}}}}}));
+  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", {traffic(-2, nullptr, 0)}}}));
+  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", {{{"Date", "/Date(-1)/"}, {"Clicks", 3}}}}}));
   const Query series = query("clicks", QueryKind::series, "7d");
   const Query ctr = query("ctr", QueryKind::total);
   const auto zeros = fetch({series, ctr});
@@ -106,7 +106,7 @@ TEST_F(BingFetchTest, ZerosAndMissingDaysGiveEmptyAnswers) {
 }
 
 TEST_F(BingFetchTest, ListsShareOneRequestPerDimensionAndCoverAtLeastAWeek) {
-  fake().reply("GET", kHost, kQueries,
+  fake().reply("GET", kBingHost, kQueries,
                FakeReply::json({{"d",
                                  {listRow("old", -10, 100, 100),
                                   listRow("edge", -9, 100, 100),  // the start day itself is left out
@@ -121,7 +121,7 @@ TEST_F(BingFetchTest, ListsShareOneRequestPerDimensionAndCoverAtLeastAWeek) {
   pages.push_back(listRow("https://www.example.com/a", -1, 2, 2));
   pages.push_back(listRow("not an address", -1, 1, 1));
   for (int i = 0; i < 15; ++i) pages.push_back(listRow("/p" + std::to_string(i), -2, 1, 1));
-  fake().reply("GET", kHost, kPages, FakeReply::json({{"d", pages}}));
+  fake().reply("GET", kBingHost, kPages, FakeReply::json({{"d", pages}}));
   const Query clicks = query("clicks", QueryKind::list, "today", "queries");
   const Query shown = query("impressions", QueryKind::list, "7d", "queries");
   const Query top = query("clicks", QueryKind::list, "90d", "pages");
@@ -151,7 +151,7 @@ TEST_F(BingFetchTest, ListsShareOneRequestPerDimensionAndCoverAtLeastAWeek) {
 }
 
 TEST_F(BingFetchTest, ListsWithoutDatedRowsAreEmpty) {
-  fake().reply("GET", kHost, kQueries, FakeReply::json({{"d", {{{"Query", "x"}, {"Clicks", 5}}}}}));
+  fake().reply("GET", kBingHost, kQueries, FakeReply::json({{"d", {{{"Query", "x"}, {"Clicks", 5}}}}}));
   const Query list = query("clicks", QueryKind::list, "7d", "queries");
   EXPECT_EQ(fetch({list}).at(list.key()), (QueryResult{.status = "empty",
                                                        .rows = std::vector<Row>{},
@@ -168,14 +168,14 @@ TEST_F(BingFetchTest, UnofferedShapesNeedNoRequest) {
   EXPECT_EQ(answers.at(limit.key()).error, kUnoffered);
   EXPECT_TRUE(fake().requests().empty());
 
-  fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", Json::array()}}));
+  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", Json::array()}}));
   const Query unknown = query("position", QueryKind::total);
   EXPECT_EQ(fetch({unknown}).at(unknown.key()).error, kUnoffered);
 }
 
 TEST_F(BingFetchTest, AnyFailedRequestFailsTheWholeFetch) {
-  fake().reply("GET", kHost, kTraffic, FakeReply::json({{"d", {traffic(-1, 1, 1)}}}));
-  fake().reply("GET", kHost, kPages, FakeReply::rateLimited("5"));
+  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", {traffic(-1, 1, 1)}}}));
+  fake().reply("GET", kBingHost, kPages, FakeReply::rateLimited("5"));
   const MorviError limited = thrownError([&] {
     fetch({query("clicks", QueryKind::total), query("clicks", QueryKind::list, "7d", "pages")});
   });

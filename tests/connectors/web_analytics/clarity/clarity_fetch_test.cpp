@@ -9,8 +9,8 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "www.clarity.ms";
-constexpr const char* kPath = "/export-data/api/v1/project-live-insights";
+constexpr const char* kClarityHost = "www.clarity.ms";
+constexpr const char* kClarityPath = "/export-data/api/v1/project-live-insights";
 constexpr const char* kRaw = "clarity:proj-1:raw";
 constexpr const char* kAt = "clarity:proj-1:at";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
@@ -69,7 +69,7 @@ TEST_F(ClarityFetchTest, TheConnectReplyServesOnlyWhileFresh) {
     fake().reset();
     cache->setKV(kRaw, std::nullopt);
     cache->setKV(kAt, std::nullopt);
-    fake().reply("GET", kHost, kPath, FakeReply::json(reply(9)));
+    fake().reply("GET", kClarityHost, kClarityPath, FakeReply::json(reply(9)));
     StringMap secrets{{"token", "t1"}, {"first", c.first}};
     if (c.firstAt) secrets.emplace("firstAt", Numbers::formatDouble(*c.firstAt));
     const auto answers = fetch({sessions, pages}, secrets);
@@ -96,7 +96,7 @@ TEST_F(ClarityFetchTest, AStoredReplyIsRenewedOnceOldOrFromTheFuture) {
   for (const auto& [storedAt, renews] : cases) {
     fake().reset();
     store(reply(5), storedAt);
-    fake().reply("GET", kHost, kPath, FakeReply::json(reply(8)));
+    fake().reply("GET", kClarityHost, kClarityPath, FakeReply::json(reply(8)));
     const auto answers = fetch({sessions});
     EXPECT_EQ(fake().requests().size(), renews ? 1u : 0u) << storedAt - afternoon();
     EXPECT_EQ(answers.at(sessions.key()).value, renews ? 8 : 5);
@@ -107,7 +107,7 @@ TEST_F(ClarityFetchTest, AStoredReplyIsRenewedOnceOldOrFromTheFuture) {
 TEST_F(ClarityFetchTest, ARateLimitedRenewalAnswersTheOldReply) {
   const double old = afternoon() - 30'000;
   store(reply(5), old);
-  fake().reply("GET", kHost, kPath, FakeReply::rateLimited("600"));
+  fake().reply("GET", kClarityHost, kClarityPath, FakeReply::rateLimited("600"));
   const Query series = query("sessions", QueryKind::series, "7d");
   const auto answers = fetch({sessions, pages, series});
   EXPECT_EQ(answers.at(sessions.key()).note, kLimited);
@@ -118,13 +118,13 @@ TEST_F(ClarityFetchTest, ARateLimitedRenewalAnswersTheOldReply) {
   EXPECT_EQ(cache->kv(kAt), Numbers::formatDouble(old));
 
   cache->setKV(kRaw, std::nullopt);
-  fake().reply("GET", kHost, kPath, FakeReply::rateLimited("600"));
+  fake().reply("GET", kClarityHost, kClarityPath, FakeReply::rateLimited("600"));
   const MorviError limited = thrownError([&] { fetch({sessions}); });
   EXPECT_EQ(limited.kind(), Kind::rateLimited);
   EXPECT_EQ(limited.retryAfter(), 600);
 
   store(reply(5), old);
-  fake().reply("GET", kHost, kPath, FakeReply::json({{"message", "expired"}}, 401));
+  fake().reply("GET", kClarityHost, kClarityPath, FakeReply::json({{"message", "expired"}}, 401));
   const MorviError refused = thrownError([&] { fetch({sessions}); });
   EXPECT_EQ(refused.kind(), Kind::auth);
   EXPECT_EQ(refused.message(), "Clarity refused the credentials: expired");

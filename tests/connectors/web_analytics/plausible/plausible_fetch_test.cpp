@@ -8,8 +8,8 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "plausible.io";
-constexpr const char* kPath = "/api/v2/query";
+constexpr const char* kPlausibleHost = "plausible.io";
+constexpr const char* kPlausiblePath = "/api/v2/query";
 constexpr const char* kLivePath = "/api/v1/stats/realtime/visitors";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
@@ -33,10 +33,10 @@ class PlausibleFetchTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(PlausibleFetchTest, TotalsOfOneRangeShareOneRequestPair) {
-  fake().reply("POST", kHost, kPath, FakeReply::json(results({{{"metrics", {40, 120, nullptr}}}})));
-  fake().reply("POST", kHost, kPath, FakeReply::json(results({{{"metrics", {30, "x"}}}})));
-  fake().reply("POST", kHost, kPath, FakeReply::json(results(Json::array())));
-  fake().reply("POST", kHost, kPath, FakeReply::json(results({{{"dimensions", Json::array()}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {40, 120, nullptr}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {30, "x"}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results(Json::array())));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"dimensions", Json::array()}}})));
   const Query bounce = query("bounce_rate", QueryKind::total);
   const Query views = query("pageviews", QueryKind::total);
   const Query visitors = query("visitors", QueryKind::total);
@@ -66,13 +66,13 @@ TEST_F(PlausibleFetchTest, TotalsOfOneRangeShareOneRequestPair) {
 }
 
 TEST_F(PlausibleFetchTest, SeriesHaveOnePointPerDayOldestFirst) {
-  fake().reply("POST", kHost, kPath,
+  fake().reply("POST", kPlausibleHost, kPlausiblePath,
                FakeReply::json(results({{{"dimensions", {localKey(-1) + "T00:00:00"}}, {"metrics", {5, 10}}},
                                         {{"dimensions", {localKey(-27)}}, {"metrics", {1, "x"}}},
                                         {{"dimensions", {7}}, {"metrics", {100, 100}}},
                                         {{"metrics", {100, 100}}},
                                         {{"dimensions", {localKey(-3)}}, {"metrics", {2}}}})));
-  fake().reply("POST", kHost, kPath, FakeReply::json(results(Json::array())));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results(Json::array())));
   const Query views = query("pageviews", QueryKind::series, "28d");
   const Query visitors = query("visitors", QueryKind::series, "28d");
   const Query quiet = query("visits", QueryKind::series, "today");
@@ -108,8 +108,8 @@ TEST_F(PlausibleFetchTest, TopListsAskTwelveOrderedByTheMetric) {
   many.push_back({{"dimensions", {1}}, {"metrics", {7}}});
   for (int i = 0; i < 20; ++i)
     many.push_back({{"dimensions", {"/p" + std::to_string(i)}}, {"metrics", {40 - i}}});
-  fake().reply("POST", kHost, kPath, FakeReply::json(results(many)));
-  fake().reply("POST", kHost, kPath, FakeReply::json(results(Json::array())));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results(many)));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results(Json::array())));
   const Query pages = query("pageviews", QueryKind::list, "30d", "pages");
   const Query sources = query("visitors", QueryKind::list, "today", "sources");
   const Query devices = query("visitors", QueryKind::list, "7d", "devices");
@@ -142,7 +142,7 @@ TEST_F(PlausibleFetchTest, RealtimeQueriesShareOneRequestAndReadOnlyANumber) {
       {FakeReply::json(17), 17}, {FakeReply::json("17"), 0}, {FakeReply::text("busy"), 0}};
   for (const auto& [reply, visitors] : cases) {
     fake().reset();
-    fake().reply("GET", kHost, kLivePath, reply);
+    fake().reply("GET", kPlausibleHost, kLivePath, reply);
     const auto answers = fetch({live, views});
     EXPECT_EQ(answers.at(live.key()), (QueryResult{.status = "ok",
                                                    .value = visitors,
@@ -158,7 +158,7 @@ TEST_F(PlausibleFetchTest, RealtimeQueriesShareOneRequestAndReadOnlyANumber) {
 }
 
 TEST_F(PlausibleFetchTest, UnofferedQueriesFailAloneWhileOthersAreAnswered) {
-  fake().replyAlways("POST", kHost, kPath, FakeReply::json(results({{{"metrics", {3}}}})));
+  fake().replyAlways("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {3}}}})));
   const Query unknown = query("revenue", QueryKind::total);
   const Query limit = query("visitors", QueryKind::limit);
   const Query total = query("visits", QueryKind::total, "90d");
@@ -183,9 +183,9 @@ TEST_F(PlausibleFetchTest, AnyFailedRequestFailsTheWholeFetch) {
   const std::vector<Query> batch{query("visitors", QueryKind::total), query("visitors", QueryKind::realtime)};
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().replyAlways("POST", kHost, kPath, FakeReply::json(results(Json::array())));
-    fake().reply("GET", kHost, kLivePath, c.reply);
-    if (c.message.starts_with("The provider")) fake().reply("POST", kHost, kPath, c.reply);
+    fake().replyAlways("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results(Json::array())));
+    fake().reply("GET", kPlausibleHost, kLivePath, c.reply);
+    if (c.message.starts_with("The provider")) fake().reply("POST", kPlausibleHost, kPlausiblePath, c.reply);
     expectError(thrownError([&] { fetch(batch); }), c);
   }
 }

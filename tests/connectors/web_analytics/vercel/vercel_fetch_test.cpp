@@ -11,7 +11,7 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-constexpr const char* kHost = "api.vercel.com";
+constexpr const char* kVercelHost = "api.vercel.com";
 constexpr const char* kPath = "/v2/observability/query";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 // The fetch happens at 14:00 Berlin time on 2026-05-15, 12:00 UTC.
@@ -45,7 +45,7 @@ class VercelFetchTest : public AnalyticsConnectorTest {
 
   // Replies to every job with what `answer` makes of its body.
   static void answerBy(std::function<FakeReply(const Json& body)> answer) {
-    fake().replyBy("POST", kHost, kPath,
+    fake().replyBy("POST", kVercelHost, kPath,
                    [answer](const RecordedRequest& request) { return answer(request.json()); });
   }
 
@@ -66,7 +66,7 @@ class VercelFetchTest : public AnalyticsConnectorTest {
 TEST_F(VercelFetchTest, PageViewsOfAllRangesShareOneRequest) {
   Json data = Json::array();
   for (int d = -60; d <= 0; ++d) data.push_back(figure(1, {{"timestamp", bucketStamp(d)}}));
-  fake().replyAlways("POST", kHost, kPath, FakeReply::json({{"data", data}}));
+  fake().replyAlways("POST", kVercelHost, kPath, FakeReply::json({{"data", data}}));
   const Query week = query("pageviews", QueryKind::total, "7d");
   const Query month = query("pageviews", QueryKind::total, "30d");
   const Query today = query("pageviews", QueryKind::series, "today");
@@ -133,7 +133,7 @@ TEST_F(VercelFetchTest, VisitorsAskEachRangeAndItsPreviousPeriodOnlyForTotals) {
 }
 
 TEST_F(VercelFetchTest, YesterdayEndsAtMidnightAndEmptyRepliesCountZero) {
-  fake().replyAlways("POST", kHost, kPath, FakeReply::json({{"summary", Json::array()}}));
+  fake().replyAlways("POST", kVercelHost, kPath, FakeReply::json({{"summary", Json::array()}}));
   const Query series = query("visitors", QueryKind::series, "yesterday");
   const Query total = query("visitors", QueryKind::total, "today");
   const auto answers = fetch({series, total});
@@ -216,7 +216,7 @@ TEST_F(VercelFetchTest, JobErrorsInVercelsWords) {
   };
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().replyAlways("POST", kHost, kPath, c.reply);
+    fake().replyAlways("POST", kVercelHost, kPath, c.reply);
     expectError(thrownError([&] { fetch({query("events", QueryKind::total)}); }), c);
   }
 }
@@ -247,7 +247,7 @@ TEST_F(VercelFetchTest, AProviderErrorFailsOnlyItsList) {
 }
 
 TEST_F(VercelFetchTest, ManyJobsAllComeBack) {
-  fake().replyAlways("POST", kHost, kPath,
+  fake().replyAlways("POST", kVercelHost, kPath,
                      FakeReply::json({{"summary", {figure(1, {{"request_path", "/"}})}}}));
   std::vector<Query> batch;
   for (const std::string range : {"today", "yesterday", "7d", "28d", "30d", "90d"}) {
