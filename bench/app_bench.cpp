@@ -15,30 +15,15 @@
 #include "core/support/keychain.h"
 #include "core/support/secret_store_memory.h"
 #include "platform/fake/fake_platform.h"
+#include "support/sample_results.h"
 
 namespace morvi {
 namespace {
 
-constexpr int kResults = 10'000;
-constexpr double kNow = 1'700'000'000;
+using bench::kNow;
+using bench::sampleResult;
 
-// A third totals, a third 30-day series, a third 10-row lists, as the engine benchmark's.
-QueryResult sampleResult(int i, double asOf) {
-  QueryResult result;
-  result.status = "ok";
-  result.asOf = asOf;
-  result.value = i * 1.5;
-  result.previous = i * 1.25;
-  if (i % 3 == 1) {
-    result.series.emplace();
-    for (int d = 0; d < 30; ++d) result.series->push_back({kNow - 86400.0 * (30 - d), d * 10.0 + i});
-  } else if (i % 3 == 2) {
-    result.rows.emplace();
-    for (int r = 0; r < 10; ++r)
-      result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
-  }
-  return result;
-}
+constexpr int kResults = 10'000;
 
 std::shared_ptr<const Snapshot> sampleSnapshot(double at, double firstValue) {
   auto snapshot = std::make_shared<Snapshot>();

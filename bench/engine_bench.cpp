@@ -33,14 +33,17 @@
 #include "core/support/http.h"
 #include "core/support/keychain.h"
 #include "core/support/secret_store_memory.h"
+#include "support/sample_results.h"
 
 namespace morvi {
 namespace {
 
+using bench::kNow;
+using bench::sampleResult;
+
 constexpr int kSources = 200;
 constexpr int kQueriesPerSource = 10;
 constexpr int kSnapshotResults = 10'000;
-constexpr double kNow = 1'700'000'000;
 
 double processSeconds() {
   timespec cpu{};
@@ -269,23 +272,6 @@ BENCHMARK(BM_RefreshRun)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(5);
-
-QueryResult sampleResult(int i) {
-  QueryResult result;
-  result.status = "ok";
-  result.asOf = kNow;
-  result.value = i * 1.5;
-  result.previous = i * 1.25;
-  if (i % 3 == 1) {
-    result.series.emplace();
-    for (int d = 0; d < 30; ++d) result.series->push_back({kNow - 86400.0 * (30 - d), d * 10.0 + i});
-  } else if (i % 3 == 2) {
-    result.rows.emplace();
-    for (int r = 0; r < 10; ++r)
-      result.rows->push_back({"https://example.com/page/" + std::to_string(r), r * 3.0, {}});
-  }
-  return result;
-}
 
 // An engine holding 10,000 results (a third totals, a third 30-day series, a third 10-row lists)
 // and 200 sources.

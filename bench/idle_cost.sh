@@ -16,14 +16,7 @@
 # scripts/install-deps brings with the others. PROGRAM names another build of the program.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-program=${PROGRAM:-$root/build/release/bin/morvilane}
-[ -x "$program" ] || { echo "no program at $program: build the release first" >&2; exit 1; }
-[ -n "${PROGRAM:-}" ] || [ -f "$root/build/release/share/morvilane/web/index.html" ] ||
-  { echo "no interface in build/release/share/morvilane/web: build the target morvi_web too" >&2; exit 1; }
-
-helpers=$(mktemp -d)
-trap 'rm -rf "$helpers"' EXIT
+. "$(dirname "$0")/desktop/release_program.sh"
 cc -O2 "$root/bench/desktop/bare_view.c" -o "$helpers/bare_view" $(pkg-config --cflags --libs webkit2gtk-4.1)
 
 python3 "$root/bench/desktop/idle_cost.py" "$program" "$helpers/bare_view" "$@"

@@ -15,14 +15,7 @@
 # compiler with libx11-dev. PROGRAM names another build of the program.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-program=${PROGRAM:-$root/build/release/bin/morvilane}
-[ -x "$program" ] || { echo "no program at $program: build the release first" >&2; exit 1; }
-[ -n "${PROGRAM:-}" ] || [ -f "$root/build/release/share/morvilane/web/index.html" ] ||
-  { echo "no interface in build/release/share/morvilane/web: build the target morvi_web too" >&2; exit 1; }
-
-helpers=$(mktemp -d)
-trap 'rm -rf "$helpers"' EXIT
+. "$(dirname "$0")/desktop/release_program.sh"
 cc -O2 "$root/bench/desktop/screen_clock.c" -o "$helpers/screen_clock" $(pkg-config --cflags --libs x11)
 
 python3 "$root/bench/desktop/start_time.py" "$program" "$helpers/screen_clock" "$@"
