@@ -98,23 +98,22 @@ void bindKey(GtkAccelGroup* keys, GActionGroup* actions, const char* accelerator
   gtk_accel_group_connect(keys, key, modifiers, GtkAccelFlags{}, closure);
 }
 
-// The header bar is the window's only title row, so it names what the page shows; GTK gives the
-// window the header bar's title, so the taskbar names it too. A page without a title gets the
-// program's name back.
 constexpr const char* kProgramNameKey = "morvi-program-name";
 
-void followPageTitle(WebKitWebView* page, GtkWidget* header) {
-  g_object_set_data_full(G_OBJECT(header), kProgramNameKey,
-                         g_strdup(gtk_header_bar_get_title(GTK_HEADER_BAR(header))), g_free);
+// The header bar is the window's only title row, so it names what the page shows. It shows the
+// page's title in a label of its own: the window keeps the program's name as its title, which is
+// what the taskbar and window switchers list. A page without a title shows the program's name.
+void followPageTitle(WebKitWebView* page, const char* programName, GtkWidget* label) {
+  g_object_set_data_full(G_OBJECT(label), kProgramNameKey, g_strdup(programName), g_free);
   g_signal_connect_object(
       page, "notify::title", G_CALLBACK(+[](WebKitWebView* page, GParamSpec*, gpointer data) {
         const char* title = webkit_web_view_get_title(page);
         if (title == nullptr || *title == '\0') {
           title = static_cast<const char*>(g_object_get_data(G_OBJECT(data), kProgramNameKey));
         }
-        gtk_header_bar_set_title(GTK_HEADER_BAR(data), title);
+        gtk_label_set_text(GTK_LABEL(data), title);
       }),
-      header, GConnectFlags{});
+      label, GConnectFlags{});
 }
 
 }  // namespace
@@ -137,7 +136,14 @@ GtkWidget* installAppMenu(GtkWindow* window, WebKitWebView* page, AppMenuActions
   g_object_unref(group);
 
   GtkWidget* header = gtk_header_bar_new();
-  gtk_header_bar_set_title(GTK_HEADER_BAR(header), gtk_window_get_title(window));
+  // GTK gives the window its header bar's title, so the header bar carries the window's own.
+  const char* windowTitle = gtk_window_get_title(window);
+  const std::string programName = windowTitle ? windowTitle : "";
+  gtk_header_bar_set_title(GTK_HEADER_BAR(header), programName.c_str());
+  GtkWidget* pageTitle = gtk_label_new(programName.c_str());
+  gtk_style_context_add_class(gtk_widget_get_style_context(pageTitle), GTK_STYLE_CLASS_TITLE);
+  gtk_label_set_ellipsize(GTK_LABEL(pageTitle), PANGO_ELLIPSIZE_END);
+  gtk_header_bar_set_custom_title(GTK_HEADER_BAR(header), pageTitle);
   gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(header), TRUE);
   GtkWidget* button = gtk_menu_button_new();
   gtk_button_set_image(GTK_BUTTON(button), gtk_image_new_from_icon_name("open-menu-symbolic", GTK_ICON_SIZE_BUTTON));
@@ -148,7 +154,7 @@ GtkWidget* installAppMenu(GtkWindow* window, WebKitWebView* page, AppMenuActions
   gtk_header_bar_pack_end(GTK_HEADER_BAR(header), button);
   gtk_widget_show_all(header);
   gtk_window_set_titlebar(window, header);
-  followPageTitle(page, header);
+  followPageTitle(page, programName.c_str(), pageTitle);
   return header;
 }
 

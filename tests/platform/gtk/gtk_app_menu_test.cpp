@@ -121,7 +121,8 @@ TEST_F(GtkAppMenuTest, TheHeaderBarHoldsTheMainMenu) {
   auto window = make();
   GtkWidget* header = gtk_window_get_titlebar(GTK_WINDOW(window->widget()));
   ASSERT_TRUE(GTK_IS_HEADER_BAR(header));
-  EXPECT_STREQ(gtk_header_bar_get_title(GTK_HEADER_BAR(header)), "Morvilane");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_header_bar_get_custom_title(GTK_HEADER_BAR(header)))), "Morvilane");
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), "Morvilane");
   EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(header)));
   GtkWidget* button = menuButton(header);
   ASSERT_NE(button, nullptr);
@@ -147,24 +148,24 @@ TEST_F(GtkAppMenuTest, TheHeaderBarHoldsTheMainMenu) {
 }
 
 // The header bar is the window's only title row: it carries the page's title, and the program's
-// name while the page has none. The window, as the taskbar sees it, has the same title.
+// name while the page has none. The window itself, as the taskbar lists it, keeps its own title.
 TEST_F(GtkAppMenuTest, TheHeaderBarShowsThePagesTitle) {
   auto window = make();
   ASSERT_NO_FATAL_FAILURE(show(*window));
   auto* header = GTK_HEADER_BAR(gtk_window_get_titlebar(GTK_WINDOW(window->widget())));
+  const std::string windowTitle = gtk_window_get_title(GTK_WINDOW(window->widget()));
   const auto shown = [&] {
-    const char* title = gtk_header_bar_get_title(header);
-    return std::string(title ? title : "");
+    return std::string(gtk_label_get_text(GTK_LABEL(gtk_header_bar_get_custom_title(header))));
   };
   ASSERT_TRUE(test::loadAndWait(window->webView().view(),
                                 [&] { window->webView().load("morvi://app/index.html?mode=app"); }));
   EXPECT_TRUE(test::runUntil([&] { return shown() == "app"; })) << shown();
 
   for (const auto& [title, expected] : {std::pair{"Morvilane \u2014 Sources", "Morvilane \u2014 Sources"},
-                                        std::pair{"", "Morvilane"}}) {
+                                        std::pair{"", windowTitle.c_str()}}) {
     test::callScript(window->webView().view(), std::string("document.title = '") + title + "'; return null;");
     EXPECT_TRUE(test::runUntil([&] { return shown() == expected; })) << shown();
-    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), expected);
+    EXPECT_EQ(gtk_window_get_title(GTK_WINDOW(window->widget())), windowTitle);
   }
 }
 
