@@ -46,9 +46,15 @@ class Session:
         return env
 
     def start(self):
-        self._start_display()
-        self._start_bus()
-        self._set_picture()
+        # A session that fails to start leaves nothing running: an X server left behind would hold
+        # the test's output open and keep CTest waiting until its timeout.
+        try:
+            self._start_display()
+            self._start_bus()
+            self._set_picture()
+        except BaseException:
+            self.close()
+            raise
         return self
 
     def _start_display(self):
@@ -62,7 +68,8 @@ class Session:
             raise RuntimeError("Xvfb did not start")
         self.env["DISPLAY"] = f":{number}"
         self._spawn(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL)
-        await_true("openbox to manage the display", 20, self._window_manager_running)
+        # Slow only on a machine busy with other tests: the wait ends as soon as openbox is up.
+        await_true("openbox to manage the display", 60, self._window_manager_running)
 
     def _window_manager_running(self):
         probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env,
