@@ -32,6 +32,13 @@ const Database::Migration kSchemaV1{
     "mtime REAL NOT NULL, state TEXT NOT NULL DEFAULT '');\n"
     "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"};
 
+// Every stored event updated three indexes besides its row, which made storing a first scan's
+// events cost as much as reading the logs on every core. The usage day index serves the look-back
+// by time as well (see usageSince), so the index by time went; the rows stay as they are.
+const Database::Migration kSchemaV2{"v2", "DROP INDEX usage_ts;"};
+
+const std::vector<Database::Migration> kSchema{kSchemaV1, kSchemaV2};
+
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
 std::filesystem::path companion(std::filesystem::path file, std::string_view suffix) {
@@ -54,7 +61,7 @@ void prepareFile(const std::filesystem::path& file) {
 std::shared_ptr<Database> openFile(const std::filesystem::path& file) {
   prepareFile(file);
   auto db = std::make_shared<Database>(file.string(), Database::Options{kBusyTimeout, true});
-  db->migrate({kSchemaV1});
+  db->migrate(kSchema);
   db->requireTables({"results", "daily", "usage", "files", "kv"});
   return db;
 }
@@ -82,7 +89,7 @@ void keepDamaged(const std::filesystem::path& file) {
 std::shared_ptr<Database> openDatabase(const std::optional<std::filesystem::path>& file) {
   if (!file) {
     std::shared_ptr<Database> db = Database::inMemory();
-    db->migrate({kSchemaV1});
+    db->migrate(kSchema);
     return db;
   }
   try {

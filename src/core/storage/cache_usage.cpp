@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,12 +14,25 @@
 namespace morvi {
 namespace {
 
-constexpr const char* kInsertEvent =
-    "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
-    "cache_read = excluded.cache_read,\n"
-    "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
+constexpr size_t kEventColumns = 11;
+// Events are stored this many to a statement: each run of a statement costs about as much as a
+// third of an event's own insert.
+constexpr size_t kEventsPerInsert = 32;
+
+// The upsert of `rows` events, which SQLite applies one row after the other.
+std::string insertEvents(size_t rows) {
+  std::string sql = "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
+                    "VALUES ";
+  for (size_t row = 0; row < rows; ++row) {
+    if (row > 0) sql += ", ";
+    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  sql +=
+      "\nON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
+      "cache_read = excluded.cache_read,\n"
+      "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
+  return sql;
+}
 
 bool isFinite(const Cache::UsageEvent& event) {
   for (const double value :
@@ -84,11 +98,22 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
     fileRows_.reset();
-    auto insert = db.prepare(kInsertEvent);
-    for (const auto& [first, counts, day] : rows) {
-      insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
-                  counts->cacheRead, counts->cacheWrite, counts->cost});
-    }
+    static const std::string insertMany = insertEvents(kEventsPerInsert);
+    static const std::string insertOne = insertEvents(1);
+    std::vector<Sql::Value> values;
+    values.reserve(kEventsPerInsert * kEventColumns);
+    size_t done = 0;
+    const auto insert = [&](const std::string& sql, size_t count) {
+      values.clear();
+      for (const auto& [first, counts, day] : std::span(rows).subspan(done, count)) {
+        values.insert(values.end(), {tool, first->id, first->ts, day, first->model, first->project, counts->input,
+                                     counts->output, counts->cacheRead, counts->cacheWrite, counts->cost});
+      }
+      db.prepare(sql).run(values);
+      done += count;
+    };
+    while (rows.size() - done >= kEventsPerInsert) insert(insertMany, kEventsPerInsert);
+    while (done < rows.size()) insert(insertOne, 1);
     auto position =
         db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
     for (const FileUsage& part : parts) {
@@ -165,12 +190,22 @@ std::vector<Cache::LabelValue> Cache::usageTop(const std::string& tool, std::str
 }
 
 std::vector<Cache::UsagePoint> Cache::usageSince(const std::string& tool, double ts) const {
+  // The usage table has no index by time: the day index narrows the rows. An event's day is its
+  // local day in the zone of the computer when it was stored, which lies less than a day from its
+  // day in UTC whatever the zone, so every event from ts on is on or after the UTC day two days
+  // before; events outside the calendar's years have no day ("") and are looked at too. Equal
+  // times come in the order the events were stored, as an index by time gave them.
+  const std::string firstDay = Days::string(ts - 2 * 86'400, Days::utc());
   return read<std::vector<UsagePoint>>([&](DatabaseConnection& db) {
     std::vector<UsagePoint> points;
+    // Two ranges of the index rather than one condition with OR, which SQLite would answer by
+    // reading every event of the tool.
     auto select = db.prepare(
-        "SELECT ts, input + output + cache_read + cache_write AS tokens, cost FROM usage WHERE tool = ? AND ts >= ? "
-        "ORDER BY ts");
-    select.bind({tool, ts});
+        "SELECT ts, input + output + cache_read + cache_write, cost, rowid FROM usage "
+        "WHERE tool = ?1 AND day >= ?2 AND day <> '' AND ts >= ?3\n"
+        "UNION ALL SELECT ts, input + output + cache_read + cache_write, cost, rowid FROM usage "
+        "WHERE tool = ?1 AND day = '' AND ts >= ?3 ORDER BY 1, 4");
+    select.bind({tool, firstDay, ts});
     while (select.step()) {
       const auto at = select.real(0);
       const auto tokens = select.real(1);

@@ -24,6 +24,15 @@ bool onlyBlanks(const char* text) {
   return true;
 }
 
+// SQLite counts the memory it holds under a process-wide mutex at every allocation, and storing a
+// row allocates several times; nothing here reads the count. The setting is taken only before
+// SQLite's first use in the process, so the first connection makes it.
+void configureSqliteOnce() {
+  [[maybe_unused]] static const bool configured = [] {
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  }();
+}
+
 }  // namespace
 
 DatabaseError::DatabaseError(const std::string& message, int code)
@@ -58,6 +67,10 @@ void Statement::fail(const char* what) const {
 }
 
 Statement& Statement::bind(std::initializer_list<Sql::Value> values) {
+  return bind(std::span<const Sql::Value>(values.begin(), values.size()));
+}
+
+Statement& Statement::bind(std::span<const Sql::Value> values) {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
   if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(statement_)) {
@@ -93,6 +106,10 @@ bool Statement::step() {
 }
 
 void Statement::run(std::initializer_list<Sql::Value> values) {
+  run(std::span<const Sql::Value>(values.begin(), values.size()));
+}
+
+void Statement::run(std::span<const Sql::Value> values) {
   bind(values);
   while (step()) {
   }
@@ -134,6 +151,7 @@ std::optional<int64_t> Statement::integer(int column) const {
 DatabaseConnection::~DatabaseConnection() { close(); }
 
 void DatabaseConnection::open(const std::string& path, int flags) {
+  configureSqliteOnce();
   sqlite3* db = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
   if (rc != SQLITE_OK) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -88,17 +89,62 @@ TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
                 "TEXT NOT NULL, project TEXT NOT NULL,\n    input REAL NOT NULL, output REAL NOT NULL, cache_read "
                 "REAL NOT NULL, cache_write REAL NOT NULL, cost REAL NOT NULL, PRIMARY KEY (tool, id))",
                 "CREATE INDEX usage_day ON usage (tool, day)",
-                "CREATE INDEX usage_ts ON usage (tool, ts)",
                 "CREATE TABLE files (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, size INTEGER NOT NULL, mtime "
                 "REAL NOT NULL, state TEXT NOT NULL DEFAULT '')",
                 "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
             }));
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
 
-  // Opening again runs nothing: a second run of "v1" would fail on the existing tables.
+  // Opening again runs nothing: a second run of either would fail on the existing tables or the
+  // index already gone.
   Cache again(file());
   EXPECT_EQ(again.kv("k"), "kept");
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+}
+
+// A cache made before the usage table lost its index by time opens as a current one: the index
+// goes, and the events and the logs' read positions stay, so no log is read again.
+TEST_F(CacheTest, AnEarlierCacheWithUsageOpensWithItsEventsAndPositionsKept) {
+  std::filesystem::create_directories(file().parent_path());
+  {
+    Database old(file().string(), {});
+    old.migrate(
+        {{"v1",
+          "CREATE TABLE results (key TEXT PRIMARY KEY, json BLOB NOT NULL, fetched_at REAL NOT NULL);\n"
+          "CREATE TABLE daily (project_id TEXT NOT NULL, metric TEXT NOT NULL, day TEXT NOT NULL, "
+          "value REAL NOT NULL, PRIMARY KEY (project_id, metric, day));\n"
+          "CREATE TABLE usage (tool TEXT NOT NULL, id TEXT NOT NULL, ts REAL NOT NULL, day TEXT NOT NULL, "
+          "model TEXT NOT NULL, project TEXT NOT NULL, input REAL NOT NULL, output REAL NOT NULL, "
+          "cache_read REAL NOT NULL, cache_write REAL NOT NULL, cost REAL NOT NULL, "
+          "PRIMARY KEY (tool, id));\n"
+          "CREATE INDEX usage_day ON usage (tool, day);\n"
+          "CREATE INDEX usage_ts ON usage (tool, ts);\n"
+          "CREATE TABLE files (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, size INTEGER NOT NULL, "
+          "mtime REAL NOT NULL, state TEXT NOT NULL DEFAULT '');\n"
+          "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"}});
+    old.write([](DatabaseConnection& c) {
+      c.execute(
+          "INSERT INTO usage VALUES ('claude', 'a', 1710030000, '2024-03-10', 'm', 'p', 1, 2, 3, 4, 0.5)");
+      c.execute(
+          "INSERT INTO usage VALUES ('claude', 'b', 1710040000, '2024-03-10', 'm', 'p', 1, 1, 0, 0, 0.25)");
+      c.execute("INSERT INTO files VALUES ('/logs/a.jsonl', 10, 10, 5, '')");
+    });
+  }
+  Cache cache(file());
+  EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'usage%'"),
+            std::vector<std::string>{"usage_day"});
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(cache.usageCount("claude"), 2);
+  EXPECT_EQ(cache.usageSince("claude", 1710035000), (std::vector<Cache::UsagePoint>{{1710040000, 2, 0.25}}));
+  EXPECT_EQ(cache.usageByDay("claude", "cost", "2024-03-10", "2024-03-10"),
+            (std::map<std::string, double>{{"2024-03-10", 0.75}}));
+  EXPECT_EQ(cache.fileStates("/logs/"),
+            (std::map<std::string, Cache::FileState>{{"/logs/a.jsonl", {10, 10, 5, ""}}}));
+  // A repeated id still meets the stored row.
+  cache.commitUsage("claude", "/logs/a.jsonl", {{"a", 1710050000, "m", "p", 9, 9, 0, 0, 1}}, {20, 20, 6, ""});
+  EXPECT_EQ(cache.usageCount("claude"), 2);
+  EXPECT_EQ(cache.usageByDay("claude", "cost", "2024-03-10", "2024-03-10"),
+            (std::map<std::string, double>{{"2024-03-10", 1.25}}));
 }
 
 TEST_F(CacheTest, OpeningFailsWhenTheFolderOrTheFileCannotBeUsed) {
@@ -316,7 +362,7 @@ TEST_F(CacheTest, WipeEmptiesEveryTableOrNothing) {
   execute("DROP TRIGGER keep_kv");
   cache.wipe();
   for (const std::string table : {"results", "daily", "usage", "files", "kv"}) EXPECT_EQ(count(table), 0) << table;
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), std::vector<std::string>{"v1"});
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
   fill();
   EXPECT_EQ(cache.loadResults().size(), 1u);
 }

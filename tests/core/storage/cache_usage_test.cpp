@@ -247,6 +247,36 @@ TEST_F(CacheUsageTest, SinceAndCountAnswerPerTool) {
   EXPECT_EQ(cache_.usageCount("other"), 0);
 }
 
+// The events from a time on are found by their day, which was fixed in the zone of the computer
+// when each was stored: the zones farthest ahead of and behind UTC, an instant the calendar cannot
+// place (stored without a day), and equal times in the order they were stored.
+TEST_F(CacheUsageTest, SinceFindsEveryEventFromTheTimeOnWhateverZoneFiledIt) {
+  constexpr double kFarFuture = 400'000'000'000;  // in the year 14645
+  const struct {
+    const char* zone;
+    Event event;
+  } stored[] = {
+      {"Pacific/Kiritimati", event("ahead", kMarch10 + 7200, "m", "p", 1, 0)},   // filed under March 10
+      {"Etc/GMT+12", event("behind", kMarch10 + 3600, "m", "p", 2, 0)},          // filed under March 9
+      {"Etc/GMT+12", event("before", kMarch10 - 1, "m", "p", 4, 0)},             // too early
+      {"UTC", event("far", kFarFuture, "m", "p", 8, 0)},                          // filed under no day
+      {"Etc/GMT+12", event("tie-first", kMarch11, "m", "p", 16, 0)},
+      {"Pacific/Kiritimati", event("tie-second", kMarch11, "m", "p", 32, 0)},
+  };
+  for (const auto& row : stored) {
+    test::TimeZoneGuard zone(row.zone);
+    cache_.commitUsage("claude", "/logs/a.jsonl", {row.event}, {1, 1, 1, ""});
+  }
+  EXPECT_EQ(cache_.usageSince("claude", kMarch10),
+            (std::vector<Cache::UsagePoint>{{kMarch10 + 3600, 2, 0},
+                                            {kMarch10 + 7200, 1, 0},
+                                            {kMarch11, 16, 0},
+                                            {kMarch11, 32, 0},
+                                            {kFarFuture, 8, 0}}));
+  EXPECT_EQ(cache_.usageSince("claude", kFarFuture), (std::vector<Cache::UsagePoint>{{kFarFuture, 8, 0}}));
+  EXPECT_EQ(cache_.usageSince("claude", kFarFuture + 1), std::vector<Cache::UsagePoint>{});
+}
+
 // A count and the file positions asked again and again follow every change of the tables.
 TEST_F(CacheUsageTest, CountFollowsEveryChange) {
   EXPECT_EQ(cache_.usageCount("claude"), 0);

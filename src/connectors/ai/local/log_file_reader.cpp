@@ -39,8 +39,8 @@ ssize_t readAt(int fd, char* into, size_t size, int64_t at) {
 void LogFileReader::reserve(size_t size, size_t keep) {
   if (size <= capacity_) return;
   // Doubling keeps the copies of a long unfinished line few; no read needs more than the largest
-  // carry and one chunk.
-  size = std::max(size, std::min(2 * capacity_, maxCarry + chunkSize_));
+  // carry and one read.
+  size = std::max(size, std::min(2 * capacity_, maxCarry + maxRead));
   auto grown = std::make_unique_for_overwrite<char[]>(size);
   if (keep > 0) std::memcpy(grown.get(), buffer_.get(), keep);
   buffer_ = std::move(grown);
@@ -59,12 +59,13 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
 
   int64_t offset = start;  // everything before it is consumed
   size_t carry = 0;        // bytes of an unfinished line at the buffer's start
+  size_t sinceBetween = 0;  // bytes read since `between` was last called
+  const size_t readSize = std::min(chunkSize_, maxRead);
   for (;;) {
     const int64_t next = offset + static_cast<int64_t>(carry);
     if (next >= end) break;
-    const size_t wanted =
-        static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(chunkSize_), end - next));
-    reserve(carry + chunkSize_, carry);
+    const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(readSize), end - next));
+    reserve(carry + readSize, carry);
     char* const buffer = buffer_.get();
     const ssize_t got = readAt(file.fd(), buffer + carry, wanted, next);
     if (got <= 0) break;
@@ -88,6 +89,9 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
     } else if (position > 0 && carry > 0) {
       std::memmove(buffer, buffer + position, carry);
     }
+    sinceBetween += static_cast<size_t>(got);
+    if (sinceBetween < chunkSize_) continue;
+    sinceBetween = 0;
     if (offset + static_cast<int64_t>(carry) < end && between && !between(offset))
       return Result{offset, false};
   }

@@ -18,13 +18,16 @@ namespace morvi {
 class LogFileReader {
  public:
   static constexpr size_t defaultChunkSize = 4 * 1024 * 1024;
+  // The most bytes of one read. The lines of a read are searched right after it, while its bytes
+  // are still in the core's own cache, which a read of megabytes would have overflowed.
+  static constexpr size_t maxRead = 256 * 1024;
   // An unfinished line longer than this is dropped unread and reading goes on after it.
   static constexpr size_t maxCarry = 64 * 1024 * 1024;
   // Shorter lines cannot hold a JSON object worth reading.
   static constexpr size_t minLine = 3;
 
-  // Called between two reads with the position reached (just after a line feed, or after a
-  // dropped piece): true reads on, false ends the read there.
+  // Called after every `chunkSize` bytes read with the position reached (just after a line feed,
+  // or after a dropped piece): true reads on, false ends the read there.
   using Between = std::function<bool(int64_t offset)>;
 
   struct Result {
@@ -32,7 +35,8 @@ class LogFileReader {
     bool reachedEnd = false;  // false: `between` ended the read early
   };
 
-  // `chunkSize` bytes are read at a time; tests make it small to cut a small file into many reads.
+  // `between` is called after every `chunkSize` bytes; tests make it small to cut a small file into
+  // many pieces.
   explicit LogFileReader(size_t chunkSize = defaultChunkSize) : chunkSize_(chunkSize) {}
   LogFileReader(const LogFileReader&) = delete;
   LogFileReader& operator=(const LogFileReader&) = delete;

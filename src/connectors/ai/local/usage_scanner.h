@@ -49,7 +49,7 @@ class UsageScanner {
 
   static double steadySeconds();
 
-  // `clock`, `chunkSize` (the bytes of one read) and `commitEvents` (0 commits every piece at
+  // `clock`, `chunkSize` (the bytes read between two pieces) and `commitEvents` (0 commits every piece at
   // once) are the test's to choose; `threads` parse files at most (0: one per core this process
   // may use).
   UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
