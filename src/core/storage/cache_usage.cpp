@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -14,25 +13,12 @@
 namespace morvi {
 namespace {
 
-constexpr size_t kEventColumns = 11;
-// Events are stored this many to a statement: each run of a statement costs about as much as a
-// third of an event's own insert.
-constexpr size_t kEventsPerInsert = 32;
-
-// The upsert of `rows` events, which SQLite applies one row after the other.
-std::string insertEvents(size_t rows) {
-  std::string sql = "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
-                    "VALUES ";
-  for (size_t row = 0; row < rows; ++row) {
-    if (row > 0) sql += ", ";
-    sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-  }
-  sql +=
-      "\nON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
-      "cache_read = excluded.cache_read,\n"
-      "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
-  return sql;
-}
+constexpr const char* kInsertEvent =
+    "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
+    "ON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
+    "cache_read = excluded.cache_read,\n"
+    "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
 
 bool isFinite(const Cache::UsageEvent& event) {
   for (const double value :
@@ -98,22 +84,11 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
     fileRows_.reset();
-    static const std::string insertMany = insertEvents(kEventsPerInsert);
-    static const std::string insertOne = insertEvents(1);
-    std::vector<Sql::Value> values;
-    values.reserve(kEventsPerInsert * kEventColumns);
-    size_t done = 0;
-    const auto insert = [&](const std::string& sql, size_t count) {
-      values.clear();
-      for (const auto& [first, counts, day] : std::span(rows).subspan(done, count)) {
-        values.insert(values.end(), {tool, first->id, first->ts, day, first->model, first->project, counts->input,
-                                     counts->output, counts->cacheRead, counts->cacheWrite, counts->cost});
-      }
-      db.prepare(sql).run(values);
-      done += count;
-    };
-    while (rows.size() - done >= kEventsPerInsert) insert(insertMany, kEventsPerInsert);
-    while (done < rows.size()) insert(insertOne, 1);
+    auto insert = db.prepare(kInsertEvent);
+    for (const auto& [first, counts, day] : rows) {
+      insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
+                  counts->cacheRead, counts->cacheWrite, counts->cost});
+    }
     auto position =
         db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
     for (const FileUsage& part : parts) {

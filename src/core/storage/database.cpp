@@ -67,10 +67,6 @@ void Statement::fail(const char* what) const {
 }
 
 Statement& Statement::bind(std::initializer_list<Sql::Value> values) {
-  return bind(std::span<const Sql::Value>(values.begin(), values.size()));
-}
-
-Statement& Statement::bind(std::span<const Sql::Value> values) {
   sqlite3_reset(statement_);
   sqlite3_clear_bindings(statement_);
   if (static_cast<int>(values.size()) != sqlite3_bind_parameter_count(statement_)) {
@@ -106,10 +102,6 @@ bool Statement::step() {
 }
 
 void Statement::run(std::initializer_list<Sql::Value> values) {
-  run(std::span<const Sql::Value>(values.begin(), values.size()));
-}
-
-void Statement::run(std::span<const Sql::Value> values) {
   bind(values);
   while (step()) {
   }

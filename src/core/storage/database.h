@@ -14,7 +14,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -71,12 +70,10 @@ class Statement {
 
   // Resets the statement and binds the values to the parameters 1, 2, ... in order.
   Statement& bind(std::initializer_list<Sql::Value> values);
-  Statement& bind(std::span<const Sql::Value> values);
   // Advances to the next row: true when a row is ready, false when the statement is done.
   bool step();
   // Binds, steps to the end and resets: for statements whose rows nobody reads.
   void run(std::initializer_list<Sql::Value> values = {});
-  void run(std::span<const Sql::Value> values);
 
   // Columns of the current row, counted from 0. Each accessor answers none when the stored value
   // is of another kind, so a reader can skip a row it cannot use.

@@ -1,6 +1,8 @@
 #include "connectors/ai/local/codex_log_parser.h"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "connectors/ai/local/json_line_reader.h"
 #include "connectors/shared/internet_time.h"
@@ -149,6 +151,37 @@ bool plausible(const Info& info) {
   return !info.total || (*info.total >= 0 && *info.total <= kLargestExactTotal);
 }
 
+// Codex writes every line as {"timestamp":"…","type":"…","payload":{"type":"…", and most lines
+// are large messages, reasoning and tool output whose first bytes say so: such a line is passed
+// over without a search through the rest of it. A line of another shape (keys in another order,
+// spaces, an escape in these values) is searched and read in full.
+bool passedOverAtOnce(std::string_view bytes) {
+  constexpr std::string_view kStart = R"({"timestamp":")";
+  constexpr std::string_view kType = R"(","type":")";
+  constexpr std::string_view kPayloadType = R"(","payload":{"type":")";
+  // The text from `from` up to its closing quote; none when it holds an escape or does not end.
+  const auto textAt = [&](size_t from) -> std::optional<std::string_view> {
+    for (size_t at = from; at < bytes.size(); ++at) {
+      if (bytes[at] == '"') return bytes.substr(from, at - from);
+      if (bytes[at] == '\\') return std::nullopt;
+    }
+    return std::nullopt;
+  };
+  if (!bytes.starts_with(kStart)) return false;
+  const auto stamp = textAt(kStart.size());
+  if (!stamp) return false;
+  size_t at = kStart.size() + stamp->size();
+  if (bytes.substr(at, kType.size()) != kType) return false;
+  at += kType.size();
+  const auto type = textAt(at);
+  if (!type || *type == "session_meta" || *type == "turn_context") return false;
+  if (*type != "event_msg") return true;
+  at += type->size();
+  if (bytes.substr(at, kPayloadType.size()) != kPayloadType) return false;
+  const auto payloadType = textAt(at + kPayloadType.size());
+  return payloadType && *payloadType != "token_count";
+}
+
 }  // namespace
 
 CodexLines::CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache, double now)
@@ -179,7 +212,10 @@ std::string CodexLines::state() const {
 }
 
 void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& into) {
-  if (!LogLine::containsAny(bytes, {"\"token_count\"", "\"turn_context\"", "\"session_meta\""})) return;
+  if (passedOverAtOnce(bytes) ||
+      !LogLine::containsAny(bytes, {"\"token_count\"", "\"turn_context\"", "\"session_meta\""})) {
+    return;
+  }
 
   JsonLineReader& reader = *reader_;
   simdjson::ondemand::document document;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connectors/ai/local/local_usage_fixture.h"
@@ -116,6 +117,37 @@ TEST_F(CodexLinesTest, LineWithoutTimeKeepsItsTotalButMakesNoEvent) {
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0].id, "rollout-abc:1");
   EXPECT_EQ(events[0].ts, kNow + 2);
+}
+
+// Most lines are passed over by their first bytes; lines of any other shape are still read whole.
+TEST_F(CodexLinesTest, LinesCountWhateverTheShapeOfTheirFirstBytes) {
+  const std::string line = codexTokenCount(kNow, 100, 0, 10, 110);
+  const auto replaced = [&](std::string_view from, std::string_view to) {
+    std::string changed = line;
+    changed.replace(changed.find(from), from.size(), to);
+    return changed;
+  };
+  const std::string stamp = test::isoTime(kNow);
+  const struct {
+    const char* name;
+    std::string line;
+    size_t events;
+  } cases[] = {
+      {"as Codex writes it", line, 1},
+      {"spaces after the colons", replaced(R"("type":"event_msg")", R"("type": "event_msg")"), 1},
+      {"the kind first", replaced(R"({"timestamp":")" + stamp + R"(","type":"event_msg",)",
+                                  R"({"type":"event_msg","timestamp":")" + stamp + R"(",)"),
+       1},
+      {"an escape in the kind", replaced("\"event_msg\"", R"("event\u005fmsg")"), 1},
+      {"an escape in the time", replaced(stamp, stamp.substr(0, 4) + R"(\u002d)" + stamp.substr(5)), 1},
+      {"another kind naming a count", replaced(R"("type":"event_msg")", R"("type":"response_item")"), 0},
+      {"another event naming a count",
+       replaced(R"("type":"token_count")", R"("type":"agent_message","token_count":1)"), 0},
+  };
+  for (const auto& c : cases) {
+    auto lines = parser();
+    EXPECT_EQ(read(*lines, {c.line}).size(), c.events) << c.name << ": " << c.line;
+  }
 }
 
 // A line with counts no session can hold is malformed: it neither counts nor moves the total, nor
