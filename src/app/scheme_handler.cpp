@@ -10,10 +10,10 @@
 #include <optional>
 #include <string_view>
 
-#include "app/bmp_image.h"
 #include "core/services/favicons.h"
 #include "core/support/files.h"
 #include "core/support/paths.h"
+#include "platform/bmp_image.h"
 
 namespace morvi::SchemeHandler {
 
@@ -105,7 +105,7 @@ SchemeResponse servePicture(const std::string& displayKey, std::string_view addr
   }
   SchemeResponse response;
   response.status = 200;
-  response.body = BmpImage::encode(image);
+  response.body = platform::BmpImage::encode(image);
   response.headers = {{"Content-Type", "image/bmp"},
                       {"Content-Length", std::to_string(response.body.size())},
                       {"Cache-Control", "no-cache"}};

@@ -10,7 +10,6 @@
 
 #include "platform/gtk/gtk_blur.h"
 #include "platform/gtk/gtk_desktop_picture.h"
-#include "platform/gtk/webkit_compositing.h"
 
 namespace morvi::platform {
 
@@ -91,11 +90,11 @@ struct GtkWallpaperWindow::Signals {
   }
 };
 
-GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen)
+GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture)
     : view_(context),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       frame_(screen.frame),
-      pagePaints_(!WebKitCompositing::enabled()) {
+      pagePaints_(pagePaintsPicture) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);

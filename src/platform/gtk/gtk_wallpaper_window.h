@@ -17,10 +17,13 @@ namespace morvi::platform {
 
 // A desktop-level window on one monitor: below every ordinary window, on every workspace, outside
 // the taskbar, never focused, clicks passing through to the desktop. Transparent where a
-// compositor runs; elsewhere it paints the desktop picture itself, so nothing shows black.
+// compositor runs; elsewhere it paints the desktop picture itself, so nothing shows black. Under a
+// see-through page it paints the blurred picture under the cards; a page that WebKit draws
+// without compositing paints both itself, and the window only hands it the pictures.
 class GtkWallpaperWindow : public WallpaperWindow {
  public:
-  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen);
+  // `pagePaintsPicture` where WebKit composites nothing (see pagePictureVersion()).
+  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture);
   ~GtkWallpaperWindow() override;
 
   GtkWallpaperWindow(const GtkWallpaperWindow&) = delete;
@@ -37,7 +40,6 @@ class GtkWallpaperWindow : public WallpaperWindow {
   void setBlur(const std::vector<Rect>& rects, double radius, bool dark) override;
   void setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) override;
   void onOcclusionChanged(std::function<void(bool occluded)> handler) override;
-  // Where WebKit composites nothing (WebKitCompositing), the page paints the picture.
   std::optional<int> pagePictureVersion() const override;
   Image picture(double blur) override;
   void onPictureChanged(std::function<void()> handler) override;

@@ -1,8 +1,8 @@
-#include "app/bmp_image.h"
+#include "platform/bmp_image.h"
 
 #include <cstdint>
 
-namespace morvi::BmpImage {
+namespace morvi::platform::BmpImage {
 
 namespace {
 
@@ -20,7 +20,7 @@ void put32(std::string& out, uint32_t value) {
 
 }  // namespace
 
-std::string encode(const platform::Image& image) {
+std::string encode(const Image& image) {
   const size_t width = image.width > 0 ? static_cast<size_t>(image.width) : 0;
   const size_t height = image.height > 0 ? static_cast<size_t>(image.height) : 0;
   const bool whole = image.pixels.size() >= width * height;
@@ -64,4 +64,4 @@ std::string encode(const platform::Image& image) {
   return out;
 }
 
-}  // namespace morvi::BmpImage
+}  // namespace morvi::platform::BmpImage
