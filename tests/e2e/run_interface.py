@@ -6,7 +6,8 @@ the wallpaper's token figure is what the logs hold for today, the desktop pictur
 cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
 it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on
 screen: masked screens of other figures are the same, and switching privacy off leaves no ghost of
-the masks.
+the masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards
+too.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
@@ -31,7 +32,7 @@ from interface import pages  # noqa: E402
 from interface.deadline import Failure, await_value  # noqa: E402
 from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
-from interface.session import HEIGHT, PICTURE_RGB, WIDTH, Session  # noqa: E402
+from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
 from interface.windows import desktop_windows, minimize_ordinary_windows  # noqa: E402
 
@@ -140,6 +141,12 @@ class Run:
                      'the "numbers" wallpaper of other figures')
         pages.set_privacy(program, "off")
 
+        step("another desktop picture")
+        self.session.set_picture(OTHER_PICTURE_RGB)
+        await_value("the new desktop picture on screen", 30, lambda: _near(
+            Grab(env, WIDTH, HEIGHT).pixel(1, 1), OTHER_PICTURE_RGB, 10), interval=0.25)
+        self.check_picture(self.steady_grab(f"{mode}-other-picture"), f"{mode}-other-picture")
+
     def await_figure(self, expected):
         seen = []
 
@@ -193,9 +200,10 @@ class Run:
         inside = lambda x, y: any(cx - margin <= x <= cx + cw + margin and cy - margin <= y <= cy + ch + margin
                                   for cx, cy, cw, ch in cards)
         outside = [(x, y) for x in range(1, WIDTH, 3) for y in range(1, HEIGHT, 3) if not inside(x, y)]
-        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), PICTURE_RGB, 10)]
+        picture = self.session.picture
+        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), picture, 10)]
         if not outside or wrong:
-            raise Failure(f"the desktop picture {PICTURE_RGB} does not show around the cards ({name}): "
+            raise Failure(f"the desktop picture {picture} does not show around the cards ({name}): "
                           f"{len(wrong)} of {len(outside)} points differ, e.g. {wrong[:3]}")
         look = pages.wallpaper_look(self.program)
         for card in look["cards"]:
@@ -207,7 +215,7 @@ class Run:
         colour over the veil over the (blurred, one-coloured) picture. A card missing, or laid
         over what an earlier frame left there, shows another colour."""
         x, y, w, h = card["rect"]
-        ground = PICTURE_RGB
+        ground = self.session.picture
         if card["glass"]:
             ground = _over(_css_colour(card["veil"]), ground)
         expected = _over(_css_colour(card["color"]), ground)

@@ -144,9 +144,11 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
 
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   placeOnMonitor();
+  pictureWatch_ = DesktopPicture::watch([this] { refreshPicture(); });
 }
 
 GtkWallpaperWindow::~GtkWallpaperWindow() {
+  DesktopPicture::unwatch(pictureWatch_);
   close();
   dropPicture();
 }

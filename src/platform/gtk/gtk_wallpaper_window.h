@@ -85,6 +85,7 @@ class GtkWallpaperWindow : public WallpaperWindow {
   cairo_surface_t* blurred_ = nullptr;
   double blurredRadius_ = 0;
   int pictureVersion_ = 0;
+  int pictureWatch_ = 0;
   std::vector<std::function<void()>> pictureHandlers_;
 
   std::vector<CardRect> blurCards_;
