@@ -62,7 +62,7 @@ def empty_home(session):
         shutil.rmtree(place, ignore_errors=True)
     os.makedirs(session.env["XDG_CONFIG_HOME"])
     os.makedirs(session.env["XDG_STATE_HOME"])
-    session._set_picture()
+    session.set_picture(session.picture)
 
 
 def run(args, session, case, round_number):
