@@ -28,7 +28,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", help="keeps each run's screens (PPM) in this folder")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
-                        help="sets a variable for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1")
+                        help="sets a variable for the program, e.g. MORVI_WEBKIT_COMPOSITING=1")
     args = parser.parse_args()
 
     session = DesktopSession(1).start()
