@@ -9,8 +9,9 @@
 #   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE]
 #
 # --frames keeps each run's screens (empty, first paint, content, last) as PPM pictures to look at;
-# --env sets a variable for the program (WEBKIT_DISABLE_COMPOSITING_MODE=1 shows what WebKit's GL
-# compositing costs on a machine without a GPU, where it renders through llvmpipe).
+# --env sets a variable for the program (MORVI_WEBKIT_COMPOSITING=1 shows what WebKit's GL
+# compositing would cost on a machine without a GPU, where it renders through llvmpipe and the
+# program turns it off by itself).
 # Needs only what the end-to-end tests need (Xvfb, openbox, dbus, gnome-keyring, python3) and a C
 # compiler with libx11-dev. PROGRAM names another build of the program.
 set -euo pipefail

@@ -28,7 +28,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--frames", help="keeps each run's screens (PPM) in this folder")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
-                        help="sets a variable for the program, e.g. WEBKIT_DISABLE_COMPOSITING_MODE=1")
+                        help="sets a variable for the program, e.g. MORVI_WEBKIT_COMPOSITING=1")
     args = parser.parse_args()
 
     session = DesktopSession(1).start()
@@ -62,7 +62,7 @@ def empty_home(session):
         shutil.rmtree(place, ignore_errors=True)
     os.makedirs(session.env["XDG_CONFIG_HOME"])
     os.makedirs(session.env["XDG_STATE_HOME"])
-    session._set_picture()
+    session.set_picture(session.picture)
 
 
 def run(args, session, case, round_number):

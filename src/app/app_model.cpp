@@ -39,8 +39,13 @@ AppModel::AppModel(Parts parts)
                               .localLogsAvailable = localLogsAvailable_,
                               .icons = {},
                               .googleSignIn = {}})) {
-  platform_.windows.setSchemeHandler(
-      [bundled = info_.webRoot](const std::string& uri) { return SchemeHandler::respond(uri, bundled); });
+  // The web context outlives the model: a request arriving after it went gets no picture.
+  platform_.windows.setSchemeHandler([bundled = info_.webRoot, alive = std::weak_ptr<bool>(alive_),
+                                      this](const std::string& uri) {
+    return SchemeHandler::respond(uri, bundled, [alive, this](const std::string& displayKey, double blur) {
+      return alive.lock() ? wallpaper_->picture(displayKey, blur) : platform::Image{};
+    });
+  });
   addSettingsRequests(requests_);
   addSourceRequests(requests_);
   addDashboardRequests(requests_);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -11,6 +13,7 @@
 #include "core/services/favicons.h"
 #include "core/support/files.h"
 #include "core/support/paths.h"
+#include "platform/bmp_image.h"
 
 namespace morvi::SchemeHandler {
 
@@ -20,6 +23,7 @@ using platform::SchemeResponse;
 
 constexpr std::string_view kUserImage = "/user-image/";
 constexpr std::string_view kFavicon = "/favicon/";
+constexpr std::string_view kDesktopPicture = "/desktop-picture/";
 
 SchemeResponse failure(SchemeResponse::Failure kind) {
   SchemeResponse response;
@@ -66,6 +70,46 @@ std::optional<std::string> decodedPath(std::string_view address) {
     i += 2;
   }
   return path;
+}
+
+// The strength asked for by the address's "blur" query item: 0 when there is none, none when it is
+// not a finite number of pixels from 0 up.
+std::optional<double> blurAsked(std::string_view address) {
+  const size_t question = address.find('?');
+  if (question == std::string_view::npos) return 0.0;
+  std::string_view query = address.substr(question + 1);
+  query = query.substr(0, query.find('#'));
+  while (!query.empty()) {
+    const size_t end = query.find('&');
+    const std::string_view item = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (!item.starts_with("blur=")) continue;
+    const std::string_view text = item.substr(5);
+    double value = 0;
+    const auto [rest, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || rest != text.data() + text.size() || !std::isfinite(value) || value < 0)
+      return std::nullopt;
+    return value;
+  }
+  return 0.0;
+}
+
+SchemeResponse servePicture(const std::string& displayKey, std::string_view address,
+                            const PictureSource& pictures) {
+  const auto blur = blurAsked(address);
+  if (!blur || displayKey.empty() || !pictures) return notFound();
+  const platform::Image image = pictures(displayKey, *blur);
+  if (image.width <= 0 || image.height <= 0 ||
+      image.pixels.size() != static_cast<size_t>(image.width) * static_cast<size_t>(image.height)) {
+    return notFound();
+  }
+  SchemeResponse response;
+  response.status = 200;
+  response.body = platform::BmpImage::encode(image);
+  response.headers = {{"Content-Type", "image/bmp"},
+                      {"Content-Length", std::to_string(response.body.size())},
+                      {"Cache-Control", "no-cache"}};
+  return response;
 }
 
 std::string lastComponent(std::string_view path) {
@@ -148,7 +192,8 @@ std::string contentType(const std::filesystem::path& file) {
   return found == types.end() ? "application/octet-stream" : found->second;
 }
 
-SchemeResponse respond(const std::string& address, const std::filesystem::path& bundledWebRoot) {
+SchemeResponse respond(const std::string& address, const std::filesystem::path& bundledWebRoot,
+                       const PictureSource& pictures) {
   auto path = decodedPath(address);
   if (!path) return failure(SchemeResponse::Failure::badAddress);
   if (path->empty() || *path == "/") *path = "/index.html";
@@ -157,6 +202,11 @@ SchemeResponse respond(const std::string& address, const std::filesystem::path& 
     return failure(SchemeResponse::Failure::noPermission);
   }
 
+  if (path->starts_with(kDesktopPicture)) {
+    const std::string key = path->substr(kDesktopPicture.size());
+    if (key.find('/') != std::string::npos) return notFound();
+    return servePicture(key, address, pictures);
+  }
   if (path->starts_with(kUserImage) || path->starts_with(kFavicon)) {
     const auto folder = normalFolder(path->starts_with(kUserImage) ? Paths::images() : Favicons::folder());
     if (last.empty()) return notFound();

@@ -110,6 +110,14 @@ std::unique_ptr<WallpaperController::Slot> WallpaperController::makeSlot(const s
   slot->window = std::move(window);
   if (!(slot->window->frame() == screen.frame)) slot->window->setFrame(screen.frame);
   slot->host = std::make_unique<WebHost>(WebHost::Mode::wallpaper, key, *app_, slot->window->webView());
+  // A page that came up (again, after its process ended) learns the picture before its state.
+  slot->host->setOnReady([this, raw = slot.get()] { tellPicture(*raw); });
+  slot->window->onPictureChanged(
+      [weak = std::weak_ptr(self_), &main = platform_.main, key, window = slot->window.get()] {
+        main.post([weak, key, window] {
+          if (const auto self = weak.lock()) (*self)->pictureChanged(key, window);
+        });
+      });
   slot->window->onOcclusionChanged(
       [weak = std::weak_ptr(self_), &main = platform_.main, key, window = slot->window.get()](bool occluded) {
         main.post([weak, key, window, occluded] {
@@ -127,6 +135,24 @@ void WallpaperController::occlusionChanged(const std::string& key, const platfor
   if (found == slots_.end() || found->second->window.get() != window) return;
   found->second->occluded = occluded;
   tellVisibility(*found->second);
+}
+
+void WallpaperController::pictureChanged(const std::string& key, const platform::WallpaperWindow* window) {
+  const auto found = slots_.find(key);
+  if (found == slots_.end() || found->second->window.get() != window) return;
+  tellPicture(*found->second);
+}
+
+void WallpaperController::tellPicture(Slot& slot) {
+  const auto version = slot.window->pagePictureVersion();
+  if (!version) return;
+  slot.host->push("desktopPicture", JsonCodec::dumpCompact(Json{{"version", *version}}));
+}
+
+platform::Image WallpaperController::picture(const std::string& displayKey, double blur) {
+  const auto found = slots_.find(displayKey);
+  if (found == slots_.end() || !found->second->window->pagePictureVersion()) return {};
+  return found->second->window->picture(blur);
 }
 
 void WallpaperController::setAsleep(bool asleep) {

@@ -36,6 +36,9 @@ class WallpaperController {
   std::vector<std::string> activeDashboardIds() const;
   // The page's card rectangles ("rects" of the "cardRects" request, unchecked) and blur settings.
   void setBlur(const WebHost& host, const Json& rects, double radius, bool dark);
+  // The desktop picture for a screen whose page paints it itself (blurred by about `blur` pixels
+  // when above zero); an empty image for any other screen.
+  platform::Image picture(const std::string& displayKey, double blur);
   // The hosts of the wallpaper windows, in no particular order.
   std::vector<WebHost*> hosts() const;
 
@@ -49,8 +52,11 @@ class WallpaperController {
 
   std::unique_ptr<Slot> makeSlot(const std::string& key, const platform::Screen& screen);
   void occlusionChanged(const std::string& key, const platform::WallpaperWindow* window, bool occluded);
+  void pictureChanged(const std::string& key, const platform::WallpaperWindow* window);
   void setAsleep(bool asleep);
   void tellVisibility(Slot& slot);
+  // Tells a page that paints the desktop picture itself which version to show.
+  void tellPicture(Slot& slot);
 
   platform::Platform& platform_;
   AppModel* app_ = nullptr;

@@ -2,10 +2,12 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/geometry.h"
+#include "platform/image.h"
 #include "platform/screens.h"
 #include "platform/web_view.h"
 
@@ -45,6 +47,17 @@ class WallpaperWindow {
   }
   // Whether none of the window can be seen (covered, or its monitor off). Called on changes.
   virtual void onOcclusionChanged(std::function<void(bool occluded)> handler) = 0;
+
+  // Where the page must paint the desktop picture itself (and the blurred picture under its
+  // cards), the version of the picture it should show, changed whenever the picture does; none
+  // where the window paints them under a see-through page. A page drawn without compositing
+  // needs this: each of its updates is laid over the pixels of the last, so only an opaque page
+  // leaves nothing of an earlier frame behind.
+  virtual std::optional<int> pagePictureVersion() const = 0;
+  // The desktop picture under the window, blurred by about `blur` pixels when that is above zero.
+  virtual Image picture(double blur) = 0;
+  // Called when pagePictureVersion() changed.
+  virtual void onPictureChanged(std::function<void()> handler) = 0;
 };
 
 // The ordinary application window with its web view.

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/app_fixture.h"
@@ -271,6 +274,82 @@ TEST_F(WallpaperTest, BlursTheCardsOfItsOwnPagesOnly) {
   test::LooseHost page(*app, WebHost::Mode::app);
   app->wallpaper().setBlur(*page.host, cards, 8, true);
   EXPECT_EQ(window->blurCount(), calls) << "the application window's page has no blur";
+}
+
+// The width, height and bits a pixel a BMP file's header gives; none when it is no BMP file.
+std::optional<std::array<uint32_t, 3>> bmpHeader(const std::string& bytes) {
+  if (bytes.size() < 30 || !bytes.starts_with("BM")) return std::nullopt;
+  const auto word = [&bytes](size_t at, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = 0; i < size; ++i)
+      value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    return value;
+  };
+  return std::array<uint32_t, 3>{word(18, 4), word(22, 4), word(28, 2)};
+}
+
+TEST_F(WallpaperTest, APageThatPaintsThePictureGetsItThroughTheScheme) {
+  twoScreens();
+  start({dashboard("a")});
+  auto* left = fake.windows.wallpaper(0);
+  auto* right = fake.windows.wallpaper(1);
+  ASSERT_TRUE(left && right);
+  left->setPagePictureVersion(3);
+  settle();
+  ready(*left);
+  ready(*right);
+  EXPECT_EQ(pushed(left->view(), "desktopPicture"), std::vector<std::string>{R"({"version":3})"})
+      << "told as the page comes up, before it asks for its state";
+  EXPECT_TRUE(pushed(right->view(), "desktopPicture").empty()) << "its window paints the picture";
+
+  left->setPagePictureVersion(4);
+  settle();
+  EXPECT_EQ(pushed(left->view(), "desktopPicture"),
+            (std::vector<std::string>{R"({"version":3})", R"({"version":4})"}));
+
+  struct Case {
+    const char* address;
+    int status;
+    uint32_t width;
+    uint32_t height;
+  };
+  const Case cases[] = {
+      {"morvi://app/desktop-picture/left?version=4", 200, 1920, 1080},
+      // The blurred copy as the fake window makes it; the page stretches it over the screen.
+      {"morvi://app/desktop-picture/left?version=4&blur=24", 200, 1920, 1080},
+      {"morvi://app/desktop-picture/right?version=4", 404, 0, 0},
+      {"morvi://app/desktop-picture/nobody", 404, 0, 0},
+      {"morvi://app/desktop-picture/", 404, 0, 0},
+      {"morvi://app/desktop-picture/left/x", 404, 0, 0},
+      {"morvi://app/desktop-picture/left?blur=-1", 404, 0, 0},
+      {"morvi://app/desktop-picture/left?blur=nan", 404, 0, 0},
+      {"morvi://app/desktop-picture/left?blur=2px", 404, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const auto response = fake.windows.serve(c.address);
+    EXPECT_EQ(response.status, c.status);
+    if (c.status != 200) {
+      EXPECT_TRUE(response.body.empty());
+      continue;
+    }
+    EXPECT_EQ(response.headers.at("Content-Type"), "image/bmp");
+    EXPECT_EQ(response.headers.at("Content-Length"), std::to_string(response.body.size()));
+    const auto header = bmpHeader(response.body);
+    ASSERT_TRUE(header.has_value());
+    EXPECT_EQ((*header)[0], c.width);
+    EXPECT_EQ((*header)[1], c.height);
+    EXPECT_EQ((*header)[2], 24u);
+    // Rows of 1920 * 3 bytes need no padding; the last row in the file is the picture's top row.
+    ASSERT_EQ(response.body.size(), 54u + 1920u * 3u * 1080u);
+    const uint32_t colour = std::string_view(c.address).find("blur=") == std::string_view::npos
+                                ? FakeWallpaperWindow::kPicture
+                                : FakeWallpaperWindow::kBlurredPicture;
+    const std::string expected{static_cast<char>(colour & 0xff), static_cast<char>((colour >> 8) & 0xff),
+                               static_cast<char>(colour >> 16)};
+    EXPECT_EQ(response.body.substr(54, 3), expected);
+    EXPECT_EQ(response.body.substr(response.body.size() - 3), expected);
+  }
 }
 
 }  // namespace

@@ -2,15 +2,22 @@
 """The real program with its real interface, as a new user meets it: synthetic Claude Code and Codex
 logs in a fresh home, onboarding in the application window, both local sources connected, a
 dashboard from a template on the wallpaper. Then, from outside: a desktop window covers the screen,
-the wallpaper's token figure is what the logs hold for today, the desktop picture shows around and
-under the cards, and the privacy level "numbers" leaves nothing of the figures on screen: masked
-screens of other figures are the same, and switching privacy off leaves no ghost of the masks.
+the wallpaper's token figure is what the logs hold for today, the desktop picture shows around the
+cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
+it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on
+screen: masked screens of other figures are the same, and switching privacy off leaves no ghost of
+the masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards
+too.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
-"no-compositing" runs WebKit as users with faulty GPU drivers do (WEBKIT_DISABLE_COMPOSITING_MODE=1).
+"default" has WebKit composite (MORVI_WEBKIT_COMPOSITING=1: the test display has no GPU, where the
+program would otherwise turn compositing off) and the window paint the picture under a see-through
+page; "no-compositing" runs WebKit as users with faulty GPU drivers do
+(WEBKIT_DISABLE_COMPOSITING_MODE=1), where the page paints the picture itself.
 """
 
+import collections
 import contextlib
 import datetime
 import os
@@ -25,16 +32,18 @@ from interface import pages  # noqa: E402
 from interface.deadline import Failure, await_value  # noqa: E402
 from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
-from interface.session import HEIGHT, PICTURE_RGB, WIDTH, Session  # noqa: E402
+from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
 from interface.windows import desktop_windows, minimize_ordinary_windows  # noqa: E402
 
-MODES = {"default": {}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
+MODES = {"default": {"MORVI_WEBKIT_COMPOSITING": "1"}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
 # Widgets that change on their own as the minutes pass.
 VOLATILE = ".limit__reset, .clock"
 # How far a pixel may stray between two drawings of the same page: layers and canvases round
 # their edges a little differently from frame to frame, text and masks differ by far more.
 CONTRAST = 32
+# How far a card's plain ground may stray from its colour over the picture: rounding only.
+GROUND_TOLERANCE = 4
 
 
 START = time.monotonic()
@@ -132,6 +141,12 @@ class Run:
                      'the "numbers" wallpaper of other figures')
         pages.set_privacy(program, "off")
 
+        step("another desktop picture")
+        self.session.set_picture(OTHER_PICTURE_RGB)
+        await_value("the new desktop picture on screen", 30, lambda: _near(
+            Grab(env, WIDTH, HEIGHT).pixel(1, 1), OTHER_PICTURE_RGB, 10), interval=0.25)
+        self.check_picture(self.steady_grab(f"{mode}-other-picture"), f"{mode}-other-picture")
+
     def await_figure(self, expected):
         seen = []
 
@@ -173,7 +188,8 @@ class Run:
         return grab
 
     def check_picture(self, grab, name):
-        """The desktop picture shows where no card is, and tints the cards (not black, not grey)."""
+        """The desktop picture shows where no card is, the cards show over it as they should, and
+        the figures are drawn on them."""
         cards = pages.wallpaper_rects(self.program, "[data-card]")
         if not cards:
             raise Failure(f"no cards on the wallpaper ({name})")
@@ -184,16 +200,46 @@ class Run:
         inside = lambda x, y: any(cx - margin <= x <= cx + cw + margin and cy - margin <= y <= cy + ch + margin
                                   for cx, cy, cw, ch in cards)
         outside = [(x, y) for x in range(1, WIDTH, 3) for y in range(1, HEIGHT, 3) if not inside(x, y)]
-        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), PICTURE_RGB, 10)]
+        picture = self.session.picture
+        wrong = [(x, y, grab.pixel(x, y)) for x, y in outside if not _near(grab.pixel(x, y), picture, 10)]
         if not outside or wrong:
-            raise Failure(f"the desktop picture {PICTURE_RGB} does not show around the cards ({name}): "
+            raise Failure(f"the desktop picture {picture} does not show around the cards ({name}): "
                           f"{len(wrong)} of {len(outside)} points differ, e.g. {wrong[:3]}")
-        # Just inside each card's left edge, halfway down: card and blurred picture, no text.
-        for x, y, w, h in cards:
-            red, green, blue = grab.pixel(int(x + 3), int(y + h / 2))
-            if not (green > red + 12 and green > blue + 6):
-                raise Failure(f"a card at {(x, y, w, h)} is not tinted by the picture ({name}): "
-                              f"{(red, green, blue)}")
+        look = pages.wallpaper_look(self.program)
+        for card in look["cards"]:
+            self.check_card_ground(grab, card, name)
+        self.check_figures(grab, look, name)
+
+    def check_card_ground(self, grab, card, name):
+        """Down each card's left padding, where nothing is drawn but the card itself: exactly its
+        colour over the veil over the (blurred, one-coloured) picture. A card missing, or laid
+        over what an earlier frame left there, shows another colour."""
+        x, y, w, h = card["rect"]
+        ground = self.session.picture
+        if card["glass"]:
+            ground = _over(_css_colour(card["veil"]), ground)
+        expected = _over(_css_colour(card["color"]), ground)
+        left, inset = int(x) + 3, int(card["radius"]) + 2
+        wrong = [(left, row, grab.pixel(left, row)) for row in range(int(y) + inset, int(y + h) - inset, 2)
+                 if not _near(grab.pixel(left, row), expected, GROUND_TOLERANCE)]
+        if wrong:
+            raise Failure(f"a card at {(x, y, w, h)} is not {expected} down its left side ({name}): "
+                          f"{len(wrong)} points differ, e.g. {wrong[:3]}")
+
+    def check_figures(self, grab, look, name):
+        """Every figure is drawn: its rectangle holds ink (digits, or the dots of a mask) that
+        stands out from the colour most of it shows."""
+        for figure in look["figures"]:
+            x, y, w, h = figure["rect"]
+            pixels = [grab.pixel(px, py) for px in range(int(x), int(x + w)) for py in range(int(y), int(y + h))]
+            if not pixels:
+                continue
+            ground = collections.Counter(pixels).most_common(1)[0][0]
+            inked = sum(1 for pixel in pixels if not _near(pixel, ground, 48))
+            if inked < max(8, len(pixels) // 50):
+                what = "masked figure" if figure["masked"] else "figure"
+                raise Failure(f"the {what} at {(x, y, w, h)} is not drawn ({name}): {inked} of {len(pixels)} "
+                              f"pixels stand out from {ground}")
 
     def compare(self, before, after, what):
         """The two screens agree but for rounding: a figure, a mask or a ghost of either differs by far more."""
@@ -226,6 +272,17 @@ class Run:
 def _read(status):
     """A source status once its first read is over."""
     return status if status and status.state != "pending" else None
+
+
+def _css_colour(text):
+    """A computed CSS colour, "rgb(r, g, b)" or "rgba(r, g, b, a)", as (r, g, b, a)."""
+    parts = [float(p) for p in text[text.index("(") + 1:text.rindex(")")].split(",")]
+    return tuple(parts) if len(parts) == 4 else (*parts, 1.0)
+
+
+def _over(colour, below):
+    red, green, blue, alpha = colour
+    return tuple(round(alpha * top + (1 - alpha) * under) for top, under in zip((red, green, blue), below))
 
 
 def _near(pixel, expected, tolerance):

@@ -1,5 +1,6 @@
 // A tiny static server for the built interface, answering the paths the native scheme serves:
-// the web root, "/user-image/<name>" and "/favicon/<name>" (from the fixtures here).
+// the web root, "/user-image/<name>" and "/favicon/<name>" (from the fixtures here), and
+// "/desktop-picture/<display>" (one fixture picture stands in for every desktop's).
 import { readFile } from 'node:fs/promises';
 import { createServer, type Server } from 'node:http';
 import type { AddressInfo } from 'node:net';
@@ -27,6 +28,7 @@ const FIXTURES = resolve(import.meta.dirname, 'fixtures');
 function fileFor(webRoot: string, path: string): string | null {
   if (path.startsWith('/user-image/')) return join(FIXTURES, 'images', basename(path));
   if (path.startsWith('/favicon/')) return join(FIXTURES, 'favicons', basename(path));
+  if (path.startsWith('/desktop-picture/')) return join(FIXTURES, 'images', 'bg-1700000000.svg');
   const file = normalize(join(webRoot, path === '/' ? 'index.html' : path));
   return file === webRoot || file.startsWith(webRoot + sep) ? file : null;
 }

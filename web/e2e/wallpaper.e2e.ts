@@ -204,4 +204,43 @@ describe('wallpaper', () => {
     await p.screenshot('wallpaper-light-picture');
     await p.close();
   });
+
+  test('told the picture\'s version, the page paints the desktop picture and the blur under glass cards itself', async () => {
+    const { state } = fixtures();
+    state.system.dark = true;
+    const p = await wallpaper(state);
+    const ground = () =>
+      p.page.evaluate(() => ({
+        mode: document.documentElement.dataset.ground ?? null,
+        root: getComputedStyle(document.documentElement).backgroundImage,
+        card: getComputedStyle(document.querySelector('[data-card]')!).backgroundImage,
+      }));
+    const seeThrough = await ground();
+    expect(seeThrough.mode).toBeNull();
+    expect(seeThrough.root).toBe('none');
+    expect(seeThrough.card).toBe('none');
+
+    await p.push('desktopPicture', { version: 1 });
+    const painted = await ground();
+    expect(painted.mode).toBe('picture');
+    expect(painted.root).toContain('/desktop-picture/display-0?version=1"');
+    // The card's colour, then the dark look's veil, then the blurred picture.
+    expect(painted.card).toMatch(
+      /^linear-gradient\(.*\), linear-gradient\(rgba\(0, 0, 0, 0\.25\).*\), url\(".*\/desktop-picture\/display-0\?version=1&blur=24"\)$/,
+    );
+    await p.page.waitForFunction(() => document.querySelectorAll('[data-card]').length > 0);
+    await p.screenshot('wallpaper-painted-picture');
+
+    // A new picture is a new address; cards over a dashboard's own picture keep their own blur.
+    await p.push('desktopPicture', { version: 2 });
+    expect((await ground()).card).toContain('version=2&blur=24');
+    const settings = { ...state.settings, displays: { 'display-0': 'dash_b' } };
+    await p.push('state', { ...state, displayKey: 'display-0', settings });
+    await p.page.locator('.dash__bg').waitFor();
+    const overImage = await ground();
+    expect(overImage.root).toContain('version=2"');
+    expect(overImage.card).not.toContain('desktop-picture');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
 });

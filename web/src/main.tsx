@@ -6,7 +6,8 @@ import { render } from 'preact';
 import { App } from './app/App';
 import { isPageName } from './app/pages';
 import { connect, onEvent } from './bridge';
-import { applySnapshot, applyState, bridgeError, look, page, state, visible } from './store';
+import { paintGround } from './ground';
+import { applySnapshot, applyState, bridgeError, desktopPicture, look, page, state, visible } from './store';
 import { Wallpaper } from './wallpaper/Wallpaper';
 import './styles/base.css';
 import './styles/dashboard.css';
@@ -34,10 +35,19 @@ effect(() => {
   root.classList.toggle('unseen', !visible.value);
 });
 
+if (mode === 'wallpaper') {
+  const displayKey = params.get('display') ?? '';
+  effect(() => paintGround(root, displayKey, desktopPicture.value));
+}
+
 onEvent('state', applyState);
 onEvent('snapshot', applySnapshot);
 onEvent('visible', (v) => {
   visible.value = v !== false;
+});
+onEvent('desktopPicture', (picture) => {
+  const version = picture?.version;
+  if (typeof version === 'number' && Number.isFinite(version)) desktopPicture.value = version;
 });
 onEvent('navigate', (name) => {
   if (isPageName(name)) page.value = name;

@@ -9,6 +9,9 @@ export const state = signal<StateDocument | null>(null);
 // Whether the page can be seen; the native side says false while its window is covered or the
 // screens sleep.
 export const visible = signal(true);
+// The version of the desktop picture a wallpaper page paints itself; null while the native side
+// paints it under a see-through page.
+export const desktopPicture = signal<number | null>(null);
 // The page of the application window.
 export const page = signal<PageName>('dashboard');
 // Why the page could not reach the native side, when it could not.

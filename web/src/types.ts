@@ -368,6 +368,8 @@ export interface Events {
   snapshot: Snapshot;
   navigate: string;
   visible: boolean;
+  // To a wallpaper page that paints the desktop picture itself: the picture's version.
+  desktopPicture: { version: number };
 }
 
 export type PageName = 'dashboard' | 'sources' | 'settings' | 'help';

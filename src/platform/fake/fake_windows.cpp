@@ -74,6 +74,24 @@ void FakeWallpaperWindow::setOccluded(bool occluded) {
   for (const auto& handler : handlers) handler(occluded);
 }
 
+Image FakeWallpaperWindow::picture(double blur) {
+  Image image;
+  image.width = static_cast<int>(frame_.width);
+  image.height = static_cast<int>(frame_.height);
+  image.pixels.assign(static_cast<size_t>(image.width) * image.height, blur > 0 ? kBlurredPicture : kPicture);
+  return image;
+}
+
+void FakeWallpaperWindow::onPictureChanged(std::function<void()> handler) {
+  pictureHandlers_.push_back(std::move(handler));
+}
+
+void FakeWallpaperWindow::setPagePictureVersion(std::optional<int> version) {
+  pictureVersion_ = version;
+  const auto handlers = pictureHandlers_;
+  for (const auto& handler : handlers) handler();
+}
+
 FakeAppWindow::FakeAppWindow(AppWindowOptions options, std::shared_ptr<FakeWindowRegistry> registry)
     : options_(std::move(options)), registry_(std::move(registry)) {
   registry_->appWindows.push_back(this);

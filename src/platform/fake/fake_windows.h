@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,9 +36,18 @@ class FakeWallpaperWindow : public WallpaperWindow {
   void setBlur(const std::vector<Rect>& rects, double radius, bool dark) override;
   void setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) override;
   void onOcclusionChanged(std::function<void(bool occluded)> handler) override;
+  std::optional<int> pagePictureVersion() const override { return pictureVersion_; }
+  // As large as the frame, all of it kPicture (kBlurredPicture when blurred).
+  Image picture(double blur) override;
+  void onPictureChanged(std::function<void()> handler) override;
+
+  static constexpr uint32_t kPicture = 0x26785a;
+  static constexpr uint32_t kBlurredPicture = 0x3c8c6e;
 
   // The window became wholly covered (true) or visible again (false).
   void setOccluded(bool occluded);
+  // The page paints the desktop picture from now on, at this version (none: the window paints it).
+  void setPagePictureVersion(std::optional<int> version);
 
   const Screen& screen() const { return screen_; }
   FakeWebView& view() { return view_; }
@@ -61,6 +71,8 @@ class FakeWallpaperWindow : public WallpaperWindow {
   int blurCount_ = 0;
   std::optional<BlurRequest> blur_;
   std::vector<std::function<void(bool)>> occlusionHandlers_;
+  std::optional<int> pictureVersion_;
+  std::vector<std::function<void()>> pictureHandlers_;
 };
 
 // An application window. Closing it, by code or by the user, calls the closed handler once,

@@ -17,6 +17,7 @@
 #include "platform/gtk/gtk_system_settings.h"
 #include "platform/gtk/gtk_test_driver.h"
 #include "platform/gtk/gtk_windows.h"
+#include "platform/gtk/webkit_compositing.h"
 
 namespace morvi::platform {
 
@@ -84,6 +85,8 @@ struct GtkBackend::Signals {
 };
 
 GtkBackend::GtkBackend() : application_(gtk_application_new(kApplicationId, G_APPLICATION_HANDLES_OPEN)) {
+  // Decided from the environment while no other thread can be changing it, before any view.
+  WebKitCompositing::enabled();
   g_signal_connect(application_, "startup", G_CALLBACK(&Signals::startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(&Signals::activate), this);
   g_signal_connect(application_, "open", G_CALLBACK(&Signals::open), this);

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 
 namespace morvi::platform::DesktopPicture {
@@ -65,6 +66,45 @@ std::optional<std::string> settingFile() {
   std::string file = path;
   g_free(path);
   return file;
+}
+
+std::map<int, std::function<void()>>& watchers() {
+  static std::map<int, std::function<void()>> handlers;
+  return handlers;
+}
+
+void tellWatchers() {
+  // A handler may stop watching while it runs.
+  const auto handlers = watchers();
+  for (const auto& [id, handler] : handlers) handler();
+}
+
+void settingChanged(GSettings*, const gchar*, gpointer) {
+  tellWatchers();
+}
+
+GdkFilterReturn rootChanged(GdkXEvent* native, GdkEvent*, gpointer) {
+  const auto* event = static_cast<const XEvent*>(native);
+  if (event->type == PropertyNotify) {
+    const Atom property = XInternAtom(event->xproperty.display, "_XROOTPMAP_ID", True);
+    if (property != None && event->xproperty.atom == property) tellWatchers();
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+// Listens to both places the picture comes from, once for the whole program.
+void startWatching() {
+  static bool started = false;
+  if (started) return;
+  started = true;
+  if (GSettings* settings = backgroundSettings())
+    g_signal_connect(settings, "changed", G_CALLBACK(settingChanged), nullptr);
+  GdkDisplay* display = gdk_display_get_default();
+  if (!display || !GDK_IS_X11_DISPLAY(display)) return;
+  GdkWindow* root = gdk_get_default_root_window();
+  gdk_window_set_events(root,
+                        static_cast<GdkEventMask>(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
+  gdk_window_add_filter(root, rootChanged, nullptr);
 }
 
 bool paintRootPixmap(cairo_t* cr, Pixmap pixmap, const Rect& area) {
@@ -142,6 +182,17 @@ cairo_surface_t* render(const Rect& area, int width, int height) {
   }
   cairo_destroy(cr);
   return surface;
+}
+
+int watch(std::function<void()> handler) {
+  static int lastId = 0;
+  startWatching();
+  watchers().emplace(++lastId, std::move(handler));
+  return lastId;
+}
+
+void unwatch(int id) {
+  watchers().erase(id);
 }
 
 }  // namespace morvi::platform::DesktopPicture

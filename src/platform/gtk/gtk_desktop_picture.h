@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/geometry.h"
@@ -18,6 +19,12 @@ std::string identity();
 // root window's pixmap, else the desktop's picture setting scaled to cover, else a plain dark fill.
 // The caller owns the surface.
 cairo_surface_t* render(const Rect& area, int width, int height);
+
+// Calls `handler` whenever the picture may have changed: the desktop's picture setting changed, or
+// a desktop program set another root pixmap. Compare identity() to know. Returns the id that
+// stops it.
+int watch(std::function<void()> handler);
+void unwatch(int id);
 
 }  // namespace DesktopPicture
 

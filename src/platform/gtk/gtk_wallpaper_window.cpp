@@ -5,8 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <cstdint>
 #include <iterator>
 
 #include "platform/gtk/gtk_blur.h"
@@ -17,13 +16,6 @@ namespace morvi::platform {
 namespace {
 
 constexpr double kCornerRadius = 12;
-
-// WebKit without compositing (what users choose when a GPU driver fails them) paints the page
-// straight onto the window, over whatever its last frame left there.
-bool compositingDisabled() {
-  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  return value && *value && std::strcmp(value, "0") != 0;
-}
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -79,16 +71,6 @@ struct GtkWallpaperWindow::Signals {
     return FALSE;
   }
 
-  static gboolean pageDraws(GtkWidget*, cairo_t* cr, gpointer data) {
-    static_cast<GtkWallpaperWindow*>(data)->drawBeneathPage(cr);
-    return FALSE;
-  }
-
-  static gboolean pageDrawn(GtkWidget*, cairo_t* cr, gpointer data) {
-    static_cast<GtkWallpaperWindow*>(data)->drawUnderPage(cr);
-    return FALSE;
-  }
-
   static gboolean visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
     auto* self = static_cast<GtkWallpaperWindow*>(data);
     self->setOccluded(event->state == GDK_VISIBILITY_FULLY_OBSCURED, self->iconified_);
@@ -108,11 +90,11 @@ struct GtkWallpaperWindow::Signals {
   }
 };
 
-GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen)
+GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture)
     : view_(context),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       frame_(screen.frame),
-      compositingOff_(compositingDisabled()) {
+      pagePaints_(pagePaintsPicture) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);
@@ -156,18 +138,17 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
 
   gtk_widget_add_events(window_, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
   g_signal_connect(window_, "draw", G_CALLBACK(&Signals::draw), this);
-  // The page's own drawing is wrapped, wherever GTK draws it from.
-  pageDrawSignals_[0] = g_signal_connect(view_.widget(), "draw", G_CALLBACK(&Signals::pageDraws), this);
-  pageDrawSignals_[1] = g_signal_connect_after(view_.widget(), "draw", G_CALLBACK(&Signals::pageDrawn), this);
   g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
 
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   placeOnMonitor();
+  pictureWatch_ = DesktopPicture::watch([this] { refreshPicture(); });
 }
 
 GtkWallpaperWindow::~GtkWallpaperWindow() {
+  DesktopPicture::unwatch(pictureWatch_);
   close();
   dropPicture();
 }
@@ -207,11 +188,6 @@ void GtkWallpaperWindow::hide() {
 
 void GtkWallpaperWindow::close() {
   view_.detach();
-  for (unsigned long& signal : pageDrawSignals_) {
-    if (signal != 0 && g_signal_handler_is_connected(view_.widget(), signal))
-      g_signal_handler_disconnect(view_.widget(), signal);
-    signal = 0;
-  }
   if (!window_) return;
   GtkWidget* window = window_;
   g_signal_handlers_disconnect_by_data(window, this);
@@ -243,6 +219,34 @@ void GtkWallpaperWindow::onOcclusionChanged(std::function<void(bool occluded)> h
   occlusionHandlers_.push_back(std::move(handler));
 }
 
+void GtkWallpaperWindow::onPictureChanged(std::function<void()> handler) {
+  pictureHandlers_.push_back(std::move(handler));
+}
+
+std::optional<int> GtkWallpaperWindow::pagePictureVersion() const {
+  if (!pagePaints_) return std::nullopt;
+  return pictureVersion_;
+}
+
+Image GtkWallpaperWindow::picture(double blur) {
+  refreshPicture();
+  cairo_surface_t* surface = blur > 0 ? blurredPicture(blur) : sharpPicture();
+  cairo_surface_flush(surface);
+  Image image;
+  image.width = cairo_image_surface_get_width(surface);
+  image.height = cairo_image_surface_get_height(surface);
+  image.pixels.resize(static_cast<size_t>(image.width) * image.height);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < image.height; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    uint32_t* out = image.pixels.data() + static_cast<size_t>(y) * image.width;
+    // The picture has no alpha: the top byte of each pixel holds nothing.
+    for (int x = 0; x < image.width; ++x) out[x] = row[x] & 0xffffff;
+  }
+  return image;
+}
+
 void GtkWallpaperWindow::refreshPicture() {
   const std::string identity = DesktopPicture::identity();
   const int width = pixels(frame_.width);
@@ -254,6 +258,10 @@ void GtkWallpaperWindow::refreshPicture() {
   pictureWidth_ = width;
   pictureHeight_ = height;
   if (window_) gtk_widget_queue_draw(window_);
+  if (!pagePaints_) return;
+  ++pictureVersion_;
+  const auto handlers = pictureHandlers_;
+  for (const auto& handler : handlers) handler();
 }
 
 void GtkWallpaperWindow::dropPicture() {
@@ -267,17 +275,30 @@ bool GtkWallpaperWindow::showsPicture() const {
   return !rgba_ || !gdk_screen_is_composited(gtk_widget_get_screen(window_));
 }
 
-void GtkWallpaperWindow::preparePictures() {
-  const bool blur = !blurCards_.empty();
-  if ((showsPicture() || blur) && !picture_) {
+cairo_surface_t* GtkWallpaperWindow::sharpPicture() {
+  if (!picture_) {
     picture_ = DesktopPicture::render(frame_, pictureWidth_ > 0 ? pictureWidth_ : pixels(frame_.width),
                                       pictureHeight_ > 0 ? pictureHeight_ : pixels(frame_.height));
   }
-  if (blur && (!blurred_ || blurredRadius_ != blurRadius_)) {
+  return picture_;
+}
+
+cairo_surface_t* GtkWallpaperWindow::blurredPicture(double radius) {
+  if (!blurred_ || blurredRadius_ != radius) {
     if (blurred_) cairo_surface_destroy(blurred_);
-    blurred_ = blurPicture(picture_, blurRadius_);
-    blurredRadius_ = blurRadius_;
+    blurred_ = blurPicture(sharpPicture(), radius);
+    blurredRadius_ = radius;
   }
+  return blurred_;
+}
+
+bool GtkWallpaperWindow::blursUnderPage() const {
+  return !pagePaints_ && !blurCards_.empty();
+}
+
+void GtkWallpaperWindow::preparePictures() {
+  if (showsPicture()) sharpPicture();
+  if (blursUnderPage()) blurredPicture(blurRadius_);
 }
 
 void GtkWallpaperWindow::paintPicture(cairo_t* cr) {
@@ -333,36 +354,10 @@ void GtkWallpaperWindow::paintVeil(cairo_t* cr) {
 void GtkWallpaperWindow::drawWindow(cairo_t* cr) {
   preparePictures();
   paintGround(cr);
-  // A page that draws into a layer of its own gets its blur with that layer.
-  if (!compositingOff_ && !blurCards_.empty()) {
+  if (blursUnderPage()) {
     paintBlurred(cr);
     paintVeil(cr);
   }
-}
-
-void GtkWallpaperWindow::drawBeneathPage(cairo_t* cr) {
-  // Without compositing WebKit paints the page straight onto the window, over whatever the last
-  // frame left there. So the page paints into a layer of its own, laid over a fresh picture and
-  // card blur on every draw: nothing of an earlier frame (a figure under its mask, a mask over
-  // its figure) remains.
-  pageGrouped_ = compositingOff_;
-  if (pageGrouped_) cairo_push_group_with_content(cr, CAIRO_CONTENT_COLOR_ALPHA);
-}
-
-void GtkWallpaperWindow::drawUnderPage(cairo_t* cr) {
-  if (!pageGrouped_) return;
-  pageGrouped_ = false;
-  cairo_pattern_t* page = cairo_pop_group(cr);
-  cairo_save(cr);
-  paintGround(cr);
-  if (!blurCards_.empty()) {
-    paintBlurred(cr);
-    paintVeil(cr);
-  }
-  cairo_set_source(cr, page);
-  cairo_paint(cr);
-  cairo_restore(cr);
-  cairo_pattern_destroy(page);
 }
 
 void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ namespace morvi::platform {
 
 // A desktop-level window on one monitor: below every ordinary window, on every workspace, outside
 // the taskbar, never focused, clicks passing through to the desktop. Transparent where a
-// compositor runs; elsewhere it paints the desktop picture itself, so nothing shows black.
+// compositor runs; elsewhere it paints the desktop picture itself, so nothing shows black. Under a
+// see-through page it paints the blurred picture under the cards; a page that WebKit draws
+// without compositing paints both itself, and the window only hands it the pictures.
 class GtkWallpaperWindow : public WallpaperWindow {
  public:
-  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen);
+  // `pagePaintsPicture` where WebKit composites nothing (see pagePictureVersion()).
+  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture);
   ~GtkWallpaperWindow() override;
 
   GtkWallpaperWindow(const GtkWallpaperWindow&) = delete;
@@ -36,6 +40,9 @@ class GtkWallpaperWindow : public WallpaperWindow {
   void setBlur(const std::vector<Rect>& rects, double radius, bool dark) override;
   void setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) override;
   void onOcclusionChanged(std::function<void(bool occluded)> handler) override;
+  std::optional<int> pagePictureVersion() const override;
+  Image picture(double blur) override;
+  void onPictureChanged(std::function<void()> handler) override;
 
   GtkWidget* widget() const { return window_; }
 
@@ -43,29 +50,32 @@ class GtkWallpaperWindow : public WallpaperWindow {
   struct Signals;
 
   void placeOnMonitor();
-  // Re-reads the desktop picture when it or the window's size changed.
+  // Re-reads the desktop picture when it or the window's size changed; a page that paints it
+  // gets a new version.
   void refreshPicture();
   void dropPicture();
   // Without a compositor the window shows the desktop picture itself.
   bool showsPicture() const;
+  cairo_surface_t* sharpPicture();
+  cairo_surface_t* blurredPicture(double radius);
+  // The window paints the blurred picture under the cards of a see-through page.
+  bool blursUnderPage() const;
   void preparePictures();
   void paintPicture(cairo_t* cr);
   // The picture where the window shows it, else see-through.
   void paintGround(cairo_t* cr);
   void paintBlurred(cairo_t* cr);
   void paintVeil(cairo_t* cr);
-  // The window around the page, then the page's own drawing, before and after it paints.
+  // The ground under the page: the picture where no compositor shows the desktop, and the card blur.
   void drawWindow(cairo_t* cr);
-  void drawBeneathPage(cairo_t* cr);
-  void drawUnderPage(cairo_t* cr);
   void setOccluded(bool obscured, bool iconified);
 
   GtkWebView view_;
   GtkWidget* window_ = nullptr;
   Rect frame_;
   bool rgba_ = false;
-  // WebKit draws without compositing: see drawBeneathPage.
-  bool compositingOff_ = false;
+  // WebKit draws without compositing: the page is opaque and paints the picture itself.
+  bool pagePaints_ = false;
   bool layerShell_ = false;
 
   std::string pictureIdentity_;
@@ -74,14 +84,13 @@ class GtkWallpaperWindow : public WallpaperWindow {
   cairo_surface_t* picture_ = nullptr;
   cairo_surface_t* blurred_ = nullptr;
   double blurredRadius_ = 0;
+  int pictureVersion_ = 0;
+  int pictureWatch_ = 0;
+  std::vector<std::function<void()>> pictureHandlers_;
 
   std::vector<CardRect> blurCards_;
   double blurRadius_ = 0;
   bool blurDark_ = false;
-
-  // Between the two halves of a draw: the page is painting into a group.
-  bool pageGrouped_ = false;
-  unsigned long pageDrawSignals_[2] = {0, 0};
 
   bool obscured_ = false;
   bool iconified_ = false;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/gtk/webkit_compositing.h"
+
 namespace morvi::platform {
 
 namespace {
@@ -137,6 +139,8 @@ GtkWebView::GtkWebView(GtkWebContext& context) : content_(webkit_user_content_ma
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!WebKitCompositing::enabled())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
                                        settings, "user-content-manager", content_, nullptr));

@@ -4,6 +4,7 @@
 
 #include "platform/gtk/gtk_app_window.h"
 #include "platform/gtk/gtk_wallpaper_window.h"
+#include "platform/gtk/webkit_compositing.h"
 
 namespace morvi::platform {
 
@@ -15,7 +16,7 @@ void GtkWindows::setSchemeHandler(SchemeHandler handler) {
 }
 
 std::unique_ptr<WallpaperWindow> GtkWindows::createWallpaper(const Screen& screen) {
-  return std::make_unique<GtkWallpaperWindow>(context_, screen);
+  return std::make_unique<GtkWallpaperWindow>(context_, screen, !WebKitCompositing::enabled());
 }
 
 std::unique_ptr<AppWindow> GtkWindows::createAppWindow(const AppWindowOptions& options) {

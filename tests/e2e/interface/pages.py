@@ -111,3 +111,29 @@ def wallpaper_rects(program, selector):
           const b = e.getBoundingClientRect();
           return [b.left, b.top, b.width, b.height];
         }});""")]
+
+
+def wallpaper_look(program):
+    """How the wallpaper page means its cards to look and where its figures are: per card its
+    rectangle, corner radius, colour and veil (computed CSS colours) and whether the blurred
+    picture lies under it; per figure its rectangle and whether it is masked."""
+    return program.script("wallpaper", """
+        const root = document.documentElement;
+        const rect = (e) => { const b = e.getBoundingClientRect(); return [b.left, b.top, b.width, b.height]; };
+        const glass = document.querySelector('.dash--glass:not(.dash--image)') !== null
+          && !root.classList.contains('opaque');
+        const colour = (card, variable) => {
+          const probe = document.createElement('span');
+          probe.style.color = `var(${variable})`;
+          card.append(probe);
+          const value = getComputedStyle(probe).color;
+          probe.remove();
+          return value;
+        };
+        return {
+          cards: [...document.querySelectorAll('[data-card]')].map((card) => ({
+            rect: rect(card), radius: parseFloat(getComputedStyle(card).borderTopLeftRadius) || 0,
+            color: colour(card, '--card-bg'), veil: colour(card, '--veil'), glass})),
+          figures: [...document.querySelectorAll('.figure')].filter((f) => f.textContent.trim() !== '').map((f) => ({
+            rect: rect(f), masked: f.hasAttribute('data-masked')})),
+        };""")

@@ -12,6 +12,8 @@ from interface.picture import write_png
 WIDTH, HEIGHT = 1024, 640
 # The desktop picture: one colour no page draws, so every pixel of it is easy to tell.
 PICTURE_RGB = (38, 120, 86)
+# The picture the user changes to: another such colour.
+OTHER_PICTURE_RGB = (150, 70, 40)
 
 
 class Session:
@@ -20,6 +22,7 @@ class Session:
         self.home = os.path.join(self.work, "home")
         self.data = os.path.join(self.work, "data")
         self._processes = []
+        self.picture = None
         self.env = self._environment()
         for name in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"):
             os.makedirs(self.env[name], exist_ok=True)
@@ -51,7 +54,7 @@ class Session:
         try:
             self._start_display()
             self._start_bus()
-            self._set_picture()
+            self.set_picture(PICTURE_RGB)
         except BaseException:
             self.close()
             raise
@@ -85,9 +88,11 @@ class Session:
         subprocess.run(["gnome-keyring-daemon", "--daemonize", "--unlock", "--components=secrets"], env=self.env,
                        input=b"e2e", stdout=subprocess.DEVNULL, check=True)
 
-    def _set_picture(self):
-        picture = os.path.join(self.work, "picture.png")
-        write_png(picture, 64, 40, bytes(PICTURE_RGB) * (64 * 40))
+    def set_picture(self, rgb):
+        """Makes a picture of one colour the desktop's, as a desktop's settings would."""
+        picture = os.path.join(self.work, "picture-%02x%02x%02x.png" % rgb)
+        write_png(picture, 64, 40, bytes(rgb) * (64 * 40))
+        self.picture = rgb
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "glib-2.0", "settings")
         os.makedirs(folder, exist_ok=True)
         uri = "file://" + picture

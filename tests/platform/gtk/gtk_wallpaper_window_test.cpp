@@ -3,10 +3,14 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 
+#include "platform/bmp_image.h"
+#include "platform/gtk/gtk_blur.h"
 #include "platform/gtk/gtk_desktop_picture.h"
 #include "platform/gtk/gtk_screens.h"
 #include "platform/gtk/gtk_test_support.h"
@@ -43,8 +47,46 @@ Pixel pixelAt(cairo_surface_t* surface, int x, int y) {
   return Pixel{pixel[2], pixel[1], pixel[0]};
 }
 
+// The picture as the BMP file a page gets, read back by GdkPixbuf.
+GdkPixbuf* decodedBmp(const Image& image) {
+  const std::string bytes = BmpImage::encode(image);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
+  GdkPixbuf* decoded = nullptr;
+  if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader, nullptr)) {
+    decoded = gdk_pixbuf_loader_get_pixbuf(loader);
+    if (decoded) g_object_ref(decoded);
+  }
+  g_object_unref(loader);
+  return decoded;
+}
+
+Pixel pixelAt(GdkPixbuf* pixbuf, int x, int y) {
+  const guchar* pixel = gdk_pixbuf_get_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                        x * gdk_pixbuf_get_n_channels(pixbuf);
+  return Pixel{pixel[0], pixel[1], pixel[2]};
+}
+
 bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+TEST(BmpImageTest, ReadsBackPixelForPixel) {
+  // Rows of three pixels need padding; every channel and place has a value of its own.
+  const Image image{3, 2, {0x102030, 0x405060, 0x708090, 0xa0b0c0, 0xd0e0f0, 0x010203}};
+  GdkPixbuf* decoded = decodedBmp(image);
+  ASSERT_NE(decoded, nullptr);
+  ASSERT_EQ(gdk_pixbuf_get_width(decoded), 3);
+  ASSERT_EQ(gdk_pixbuf_get_height(decoded), 2);
+  for (int y = 0; y < 2; ++y) {
+    for (int x = 0; x < 3; ++x) {
+      const uint32_t pixel = image.pixels[static_cast<size_t>(y * 3 + x)];
+      const Pixel expected{static_cast<int>(pixel >> 16), static_cast<int>((pixel >> 8) & 0xff),
+                           static_cast<int>(pixel & 0xff)};
+      EXPECT_EQ(pixelAt(decoded, x, y), expected) << x << "," << y;
+    }
+  }
+  g_object_unref(decoded);
 }
 
 class GtkWallpaperWindowTest : public testing::Test {
@@ -58,14 +100,20 @@ class GtkWallpaperWindowTest : public testing::Test {
     windows_->setSchemeHandler(test::folderHandler(root));
   }
 
-  // A wallpaper window on `frame` showing the test page, on screen and painted.
-  std::unique_ptr<GtkWallpaperWindow> showWallpaper(const Rect& frame) {
+  // A wallpaper window on `frame` showing the test page, on screen and painted; the window paints
+  // the picture and blur under the page unless the page paints them.
+  std::unique_ptr<GtkWallpaperWindow> showWallpaper(const Rect& frame, bool pagePaintsPicture = false) {
     Screen screen;
     screen.frame = frame;
     screen.workArea = frame;
-    auto window = windows_->createWallpaper(screen);
-    auto* wallpaper = static_cast<GtkWallpaperWindow*>(window.release());
-    std::unique_ptr<GtkWallpaperWindow> owned(wallpaper);
+    auto owned = std::make_unique<GtkWallpaperWindow>(windows_->context(), screen, pagePaintsPicture);
+    auto* wallpaper = owned.get();
+    // A window paints under a page only where WebKit composites it, whatever this machine's GL.
+    if (!pagePaintsPicture) {
+      webkit_settings_set_hardware_acceleration_policy(
+          webkit_web_view_get_settings(wallpaper->webView().view()),
+          WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    }
     EXPECT_TRUE(test::loadAndWait(wallpaper->webView().view(), [&] {
       wallpaper->webView().load("morvi://app/index.html?mode=wallpaper");
     }));
@@ -162,6 +210,51 @@ TEST_F(GtkWallpaperWindowTest, PaintsTheDesktopPictureAndBlursUnderCards) {
 
   cairo_surface_destroy(shot);
   cairo_surface_destroy(desktop);
+}
+
+TEST_F(GtkWallpaperWindowTest, HandsAPageThatPaintsThePictureTheSamePicture) {
+  const Rect frame{0, 0, 640, 400};
+  auto window = showWallpaper(frame, true);
+  int changes = 0;
+  window->onPictureChanged([&changes] { ++changes; });
+  const auto version = window->pagePictureVersion();
+  ASSERT_TRUE(version.has_value());
+
+  cairo_surface_t* desktop = DesktopPicture::render(frame, 640, 400);
+
+  // The picture and its blurred copy reach the page as BMP files: the whole window's picture, and
+  // the blur at the size it is drawn from, stretched over the window.
+  GdkPixbuf* sharp = decodedBmp(window->picture(0));
+  ASSERT_NE(sharp, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(sharp), 640);
+  EXPECT_EQ(gdk_pixbuf_get_height(sharp), 400);
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{639, 0}, std::pair{320, 200}, std::pair{0, 399}}) {
+    EXPECT_EQ(pixelAt(sharp, x, y), pixelAt(desktop, x, y)) << x << "," << y;
+  }
+  g_object_unref(sharp);
+
+  cairo_surface_t* expectedBlur = blurPicture(desktop, 20);
+  GdkPixbuf* blurred = decodedBmp(window->picture(20));
+  ASSERT_NE(blurred, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(blurred), cairo_image_surface_get_width(expectedBlur));
+  EXPECT_EQ(gdk_pixbuf_get_height(blurred), cairo_image_surface_get_height(expectedBlur));
+  EXPECT_EQ(pixelAt(blurred, 40, 30), pixelAt(expectedBlur, 40, 30));
+  g_object_unref(blurred);
+  cairo_surface_destroy(expectedBlur);
+  cairo_surface_destroy(desktop);
+  EXPECT_EQ(changes, 0) << "the same picture keeps its version";
+
+  // A new size is a new picture: a new version, told to the page.
+  window->setFrame(Rect{0, 0, 320, 200});
+  EXPECT_EQ(changes, 1);
+  ASSERT_TRUE(window->pagePictureVersion().has_value());
+  EXPECT_NE(*window->pagePictureVersion(), *version);
+  const Image smaller = window->picture(0);
+  EXPECT_EQ(smaller.width, 320);
+  EXPECT_EQ(smaller.height, 200);
+
+  // A window under a see-through page paints the pictures itself and gives the page none.
+  EXPECT_FALSE(showWallpaper(frame, false)->pagePictureVersion().has_value());
 }
 
 }  // namespace

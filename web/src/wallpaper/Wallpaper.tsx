@@ -3,12 +3,10 @@ import { useLayoutEffect } from 'preact/hooks';
 import { reportCards } from '../cards';
 import { DashboardView } from '../dashboard/DashboardView';
 import { dashboardForDisplay, findDisplay, wallpaperHidden } from '../displays';
+import { BLUR } from '../ground';
 import { displayInsets } from '../grid';
 import { look, state } from '../store';
 import type { ThemeStyle } from '../theme';
-
-// Any positive strength turns the native blur on; its strength is the system's.
-const BLUR = 24;
 
 export function Wallpaper({ displayKey }: { displayKey: string }) {
   const doc = state.value;

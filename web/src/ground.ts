@@ -1,0 +1,28 @@
+// What lies under a wallpaper page's cards. Where WebKit composites, the page is see-through and
+// the native side paints the desktop picture, and its blurred copy under glass cards. Where it
+// does not, each update is laid over the pixels of the last, so the page is opaque: the native
+// side pushes "desktopPicture" with the picture's version and the page paints both itself.
+
+// The blur's strength in pixels, asked of the native side either way.
+export const BLUR = 24;
+
+// The addresses of a display's desktop picture and of its blurred copy, at a version: a new
+// version is a new address, so the page never shows a picture from before a change.
+export function pictureAddresses(displayKey: string, version: number): { picture: string; blurred: string } {
+  const base = `/desktop-picture/${encodeURIComponent(displayKey)}?version=${encodeURIComponent(String(version))}`;
+  return { picture: base, blurred: `${base}&blur=${BLUR}` };
+}
+
+// Paints the pictures on the page's root from now on; null leaves it see-through.
+export function paintGround(root: HTMLElement, displayKey: string, version: number | null): void {
+  if (version === null) {
+    delete root.dataset.ground;
+    root.style.removeProperty('--desktop-picture');
+    root.style.removeProperty('--desktop-blurred');
+    return;
+  }
+  const { picture, blurred } = pictureAddresses(displayKey, version);
+  root.style.setProperty('--desktop-picture', `url("${picture}")`);
+  root.style.setProperty('--desktop-blurred', `url("${blurred}")`);
+  root.dataset.ground = 'picture';
+}
