@@ -6,11 +6,14 @@
 # The goal is content at most 1.5 s after exec on a quiet machine.
 #
 #   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
-#   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE]
+#   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE] [--compare PROGRAM]
 #
 # --frames keeps each run's screens (empty, first paint, content, last) as PPM pictures to look at;
 # --env sets a variable for the program (WEBKIT_DISABLE_COMPOSITING_MODE=1 shows what WebKit's GL
-# compositing costs on a machine without a GPU, where it renders through llvmpipe).
+# compositing costs on a machine without a GPU, where it renders through llvmpipe); --compare runs a
+# second build (its bin/ with share/morvilane beside it, e.g. a copy of main's release) in turn with
+# the first in every round, so the two meet the same load. Each run also shows when WebKit's network
+# and first content process were launched after exec.
 # Needs only what the end-to-end tests need (Xvfb, openbox, dbus, gnome-keyring, python3) and a C
 # compiler with libx11-dev. PROGRAM names another build of the program.
 set -euo pipefail
