@@ -59,7 +59,9 @@ struct GtkBackend::Signals {
     self->held_ = true;
     self->parts_ = std::make_unique<Parts>(self->application_);
     // The first window's page process comes up while the program builds the rest of its start.
-    self->parts_->windows.context().startView();
+    // With compositing WebKit sets up GL as a view is made, before it launches any process, and a
+    // page started outside its window was measured to come up no sooner.
+    if (GtkWebContext::compositingDisabled()) self->parts_->windows.context().startView();
   }
 
   static void activate(GApplication*, gpointer data) {

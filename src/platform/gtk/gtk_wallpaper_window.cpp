@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iterator>
 
 #include "platform/gtk/gtk_blur.h"
@@ -17,13 +15,6 @@ namespace morvi::platform {
 namespace {
 
 constexpr double kCornerRadius = 12;
-
-// WebKit without compositing (what users choose when a GPU driver fails them) paints the page
-// straight onto the window, over whatever its last frame left there.
-bool compositingDisabled() {
-  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
-  return value && *value && std::strcmp(value, "0") != 0;
-}
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -112,7 +103,7 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
     : view_(context),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       frame_(screen.frame),
-      compositingOff_(compositingDisabled()) {
+      compositingOff_(GtkWebContext::compositingDisabled()) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);

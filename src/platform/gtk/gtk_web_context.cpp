@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace morvi::platform {
@@ -108,6 +110,11 @@ void GtkWebContext::startView() {
 
 void GtkWebContext::dropStartedView() {
   if (started_) g_object_unref(std::exchange(started_, nullptr));
+}
+
+bool GtkWebContext::compositingDisabled() {
+  const char* value = std::getenv("WEBKIT_DISABLE_COMPOSITING_MODE");
+  return value && *value && std::strcmp(value, "0") != 0;
 }
 
 }  // namespace morvi::platform

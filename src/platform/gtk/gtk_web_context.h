@@ -30,6 +30,10 @@ class GtkWebContext {
   // Drops the view startView made when nothing took it, and with it its idle process.
   void dropStartedView();
 
+  // Whether WebKit draws pages without compositing (what users choose when a GPU driver fails
+  // them): it then paints a page straight onto its window, over whatever the last frame left there.
+  static bool compositingDisabled();
+
  private:
   struct Scheme;
 
