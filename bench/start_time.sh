@@ -6,12 +6,15 @@
 # The goal is content at most 1.5 s after exec on a quiet machine.
 #
 #   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
-#   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE]
+#   bench/start_time.sh [--rounds N] [--frames FOLDER] [--env NAME=VALUE] [--compare PROGRAM]
 #
 # --frames keeps each run's screens (empty, first paint, content, last) as PPM pictures to look at;
 # --env sets a variable for the program (MORVI_WEBKIT_COMPOSITING=1 shows what WebKit's GL
 # compositing would cost on a machine without a GPU, where it renders through llvmpipe and the
-# program turns it off by itself).
+# program turns it off by itself); --compare runs a second build (its bin/ with share/morvilane
+# beside it, e.g. a copy of main's release) in turn with the first in every round, so the two meet
+# the same load. Each run also shows when WebKit's network and first content process were launched
+# after exec.
 # Needs only what the end-to-end tests need (Xvfb, openbox, dbus, gnome-keyring, python3) and a C
 # compiler with libx11-dev. PROGRAM names another build of the program.
 set -euo pipefail

@@ -59,6 +59,10 @@ struct GtkBackend::Signals {
     g_application_hold(application);
     self->held_ = true;
     self->parts_ = std::make_unique<Parts>(self->application_);
+    // The first window's page process comes up while the program builds the rest of its start.
+    // With compositing WebKit sets up GL as a view is made, before it launches any process, and a
+    // page started outside its window was measured to come up no sooner.
+    if (!WebKitCompositing::enabled()) self->parts_->windows.context().startView();
   }
 
   static void activate(GApplication*, gpointer data) {
@@ -67,6 +71,8 @@ struct GtkBackend::Signals {
     if (!self->started_) {
       self->started_ = true;
       if (self->onStartup_) self->onStartup_(self->parts_->platform);
+      // Every window of the start is made by now.
+      self->parts_->windows.context().dropStartedView();
     } else if (self->onReopen_) {
       self->onReopen_();
     }

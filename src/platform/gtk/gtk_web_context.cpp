@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "platform/gtk/webkit_compositing.h"
+
 namespace morvi::platform {
 
 namespace {
@@ -73,6 +75,7 @@ GtkWebContext::GtkWebContext() : context_(webkit_web_context_new_ephemeral()), s
 }
 
 GtkWebContext::~GtkWebContext() {
+  dropStartedView();
   // Views still alive keep the context, and with it the scheme; they get no further answers.
   scheme_->handler = nullptr;
   g_object_unref(context_);
@@ -80,6 +83,35 @@ GtkWebContext::~GtkWebContext() {
 
 void GtkWebContext::setSchemeHandler(SchemeHandler handler) {
   scheme_->handler = std::move(handler);
+}
+
+WebKitWebView* GtkWebContext::takeView() {
+  if (started_) return std::exchange(started_, nullptr);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (!WebKitCompositing::enabled())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "settings", settings,
+                                            "user-content-manager", content, nullptr));
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_ref_sink(view);
+  return view;
+}
+
+void GtkWebContext::startView() {
+  if (started_) return;
+  started_ = takeView();
+  // Running a script needs the view's content process, so WebKit launches it now rather than at
+  // the first load; the script itself does nothing, and no page is loaded or kept in the history.
+  webkit_web_view_evaluate_javascript(started_, "", 0, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWebContext::dropStartedView() {
+  if (started_) g_object_unref(std::exchange(started_, nullptr));
 }
 
 }  // namespace morvi::platform

@@ -6,7 +6,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/gtk/webkit_compositing.h"
 
 namespace morvi::platform {
 
@@ -134,20 +133,10 @@ struct GtkWebView::Signals {
   }
 };
 
-GtkWebView::GtkWebView(GtkWebContext& context) : content_(webkit_user_content_manager_new()) {
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  if (!WebKitCompositing::enabled())
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), "settings",
-                                       settings, "user-content-manager", content_, nullptr));
-  g_object_unref(settings);
-  // Kept until this object goes, even after its window destroyed the widget.
-  g_object_ref_sink(view_);
-
+// The view is kept until this object goes, even after its window destroyed the widget.
+GtkWebView::GtkWebView(GtkWebContext& context)
+    : view_(context.takeView()),
+      content_(WEBKIT_USER_CONTENT_MANAGER(g_object_ref(webkit_web_view_get_user_content_manager(view_)))) {
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
 

@@ -140,6 +140,51 @@ TEST_F(GtkWebViewTest, EvaluateReachesThePage) {
   EXPECT_EQ(script("return window.__pushed;"), Json::parse(R"(["state", "snapshot"])"));
 }
 
+// A view started ahead runs its content process before it loads anything; once loaded it serves,
+// talks and keeps its history like a view made on the spot.
+TEST_F(GtkWebViewTest, AViewStartedAheadRunsItsProcessBeforeItsFirstLoad) {
+  const auto countTerminations = [](GtkWebView& view, int& terminations) {
+    g_signal_connect(view.view(), "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                       ++*static_cast<int*>(data);
+                     }),
+                     &terminations);
+  };
+  context_->startView();
+  {
+    GtkWebView started(*context_);
+    int terminations = 0;
+    countTerminations(started, terminations);
+    webkit_web_view_terminate_web_process(started.view());
+    ASSERT_TRUE(test::runUntil([&] { return terminations == 1; }));
+  }
+
+  context_->startView();
+  GtkWebView started(*context_);
+  int terminations = 0;
+  countTerminations(started, terminations);
+  std::vector<std::string> received;
+  started.onMessage([&](BridgeMessage message) {
+    received.push_back(message.body);
+    message.reply("{\"ok\":true}");
+  });
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_container_add(GTK_CONTAINER(window), started.widget());
+  gtk_widget_show_all(window);
+  ASSERT_TRUE(test::loadAndWait(started.view(), [&] { started.load("morvi://app/index.html?mode=app"); }));
+  EXPECT_EQ(started.uri(), "morvi://app/index.html?mode=app");
+  const auto result = test::callScript(
+      started.view(),
+      "const reply = await window.webkit.messageHandlers.morvi.postMessage({op: 'ping'});"
+      "return [document.title, history.length, reply];");
+  EXPECT_TRUE(result.ok) << result.error;
+  EXPECT_EQ(JsonCodec::parse(result.json), Json::parse(R"(["start", 1, {"ok": true}])"));
+  EXPECT_EQ(received, std::vector<std::string>{R"({"op":"ping"})"});
+  // The process it started with is the one that shows the page.
+  EXPECT_EQ(terminations, 0);
+  gtk_widget_destroy(window);
+}
+
 // What the view did with navigations: the addresses policy was asked about, and those it started
 // or failed to load.
 struct NavigationLog {
