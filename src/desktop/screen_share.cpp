@@ -1,13 +1,13 @@
 #include "desktop/screen_share.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <optional>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace morvi::ScreenShare {
 

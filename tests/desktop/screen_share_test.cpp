@@ -83,7 +83,8 @@ TEST(ScreenShare, EachScanReadsTheNamesAfresh) {
   EXPECT_FALSE(ScreenShare::processRunning(root));
   test::writeText(root / "500" / "comm", "x11vnc\n");
   EXPECT_TRUE(ScreenShare::processRunning(root));
-  test::writeText(root / "500" / "comm", "x11vnc-wrapper-with-a-name-far-longer-than-any-command" + std::string(300, 'x'));
+  test::writeText(root / "500" / "comm",
+                  "x11vnc-wrapper-with-a-name-far-longer-than-any-command" + std::string(300, 'x'));
   EXPECT_FALSE(ScreenShare::processRunning(root));
   std::filesystem::remove_all(root / "500");
   EXPECT_FALSE(ScreenShare::processRunning(root));
