@@ -106,7 +106,7 @@ void SystemMonitor::evaluatePrivacy() {
   if (!app_) return;
   state_->privacy.evaluate(*app_, {
                                       .now = [this] { return app_->now(); },
-                                      .mirrored = [this] { return mirrored(platform_.screens.list()); },
+                                      .mirrored = [this] { return mirrored(platform_.screens.frames()); },
                                       .sharing =
                                           [this] {
                                             return ScreenShare::isActive(state_->processRoot, [this] {
@@ -152,10 +152,10 @@ std::vector<std::filesystem::path> SystemMonitor::watchedUsageFolders() const {
   return state_->usage.folders();
 }
 
-bool SystemMonitor::mirrored(const std::vector<platform::Screen>& screens) {
-  for (size_t i = 0; i < screens.size(); ++i) {
-    for (size_t j = i + 1; j < screens.size(); ++j) {
-      if (screens[i].frame == screens[j].frame) return true;
+bool SystemMonitor::mirrored(const std::vector<platform::Rect>& frames) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    for (size_t j = i + 1; j < frames.size(); ++j) {
+      if (frames[i] == frames[j]) return true;
     }
   }
   return false;

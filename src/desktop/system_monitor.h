@@ -35,7 +35,7 @@ class SystemMonitor {
   std::vector<std::filesystem::path> watchedUsageFolders() const;
 
   // Whether two screens show the same picture: a mirror set has one frame for several monitors.
-  static bool mirrored(const std::vector<platform::Screen>& screens);
+  static bool mirrored(const std::vector<platform::Rect>& frames);
 
   // Where the process table is read ("/proc"); tests point it at a tree of their own.
   void setProcessRoot(std::filesystem::path root);

@@ -28,6 +28,13 @@ class Screens {
 
   // In the system's order; the first is the primary monitor.
   virtual std::vector<Screen> list() const = 0;
+  // The frames alone, in the order of list(): all a mirror test needs, without the identities,
+  // which cost the windowing system a round of questions per monitor.
+  virtual std::vector<Rect> frames() const {
+    std::vector<Rect> result;
+    for (const Screen& screen : list()) result.push_back(screen.frame);
+    return result;
+  }
   // Called on the main thread after monitors were added, removed, moved or resized.
   virtual void onChanged(std::function<void()> handler) = 0;
 };

@@ -61,5 +61,34 @@ TEST(ScreenShare, ASharingHelperInTheProcessTableCountsBeforeAnyWindow) {
                                      [] { return std::vector<std::string>{"sharing your screen"}; }));
 }
 
+TEST(ScreenShare, AProcessTableThatCannotBeListedCountsNothingAndLeavesTheWindowsUnread) {
+  const auto folder = test::makeTempFolder("proc-file");
+  test::writeText(folder / "table", "1\n");
+  int titleReads = 0;
+  const auto titles = [&titleReads] {
+    ++titleReads;
+    return std::vector<std::string>{"Zoom is sharing your screen"};
+  };
+  EXPECT_FALSE(ScreenShare::isActive(folder / "table", titles));
+  EXPECT_FALSE(ScreenShare::processRunning(folder / "table"));
+  EXPECT_EQ(titleReads, 0);
+}
+
+TEST(ScreenShare, EachScanReadsTheNamesAfresh) {
+  // A process keeps its id when it starts another program in its place: the table is read anew
+  // every time, never remembered by process id.
+  const auto root = test::makeTempFolder("proc");
+  std::filesystem::create_directories(root / "500");
+  test::writeText(root / "500" / "comm", "sh\n");
+  EXPECT_FALSE(ScreenShare::processRunning(root));
+  test::writeText(root / "500" / "comm", "x11vnc\n");
+  EXPECT_TRUE(ScreenShare::processRunning(root));
+  test::writeText(root / "500" / "comm",
+                  "x11vnc-wrapper-with-a-name-far-longer-than-any-command" + std::string(300, 'x'));
+  EXPECT_FALSE(ScreenShare::processRunning(root));
+  std::filesystem::remove_all(root / "500");
+  EXPECT_FALSE(ScreenShare::processRunning(root));
+}
+
 }  // namespace
 }  // namespace morvi

@@ -129,23 +129,20 @@ TEST_F(SystemMonitorTest, TheTimerPicksUpScreenChangesThatCameWithoutNotice) {
 }
 
 TEST(SystemMonitorMirrored, TwoScreensWithOneFrameAreAMirrorSet) {
-  const auto screen = [](int number, Rect frame) { return FakeScreens::make(number, std::nullopt, frame); };
   struct Case {
     const char* what;
-    std::vector<platform::Screen> screens;
+    std::vector<Rect> frames;
     bool mirrored;
   };
   const std::vector<Case> cases{
       {"none", {}, false},
-      {"one", {screen(0, {0, 0, 1920, 1080})}, false},
-      {"side by side", {screen(0, {0, 0, 1920, 1080}), screen(1, {1920, 0, 1920, 1080})}, false},
-      {"same place, other size", {screen(0, {0, 0, 1920, 1080}), screen(1, {0, 0, 1280, 720})}, false},
-      {"one frame", {screen(0, {0, 0, 1920, 1080}), screen(1, {0, 0, 1920, 1080})}, true},
-      {"third mirrors first",
-       {screen(0, {0, 0, 1920, 1080}), screen(1, {1920, 0, 1280, 720}), screen(2, {0, 0, 1920, 1080})},
-       true},
+      {"one", {{0, 0, 1920, 1080}}, false},
+      {"side by side", {{0, 0, 1920, 1080}, {1920, 0, 1920, 1080}}, false},
+      {"same place, other size", {{0, 0, 1920, 1080}, {0, 0, 1280, 720}}, false},
+      {"one frame", {{0, 0, 1920, 1080}, {0, 0, 1920, 1080}}, true},
+      {"third mirrors first", {{0, 0, 1920, 1080}, {1920, 0, 1280, 720}, {0, 0, 1920, 1080}}, true},
   };
-  for (const auto& c : cases) EXPECT_EQ(SystemMonitor::mirrored(c.screens), c.mirrored) << c.what;
+  for (const auto& c : cases) EXPECT_EQ(SystemMonitor::mirrored(c.frames), c.mirrored) << c.what;
 }
 
 }  // namespace

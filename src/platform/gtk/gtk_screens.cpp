@@ -93,6 +93,18 @@ Rect rect(const GdkRectangle& area) {
   return Rect{double(area.x), double(area.y), double(area.width), double(area.height)};
 }
 
+// The monitors, primary first.
+std::vector<GdkMonitor*> orderedMonitors(GdkDisplay* display) {
+  std::vector<GdkMonitor*> ordered;
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  if (primary) ordered.push_back(primary);
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    if (monitor != primary) ordered.push_back(monitor);
+  }
+  return ordered;
+}
+
 }  // namespace
 
 struct GtkScreens::Signals {
@@ -164,17 +176,9 @@ void GtkScreens::changed() {
 
 std::vector<Screen> GtkScreens::list() const {
   GdkDisplay* display = gdk_display_get_default();
-  std::vector<GdkMonitor*> ordered;
-  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
-  if (primary) ordered.push_back(primary);
-  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
-    if (monitor != primary) ordered.push_back(monitor);
-  }
-
   std::vector<Screen> screens;
   std::set<std::string> identities;
-  for (GdkMonitor* monitor : ordered) {
+  for (GdkMonitor* monitor : orderedMonitors(display)) {
     Screen screen;
     screen.number = static_cast<int>(screens.size());
     GdkRectangle area;
@@ -205,6 +209,17 @@ std::vector<Screen> GtkScreens::list() const {
     screens.push_back(std::move(screen));
   }
   return screens;
+}
+
+// GDK keeps each monitor's geometry from its last RandR event: no question to the X server.
+std::vector<Rect> GtkScreens::frames() const {
+  std::vector<Rect> result;
+  for (GdkMonitor* monitor : orderedMonitors(gdk_display_get_default())) {
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    result.push_back(rect(area));
+  }
+  return result;
 }
 
 }  // namespace morvi::platform

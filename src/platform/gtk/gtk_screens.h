@@ -20,6 +20,7 @@ class GtkScreens : public Screens {
   GtkScreens& operator=(const GtkScreens&) = delete;
 
   std::vector<Screen> list() const override;
+  std::vector<Rect> frames() const override;
   // Several changes in one turn of the main loop (a monitor plugged in moves the others) give one
   // call.
   void onChanged(std::function<void()> handler) override { handlers_.push_back(std::move(handler)); }

@@ -12,6 +12,24 @@ namespace {
 
 constexpr const char* kScheme = "morvi";
 
+// How often each web process measures its own memory to decide whether to free its caches. The
+// measurement reads the process's whole memory map (tens of milliseconds for a page drawn through
+// software GL), and a dashboard's memory moves slowly, so WebKit's default of 30 s would be most
+// of what a resting page costs.
+constexpr double kMemoryCheckSeconds = 300;
+
+// Ephemeral: nothing a page stores survives the run.
+WebKitWebContext* newContext() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_poll_interval(memory, kMemoryCheckSeconds);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", memory, nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
 void failRequest(WebKitURISchemeRequest* request, SchemeResponse::Failure failure) {
   const bool denied = failure == SchemeResponse::Failure::noPermission;
   GError* error =
@@ -64,7 +82,7 @@ struct GtkWebContext::Scheme {
   }
 };
 
-GtkWebContext::GtkWebContext() : context_(webkit_web_context_new_ephemeral()), scheme_(new Scheme) {
+GtkWebContext::GtkWebContext() : context_(newContext()), scheme_(new Scheme) {
   webkit_web_context_register_uri_scheme(context_, kScheme, &Scheme::serve, scheme_,
                                          [](gpointer data) { delete static_cast<Scheme*>(data); });
   // Secure, so the page counts as a secure context; CORS-enabled, so module scripts and fetch

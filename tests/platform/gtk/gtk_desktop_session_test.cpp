@@ -212,6 +212,7 @@ TEST_F(GtkDesktopSessionTest, ScreensAreKnownByTheirEdid) {
   EXPECT_FALSE(screens[0].builtin);
   EXPECT_EQ(screens[0].number, 0);
   EXPECT_EQ(screens[0].frame, (Rect{0, 0, 1280, 800}));
+  EXPECT_EQ(GtkScreens().frames(), std::vector<Rect>{screens[0].frame});
 }
 
 }  // namespace
