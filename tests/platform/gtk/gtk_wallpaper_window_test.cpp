@@ -176,11 +176,14 @@ TEST_F(GtkWallpaperWindowTest, PaintsTheDesktopPictureAndBlursUnderCards) {
 
   // Xvfb has no compositor: the window paints the desktop picture (or its dark stand-in) itself,
   // and the transparent page shows it around the card.
-  paint();
+  // The page's first frame after its switch to compositing can come some frames later on a busy machine.
+  EXPECT_TRUE(test::runUntil([&] {
+    paint();
+    return pixelAt(shot, 150, 150) == (Pixel{200, 40, 40});
+  })) << "the page's box never showed";
   const Pixel picture = pixelAt(desktop, 20, 20);
   EXPECT_NE(picture, (Pixel{0, 0, 0}));
   EXPECT_EQ(pixelAt(shot, 20, 20), picture);
-  EXPECT_EQ(pixelAt(shot, 150, 150), (Pixel{200, 40, 40}));
 
   // Under a blurred card area the light veil brightens the picture; elsewhere nothing changes.
   window->setCardBlur({CardRect{Rect{300, 250, 200, 100}, 16}}, 20, false);
