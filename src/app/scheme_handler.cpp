@@ -13,7 +13,7 @@
 #include "core/services/favicons.h"
 #include "core/support/files.h"
 #include "core/support/paths.h"
-#include "platform/bmp_image.h"
+#include "platform/png_image.h"
 
 namespace morvi::SchemeHandler {
 
@@ -104,9 +104,10 @@ SchemeResponse servePicture(const std::string& displayKey, std::string_view addr
     return notFound();
   }
   SchemeResponse response;
+  response.body = platform::PngImage::encode(image);
+  if (response.body.empty()) return notFound();
   response.status = 200;
-  response.body = platform::BmpImage::encode(image);
-  response.headers = {{"Content-Type", "image/bmp"},
+  response.headers = {{"Content-Type", "image/png"},
                       {"Content-Length", std::to_string(response.body.size())},
                       {"Cache-Control", "no-cache"}};
   return response;

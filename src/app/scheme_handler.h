@@ -30,7 +30,7 @@ std::string contentType(const std::filesystem::path& file);
 // "Content-Length" and "Cache-Control" ("no-cache"); 404 without headers or body when there is no
 // regular file to read; a badAddress failure for an address that does not parse; a noPermission
 // failure for a path that leaves its folder or names "." or "..".
-// A desktop picture is a BMP file ("image/bmp") with the same three headers; 404 when `pictures`
+// A desktop picture is a PNG file ("image/png") with the same three headers; 404 when `pictures`
 // gives none.
 platform::SchemeResponse respond(const std::string& address, const std::filesystem::path& bundledWebRoot,
                                  const PictureSource& pictures = {});

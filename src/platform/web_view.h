@@ -13,6 +13,9 @@ struct BridgeMessage {
   std::string body;
   bool mainFrame = true;
   std::string frameUri;  // the address of the frame that posted it
+  // Answers with a JSON text. The page's promise resolves to the value it encodes, or to the text
+  // itself when the message asked for that with `reply: "text"`: a page parses a large reply with
+  // JSON.parse several times faster than WebKit turns it into a value and carries it over.
   std::function<void(const std::string& replyJson)> reply;
 };
 

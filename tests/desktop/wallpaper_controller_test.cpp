@@ -1,8 +1,8 @@
 #include "desktop/wallpaper_controller.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -276,16 +276,50 @@ TEST_F(WallpaperTest, BlursTheCardsOfItsOwnPagesOnly) {
   EXPECT_EQ(window->blurCount(), calls) << "the application window's page has no blur";
 }
 
-// The width, height and bits a pixel a BMP file's header gives; none when it is no BMP file.
-std::optional<std::array<uint32_t, 3>> bmpHeader(const std::string& bytes) {
-  if (bytes.size() < 30 || !bytes.starts_with("BM")) return std::nullopt;
-  const auto word = [&bytes](size_t at, size_t size) {
+// An 8-bit RGB PNG file's pixels as 0xRRGGBB, row by row, as the encoder writes it (one IDAT chunk,
+// every row filtered by its left neighbour); none when it is not such a file.
+struct PngPixels {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+std::optional<PngPixels> readPng(const std::string& bytes) {
+  const auto word = [&bytes](size_t at) {
     uint32_t value = 0;
-    for (size_t i = 0; i < size; ++i)
-      value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    for (size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     return value;
   };
-  return std::array<uint32_t, 3>{word(18, 4), word(22, 4), word(28, 2)};
+  if (bytes.size() < 57 || !bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.substr(12, 4) != "IHDR" ||
+      bytes.substr(24, 5) != std::string("\x08\x02\0\0\0", 5) || bytes.substr(37, 4) != "IDAT") {
+    return std::nullopt;
+  }
+  PngPixels png{word(16), word(20), {}};
+  const uint32_t packed = word(33);
+  if (bytes.size() < 41 + packed) return std::nullopt;
+  const size_t rowBytes = 1 + png.width * 3;
+  std::string rows(rowBytes * png.height, '\0');
+  uLongf size = rows.size();
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(bytes.data() + 41),
+                 packed) != Z_OK ||
+      size != rows.size()) {
+    return std::nullopt;
+  }
+  for (size_t y = 0; y < png.height; ++y) {
+    const auto* row = reinterpret_cast<const unsigned char*>(rows.data() + y * rowBytes);
+    if (row[0] != 1) return std::nullopt;
+    uint32_t left = 0;
+    for (size_t x = 0; x < png.width; ++x) {
+      uint32_t pixel = 0;
+      for (int channel = 0; channel < 3; ++channel) {
+        const int shift = 16 - 8 * channel;
+        pixel |= ((row[1 + 3 * x + channel] + (left >> shift)) & 0xff) << shift;
+      }
+      png.pixels.push_back(pixel);
+      left = pixel;
+    }
+  }
+  return png;
 }
 
 TEST_F(WallpaperTest, APageThatPaintsThePictureGetsItThroughTheScheme) {
@@ -333,22 +367,18 @@ TEST_F(WallpaperTest, APageThatPaintsThePictureGetsItThroughTheScheme) {
       EXPECT_TRUE(response.body.empty());
       continue;
     }
-    EXPECT_EQ(response.headers.at("Content-Type"), "image/bmp");
+    EXPECT_EQ(response.headers.at("Content-Type"), "image/png");
     EXPECT_EQ(response.headers.at("Content-Length"), std::to_string(response.body.size()));
-    const auto header = bmpHeader(response.body);
-    ASSERT_TRUE(header.has_value());
-    EXPECT_EQ((*header)[0], c.width);
-    EXPECT_EQ((*header)[1], c.height);
-    EXPECT_EQ((*header)[2], 24u);
-    // Rows of 1920 * 3 bytes need no padding; the last row in the file is the picture's top row.
-    ASSERT_EQ(response.body.size(), 54u + 1920u * 3u * 1080u);
+    const auto png = readPng(response.body);
+    ASSERT_TRUE(png.has_value());
+    EXPECT_EQ(png->width, c.width);
+    EXPECT_EQ(png->height, c.height);
     const uint32_t colour = std::string_view(c.address).find("blur=") == std::string_view::npos
                                 ? FakeWallpaperWindow::kPicture
                                 : FakeWallpaperWindow::kBlurredPicture;
-    const std::string expected{static_cast<char>(colour & 0xff), static_cast<char>((colour >> 8) & 0xff),
-                               static_cast<char>(colour >> 16)};
-    EXPECT_EQ(response.body.substr(54, 3), expected);
-    EXPECT_EQ(response.body.substr(response.body.size() - 3), expected);
+    EXPECT_EQ(png->pixels, std::vector<uint32_t>(size_t{1920} * 1080, colour));
+    // A picture of one colour takes a few pieces of WebKit's scheme stream, not 6 MB of them.
+    EXPECT_LT(response.body.size(), 64u * 1024u);
   }
 }
 

@@ -68,11 +68,13 @@ export function installShim(config: ShimConfig): void {
   window.webkit = {
     messageHandlers: {
       morvi: {
-        // The reply is a fresh structured copy, as a native reply would be.
+        // The reply is its JSON text when the message asks for that, else a fresh structured copy,
+        // as a native reply would be.
         postMessage: async (message: unknown) => {
-          const reply = JSON.parse(JSON.stringify(answer(message))) as unknown;
-          if ((message as { op?: unknown } | null)?.op === 'getState') await stateHeld;
-          return reply;
+          const text = JSON.stringify(answer(message));
+          const m = message as { op?: unknown; reply?: unknown } | null;
+          if (m?.op === 'getState') await stateHeld;
+          return m?.reply === 'text' ? text : (JSON.parse(text) as unknown);
         },
       },
     },

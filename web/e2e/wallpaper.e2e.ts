@@ -1,5 +1,6 @@
 // The wallpaper page of one screen, against the fixture state and snapshot.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
+import { BLUR } from '../src/ground';
 import { WIDGET_TYPES, type StateDocument } from '../src/types';
 import { fixtures, startHarness, type Harness, type ShimPage } from './harness';
 
@@ -202,6 +203,37 @@ describe('wallpaper', () => {
     );
     expect(p.errors).toEqual([]);
     await p.screenshot('wallpaper-light-picture');
+    await p.close();
+  });
+
+  test('a starting page fetches both pictures as soon as it is told their version, before its first card', async () => {
+    const { state } = fixtures();
+    const p = await h.open({ mode: 'wallpaper', display: 'display-0', state: { ...state, displayKey: 'display-0' }, holdState: true });
+    await p.waitForRequest('getState');
+    await p.page.evaluate(() => {
+      const w = window as unknown as { __picturesAtFirstCard?: string[] };
+      new MutationObserver((_records, observer) => {
+        if (!document.querySelector('[data-card]')) return;
+        observer.disconnect();
+        w.__picturesAtFirstCard = performance
+          .getEntriesByType('resource')
+          .map((entry) => new URL(entry.name).pathname + new URL(entry.name).search)
+          .filter((address) => address.startsWith('/desktop-picture/'));
+      }).observe(document.body, { subtree: true, childList: true });
+    });
+    await p.push('desktopPicture', { version: 1 });
+    // Both pictures are asked for while the state is still on its way.
+    await p.page.waitForFunction(
+      () => performance.getEntriesByType('resource').filter((e) => e.name.includes('/desktop-picture/')).length === 2,
+    );
+    await p.releaseState();
+    await p.page.locator('[data-card]').first().waitFor();
+    const atFirstCard = await p.page.evaluate(() => (window as unknown as { __picturesAtFirstCard?: string[] }).__picturesAtFirstCard);
+    expect(atFirstCard?.sort()).toEqual([
+      '/desktop-picture/display-0?version=1',
+      `/desktop-picture/display-0?version=1&blur=${BLUR}`,
+    ]);
+    expect(p.errors).toEqual([]);
     await p.close();
   });
 

@@ -8,13 +8,15 @@ afterEach(() => {
   delete g.window;
 });
 
-function install(answer: (message: { op: string; args: unknown }) => unknown): { op: string; args: unknown }[] {
-  const sent: { op: string; args: unknown }[] = [];
+type Sent = { op: string; args: unknown; reply?: unknown };
+
+function install(answer: (message: Sent) => unknown): Sent[] {
+  const sent: Sent[] = [];
   g.window = {
     webkit: {
       messageHandlers: {
         morvi: {
-          postMessage: (m: { op: string; args: unknown }) => {
+          postMessage: (m: Sent) => {
             sent.push(m);
             return Promise.resolve(answer(m));
           },
@@ -49,9 +51,50 @@ describe('bridge', () => {
     await expect(call('assignDisplay', { display: 'd', dashboard: 'off' })).resolves.toBe('assignDisplay');
     await call('revealDesktop');
     expect(sent).toEqual([
-      { op: 'assignDisplay', args: { display: 'd', dashboard: 'off' } },
-      { op: 'revealDesktop', args: {} },
+      { op: 'assignDisplay', args: { display: 'd', dashboard: 'off' }, reply: 'text' },
+      { op: 'revealDesktop', args: {}, reply: 'text' },
     ]);
+  });
+
+  test.each([
+    ['{"ok":true,"result":{"a":[1,"é"]}}', { a: [1, 'é'] }],
+    ['{"ok":true}', null],
+    [{ ok: true, result: { a: 1 } }, { a: 1 }],
+  ])('a request answered with %o resolves to %o', async (reply, result) => {
+    install(() => reply);
+    await expect(call('getState')).resolves.toEqual(result);
+  });
+
+  test.each([
+    ['{"ok":false,"error":"That dashboard is gone."}', 'That dashboard is gone.'],
+    ['{"ok":true', 'Morvilane sent an answer this page does not understand.'],
+    ['"yes"', 'Morvilane sent an answer this page does not understand.'],
+  ])('a request answered with the text %s fails with "%s"', async (reply, message) => {
+    install(() => reply);
+    await expect(call('getState')).rejects.toThrow(message);
+  });
+
+  test('connect asks for the state before "ready" is answered', async () => {
+    let answerReady: (reply: unknown) => void = () => {};
+    const sent: string[] = [];
+    g.window = {
+      webkit: {
+        messageHandlers: {
+          morvi: {
+            postMessage: (m: Sent) => {
+              sent.push(m.op);
+              if (m.op === 'ready') return new Promise((resolve) => (answerReady = resolve));
+              return Promise.resolve(JSON.stringify({ ok: true, result: { mode: 'wallpaper' } }));
+            },
+          },
+        },
+      },
+    };
+    const doc = connect();
+    await Promise.resolve();
+    expect(sent).toEqual(['ready', 'getState']);
+    answerReady(JSON.stringify({ result: null }));
+    await expect(doc).resolves.toEqual({ mode: 'wallpaper' });
   });
 
   test('outside the program a request fails with a message instead of a type error', async () => {

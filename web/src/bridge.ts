@@ -37,8 +37,21 @@ function handler(): MessageHandler {
   return h;
 }
 
+// A reply asked for as JSON text, parsed; anything else as it came. Text that is not JSON stands for
+// an answer the page does not understand.
+function replyValue(reply: unknown): unknown {
+  if (typeof reply !== 'string') return reply;
+  try {
+    return JSON.parse(reply) as unknown;
+  } catch {
+    return undefined;
+  }
+}
+
+// Replies come as JSON text: the page parses a large one (a state document) several times faster
+// than WebKit turns it into a value for the page.
 async function post(op: string, args: unknown): Promise<unknown> {
-  return readReply(await handler().postMessage({ op, args: args ?? {} }));
+  return readReply(replyValue(await handler().postMessage({ op, args: args ?? {}, reply: 'text' })));
 }
 
 export function call<K extends Op>(op: K, args?: Requests[K]['args']): Promise<Requests[K]['result']> {
@@ -71,9 +84,11 @@ function dispatch(event: string, data: unknown): void {
 }
 
 // Opens the bridge: defines the push entry point, says "ready" (events flow from then on) and asks
-// for the state document.
+// for the state document at once, without waiting for the answer to "ready".
 export async function connect(): Promise<StateDocument> {
   window.__morvi = { push: dispatch };
-  await post('ready', {});
-  return call('getState');
+  const ready = post('ready', {});
+  const state = call('getState');
+  const [, doc] = await Promise.all([ready, state]);
+  return doc;
 }

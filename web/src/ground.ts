@@ -13,15 +13,39 @@ export function pictureAddresses(displayKey: string, version: number): { picture
   return { picture: base, blurred: `${base}&blur=${BLUR}` };
 }
 
+// The pictures of the current version, fetched and decoded as soon as the version is known: the
+// frame that first shows the cards then paints them at once instead of a frame or more later,
+// once they have arrived and been decoded. Kept so the decoded pictures stay in use.
+let decoding: HTMLImageElement[] = [];
+let decoded: Promise<unknown> = Promise.resolve();
+
+function decodeAhead(addresses: string[]): void {
+  decoding = addresses.map((address) => {
+    const image = new Image();
+    image.src = address;
+    return image;
+  });
+  // A picture that cannot be had is simply painted as the style sheet would have it.
+  decoded = Promise.all(decoding.map((image) => image.decode().catch(() => {})));
+}
+
+// Settles once the pictures of the version painted now are decoded (or could not be).
+export function picturesDecoded(): Promise<unknown> {
+  return decoded;
+}
+
 // Paints the pictures on the page's root from now on; null leaves it see-through.
 export function paintGround(root: HTMLElement, displayKey: string, version: number | null): void {
   if (version === null) {
+    decoding = [];
+    decoded = Promise.resolve();
     delete root.dataset.ground;
     root.style.removeProperty('--desktop-picture');
     root.style.removeProperty('--desktop-blurred');
     return;
   }
   const { picture, blurred } = pictureAddresses(displayKey, version);
+  decodeAhead([picture, blurred]);
   root.style.setProperty('--desktop-picture', `url("${picture}")`);
   root.style.setProperty('--desktop-blurred', `url("${blurred}")`);
   root.dataset.ground = 'picture';

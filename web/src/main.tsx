@@ -6,8 +6,8 @@ import { render } from 'preact';
 import { App } from './app/App';
 import { isPageName } from './app/pages';
 import { connect, onEvent } from './bridge';
-import { paintGround } from './ground';
-import { applySnapshot, applyState, bridgeError, desktopPicture, look, page, state, visible } from './store';
+import { paintGround, picturesDecoded } from './ground';
+import { applySnapshot, applyState, bridgeError, cardsAwaitPictures, desktopPicture, look, page, state, visible } from './store';
 import { Wallpaper } from './wallpaper/Wallpaper';
 import './styles/base.css';
 import './styles/dashboard.css';
@@ -45,9 +45,26 @@ onEvent('snapshot', applySnapshot);
 onEvent('visible', (v) => {
   visible.value = v !== false;
 });
+// How long a starting page's first cards may wait for the pictures under them.
+const PICTURE_WAIT_MS = 150;
+
+// The version comes before the state document, so the pictures are usually decoded by the time
+// the cards can be drawn: the cards then wait for them, and their first frame shows everything
+// instead of a dark ground repainted a frame later. Never longer than PICTURE_WAIT_MS.
+function holdFirstCards(): void {
+  cardsAwaitPictures.value = true;
+  const release = () => {
+    cardsAwaitPictures.value = false;
+  };
+  void picturesDecoded().then(release);
+  setTimeout(release, PICTURE_WAIT_MS);
+}
+
 onEvent('desktopPicture', (picture) => {
   const version = picture?.version;
-  if (typeof version === 'number' && Number.isFinite(version)) desktopPicture.value = version;
+  if (typeof version !== 'number' || !Number.isFinite(version)) return;
+  desktopPicture.value = version;
+  if (state.value === null) holdFirstCards();
 });
 onEvent('navigate', (name) => {
   if (isPageName(name)) page.value = name;

@@ -12,6 +12,8 @@ export const visible = signal(true);
 // The version of the desktop picture a wallpaper page paints itself; null while the native side
 // paints it under a see-through page.
 export const desktopPicture = signal<number | null>(null);
+// True while a starting wallpaper page holds back its first cards for the pictures under them.
+export const cardsAwaitPictures = signal(false);
 // The page of the application window.
 export const page = signal<PageName>('dashboard');
 // Why the page could not reach the native side, when it could not.

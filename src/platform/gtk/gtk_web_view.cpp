@@ -70,6 +70,20 @@ void showConfirm(WebKitWebView* view, WebKitScriptDialog* dialog) {
   gtk_widget_show(panel);
 }
 
+// Whether the message is an object whose "reply" is "text".
+bool wantsText(JSCValue* message) {
+  if (!jsc_value_is_object(message)) return false;
+  JSCValue* form = jsc_value_object_get_property(message, "reply");
+  bool text = false;
+  if (jsc_value_is_string(form)) {
+    gchar* name = jsc_value_to_string(form);
+    text = g_strcmp0(name, "text") == 0;
+    g_free(name);
+  }
+  g_object_unref(form);
+  return text;
+}
+
 }  // namespace
 
 struct GtkWebView::Signals {
@@ -88,8 +102,9 @@ struct GtkWebView::Signals {
     message.mainFrame = true;
     message.frameUri = self->uri();
     auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    message.reply = [pending](const std::string& replyJson) {
-      JSCValue* answer = jsc_value_new_from_json(pending->context, replyJson.c_str());
+    message.reply = [pending, text = wantsText(value)](const std::string& replyJson) {
+      JSCValue* answer = text ? jsc_value_new_string(pending->context, replyJson.c_str())
+                              : jsc_value_new_from_json(pending->context, replyJson.c_str());
       if (!answer) answer = jsc_value_new_null(pending->context);
       webkit_script_message_reply_return_value(pending->reply, answer);
       g_object_unref(answer);

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/bmp_image.h"
+#include "platform/png_image.h"
 #include "platform/gtk/gtk_blur.h"
 #include "platform/gtk/gtk_desktop_picture.h"
 #include "platform/gtk/gtk_screens.h"
@@ -47,10 +47,10 @@ Pixel pixelAt(cairo_surface_t* surface, int x, int y) {
   return Pixel{pixel[2], pixel[1], pixel[0]};
 }
 
-// The picture as the BMP file a page gets, read back by GdkPixbuf.
-GdkPixbuf* decodedBmp(const Image& image) {
-  const std::string bytes = BmpImage::encode(image);
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("bmp", nullptr);
+// The picture as the PNG file a page gets, read back by GdkPixbuf.
+GdkPixbuf* decodedPng(const Image& image) {
+  const std::string bytes = PngImage::encode(image);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
   GdkPixbuf* decoded = nullptr;
   if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr) &&
       gdk_pixbuf_loader_close(loader, nullptr)) {
@@ -71,22 +71,27 @@ bool contains(const std::vector<std::string>& names, const std::string& name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-TEST(BmpImageTest, ReadsBackPixelForPixel) {
-  // Rows of three pixels need padding; every channel and place has a value of its own.
-  const Image image{3, 2, {0x102030, 0x405060, 0x708090, 0xa0b0c0, 0xd0e0f0, 0x010203}};
-  GdkPixbuf* decoded = decodedBmp(image);
+TEST(PngImageTest, ReadsBackPixelForPixel) {
+  // Every channel and place has a value of its own; a channel smaller than its left neighbour's
+  // wraps around in the filtered row, and the unused top byte is left out.
+  const Image image{3, 2, {0xff102030, 0x405060, 0x302010, 0xa0b0c0, 0x0d0e0f, 0x01ffff03}};
+  GdkPixbuf* decoded = decodedPng(image);
   ASSERT_NE(decoded, nullptr);
   ASSERT_EQ(gdk_pixbuf_get_width(decoded), 3);
   ASSERT_EQ(gdk_pixbuf_get_height(decoded), 2);
   for (int y = 0; y < 2; ++y) {
     for (int x = 0; x < 3; ++x) {
       const uint32_t pixel = image.pixels[static_cast<size_t>(y * 3 + x)];
-      const Pixel expected{static_cast<int>(pixel >> 16), static_cast<int>((pixel >> 8) & 0xff),
+      const Pixel expected{static_cast<int>((pixel >> 16) & 0xff), static_cast<int>((pixel >> 8) & 0xff),
                            static_cast<int>(pixel & 0xff)};
       EXPECT_EQ(pixelAt(decoded, x, y), expected) << x << "," << y;
     }
   }
   g_object_unref(decoded);
+
+  // Nothing to show: no file.
+  EXPECT_TRUE(PngImage::encode(Image{}).empty());
+  EXPECT_TRUE(PngImage::encode(Image{2, 2, {1, 2, 3}}).empty());
 }
 
 class GtkWallpaperWindowTest : public testing::Test {
@@ -225,9 +230,9 @@ TEST_F(GtkWallpaperWindowTest, HandsAPageThatPaintsThePictureTheSamePicture) {
 
   cairo_surface_t* desktop = DesktopPicture::render(frame, 640, 400);
 
-  // The picture and its blurred copy reach the page as BMP files: the whole window's picture, and
+  // The picture and its blurred copy reach the page as PNG files: the whole window's picture, and
   // the blur at the size it is drawn from, stretched over the window.
-  GdkPixbuf* sharp = decodedBmp(window->picture(0));
+  GdkPixbuf* sharp = decodedPng(window->picture(0));
   ASSERT_NE(sharp, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(sharp), 640);
   EXPECT_EQ(gdk_pixbuf_get_height(sharp), 400);
@@ -237,7 +242,7 @@ TEST_F(GtkWallpaperWindowTest, HandsAPageThatPaintsThePictureTheSamePicture) {
   g_object_unref(sharp);
 
   cairo_surface_t* expectedBlur = blurPicture(desktop, 20);
-  GdkPixbuf* blurred = decodedBmp(window->picture(20));
+  GdkPixbuf* blurred = decodedPng(window->picture(20));
   ASSERT_NE(blurred, nullptr);
   EXPECT_EQ(gdk_pixbuf_get_width(blurred), cairo_image_surface_get_width(expectedBlur));
   EXPECT_EQ(gdk_pixbuf_get_height(blurred), cairo_image_surface_get_height(expectedBlur));

@@ -111,6 +111,31 @@ TEST_F(GtkWebViewTest, CarriesMessagesAndReplies) {
   EXPECT_EQ(received[1].body, "");
 }
 
+TEST_F(GtkWebViewTest, AMessageThatAsksForTextGetsTheReplysJsonText) {
+  const std::string replyJson = R"({"ok":true,"result":{"n":1.5,"s":"é","list":[1,null]}})";
+  view_->onMessage([&](BridgeMessage message) { message.reply(replyJson); });
+  loadStart();
+
+  struct Case {
+    const char* message;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"{op: 'echo', args: {}, reply: 'text'}", Json(replyJson)},
+      // Any other form, or none, gets the value the text encodes.
+      {"{op: 'echo', args: {}, reply: 'value'}", Json::parse(replyJson)},
+      {"{op: 'echo', args: {}, reply: 1}", Json::parse(replyJson)},
+      {"{op: 'echo', args: {}}", Json::parse(replyJson)},
+      {"'text'", Json::parse(replyJson)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(script(std::string("return await window.webkit.messageHandlers.morvi.postMessage(") + c.message +
+                     ");"),
+              c.expected);
+  }
+}
+
 TEST_F(GtkWebViewTest, RepliesLaterAndNotAtAllAfterDetach) {
   std::function<void(const std::string&)> pending;
   view_->onMessage([&](BridgeMessage message) { pending = message.reply; });

@@ -5,7 +5,7 @@ import { DashboardView } from '../dashboard/DashboardView';
 import { dashboardForDisplay, findDisplay, wallpaperHidden } from '../displays';
 import { BLUR } from '../ground';
 import { displayInsets } from '../grid';
-import { look, state } from '../store';
+import { cardsAwaitPictures, look, state } from '../store';
 import type { ThemeStyle } from '../theme';
 
 export function Wallpaper({ displayKey }: { displayKey: string }) {
@@ -18,7 +18,7 @@ export function Wallpaper({ displayKey }: { displayKey: string }) {
     if (doc && !dashboard) reportCards(null, 0, dark);
   });
 
-  if (!doc || !dashboard) return null;
+  if (!doc || !dashboard || cardsAwaitPictures.value) return null;
   const insets = displayInsets(findDisplay(doc.displays, key));
   // Over a picture of its own the page blurs behind its cards itself; over the desktop it asks
   // the native side, unless the cards are opaque.

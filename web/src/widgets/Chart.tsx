@@ -1,5 +1,5 @@
 // A daily series as an area chart. Masked charts keep their shape but lose both axes.
-import { useEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
 import { columnForm, formatDay, formatValue, type FormatContext } from '../format';
@@ -100,26 +100,37 @@ function data(points: Point[]): uPlot.AlignedData {
 export function Chart(props: ChartProps) {
   const host = useRef<HTMLDivElement>(null);
   const plot = useRef<uPlot | null>(null);
+  // The points the chart shows, so a chart just built is not drawn again with the same ones.
+  const drawn = useRef<Point[] | null>(null);
   const latest = useRef(props);
   latest.current = props;
   const { unit, currency, color, masked, ctx, look } = props;
 
-  // A new chart whenever its look changes; figures alone only replace the data.
-  useEffect(() => {
+  // A new chart whenever its look changes; figures alone only replace the data. Built before the
+  // browser paints, at the size its card gave it, so the chart shows in the same frame as the
+  // card; the observer follows later resizes.
+  useLayoutEffect(() => {
     const el = host.current;
     if (!el) return;
     let current: uPlot | null = null;
+    let size = { width: 0, height: 0 };
     const build = (width: number, height: number) => {
       current?.destroy();
       current = width > 0 && height > 0 ? new uPlot(options(el, latest.current, width, height), data(latest.current.points), el) : null;
       plot.current = current;
+      drawn.current = current ? latest.current.points : null;
     };
-    const observer = new ResizeObserver(([entry]) => {
-      if (!entry) return;
-      const width = Math.floor(entry.contentRect.width);
-      const height = Math.floor(entry.contentRect.height);
+    const resize = (width: number, height: number) => {
+      if (width === size.width && height === size.height) return;
+      size = { width, height };
       if (current && width > 0 && height > 0) current.setSize({ width, height });
       else build(width, height);
+    };
+    const box = getComputedStyle(el);
+    resize(Math.floor(Number.parseFloat(box.width) || 0), Math.floor(Number.parseFloat(box.height) || 0));
+    const observer = new ResizeObserver(([entry]) => {
+      if (!entry) return;
+      resize(Math.floor(entry.contentRect.width), Math.floor(entry.contentRect.height));
     });
     observer.observe(el);
     return () => {
@@ -130,7 +141,9 @@ export function Chart(props: ChartProps) {
   }, [unit, currency, color, masked, ctx, look]);
 
   useEffect(() => {
-    plot.current?.setData(data(props.points));
+    if (!plot.current || drawn.current === props.points) return;
+    plot.current.setData(data(props.points));
+    drawn.current = props.points;
   }, [props.points]);
 
   return <div class="chart" ref={host} aria-hidden="true" />;
