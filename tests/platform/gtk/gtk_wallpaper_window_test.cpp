@@ -166,7 +166,7 @@ TEST_F(GtkWallpaperWindowTest, SitsOnTheDesktopAndCoversItsMonitor) {
 // WebKit throws away its copy of the last frame of a page whose window is not active, and then
 // repaints the whole page at its next change, however small: a wallpaper would repaint its whole
 // screen every minute. The window counts as active for its view, shown again or not, and still
-// never takes the keyboard focus.
+// never takes the keyboard focus: neither the view nor its page has it.
 TEST_F(GtkWallpaperWindowTest, CountsAsActiveForItsPageWithoutTakingTheFocus) {
   auto window = showWallpaper(Rect{0, 0, 640, 400}, true);
   GtkWindow* gtkWindow = GTK_WINDOW(window->widget());
@@ -175,6 +175,8 @@ TEST_F(GtkWallpaperWindowTest, CountsAsActiveForItsPageWithoutTakingTheFocus) {
   EXPECT_TRUE(gtk_window_is_active(gtkWindow));
   EXPECT_FALSE(gtk_window_get_accept_focus(gtkWindow));
   EXPECT_NE(test::inputFocus(), id);
+  EXPECT_FALSE(gtk_widget_has_focus(GTK_WIDGET(window->webView().view())));
+  EXPECT_EQ(test::callScript(window->webView().view(), "return document.hasFocus();").json, "false");
 
   window->hide();
   window->showBehind();
