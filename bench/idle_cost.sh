@@ -6,14 +6,16 @@
 #
 #   cmake --preset release && cmake --build --preset release --target morvilane morvi_web
 #   bench/idle_cost.sh [--rounds N] [--seconds S] [--settle S] [--screens 1|2] [--shots FOLDER]
-#                      [--env NAME=VALUE]
+#                      [--env NAME=VALUE] [--compare PROGRAM]
 #
 # The data folder is made by the real program in a desktop of the script's own (a window manager,
 # D-Bus, keyring, fresh home): synthetic Claude Code logs, onboarding with the "AI usage" template
 # through the page, then a dashboard of every widget type as the default. Two screens need the X
 # server's dummy video driver (Xvfb shows GTK one monitor only): the Debian packages
 # xserver-xorg-core, xserver-xorg-video-dummy and x11-xserver-utils (xrandr), which
-# scripts/install-deps brings with the others. PROGRAM names another build of the program.
+# scripts/install-deps brings with the others. PROGRAM names another build of the program; --compare
+# measures a second build (its bin/ with share/morvilane beside it, e.g. a copy of main's release) in
+# turn with the first in every round, so the two meet the same load.
 set -euo pipefail
 
 . "$(dirname "$0")/desktop/release_program.sh"

@@ -16,6 +16,7 @@ import proc_usage  # noqa: E402
 from session import DesktopSession  # noqa: E402  (first: it finds the end-to-end tests' modules)
 
 import prepared_home  # noqa: E402
+from build_name import name_of  # noqa: E402
 
 from interface.deadline import await_value  # noqa: E402
 from interface.windows import desktop_windows  # noqa: E402
@@ -32,7 +33,13 @@ def main():
     parser.add_argument("--shots", default=tempfile.gettempdir(), help="folder for a screenshot of each run")
     parser.add_argument("--env", action="append", default=[], metavar="NAME=VALUE",
                         help="sets a variable for the program and the bare view")
+    parser.add_argument("--compare", metavar="PROGRAM",
+                        help="another build (with its share folder beside it) measured in turn with the first")
     args = parser.parse_args()
+    programs = [args.program] + ([args.compare] if args.compare else [])
+    names = {program: name_of(program, programs) if args.compare else "program" for program in programs}
+    # Screenshots are told apart by the build's place in the command line.
+    shots = {program: f"-{index + 1}" if args.compare else "" for index, program in enumerate(programs)}
 
     session = DesktopSession(args.screens).start()
     session.env.update(entry.split("=", 1) for entry in args.env)
@@ -41,23 +48,25 @@ def main():
         prepared_home.onboard(args.program, session, every_widget=True)
         results = []
         for round_number in range(1, args.rounds + 1):
-            results.append(measure_program(args, session, round_number))
+            for program in programs if round_number % 2 else reversed(programs):
+                results.append(measure_program(args, session, program, names[program], shots[program],
+                                               round_number))
             results.append(measure_bare(args, session, round_number))
-        summarize(results, args.seconds)
+        summarize(results, args.seconds, [names[program] for program in programs])
     finally:
         session.close()
 
 
-def measure_program(args, session, round_number):
+def measure_program(args, session, program, name, shot_suffix, round_number):
     output = open(os.path.join(session.work, "program-output.txt"), "ab")
-    process = subprocess.Popen([args.program], env=session.env, stdout=output, stderr=subprocess.STDOUT)
+    process = subprocess.Popen([program], env=session.env, stdout=output, stderr=subprocess.STDOUT)
     try:
         await_value(f"{args.screens} wallpaper windows", 60, lambda: len(
             [w for w in desktop_windows(session.env) if w.viewable]) >= args.screens)
         time.sleep(args.settle)
-        shot = os.path.join(args.shots, f"idle-cost-{round_number}.png")
+        shot = os.path.join(args.shots, f"idle-cost-{round_number}{shot_suffix}.png")
         subprocess.run(["import", "-silent", "-window", "root", shot], env=session.env, check=False)
-        return measured("program", round_number, process.pid, args.seconds, shot)
+        return measured(name, round_number, process.pid, args.seconds, shot)
     finally:
         process.terminate()
         process.wait(timeout=30)
@@ -105,14 +114,14 @@ def measured(what, round_number, pid, seconds, shot):
     return result
 
 
-def summarize(results, seconds):
+def summarize(results, seconds, programs):
     print(f"\nsummary (CPU as % of one core over {seconds:.0f} s; goal for the program: at most 0.5%)")
-    for what in ("program", "bare view"):
+    for what in programs + ["bare view"]:
         runs = [r for r in results if r["what"] == what]
         cpu = sorted(sum(r["cpu"].values()) for r in runs)
         rss = sorted(r["rss"] / 1024 for r in runs)
         pss = sorted(r["pss"] / 1024 for r in runs)
-        print(f"  {what:10} CPU {cpu[0]:.2f}-{cpu[-1]:.2f}%  resident {rss[0]:.0f}-{rss[-1]:.0f} MiB  "
+        print(f"  {what} CPU {cpu[0]:.2f}-{cpu[-1]:.2f}%  resident {rss[0]:.0f}-{rss[-1]:.0f} MiB  "
               f"proportional {pss[0]:.0f}-{pss[-1]:.0f} MiB  ({len(runs)} rounds)")
 
 

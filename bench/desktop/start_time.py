@@ -22,6 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from session import DesktopSession  # noqa: E402  (first: it finds the end-to-end tests' modules)
 
 import prepared_home  # noqa: E402
+from build_name import name_of  # noqa: E402
 
 CASES = ("first start", "onboarded")
 CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
@@ -72,14 +73,6 @@ def main():
                               f"({len(values)} of {len(times[(program, case)])} runs)")
     finally:
         session.close()
-
-
-def name_of(program, programs):
-    """The build's folder (the one above bin/), or the whole path where two builds share it."""
-    folder = os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(program))))
-    others = [p for p in programs if p != program]
-    same = any(os.path.basename(os.path.dirname(os.path.dirname(os.path.abspath(p)))) == folder for p in others)
-    return program if same or not folder else folder
 
 
 def empty_home(session):

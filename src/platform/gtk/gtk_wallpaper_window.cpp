@@ -63,6 +63,23 @@ void roundedRect(cairo_t* cr, const CardRect& card) {
   cairo_close_path(cr);
 }
 
+// A wallpaper window never has the focus, and WebKit drops what it keeps of the page's last frame
+// a moment after each update of a view whose window is not active: every later change, a clock's
+// new minute included, then repaints the whole screen. The window is told it is active, which
+// changes nothing else for a window that refuses the focus and lets every click through: no key
+// or pointer event reaches it either way, and its view, which cannot take the focus, gives the page
+// none.
+void keepPageFrame(GtkWidget* window) {
+  GdkWindow* surface = gtk_widget_get_window(window);
+  if (surface == nullptr || gtk_window_is_active(GTK_WINDOW(window))) return;
+  GdkEvent* event = gdk_event_new(GDK_FOCUS_CHANGE);
+  event->focus_change.window = GDK_WINDOW(g_object_ref(surface));
+  event->focus_change.send_event = TRUE;
+  event->focus_change.in = TRUE;
+  gtk_widget_send_focus_change(window, event);
+  gdk_event_free(event);
+}
+
 }  // namespace
 
 struct GtkWallpaperWindow::Signals {
@@ -142,6 +159,7 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
   g_signal_connect(window_, "window-state-event", G_CALLBACK(&Signals::windowState), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
 
+  gtk_widget_set_can_focus(view_.widget(), FALSE);
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   placeOnMonitor();
   pictureWatch_ = DesktopPicture::watch([this] { refreshPicture(); });
@@ -180,6 +198,7 @@ void GtkWallpaperWindow::showBehind() {
   refreshPicture();
   gtk_widget_show_all(window_);
   if (GdkWindow* window = gtk_widget_get_window(window_)) gdk_window_lower(window);
+  keepPageFrame(window_);
 }
 
 void GtkWallpaperWindow::hide() {

@@ -168,6 +168,28 @@ TEST_F(GtkWallpaperWindowTest, SitsOnTheDesktopAndCoversItsMonitor) {
   EXPECT_EQ(window->widget(), nullptr);
 }
 
+// WebKit throws away its copy of the last frame of a page whose window is not active, and then
+// repaints the whole page at its next change, however small: a wallpaper would repaint its whole
+// screen every minute. The window counts as active for its view, shown again or not, and still
+// never takes the keyboard focus: neither the view nor its page has it.
+TEST_F(GtkWallpaperWindowTest, CountsAsActiveForItsPageWithoutTakingTheFocus) {
+  auto window = showWallpaper(Rect{0, 0, 640, 400}, true);
+  GtkWindow* gtkWindow = GTK_WINDOW(window->widget());
+  const unsigned long id = test::xid(window->widget());
+
+  EXPECT_TRUE(gtk_window_is_active(gtkWindow));
+  EXPECT_FALSE(gtk_window_get_accept_focus(gtkWindow));
+  EXPECT_NE(test::inputFocus(), id);
+  EXPECT_FALSE(gtk_widget_has_focus(GTK_WIDGET(window->webView().view())));
+  EXPECT_EQ(test::callScript(window->webView().view(), "return document.hasFocus();").json, "false");
+
+  window->hide();
+  window->showBehind();
+  ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()); }));
+  EXPECT_TRUE(gtk_window_is_active(gtkWindow));
+  EXPECT_NE(test::inputFocus(), id);
+}
+
 TEST_F(GtkWallpaperWindowTest, PaintsTheDesktopPictureAndBlursUnderCards) {
   const Rect frame{0, 0, 640, 400};
   auto window = showWallpaper(frame);

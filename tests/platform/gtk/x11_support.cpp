@@ -85,6 +85,13 @@ int inputShapeRectangles(unsigned long window) {
   return count;
 }
 
+unsigned long inputFocus() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(xdisplay(), &focus, &revert);
+  return focus;
+}
+
 void watchRootProperties() {
   GdkWindow* root = gdk_get_default_root_window();
   gdk_window_set_events(root,

@@ -25,6 +25,8 @@ platform::Rect rootGeometry(unsigned long window);
 std::optional<std::pair<int, int>> minimumSize(unsigned long window);
 // How many rectangles make up the window's input shape (0: it takes no clicks).
 int inputShapeRectangles(unsigned long window);
+// The window that has the keyboard focus (None, or PointerRoot, when no window has it).
+unsigned long inputFocus();
 
 // Watches the root window's properties, so the main loop wakes when another client changes them.
 void watchRootProperties();
