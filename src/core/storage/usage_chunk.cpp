@@ -15,16 +15,24 @@ namespace {
 constexpr double kWholeLimit = 4503599627370496.0;
 
 void putVarint(std::string& out, uint64_t value) {
+  char bytes[10];
+  size_t length = 0;
   while (value >= 0x80) {
-    out.push_back(static_cast<char>((value & 0x7F) | 0x80));
+    bytes[length++] = static_cast<char>((value & 0x7F) | 0x80);
     value >>= 7;
   }
-  out.push_back(static_cast<char>(value));
+  bytes[length++] = static_cast<char>(value);
+  out.append(bytes, length);
 }
 
 void putDouble(std::string& out, double value) {
+  char bytes[8];
   auto bits = std::bit_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i, bits >>= 8) out.push_back(static_cast<char>(bits & 0xFF));
+  for (char& byte : bytes) {
+    byte = static_cast<char>(bits & 0xFF);
+    bits >>= 8;
+  }
+  out.append(bytes, sizeof bytes);
 }
 
 void putTokens(std::string& out, double value) {
@@ -41,17 +49,39 @@ void putText(std::string& out, std::string_view text) {
   out.append(text);
 }
 
+// The indexes of the distinct texts of a chunk, in the order they first come.
+class Texts {
+ public:
+  // Events in a row mostly share their day, model and project: each field remembers its last.
+  enum Field { day, model, project };
+
+  uint64_t index(Field field, std::string_view text) {
+    Last& last = last_[field];
+    if (last.index != kNone && last.text == text) return last.index;
+    const auto [at, added] = indexOf_.try_emplace(text, texts_.size());
+    if (added) texts_.push_back(text);
+    last = {text, at->second};
+    return at->second;
+  }
+  const std::vector<std::string_view>& all() const { return texts_; }
+
+ private:
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  struct Last {
+    std::string_view text;
+    uint64_t index = kNone;
+  };
+  Last last_[3];
+  std::vector<std::string_view> texts_;
+  std::unordered_map<std::string_view, uint64_t> indexOf_;
+};
+
 }  // namespace
 
 std::string encode(const std::vector<Cache::StoredUsage>& events) {
-  std::vector<std::string_view> texts;
-  std::unordered_map<std::string_view, uint64_t> indexOf;
-  const auto index = [&](std::string_view text) {
-    const auto [at, added] = indexOf.try_emplace(text, texts.size());
-    if (added) texts.push_back(text);
-    return at->second;
-  };
+  Texts texts;
   std::string body;
+  body.reserve(events.size() * 48);
   std::string_view previous;
   for (const auto& [event, day] : events) {
     const std::string_view id = event.id;
@@ -61,9 +91,9 @@ std::string encode(const std::vector<Cache::StoredUsage>& events) {
     putText(body, id.substr(shared));
     previous = id;
     putDouble(body, event.ts);
-    putVarint(body, index(day));
-    putVarint(body, index(event.model));
-    putVarint(body, index(event.project));
+    putVarint(body, texts.index(Texts::day, day));
+    putVarint(body, texts.index(Texts::model, event.model));
+    putVarint(body, texts.index(Texts::project, event.project));
     putTokens(body, event.input);
     putTokens(body, event.output);
     putTokens(body, event.cacheRead);
@@ -71,10 +101,12 @@ std::string encode(const std::vector<Cache::StoredUsage>& events) {
     putDouble(body, event.cost);
   }
   std::string out;
-  putVarint(out, texts.size());
-  for (const auto text : texts) putText(out, text);
+  putVarint(out, texts.all().size());
+  for (const auto text : texts.all()) putText(out, text);
   putVarint(out, events.size());
-  return out + body;
+  out.reserve(out.size() + body.size());
+  out += body;
+  return out;
 }
 
 void damaged() {

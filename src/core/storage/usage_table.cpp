@@ -71,6 +71,7 @@ UsageWriter::UsageWriter(DatabaseConnection& db, const std::string& tool, UsageI
 std::vector<Cache::StoredUsage>& UsageWriter::chunk(int64_t number) {
   if (const auto found = chunks_.find(number); found != chunks_.end()) return found->second;
   auto& events = chunks_[number];
+  events.reserve(UsageChunk::capacity);
   if (number <= lastStored_) {
     auto select = db_.prepare("SELECT events FROM usage_chunks WHERE tool = ? AND seq = ?");
     select.bind({tool_, number});
@@ -101,12 +102,9 @@ void UsageWriter::upsert(const Cache::UsageEvent& first, const Cache::UsageEvent
   }
   if (ids_.lastChunk < 0 || chunk(ids_.lastChunk).size() >= UsageChunk::capacity) ++ids_.lastChunk;
   auto& tail = chunk(ids_.lastChunk);
-  Cache::UsageEvent event = counts;
-  event.id = first.id;
-  event.ts = first.ts;
-  event.model = first.model;
-  event.project = first.project;
-  tail.push_back({std::move(event), day});
+  tail.push_back({{first.id, first.ts, first.model, first.project, counts.input, counts.output, counts.cacheRead,
+                   counts.cacheWrite, counts.cost},
+                  day});
   ids_.places.emplace(hash, UsageIds::Place{ids_.lastChunk, static_cast<uint32_t>(tail.size() - 1)});
   ++ids_.count;
   changed_.insert(ids_.lastChunk);
