@@ -227,8 +227,9 @@ class Cache {
   // reads every row of it, which costs more than listing the logs. Dropped inside the writing
   // block, so a write that fails leaves it dropped too, and the next read sees the file.
   mutable std::optional<std::map<std::string, FileState>> fileRows_;
-  // Where each tool's stored events sit, kept from one commit to the next (see UsageIds).
-  mutable std::map<std::string, UsageIds, std::less<>> usageIds_;
+  // Where each tool's stored events sit, kept from one commit to the next (see UsageIds). Touched
+  // only inside writing blocks.
+  std::map<std::string, UsageIds, std::less<>> usageIds_;
 };
 
 }  // namespace morvi
