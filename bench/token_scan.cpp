@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,6 @@
 #include "connectors/ai/local/usage_scanner.h"
 #include "connectors/ai/local/usage_tool.h"
 #include "core/storage/cache.h"
-#include "core/storage/database.h"
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 
@@ -357,31 +357,33 @@ void evict(UsageTool tool) {
   }
 }
 
-OrderedJson daysOf(const fs::path& cacheFile, const std::string& tool) {
-  Database db(cacheFile.string(), {});
-  return db.read([&](DatabaseConnection& c) {
-    OrderedJson days = OrderedJson::array();
-    auto select = c.prepare(
-        "SELECT day, SUM(input), SUM(output), SUM(cache_read), SUM(cache_write), SUM(cost), COUNT(*) FROM "
-        "usage "
-        "WHERE tool = ? GROUP BY day ORDER BY day");
-    select.bind({tool});
-    while (select.step()) {
-      const double input = select.real(1).value_or(0);
-      const double output = select.real(2).value_or(0);
-      const double cacheRead = select.real(3).value_or(0);
-      const double cacheWrite = select.real(4).value_or(0);
-      days.push_back({{"day", select.text(0).value_or("")},
-                      {"input", input},
-                      {"output", output},
-                      {"cacheRead", cacheRead},
-                      {"cacheWrite", cacheWrite},
-                      {"tokens", input + output + cacheRead + cacheWrite},
-                      {"cost", select.real(5).value_or(0)},
-                      {"requests", select.integer(6).value_or(0)}});
-    }
-    return days;
-  });
+OrderedJson daysOf(Cache& cache, const std::string& tool) {
+  struct Day {
+    double input = 0, output = 0, cacheRead = 0, cacheWrite = 0, cost = 0;
+    int64_t requests = 0;
+  };
+  std::map<std::string, Day> byDay;
+  for (const auto& [event, day] : cache.usageEvents(tool)) {
+    Day& sums = byDay[day];
+    sums.input += event.input;
+    sums.output += event.output;
+    sums.cacheRead += event.cacheRead;
+    sums.cacheWrite += event.cacheWrite;
+    sums.cost += event.cost;
+    ++sums.requests;
+  }
+  OrderedJson days = OrderedJson::array();
+  for (const auto& [day, sums] : byDay) {
+    days.push_back({{"day", day},
+                    {"input", sums.input},
+                    {"output", sums.output},
+                    {"cacheRead", sums.cacheRead},
+                    {"cacheWrite", sums.cacheWrite},
+                    {"tokens", sums.input + sums.output + sums.cacheRead + sums.cacheWrite},
+                    {"cost", sums.cost},
+                    {"requests", sums.requests}});
+  }
+  return days;
 }
 
 // Bytes of the files a scan read: all of them after a cold scan, none after one of nothing changed.
@@ -453,8 +455,8 @@ int scanMain(size_t threads) {
     Cache again(folder / "again.sqlite");
     report["coldCached"] = timedScans(again, now, threads);
     report["warm"] = warmScans(cache, now, threads);
+    report["days"] = {{"claude", daysOf(cache, "claude")}, {"codex", daysOf(cache, "codex")}};
   }
-  report["days"] = {{"claude", daysOf(cacheFile, "claude")}, {"codex", daysOf(cacheFile, "codex")}};
   std::error_code ignored;
   fs::remove_all(folder, ignored);
   std::cout << report.dump(2) << "\n";

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/storage/store_files.h"
+#include "core/storage/usage_table.h"
 #include "core/support/files.h"
 #include "core/support/json_codec.h"
 #include "core/support/log.h"
@@ -37,7 +38,12 @@ const Database::Migration kSchemaV1{
 // by time as well (see usageSince), so the index by time went; the rows stay as they are.
 const Database::Migration kSchemaV2{"v2", "DROP INDEX usage_ts;"};
 
-const std::vector<Database::Migration> kSchema{kSchemaV1, kSchemaV2};
+// A row per event, with its two indexes, cost SQLite more to store than reading the logs took on
+// every core: each tool's events are kept packed in chunks instead (see usage_table.h), carried
+// over in the order they were stored.
+const Database::Migration kSchemaV3{"v3", UsageTable::createSql, UsageTable::carryOverRows};
+
+const std::vector<Database::Migration> kSchema{kSchemaV1, kSchemaV2, kSchemaV3};
 
 constexpr std::chrono::milliseconds kBusyTimeout{5000};
 
@@ -62,7 +68,7 @@ std::shared_ptr<Database> openFile(const std::filesystem::path& file) {
   prepareFile(file);
   auto db = std::make_shared<Database>(file.string(), Database::Options{kBusyTimeout, true});
   db->migrate(kSchema);
-  db->requireTables({"results", "daily", "usage", "files", "kv"});
+  db->requireTables({"results", "daily", "usage_chunks", "files", "kv"});
   return db;
 }
 
@@ -254,10 +260,11 @@ void Cache::setKV(const std::string& key, const std::optional<std::string>& valu
 void Cache::wipe() {
   write([this](DatabaseConnection& db) {
     usageCounts_.clear();
+    usageIds_.clear();
     fileRows_.reset();
     db.execute("DELETE FROM results");
     db.execute("DELETE FROM daily");
-    db.execute("DELETE FROM usage");
+    db.execute("DELETE FROM usage_chunks");
     db.execute("DELETE FROM files");
     db.execute("DELETE FROM kv");
   });

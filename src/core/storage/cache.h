@@ -20,6 +20,7 @@
 
 #include "core/model/query_result.h"
 #include "core/storage/database.h"
+#include "core/storage/usage_ids.h"
 
 namespace morvi {
 
@@ -48,6 +49,14 @@ class Cache {
     std::string state;   // the scanner's carried-over parsing state, opaque here
 
     bool operator==(const FileState&) const = default;
+  };
+
+  // An event as stored: with the local day it was filed under.
+  struct StoredUsage {
+    UsageEvent event;
+    std::string day;
+
+    bool operator==(const StoredUsage&) const = default;
   };
 
   struct DayValue {
@@ -142,9 +151,6 @@ class Cache {
 
   // Token usage.
 
-  // The summed SQL expression of a metric id (a fixed text, never a caller's value).
-  static std::string_view usageColumn(std::string_view metric);
-
   // The events read from one log file and its read position after them.
   struct FileUsage {
     std::string path;
@@ -160,8 +166,8 @@ class Cache {
   void commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                    const FileState& file);
   // Stores the parts in order, each as the one-file form above would, in one transaction for all:
-  // a commit touches index pages all over the usage table, and one commit of many files writes
-  // each of them once instead of once per file.
+  // a commit rewrites the last chunk of the tool's events (see usage_table.h), and one commit of
+  // many files writes it once instead of once per file.
   void commitUsage(const std::string& tool, const std::vector<FileUsage>& parts);
   // The stored positions of the files whose path begins with the prefix, byte for byte.
   std::map<std::string, FileState> fileStates(const std::string& prefix) const;
@@ -175,6 +181,8 @@ class Cache {
   // The tool's events from ts on, oldest first.
   std::vector<UsagePoint> usageSince(const std::string& tool, double ts) const;
   int64_t usageCount(const std::string& tool) const;
+  // The tool's events in the order they were first stored.
+  std::vector<StoredUsage> usageEvents(const std::string& tool) const;
   // Deletes every event of the tool and the positions of the files whose path begins with the
   // prefix, byte for byte.
   void clearUsage(const std::string& tool, const std::string& pathPrefix);
@@ -219,6 +227,9 @@ class Cache {
   // reads every row of it, which costs more than listing the logs. Dropped inside the writing
   // block, so a write that fails leaves it dropped too, and the next read sees the file.
   mutable std::optional<std::map<std::string, FileState>> fileRows_;
+  // Where each tool's stored events sit, kept from one commit to the next (see UsageIds). Touched
+  // only inside writing blocks.
+  std::map<std::string, UsageIds, std::less<>> usageIds_;
 };
 
 }  // namespace morvi

@@ -1,24 +1,20 @@
-// The token-usage operations of the cache: the "usage" and "files" tables.
+// The token-usage operations of the cache: the "usage_chunks" and "files" tables.
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "core/storage/cache.h"
+#include "core/storage/usage_table.h"
 #include "core/support/days.h"
 
 namespace morvi {
 namespace {
-
-constexpr const char* kInsertEvent =
-    "INSERT INTO usage (tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost) "
-    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)\n"
-    "ON CONFLICT (tool, id) DO UPDATE SET input = excluded.input, output = excluded.output, "
-    "cache_read = excluded.cache_read,\n"
-    "    cache_write = excluded.cache_write, cost = excluded.cost WHERE excluded.output >= usage.output";
 
 bool isFinite(const Cache::UsageEvent& event) {
   for (const double value :
@@ -28,23 +24,28 @@ bool isFinite(const Cache::UsageEvent& event) {
   return true;
 }
 
-// A SUM over no rows or only nulls is SQL null, which counts as 0; any other value that is not a
-// finite number makes the row unreadable.
-std::optional<double> sumAt(const Statement& row, int column) {
-  if (row.isNull(column)) return 0.0;
-  return row.real(column);
+// The value a metric id sums for an event, added up in the order SQL would add the columns.
+double metricValue(std::string_view metric, const UsageChunk::EventView& event) {
+  if (metric == "cost") return event.cost;
+  if (metric == "tokens_in") return event.input;
+  if (metric == "tokens_out") return event.output;
+  if (metric == "tokens_cache") return event.cacheRead + event.cacheWrite;
+  if (metric == "messages") return 1;
+  return event.input + event.output + event.cacheRead + event.cacheWrite;
+}
+
+// Sums by label.
+using Sums = std::map<std::string, double, std::less<>>;
+
+// The entry of a key, made empty when missing.
+template <typename Map>
+typename Map::mapped_type& entryOf(Map& map, std::string_view key) {
+  auto at = map.find(key);
+  if (at == map.end()) at = map.emplace(std::string(key), typename Map::mapped_type{}).first;
+  return at->second;
 }
 
 }  // namespace
-
-std::string_view Cache::usageColumn(std::string_view metric) {
-  if (metric == "cost") return "cost";
-  if (metric == "tokens_in") return "input";
-  if (metric == "tokens_out") return "output";
-  if (metric == "tokens_cache") return "cache_read + cache_write";
-  if (metric == "messages") return "1";
-  return "input + output + cache_read + cache_write";
-}
 
 void Cache::commitUsage(const std::string& tool, const std::string& path, const std::vector<UsageEvent>& events,
                         const FileState& file) {
@@ -84,10 +85,10 @@ void Cache::commitUsage(const std::string& tool, const std::vector<FileUsage>& p
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
     fileRows_.reset();
-    auto insert = db.prepare(kInsertEvent);
-    for (const auto& [first, counts, day] : rows) {
-      insert.run({tool, first->id, first->ts, day, first->model, first->project, counts->input, counts->output,
-                  counts->cacheRead, counts->cacheWrite, counts->cost});
+    if (!rows.empty()) {
+      UsageWriter writer(db, tool, usageIds_[tool]);
+      for (const auto& [first, counts, day] : rows) writer.upsert(*first, *counts, day);
+      writer.save();
     }
     auto position =
         db.prepare("INSERT OR REPLACE INTO files (path, offset, size, mtime, state) VALUES (?, ?, ?, ?, ?)");
@@ -127,66 +128,60 @@ std::map<std::string, Cache::FileState> Cache::fileStates(const std::string& pre
 
 std::map<std::string, double> Cache::usageByDay(const std::string& tool, std::string_view metric,
                                                 const std::string& from, const std::string& to) const {
-  const std::string sql = "SELECT day, SUM(" + std::string(usageColumn(metric)) +
-                          ") AS v FROM usage WHERE tool = ? AND day >= ? AND day <= ? GROUP BY day";
   return read<std::map<std::string, double>>([&](DatabaseConnection& db) {
-    std::map<std::string, double> sums;
-    auto select = db.prepare(sql);
-    select.bind({tool, from, to});
-    while (select.step()) {
-      auto day = select.text(0);
-      const auto sum = sumAt(select, 1);
-      if (day && sum) sums.emplace(std::move(*day), *sum);
+    Sums sums;
+    UsageTable::forEach(db, "last_day >= ?2 AND first_day <= ?3", {tool, from, to},
+                        [&](const UsageChunk::EventView& event) {
+                          if (event.day >= from && event.day <= to) entryOf(sums, event.day) += metricValue(metric, event);
+                        });
+    std::map<std::string, double> finite;
+    for (auto& [day, sum] : sums) {
+      if (std::isfinite(sum)) finite.emplace_hint(finite.end(), day, sum);
     }
-    return sums;
+    return finite;
   });
 }
 
 std::vector<Cache::LabelValue> Cache::usageTop(const std::string& tool, std::string_view metric, std::string_view by,
                                                const std::string& from, const std::string& to, int64_t limit) const {
-  const std::string column = by == "project" ? "project" : "model";
-  // Equal sums are ordered by label so the answer is the same every time.
-  const std::string sql = "SELECT " + column + " AS label, SUM(" + std::string(usageColumn(metric)) +
-                          ") AS v FROM usage WHERE tool = ? AND day >= ? AND day <= ? GROUP BY " + column +
-                          " HAVING v > 0 ORDER BY v DESC, label LIMIT ?";
-  // SQLite reads a negative limit as "no limit"; here it means no rows.
-  const int64_t rowLimit = limit < 0 ? 0 : limit;
+  const bool byProject = by == "project";
   return read<std::vector<LabelValue>>([&](DatabaseConnection& db) {
-    std::vector<LabelValue> top;
-    auto select = db.prepare(sql);
-    select.bind({tool, from, to, rowLimit});
-    while (select.step()) {
-      auto label = select.text(0);
-      const auto sum = sumAt(select, 1);
-      if (label && sum) top.push_back({std::move(*label), *sum});
+    // Each label's sum adds its events day by day, and within a day in the order they were stored,
+    // as reading them by the day index did, so the same events give the same sums to the last bit.
+    Sums labels;
+    std::map<std::string, std::vector<std::pair<double*, double>>, std::less<>> days;
+    UsageTable::forEach(db, "last_day >= ?2 AND first_day <= ?3", {tool, from, to},
+                        [&](const UsageChunk::EventView& event) {
+                          if (event.day < from || event.day > to) return;
+                          const auto label = byProject ? event.project : event.model;
+                          entryOf(days, event.day).emplace_back(&entryOf(labels, label), metricValue(metric, event));
+                        });
+    for (const auto& [day, values] : days) {
+      for (const auto& [sum, value] : values) *sum += value;
     }
+    std::vector<LabelValue> top;
+    for (auto& [label, sum] : labels) {
+      if (sum > 0) top.push_back({label, sum});
+    }
+    // Equal sums are ordered by label so the answer is the same every time; a negative limit
+    // means no rows.
+    std::ranges::stable_sort(top, [](const LabelValue& a, const LabelValue& b) { return a.value > b.value; });
+    top.resize(std::min<size_t>(top.size(), static_cast<size_t>(std::max<int64_t>(limit, 0))));
+    // A sum too large for a double is left out after the cut, as an unreadable row would be.
+    std::erase_if(top, [](const LabelValue& row) { return !std::isfinite(row.value); });
     return top;
   });
 }
 
 std::vector<Cache::UsagePoint> Cache::usageSince(const std::string& tool, double ts) const {
-  // The usage table has no index by time: the day index narrows the rows. An event's day is its
-  // local day in the zone of the computer when it was stored, which lies less than a day from its
-  // day in UTC whatever the zone, so every event from ts on is on or after the UTC day two days
-  // before; events outside the calendar's years have no day ("") and are looked at too. Equal
-  // times come in the order the events were stored, as an index by time gave them.
-  const std::string firstDay = Days::string(ts - 2 * 86'400, Days::utc());
   return read<std::vector<UsagePoint>>([&](DatabaseConnection& db) {
     std::vector<UsagePoint> points;
-    // Two ranges of the index rather than one condition with OR, which SQLite would answer by
-    // reading every event of the tool.
-    auto select = db.prepare(
-        "SELECT ts, input + output + cache_read + cache_write, cost, rowid FROM usage "
-        "WHERE tool = ?1 AND day >= ?2 AND day <> '' AND ts >= ?3\n"
-        "UNION ALL SELECT ts, input + output + cache_read + cache_write, cost, rowid FROM usage "
-        "WHERE tool = ?1 AND day = '' AND ts >= ?3 ORDER BY 1, 4");
-    select.bind({tool, firstDay, ts});
-    while (select.step()) {
-      const auto at = select.real(0);
-      const auto tokens = select.real(1);
-      const auto cost = select.real(2);
-      if (at && tokens && cost) points.push_back({*at, *tokens, *cost});
-    }
+    UsageTable::forEach(db, "last_ts >= ?2", {tool, ts}, [&](const UsageChunk::EventView& event) {
+      const double tokens = event.input + event.output + event.cacheRead + event.cacheWrite;
+      if (event.ts >= ts && std::isfinite(tokens)) points.push_back({event.ts, tokens, event.cost});
+    });
+    // Equal times stay in the order the events were stored.
+    std::ranges::stable_sort(points, {}, &UsagePoint::ts);
     return points;
   });
 }
@@ -194,7 +189,7 @@ std::vector<Cache::UsagePoint> Cache::usageSince(const std::string& tool, double
 int64_t Cache::usageCount(const std::string& tool) const {
   return read<int64_t>([&](DatabaseConnection& db) -> int64_t {
     if (const auto known = usageCounts_.find(tool); known != usageCounts_.end()) return known->second;
-    auto select = db.prepare("SELECT COUNT(*) FROM usage WHERE tool = ?");
+    auto select = db.prepare("SELECT COALESCE(SUM(count), 0) FROM usage_chunks WHERE tool = ?");
     if (!select.bind({tool}).step()) return 0;
     const auto count = select.integer(0);
     if (count) usageCounts_.insert_or_assign(tool, *count);
@@ -202,12 +197,25 @@ int64_t Cache::usageCount(const std::string& tool) const {
   });
 }
 
+std::vector<Cache::StoredUsage> Cache::usageEvents(const std::string& tool) const {
+  return read<std::vector<StoredUsage>>([&](DatabaseConnection& db) {
+    std::vector<StoredUsage> events;
+    UsageTable::forEach(db, "1", {tool}, [&](const UsageChunk::EventView& event) {
+      events.push_back({{std::string(event.id), event.ts, std::string(event.model), std::string(event.project),
+                         event.input, event.output, event.cacheRead, event.cacheWrite, event.cost},
+                        std::string(event.day)});
+    });
+    return events;
+  });
+}
+
 void Cache::clearUsage(const std::string& tool, const std::string& pathPrefix) {
   const auto end = Sql::prefixEnd(pathPrefix);
   write([&](DatabaseConnection& db) {
     usageCounts_.erase(tool);
+    usageIds_.erase(tool);
     fileRows_.reset();
-    db.execute("DELETE FROM usage WHERE tool = ?", {tool});
+    db.execute("DELETE FROM usage_chunks WHERE tool = ?", {tool});
     if (end) {
       db.execute("DELETE FROM files WHERE path >= ? AND path < ?", {pathPrefix, *end});
     } else {

@@ -252,6 +252,7 @@ std::vector<std::string> Database::migrate(const std::vector<Migration>& migrati
     const bool ran = write([&](DatabaseConnection& db) {
       if (db.prepare("SELECT 1 FROM schema_migrations WHERE id = ?").bind({migration.id}).step()) return false;
       db.executeScript(migration.script);
+      if (migration.then) migration.then(db);
       db.execute("INSERT INTO schema_migrations (id) VALUES (?)", {migration.id});
       return true;
     });

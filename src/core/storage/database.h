@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -134,6 +135,8 @@ class Database {
   struct Migration {
     std::string id;
     std::string script;
+    // Runs after the script, in its transaction: for rows that SQL alone cannot carry over.
+    std::function<void(DatabaseConnection&)> then;
   };
 
   // Opens (creating when missing) the database file. Throws DatabaseError.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/support/days.h"
 #include "core/support/json_codec.h"
 #include "core/support/log.h"
 #include "support/test_environment.h"
@@ -85,25 +86,25 @@ TEST_F(CacheTest, NewDataFolderGetsTheSchemaOnceAndRecordsIt) {
                 "CREATE TABLE results (key TEXT PRIMARY KEY, json BLOB NOT NULL, fetched_at REAL NOT NULL)",
                 "CREATE TABLE daily (project_id TEXT NOT NULL, metric TEXT NOT NULL, day TEXT NOT NULL, value REAL "
                 "NOT NULL, PRIMARY KEY (project_id, metric, day))",
-                "CREATE TABLE usage (tool TEXT NOT NULL, id TEXT NOT NULL, ts REAL NOT NULL, day TEXT NOT NULL, model "
-                "TEXT NOT NULL, project TEXT NOT NULL,\n    input REAL NOT NULL, output REAL NOT NULL, cache_read "
-                "REAL NOT NULL, cache_write REAL NOT NULL, cost REAL NOT NULL, PRIMARY KEY (tool, id))",
-                "CREATE INDEX usage_day ON usage (tool, day)",
                 "CREATE TABLE files (path TEXT PRIMARY KEY, offset INTEGER NOT NULL, size INTEGER NOT NULL, mtime "
                 "REAL NOT NULL, state TEXT NOT NULL DEFAULT '')",
                 "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+                "CREATE TABLE usage_chunks (tool TEXT NOT NULL, seq INTEGER NOT NULL, count INTEGER NOT NULL, "
+                "first_day TEXT NOT NULL, last_day TEXT NOT NULL, last_ts REAL NOT NULL, events BLOB NOT NULL, "
+                "PRIMARY KEY (tool, seq)) WITHOUT ROWID",
             }));
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2", "v3"}));
 
-  // Opening again runs nothing: a second run of either would fail on the existing tables or the
-  // index already gone.
+  // Opening again runs nothing: a second run of any would fail on the existing tables or the
+  // index or table already gone.
   Cache again(file());
   EXPECT_EQ(again.kv("k"), "kept");
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2", "v3"}));
 }
 
-// A cache made before the usage table lost its index by time opens as a current one: the index
-// goes, and the events and the logs' read positions stay, so no log is read again.
+// A cache made before the usage events were packed, even before the usage table lost its index by
+// time, opens as a current one: every event is carried over with its day, in the order it was
+// stored, whatever its id, and the logs' read positions stay, so no log is read again.
 TEST_F(CacheTest, AnEarlierCacheWithUsageOpensWithItsEventsAndPositionsKept) {
   std::filesystem::create_directories(file().parent_path());
   {
@@ -124,27 +125,53 @@ TEST_F(CacheTest, AnEarlierCacheWithUsageOpensWithItsEventsAndPositionsKept) {
           "CREATE TABLE kv (key TEXT PRIMARY KEY, value TEXT NOT NULL);"}});
     old.write([](DatabaseConnection& c) {
       c.execute(
-          "INSERT INTO usage VALUES ('claude', 'a', 1710030000, '2024-03-10', 'm', 'p', 1, 2, 3, 4, 0.5)");
+          "INSERT INTO usage VALUES ('claude', 'b', 1710030000, '2024-03-10', 'm', 'p', 1, 2, 3, 4, 0.5)");
+      c.execute("INSERT INTO usage VALUES ('codex', 'x', 1710030000, '', 'm', 'p', 7, 7, 0, 0, 0.1)");
       c.execute(
-          "INSERT INTO usage VALUES ('claude', 'b', 1710040000, '2024-03-10', 'm', 'p', 1, 1, 0, 0, 0.25)");
+          "INSERT INTO usage VALUES ('claude', 'a', 1710040000, '2024-03-10', 'm', 'p', 1, 1, 0, 0, 0.25)");
+      // More events than a chunk holds, each on its own day.
+      c.execute(
+          "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999) "
+          "INSERT INTO usage SELECT 'codex', 'n' || (999 - i), 1600000000 + i * 86400, "
+          "date(1600000000 + i * 86400, 'unixepoch'), 'model' || (i % 3), 'project', i, 2 * i, 0, 0, i / 8.0 "
+          "FROM n");
       c.execute("INSERT INTO files VALUES ('/logs/a.jsonl', 10, 10, 5, '')");
     });
   }
   Cache cache(file());
-  EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'usage%'"),
-            std::vector<std::string>{"usage_day"});
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+  EXPECT_EQ(texts("SELECT name FROM sqlite_master WHERE name LIKE 'usage%'"),
+            std::vector<std::string>{"usage_chunks"});
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2", "v3"}));
+  EXPECT_EQ(cache.usageEvents("claude"),
+            (std::vector<Cache::StoredUsage>{{{"b", 1710030000, "m", "p", 1, 2, 3, 4, 0.5}, "2024-03-10"},
+                                             {{"a", 1710040000, "m", "p", 1, 1, 0, 0, 0.25}, "2024-03-10"}}));
+  std::vector<Cache::StoredUsage> codex{{{"x", 1710030000, "m", "p", 7, 7, 0, 0, 0.1}, ""}};
+  for (int i = 0; i < 1000; ++i) {
+    const double ts = 1600000000 + i * 86400.0;
+    codex.push_back({{"n" + std::to_string(999 - i), ts, "model" + std::to_string(i % 3), "project", double(i),
+                      2.0 * i, 0, 0, i / 8.0},
+                     Days::string(ts, Days::utc())});
+  }
+  EXPECT_EQ(cache.usageEvents("codex"), codex);
   EXPECT_EQ(cache.usageCount("claude"), 2);
+  EXPECT_EQ(cache.usageCount("codex"), 1001);
   EXPECT_EQ(cache.usageSince("claude", 1710035000), (std::vector<Cache::UsagePoint>{{1710040000, 2, 0.25}}));
   EXPECT_EQ(cache.usageByDay("claude", "cost", "2024-03-10", "2024-03-10"),
             (std::map<std::string, double>{{"2024-03-10", 0.75}}));
   EXPECT_EQ(cache.fileStates("/logs/"),
             (std::map<std::string, Cache::FileState>{{"/logs/a.jsonl", {10, 10, 5, ""}}}));
-  // A repeated id still meets the stored row.
-  cache.commitUsage("claude", "/logs/a.jsonl", {{"a", 1710050000, "m", "p", 9, 9, 0, 0, 1}}, {20, 20, 6, ""});
+  // A repeated id still meets the stored event, in the first chunk as in the last.
+  cache.commitUsage("claude", "/logs/a.jsonl", {{"b", 1710050000, "m", "p", 9, 9, 0, 0, 1}}, {20, 20, 6, ""});
+  cache.commitUsage("codex", "/logs/b.jsonl",
+                    {{"n999", 1, "m", "p", 5, 7, 0, 0, 0.5}, {"n0", 1, "m", "p", 1, 1, 0, 0, 0}}, {20, 20, 6, ""});
   EXPECT_EQ(cache.usageCount("claude"), 2);
+  EXPECT_EQ(cache.usageCount("codex"), 1001);
   EXPECT_EQ(cache.usageByDay("claude", "cost", "2024-03-10", "2024-03-10"),
             (std::map<std::string, double>{{"2024-03-10", 1.25}}));
+  codex[1].event.input = 5;
+  codex[1].event.output = 7;
+  codex[1].event.cost = 0.5;
+  EXPECT_EQ(cache.usageEvents("codex"), codex);
 }
 
 TEST_F(CacheTest, OpeningFailsWhenTheFolderOrTheFileCannotBeUsed) {
@@ -179,7 +206,7 @@ TEST_F(CacheTest, ADamagedFileIsKeptAsideAndANewOneTakesItsPlace) {
        [&] {
          fullCache();
          execute("DROP TABLE kv");
-         execute("DROP TABLE usage");
+         execute("DROP TABLE usage_chunks");
        }},
   };
   size_t logged = 0;
@@ -357,12 +384,16 @@ TEST_F(CacheTest, WipeEmptiesEveryTableOrNothing) {
   // A failure half-way (here a trigger refusing the last table) leaves all of them as they were.
   execute("CREATE TRIGGER keep_kv BEFORE DELETE ON kv BEGIN SELECT RAISE(ABORT, 'refused'); END");
   cache.wipe();
-  for (const std::string table : {"results", "daily", "usage", "files", "kv"}) EXPECT_EQ(count(table), 1) << table;
+  for (const std::string table : {"results", "daily", "usage_chunks", "files", "kv"}) {
+    EXPECT_EQ(count(table), 1) << table;
+  }
 
   execute("DROP TRIGGER keep_kv");
   cache.wipe();
-  for (const std::string table : {"results", "daily", "usage", "files", "kv"}) EXPECT_EQ(count(table), 0) << table;
-  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2"}));
+  for (const std::string table : {"results", "daily", "usage_chunks", "files", "kv"}) {
+    EXPECT_EQ(count(table), 0) << table;
+  }
+  EXPECT_EQ(texts("SELECT id FROM schema_migrations"), (std::vector<std::string>{"v1", "v2", "v3"}));
   fill();
   EXPECT_EQ(cache.loadResults().size(), 1u);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -23,32 +24,17 @@ Event event(const std::string& id, double ts, const std::string& model, const st
   return {id, ts, model, project, input, output, cacheRead, cacheWrite, cost};
 }
 
-// A stored usage row as the table holds it.
-struct StoredEvent {
-  Event event;
-  std::string day;
-  bool operator==(const StoredEvent&) const = default;
-};
+using StoredEvent = Cache::StoredUsage;
 
 class CacheUsageTest : public testing::Test {
  protected:
   std::filesystem::path file() const { return home_.file("cache.sqlite"); }
 
+  // The tool's events as another connection to the file finds them, by id.
   std::vector<StoredEvent> stored(const std::string& tool) const {
-    Database db(file().string(), {});
-    return db.read([&](DatabaseConnection& c) {
-      std::vector<StoredEvent> rows;
-      auto select = c.prepare(
-          "SELECT id, ts, day, model, project, input, output, cache_read, cache_write, cost FROM usage "
-          "WHERE tool = ? ORDER BY id");
-      select.bind({tool});
-      while (select.step()) {
-        rows.push_back({{*select.text(0), *select.real(1), *select.text(3), *select.text(4), *select.real(5),
-                         *select.real(6), *select.real(7), *select.real(8), *select.real(9)},
-                        *select.text(2)});
-      }
-      return rows;
-    });
+    auto rows = Cache(file()).usageEvents(tool);
+    std::ranges::sort(rows, {}, [](const StoredEvent& row) { return row.event.id; });
+    return rows;
   }
 
   void execute(const std::string& sql) const {
@@ -113,26 +99,22 @@ TEST_F(CacheUsageTest, ManyFilesInOneCommitStoreWhatEventAfterEventStores) {
       {"/logs/1.jsonl", {event("f", kMarch11, "m6", "p6", 17, 3)}, {50, 50, 5, "s5"}},
   };
   const auto contents = [](const std::filesystem::path& file) {
+    std::vector<std::string> rows;
+    for (const auto& [e, day] : Cache(file).usageEvents("claude")) {
+      rows.push_back(e.id + "|" + std::to_string(e.ts) + "|" + day + "|" + e.model + "|" + e.project + "|" +
+                     std::to_string(e.input) + "|" + std::to_string(e.output) + "|" + std::to_string(e.cacheRead) +
+                     "|" + std::to_string(e.cacheWrite) + "|" + std::to_string(e.cost));
+    }
     Database db(file.string(), {});
-    return db.read([](DatabaseConnection& c) {
-      std::vector<std::string> rows;
-      const struct {
-        const char* sql;
-        int columns;
-      } tables[] = {{"SELECT rowid, tool, id, ts, day, model, project, input, output, cache_read, cache_write, "
-                     "cost FROM usage ORDER BY rowid",
-                     12},
-                    {"SELECT path, offset, size, mtime, state FROM files ORDER BY path", 5}};
-      for (const auto& table : tables) {
-        auto select = c.prepare(table.sql);
-        select.bind({});
-        while (select.step()) {
-          std::string row;
-          for (int column = 0; column < table.columns; ++column) {
-            row += select.text(column).value_or(std::to_string(select.real(column).value_or(-1))) + "|";
-          }
-          rows.push_back(row);
+    return db.read([&](DatabaseConnection& c) {
+      auto select = c.prepare("SELECT path, offset, size, mtime, state FROM files ORDER BY path");
+      select.bind({});
+      while (select.step()) {
+        std::string row;
+        for (int column = 0; column < 5; ++column) {
+          row += select.text(column).value_or(std::to_string(select.real(column).value_or(-1))) + "|";
         }
+        rows.push_back(row);
       }
       return rows;
     });
@@ -180,7 +162,7 @@ TEST_F(CacheUsageTest, EventsAreFiledUnderTheLocalDayOfTheComputer) {
   }
 }
 
-TEST_F(CacheUsageTest, DaySumsFollowTheMetricsColumn) {
+TEST_F(CacheUsageTest, DaySumsFollowTheMetric) {
   cache_.commitUsage("claude", "/logs/a.jsonl",
                      {event("1", kMarch10 + 10, "m", "p", 1, 2, 4, 8, 0.25),
                       event("2", kMarch10 + 20, "m", "p", 16, 32, 64, 128, 0.5),
@@ -190,20 +172,13 @@ TEST_F(CacheUsageTest, DaySumsFollowTheMetricsColumn) {
 
   const struct {
     const char* metric;
-    std::string_view column;
     double march10;
     double march11;
   } cases[] = {
-      {"cost", "cost", 0.75, 1},
-      {"tokens_in", "input", 17, 1},
-      {"tokens_out", "output", 34, 1},
-      {"tokens_cache", "cache_read + cache_write", 204, 2},
-      {"messages", "1", 2, 1},
-      {"tokens", "input + output + cache_read + cache_write", 255, 4},
-      {"", "input + output + cache_read + cache_write", 255, 4},
+      {"cost", 0.75, 1},    {"tokens_in", 17, 1}, {"tokens_out", 34, 1}, {"tokens_cache", 204, 2},
+      {"messages", 2, 1},   {"tokens", 255, 4},   {"", 255, 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Cache::usageColumn(c.metric), c.column);
     EXPECT_EQ(cache_.usageByDay("claude", c.metric, "2024-03-10", "2024-03-11"),
               (std::map<std::string, double>{{"2024-03-10", c.march10}, {"2024-03-11", c.march11}}))
         << c.metric;
@@ -334,6 +309,52 @@ TEST_F(CacheUsageTest, EventsAndPositionAreStoredTogetherOrNotAtAll) {
 
   EXPECT_EQ(cache_.usageCount("claude"), 1);
   EXPECT_EQ(cache_.fileStates("/logs/").at("/logs/a.jsonl"), (Cache::FileState{100, 100, 1, "s1"}));
+
+  // What the failed commit stored is gone for the next one too: the event comes once.
+  execute("DROP TRIGGER refuse");
+  cache_.commitUsage("claude", "/logs/a.jsonl", {event("2", kMarch10, "m", "p", 1, 1)}, {200, 200, 2, "s2"});
+  cache_.commitUsage("claude", "/logs/a.jsonl", {event("2", kMarch10, "m", "p", 1, 1)}, {200, 200, 2, "s2"});
+  EXPECT_EQ(stored("claude"), (std::vector<StoredEvent>{{event("1", kMarch10, "m", "p", 1, 1), "2024-03-10"},
+                                                        {event("2", kMarch10, "m", "p", 1, 1), "2024-03-10"}}));
+}
+
+// An id meets its stored event whenever and by whichever connection that was stored: in an early
+// chunk of many, from a cache opened later, and after another connection added events.
+TEST_F(CacheUsageTest, AnIdStoredLongAgoOrByAnotherConnectionIsStillOneEvent) {
+  std::vector<Event> many;
+  for (int i = 0; i < 1200; ++i) many.push_back(event("e" + std::to_string(i), kMarch10 + i, "m", "p", 1, 10));
+  cache_.commitUsage("codex", "/logs/a.jsonl", many, {1, 1, 1, ""});
+
+  Cache other(file());
+  other.commitUsage("codex", "/logs/b.jsonl",
+                    {event("e5", kMarch11, "m2", "p2", 2, 20), event("new", kMarch11, "m", "p", 3, 30)},
+                    {1, 1, 1, ""});
+  cache_.commitUsage("codex", "/logs/c.jsonl",
+                     {event("new", kMarch11, "m", "p", 4, 40), event("e5", kMarch11, "m", "p", 5, 19),
+                      event("e1100", kMarch11, "m", "p", 6, 10), event("later", kMarch11, "m", "p", 7, 70)},
+                     {1, 1, 1, ""});
+
+  std::vector<StoredEvent> expected;
+  for (const Event& e : many) expected.push_back({e, "2024-03-10"});
+  expected[5].event.input = 2;
+  expected[5].event.output = 20;
+  expected[1100].event.input = 6;
+  expected.push_back({event("new", kMarch11, "m", "p", 4, 40), "2024-03-11"});
+  expected.push_back({event("later", kMarch11, "m", "p", 7, 70), "2024-03-11"});
+  EXPECT_EQ(cache_.usageEvents("codex"), expected);
+  EXPECT_EQ(Cache(file()).usageEvents("codex"), expected);
+  EXPECT_EQ(cache_.usageCount("codex"), 1202);
+}
+
+// A label's sum adds its events day by day and, within a day, in the order they were stored: the
+// same events always give the same sum, to the last bit.
+TEST_F(CacheUsageTest, TopSumsAddTheEventsDayByDay) {
+  cache_.commitUsage("claude", "/logs/a.jsonl",
+                     {event("late", kMarch11, "m", "p", 0, 0, 0, 0, 1e16), event("a", kMarch10, "m", "p", 0, 0, 0, 0, 1),
+                      event("b", kMarch10, "m", "p", 0, 0, 0, 0, 1)},
+                     {1, 1, 1, ""});
+  EXPECT_EQ(cache_.usageTop("claude", "cost", "model", "2024-03-10", "2024-03-11", 1),
+            (std::vector<Cache::LabelValue>{{"m", 1e16 + 2}}));
 }
 
 TEST_F(CacheUsageTest, NonFiniteNumbersStayOut) {

@@ -41,10 +41,12 @@ class UsageScanner {
   // Modification times closer than this count as equal.
   static constexpr double sameTime = 0.001;
   // Pieces are committed together, many files in one transaction, once they hold this many events
-  // or are this many. Event ids are spread over the whole usage table, so a commit of a few events
-  // writes out nearly a page per event, and one of thousands writes each page it touched once.
-  // The bounds keep memory and the time other users of the cache wait for a commit small.
-  static constexpr size_t defaultCommitEvents = 8192;
+  // or are this many. Each commit rewrites the last, partly filled chunk of the tool's events, so
+  // commits of a few events each would write it again and again; the last commit of a scan is
+  // waited for after the last file is parsed, so a large one lengthens the scan (a cold scan was
+  // fastest with 2,048). The bounds also keep memory and the time other users of the cache wait
+  // for a commit small.
+  static constexpr size_t defaultCommitEvents = 2048;
   static constexpr size_t commitPieces = 512;
 
   static double steadySeconds();

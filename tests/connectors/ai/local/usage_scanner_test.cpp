@@ -38,21 +38,11 @@ class UsageScannerTest : public testing::Test {
 
   // The stored events of the tool by id.
   std::map<std::string, Cache::UsageEvent> stored() const {
-    Database db(cacheFile_.string(), {});
-    const std::string tool(usageToolId(tool_));
-    return db.read([&](DatabaseConnection& c) {
-      std::map<std::string, Cache::UsageEvent> rows;
-      auto select = c.prepare(
-          "SELECT id, ts, model, project, input, output, cache_read, cache_write, cost FROM usage WHERE tool "
-          "= ?");
-      select.bind({tool});
-      while (select.step()) {
-        rows[*select.text(0)] = {*select.text(0), *select.real(1), *select.text(2),
-                                 *select.text(3), *select.real(4), *select.real(5),
-                                 *select.real(6), *select.real(7), *select.real(8)};
-      }
-      return rows;
-    });
+    std::map<std::string, Cache::UsageEvent> rows;
+    for (auto& [event, day] : Cache(cacheFile_).usageEvents(std::string(usageToolId(tool_)))) {
+      rows[event.id] = std::move(event);
+    }
+    return rows;
   }
 
   std::set<std::string> storedIds() const {
@@ -332,36 +322,45 @@ TEST_F(UsageScannerTest, FileReachedThroughSeveralFoldersIsOneFile) {
   EXPECT_EQ(scan().filesRead, 0);
 }
 
-// Everything a scan leaves in a cache file: the usage and files tables and the key-value state.
+// Everything a scan leaves in a cache file: the events of both tools, the files table and the
+// key-value state.
 std::string contentsOf(const fs::path& cacheFile) {
+  std::string text;
+  {
+    // The order too: equal times are read back in it.
+    Cache cache(cacheFile);
+    for (const std::string tool : {"claude", "codex"}) {
+      for (const auto& [e, day] : cache.usageEvents(tool)) {
+        text += tool + "|" + e.id + "|" + std::to_string(e.ts) + "|" + day + "|" + e.model + "|" + e.project + "|" +
+                std::to_string(e.input) + "|" + std::to_string(e.output) + "|" + std::to_string(e.cacheRead) + "|" +
+                std::to_string(e.cacheWrite) + "|" + std::to_string(e.cost) + "|\n";
+      }
+    }
+  }
   struct Table {
     const char* sql;
     std::vector<bool> numeric;  // per column
   };
   const Table tables[] = {
-      // The row order too: equal times are read back in it.
-      {"SELECT tool, id, ts, day, model, project, input, output, cache_read, cache_write, cost FROM usage "
-       "ORDER BY rowid",
-       {false, false, true, false, false, false, true, true, true, true, true}},
       {"SELECT path, offset, size, mtime, state FROM files ORDER BY path", {false, true, true, true, false}},
       {"SELECT key, value FROM kv ORDER BY key", {false, false}},
   };
   Database db(cacheFile.string(), {});
-  return db.read([&](DatabaseConnection& c) {
-    std::string text;
+  return text + db.read([&](DatabaseConnection& c) {
+    std::string rows;
     for (const Table& table : tables) {
       auto select = c.prepare(table.sql);
       select.bind({});
       while (select.step()) {
         for (int column = 0; column < static_cast<int>(table.numeric.size()); ++column) {
-          text += table.numeric[column] ? std::to_string(select.real(column).value_or(-1))
+          rows += table.numeric[column] ? std::to_string(select.real(column).value_or(-1))
                                         : select.text(column).value_or("?");
-          text += "|";
+          rows += "|";
         }
-        text += "\n";
+        rows += "\n";
       }
     }
-    return text;
+    return rows;
   });
 }
 
