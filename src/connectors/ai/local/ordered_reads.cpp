@@ -125,6 +125,10 @@ size_t availableCores() {
   return std::max<size_t>(std::thread::hardware_concurrency(), 1);
 }
 
+size_t parsingThreads(size_t cores) {
+  return cores > 2 ? cores - 1 : std::max<size_t>(cores, 1);
+}
+
 size_t threadsFor(size_t files, size_t cores) {
   return std::max<size_t>(std::min(files, cores), 1);
 }

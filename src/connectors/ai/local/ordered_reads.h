@@ -20,6 +20,10 @@ using Take = std::function<bool(size_t index, FilePiece&& piece)>;
 size_t threadsFor(size_t files, size_t cores);
 // The cores this process may run on.
 size_t availableCores();
+// The parsing threads that suit `cores` cores: one fewer where there are more than two, since the
+// caller committing what they parse keeps a core busy about half the time, and a parser that takes
+// it stalls the commits every other parser waits on.
+size_t parsingThreads(size_t cores);
 
 // Parses files 0 to count - 1 on up to `threads` threads and hands their pieces to `take` on the
 // calling thread, file after file in index order and each file's pieces in file order, so what the

@@ -60,7 +60,7 @@ UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chu
       cache_(cache),
       clock_(std::move(clock)),
       chunkSize_(chunkSize),
-      threads_(threads > 0 ? threads : OrderedReads::availableCores()),
+      threads_(threads > 0 ? threads : OrderedReads::parsingThreads(OrderedReads::availableCores())),
       commitEvents_(commitEvents) {}
 
 std::vector<ScanCandidate> UsageScanner::candidates(double now) const {

@@ -53,7 +53,7 @@ class UsageScanner {
 
   // `clock`, `chunkSize` (the bytes read between two pieces) and `commitEvents` (0 commits every piece at
   // once) are the test's to choose; `threads` parse files at most (0: one per core this process
-  // may use).
+  // may use, less the one the commits keep busy).
   UsageScanner(UsageTool tool, Cache& cache, Clock clock = steadySeconds,
                size_t chunkSize = LogFileReader::defaultChunkSize, size_t threads = 0,
                size_t commitEvents = defaultCommitEvents);
