@@ -71,7 +71,9 @@ struct FakeReply {
   static FakeReply rateLimited(std::string retryAfter);        // 429 with Retry-After
   static FakeReply redirect(std::string location, int status = 302);
   static FakeReply connectionLost();  // hangUp
-  // Answers only when the test calls reset() (or the process ends): for cancellation.
+  // Answers only when the test calls reset() (or the process ends): for cancellation. A test whose
+  // client cancels requests lets every one of them arrive first (waitForRequests): a request the
+  // server reads only after the test has ended counts as one of a later test's.
   static FakeReply never();
   // The chunk `times` times over, as a stream of type application/octet-stream.
   static FakeReply repeated(std::string chunk, size_t times);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,17 @@ class AppStoreReportsTest : public AppStoreTest {
     AppStoreDayReport report;
     report.apps["SKU1"].d = downloads;
     return report;
+  }
+  // Once `total` requests have arrived, one of them is refused (401) and the rest hang until the
+  // next reset. Holding the refusal back until every request of the batch is in keeps the ones it
+  // cancels from reaching the server late, where they would count as requests of a later test.
+  static void refuseOneOnceAllArrived(size_t total) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    fake().replyBy("GET", kAppStoreHost, kSalesPath, [total, answered](const RecordedRequest&) {
+      if (answered->exchange(true)) return FakeReply::never();
+      fake().waitForRequests(total);
+      return FakeReply::text("", 401);
+    });
   }
 };
 
@@ -145,22 +158,21 @@ TEST_F(AppStoreReportsTest, AFailureEndsTheCallAndKeepsWhatEarlierBatchesStored)
   for (int i = 0; i < 6; ++i) {
     fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU1"}})));
   }
-  fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 401));
+  refuseOneOnceAllArrived(12);
   const MorviError error = thrownError([&] { reports(keys(-20, -1)); });
   EXPECT_EQ(error.message(),
             "App Store Connect refused the key. Check the Issuer ID, the Key ID and the private key.");
   // The failure cancels the rest of the second batch, and no third batch starts.
-  EXPECT_GE(fake().requests().size(), 7u);
-  EXPECT_LE(fake().requests().size(), 12u);
+  EXPECT_EQ(fake().requests().size(), 12u);
   for (const auto& day : keys(-6, -1)) EXPECT_TRUE(stored(day)) << day;
   for (const auto& day : keys(-20, -7)) EXPECT_FALSE(stored(day)) << day;
+  fake().reset();
 }
 
 TEST_F(AppStoreReportsTest, TheFirstFailureToArriveIsTheOneThrown) {
-  // One day fails at once; the rest of its batch hang until cancelled, and their own errors are not
-  // the answer.
-  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 401));
-  fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::never());
+  // One day fails; the rest of its batch hang until cancelled, and their own errors are not the
+  // answer.
+  refuseOneOnceAllArrived(6);
   const MorviError error = thrownError([&] { reports(keys(-6, -1)); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   fake().reset();
