@@ -62,8 +62,10 @@ class Session:
 
     def _start_display(self):
         read, write = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp"],
-                    pass_fds=(write,))
+        # Without -noreset the server starts over whenever its last client leaves: the probe below
+        # can be that client, and openbox connecting during the restart fails and exits.
+        self._spawn(["Xvfb", "-displayfd", str(write), "-screen", "0", f"{WIDTH}x{HEIGHT}x24", "-nolisten", "tcp",
+                     "-noreset"], pass_fds=(write,))
         os.close(write)
         with os.fdopen(read) as pipe:
             number = pipe.readline().strip()

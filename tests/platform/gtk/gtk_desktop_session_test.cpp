@@ -39,7 +39,7 @@ void runInPrivateSession() {
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const auto* test = testing::UnitTest::GetInstance()->current_test_info();
   const std::string filter = std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name();
-  std::vector<const char*> argv = {xvfbRun,      "-a",           "-s",   "-screen 0 1280x800x24",
+  std::vector<const char*> argv = {xvfbRun,      "-a",           "-s",   "-screen 0 1280x800x24 -noreset",
                                    self.c_str(), filter.c_str(), nullptr};
 
   gchar** environment = g_get_environ();
