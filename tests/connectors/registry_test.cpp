@@ -11,37 +11,28 @@
 namespace morvi {
 namespace {
 
-std::shared_ptr<test::StubConnector> stubFor(Provider provider) {
+std::shared_ptr<test::StubConnector> stubFor(Provider provider, int listing = 0) {
   ProviderInfo info;
   info.id = std::string(providerId(provider));
+  info.listing = listing;
   return std::make_shared<test::StubConnector>(info);
 }
 
-TEST(ConnectorRegistryTest, ListingOrderNamesEveryProviderOnce) {
-  const auto& order = ConnectorRegistry::listingOrder();
-  const std::set<Provider> distinct(order.begin(), order.end());
-  EXPECT_EQ(distinct.size(), kProviderCount);
-  EXPECT_EQ(order.front(), Provider::claude);
-  EXPECT_EQ(order[6], Provider::ga4);
-  EXPECT_EQ(order[7], Provider::firebase);
-  EXPECT_EQ(order[36], Provider::convertkit);
-  EXPECT_EQ(order.back(), Provider::adsense);
-}
-
-TEST(ConnectorRegistryTest, OrderKeepsListingOrderOfRegisteredProviders) {
+TEST(ConnectorRegistryTest, OrderFollowsEachDescriptionsListingPosition) {
   ConnectorRegistry registry;
-  for (Provider provider : {Provider::adsense, Provider::stripe, Provider::claude}) {
-    registry.add(provider, stubFor(provider));
-  }
-  EXPECT_EQ(registry.order(), (std::vector<Provider>{Provider::claude, Provider::stripe, Provider::adsense}));
+  registry.add(Provider::claude, stubFor(Provider::claude, 30));
+  registry.add(Provider::adsense, stubFor(Provider::adsense, 2));
+  registry.add(Provider::stripe, stubFor(Provider::stripe, 9));
+  EXPECT_EQ(registry.order(), (std::vector<Provider>{Provider::adsense, Provider::stripe, Provider::claude}));
   EXPECT_EQ(registry.get(Provider::github), nullptr);
   ASSERT_NE(registry.get(Provider::stripe), nullptr);
   EXPECT_EQ(registry.get(Provider::stripe)->info().id, "stripe");
 
-  auto replacement = stubFor(Provider::stripe);
+  auto replacement = stubFor(Provider::stripe, 40);
   registry.add(Provider::stripe, replacement);
   EXPECT_EQ(registry.get(Provider::stripe), replacement.get());
   EXPECT_EQ(registry.size(), 3u);
+  EXPECT_EQ(registry.order().back(), Provider::stripe);
 }
 
 TEST(ConnectorRegistryTest, ComingSoon) {
@@ -52,20 +43,27 @@ TEST(ConnectorRegistryTest, ComingSoon) {
   EXPECT_EQ(soon[0].blurb, "Any number your own endpoint returns");
 }
 
-// The shipped registry: all 49 providers, each once, in exactly the listing order, each with its
-// own description.
+// The shipped registry: all 49 providers, each once with its own description, at a listing
+// position of its own, in the order the interface has always listed them.
 TEST(ShippedConnectorsTest, EveryProviderOnceInListingOrder) {
   const auto registry = Connectors::registry();
   ASSERT_NE(registry, nullptr);
   EXPECT_EQ(Connectors::registry(), registry);
   EXPECT_EQ(registry->size(), kProviderCount);
-  const auto& listing = ConnectorRegistry::listingOrder();
-  EXPECT_EQ(registry->order(), std::vector<Provider>(listing.begin(), listing.end()));
-  for (Provider provider : ConnectorRegistry::listingOrder()) {
+  std::set<int> positions;
+  for (Provider provider : allProviders()) {
     const Connector* connector = registry->get(provider);
     ASSERT_NE(connector, nullptr) << providerId(provider);
     EXPECT_EQ(connector->info().id, providerId(provider));
+    positions.insert(connector->info().listing);
   }
+  EXPECT_EQ(positions.size(), kProviderCount);
+  const std::vector<Provider> order = registry->order();
+  EXPECT_EQ(order.front(), Provider::claude);
+  EXPECT_EQ(order[6], Provider::ga4);
+  EXPECT_EQ(order[7], Provider::firebase);
+  EXPECT_EQ(order[36], Provider::convertkit);
+  EXPECT_EQ(order.back(), Provider::adsense);
 }
 
 // How each keyless provider connects, and the scopes of the sign-ins a source makes for itself.

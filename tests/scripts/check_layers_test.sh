@@ -28,7 +28,7 @@ clean_tree() {
   echo '#include "connectors/stores/figures.h"' >"$tree/tests/connectors/stores/figures_test.cpp"
   echo 'enum class Provider { claude, x };' >"$tree/src/core/model/provider.h"
   echo 'constexpr Provider kFirst = Provider::claude;' >"$tree/src/core/model/provider.cpp"
-  printf 'using enum Provider;\nconstexpr Provider kOrder[]{claude, x};\n' >"$tree/src/core/engine/connector_registry.cpp"
+  printf 'using enum Provider;\nconstexpr Provider kAll[]{claude, x};\n' >>"$tree/src/core/model/provider.cpp"
   echo 'registry.add(Provider::claude, usage);' >>"$tree/src/connectors/ai/local/scan.cpp"
   echo 'source.provider = Provider::x;' >"$tree/tests/connectors/stores/source_test.cpp"
   echo 'const auto x = FakeProvider::shared();' >>"$tree/src/app/model.cpp"
@@ -62,6 +62,7 @@ cases=(
   'src/core/engine/engine.cpp|bool local = source.provider==Provider::x;'
   'src/desktop/host.h|using enum Provider;'
   'src/main.cpp|registry.add(Provider::claude, usage);'
+  'src/core/engine/connector_registry.cpp|constexpr Provider kFirst = Provider::claude;'
 )
 for entry in "${cases[@]}"; do
   file=${entry%%|*}

@@ -1,5 +1,7 @@
 #include "core/engine/connector_registry.h"
 
+#include <algorithm>
+
 namespace morvi {
 
 void ConnectorRegistry::add(Provider provider, std::shared_ptr<const Connector> connector) {
@@ -13,26 +15,12 @@ const Connector* ConnectorRegistry::get(Provider provider) const {
 
 std::vector<Provider> ConnectorRegistry::order() const {
   std::vector<Provider> listed;
-  for (Provider provider : listingOrder()) {
-    if (connectors_.contains(provider)) listed.push_back(provider);
-  }
+  for (const auto& [provider, connector] : connectors_) listed.push_back(provider);
+  // Stable, so providers of one position keep the order of their ids.
+  std::stable_sort(listed.begin(), listed.end(), [this](Provider a, Provider b) {
+    return connectors_.at(a)->info().listing < connectors_.at(b)->info().listing;
+  });
   return listed;
-}
-
-const std::array<Provider, kProviderCount>& ConnectorRegistry::listingOrder() {
-  using enum Provider;
-  static const std::array<Provider, kProviderCount> order{
-      claude,     codex,       openrouter,      anthropic, openai,     cursor,
-      ga4,        firebase,    vercel,          plausible, clarity,    posthog,
-      umami,      fathom,      simpleanalytics, mixpanel,  amplitude,  cloudflare,
-      gsc,        bing,        stripe,          dodo,      polar,      lemonsqueezy,
-      paddle,     gumroad,     revenuecat,      appstore,  googleplay, youtube,
-      x,          instagram,   tiktok,          linkedin,  substack,   beehiiv,
-      convertkit, brevo,       resend,          github,    npm,        producthunt,
-      sentry,     betterstack, uptimerobot,     supabase,  googleads,  metaads,
-      adsense,
-  };
-  return order;
 }
 
 const std::vector<ComingSoonProvider>& ConnectorRegistry::comingSoon() {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
@@ -18,7 +17,7 @@ struct ComingSoonProvider {
   std::string blurb;
 };
 
-// Maps each provider to its connector and fixes the order in which the interface lists them.
+// Maps each provider to its connector, and lists them in the order their descriptions ask for.
 // Filled once while it is built, then only read, so any number of threads may read it.
 class ConnectorRegistry {
  public:
@@ -27,12 +26,10 @@ class ConnectorRegistry {
 
   // The provider's connector; null when this build offers none for it.
   const Connector* get(Provider provider) const;
-  // The registered providers in listing order.
+  // The registered providers by their descriptions' `listing`.
   std::vector<Provider> order() const;
   size_t size() const { return connectors_.size(); }
 
-  // Every provider in listing order, registered or not.
-  static const std::array<Provider, kProviderCount>& listingOrder();
   static const std::vector<ComingSoonProvider>& comingSoon();
 
  private:

@@ -87,6 +87,7 @@ struct ProviderInfo {
   std::vector<std::string> signInScopes;  // the scopes a sign-in of the source's own asks for
   std::string localTool;                  // the name users know a local tool by
   bool listsHosts = false;  // a listing gives each project's host name, so listing again finds a missing one
+  int listing = 0;          // where the interface lists the provider among the others, lowest first
   std::string blurb;
   std::vector<MetricDef> metrics;  // display order
   std::vector<DimensionDef> dimensions;

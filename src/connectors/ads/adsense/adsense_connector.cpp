@@ -11,6 +11,7 @@ constexpr const char* kAccountPrefix = "accounts/";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "adsense";
+  info.listing = 48;
   info.name = "AdSense";
   info.connect = ConnectKind::googleSignIn;
   info.signInScopes = {"https://www.googleapis.com/auth/adsense.readonly", "openid", "email"};

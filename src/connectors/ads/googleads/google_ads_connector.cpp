@@ -24,6 +24,7 @@ constexpr const char* kCustomerQuery =
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "googleads";
+  info.listing = 46;
   info.name = "Google Ads";
   info.connect = ConnectKind::googleSignIn;
   info.signInScopes = {"https://www.googleapis.com/auth/adwords", "openid", "email"};

@@ -19,6 +19,7 @@ constexpr int64_t kActive = 1;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "metaads";
+  info.listing = 47;
   info.name = "Meta Ads";
   info.connect = ConnectKind::key;
   info.blurb = "Facebook and Instagram ad spend, reach, conversions and top campaigns";

@@ -17,6 +17,7 @@ constexpr const char* kAdminKeyPrefix = "sk-ant-admin";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "anthropic";
+  info.listing = 3;
   info.name = "Anthropic API";
   info.connect = ConnectKind::key;
   info.blurb = "API tokens and cost by day, by model, for the organisation or one workspace";

@@ -25,6 +25,7 @@ MetricDef spendMetric(std::string id, std::string name) {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "cursor";
+  info.listing = 5;
   info.name = "Cursor";
   info.connect = ConnectKind::key;
   info.blurb = "Team requests, accepted lines and tabs by day, active members, spend this billing cycle";

@@ -20,6 +20,7 @@ ProviderInfo catalogue(UsageTool tool) {
   const char* folder = tool == UsageTool::claude ? "~/.claude/projects" : "~/.codex/sessions";
   ProviderInfo info;
   info.id = std::string(usageToolId(tool));
+  info.listing = tool == UsageTool::claude ? 0 : 1;
   info.name = name + " usage";
   info.connect = ConnectKind::localLogs;
   info.localTool = name;

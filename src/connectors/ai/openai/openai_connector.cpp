@@ -19,6 +19,7 @@ constexpr const char* kProjectsPath = "/v1/organization/projects";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "openai";
+  info.listing = 4;
   info.name = "OpenAI API";
   info.connect = ConnectKind::key;
   info.blurb = "API tokens, requests and cost by day, by model, for the organisation or one project";

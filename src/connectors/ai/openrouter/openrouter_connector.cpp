@@ -22,6 +22,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
   ProviderInfo info;
   info.id = "openrouter";
+  info.listing = 2;
   info.name = "OpenRouter";
   info.connect = ConnectKind::key;
   info.blurb = "Credit balance, daily spend, tokens and requests, top models";

@@ -13,6 +13,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
   ProviderInfo info;
   info.id = "amplitude";
+  info.listing = 16;
   info.name = "Amplitude";
   info.connect = ConnectKind::key;
   info.blurb = "Active users, new users, session length, event totals and top events";

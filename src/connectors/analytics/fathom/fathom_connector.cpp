@@ -15,6 +15,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
   ProviderInfo info;
   info.id = "fathom";
+  info.listing = 13;
   info.name = "Fathom";
   info.connect = ConnectKind::key;
   info.blurb =

@@ -14,6 +14,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "mixpanel";
+  info.listing = 15;
   info.name = "Mixpanel";
   info.connect = ConnectKind::key;
   info.blurb = "Event totals, unique users and top events";

@@ -23,6 +23,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
   ProviderInfo info;
   info.id = "posthog";
+  info.listing = 11;
   info.name = "PostHog";
   info.connect = ConnectKind::key;
   info.blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries";

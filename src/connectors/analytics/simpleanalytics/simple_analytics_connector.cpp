@@ -20,6 +20,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> both{"visitors", "pageviews"};
   ProviderInfo info;
   info.id = "simpleanalytics";
+  info.listing = 14;
   info.name = "Simple Analytics";
   info.connect = ConnectKind::key;
   info.blurb = "Visitors, pageviews, top pages, referrers and countries";

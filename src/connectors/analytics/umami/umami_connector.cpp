@@ -19,6 +19,7 @@ constexpr int kMaxPages = 5;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "umami";
+  info.listing = 12;
   info.name = "Umami";
   info.connect = ConnectKind::key;
   info.blurb =

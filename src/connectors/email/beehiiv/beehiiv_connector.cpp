@@ -17,6 +17,7 @@ constexpr int kPublicationPages = 5;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "beehiiv";
+  info.listing = 35;
   info.name = "Beehiiv";
   info.connect = ConnectKind::key;
   info.blurb = "Newsletter subscribers, new subscriptions and post opens and clicks, per publication";

@@ -18,6 +18,7 @@ constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "brevo";
+  info.listing = 37;
   info.name = "Brevo";
   info.connect = ConnectKind::key;
   info.blurb =

@@ -14,6 +14,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "convertkit";
+  info.listing = 36;
   info.name = "Kit (ConvertKit)";
   info.connect = ConnectKind::key;
   info.blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks";

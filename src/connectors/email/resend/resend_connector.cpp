@@ -21,6 +21,7 @@ constexpr const char* kDashboard = "https://resend.com";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "resend";
+  info.listing = 38;
   info.name = "Resend";
   info.connect = ConnectKind::key;
   info.blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain";

@@ -10,6 +10,7 @@ ProviderInfo makeInfo(bool firebase) {
   const std::vector<std::string> all{"total", "series"};
   ProviderInfo info;
   info.id = firebase ? "firebase" : "ga4";
+  info.listing = firebase ? 7 : 6;
   info.name = firebase ? "Firebase Analytics" : "Google Analytics";
   info.connect = ConnectKind::googleAccount;
   info.listsHosts = !firebase;

@@ -20,6 +20,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> broken{"clicks", "impressions"};
   ProviderInfo info;
   info.id = "gsc";
+  info.listing = 18;
   info.name = "Google Search Console";
   info.connect = ConnectKind::googleAccount;
   info.listsHosts = true;

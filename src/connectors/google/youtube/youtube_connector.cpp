@@ -19,6 +19,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> both{"total", "series"};
   ProviderInfo info;
   info.id = "youtube";
+  info.listing = 29;
   info.name = "YouTube";
   info.connect = ConnectKind::googleChannel;
   info.signInScopes = {"https://www.googleapis.com/auth/yt-analytics.readonly",

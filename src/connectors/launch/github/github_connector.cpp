@@ -32,6 +32,7 @@ MetricDef repoMetric(std::string id, std::string name, bool series, bool lowerIs
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "github";
+  info.listing = 39;
   info.name = "GitHub";
   info.connect = ConnectKind::key;
   info.blurb = "Stars, forks, issues and pull requests, repository views and clones, top referrers";

@@ -21,6 +21,7 @@ constexpr size_t kMaxNameLength = 214;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "npm";
+  info.listing = 40;
   info.name = "npm";
   info.connect = ConnectKind::key;
   info.blurb = "Package downloads by day";

@@ -31,6 +31,7 @@ MetricDef launchMetric(std::string id, std::string name, MetricUnit unit, bool l
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "producthunt";
+  info.listing = 41;
   info.name = "Product Hunt";
   info.connect = ConnectKind::key;
   info.blurb = "Votes, comments, reviews and rank of your launches";

@@ -23,6 +23,7 @@ constexpr size_t kGlobalKeyLength = 37;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "cloudflare";
+  info.listing = 17;
   info.name = "Cloudflare";
   info.connect = ConnectKind::key;
   info.blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone";

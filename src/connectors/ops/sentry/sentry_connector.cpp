@@ -20,6 +20,7 @@ constexpr int kListPages = 5;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "sentry";
+  info.listing = 42;
   info.name = "Sentry";
   info.connect = ConnectKind::key;
   info.blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues";

@@ -22,6 +22,7 @@ constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publisha
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "supabase";
+  info.listing = 45;
   info.name = "Supabase";
   info.connect = ConnectKind::key;
   info.blurb = "API requests by service, unhealthy services and disk use per project";

@@ -16,6 +16,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "dodo";
+  info.listing = 21;
   info.name = "Dodo Payments";
   info.connect = ConnectKind::key;
   info.listsHosts = true;

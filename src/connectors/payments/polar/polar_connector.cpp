@@ -30,6 +30,7 @@ constexpr std::array<Probe, 3> kProbes = {{
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "polar";
+  info.listing = 22;
   info.name = "Polar";
   info.connect = ConnectKind::key;
   info.listsHosts = true;

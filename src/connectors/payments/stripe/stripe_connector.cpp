@@ -32,6 +32,7 @@ constexpr std::array<Probe, 3> kProbes = {{
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "stripe";
+  info.listing = 20;
   info.name = "Stripe";
   info.connect = ConnectKind::key;
   info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";

@@ -15,6 +15,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "gumroad";
+  info.listing = 25;
   info.name = "Gumroad";
   info.connect = ConnectKind::key;
   info.blurb = "Sales volume, number of sales, refunds and top products";

@@ -13,6 +13,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "lemonsqueezy";
+  info.listing = 23;
   info.name = "Lemon Squeezy";
   info.connect = ConnectKind::key;
   info.blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store";

@@ -21,6 +21,7 @@ constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "cu
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "paddle";
+  info.listing = 24;
   info.name = "Paddle";
   info.connect = ConnectKind::key;
   info.blurb =

@@ -35,6 +35,7 @@ MetricDef metric(std::string id, std::string name, MetricUnit unit) {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "revenuecat";
+  info.listing = 26;
   info.name = "RevenueCat";
   info.connect = ConnectKind::key;
   info.blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers";

@@ -23,6 +23,7 @@ constexpr double kRenewedLifetime = 60 * 86400;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "instagram";
+  info.listing = 31;
   info.name = "Instagram";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, reach, views, interactions and top posts of a professional account";

@@ -22,6 +22,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "linkedin";
+  info.listing = 33;
   info.name = "LinkedIn";
   info.connect = ConnectKind::key;
   info.blurb = "Company page followers, page views, post impressions, clicks and engagement";

@@ -13,6 +13,7 @@ namespace {
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "substack";
+  info.listing = 34;
   info.name = "Substack";
   info.connect = ConnectKind::key;
   info.blurb = "Posts published, and the public likes, comments and restacks on them";

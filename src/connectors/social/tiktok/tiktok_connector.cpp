@@ -16,6 +16,7 @@ constexpr const char* kNoName = "TikTok account";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "tiktok";
+  info.listing = 32;
   info.name = "TikTok";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, likes, and views, likes, comments and shares of recent videos";

@@ -23,6 +23,7 @@ constexpr const char* kUserFields = "public_metrics,profile_image_url";
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "x";
+  info.listing = 30;
   info.name = "X";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, posts, and impressions, likes, reposts and replies on recent posts";

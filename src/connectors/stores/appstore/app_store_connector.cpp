@@ -22,6 +22,7 @@ constexpr double kConnectLifetime = 900;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "appstore";
+  info.listing = 27;
   info.name = "App Store Connect";
   info.connect = ConnectKind::key;
   info.blurb = "First-time downloads, updates, units and developer proceeds per app, with top countries";

@@ -23,6 +23,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> daily = {"total", "series"};
   ProviderInfo info;
   info.id = "googleplay";
+  info.listing = 28;
   info.name = "Google Play";
   info.connect = ConnectKind::key;
   info.blurb =

@@ -13,6 +13,7 @@ constexpr int kListPages = 4;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "betterstack";
+  info.listing = 43;
   info.name = "Better Stack";
   info.connect = ConnectKind::key;
   info.blurb = "Uptime, incidents, downtime, monitors down and response time";

@@ -17,6 +17,7 @@ constexpr int kListPages = 5;
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "uptimerobot";
+  info.listing = 44;
   info.name = "UptimeRobot";
   info.connect = ConnectKind::key;
   info.blurb = "Uptime, response time, incidents, downtime and monitors down";

@@ -16,6 +16,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> kinds{"total", "series"};
   ProviderInfo info;
   info.id = "bing";
+  info.listing = 19;
   info.name = "Bing Webmaster Tools";
   info.connect = ConnectKind::key;
   info.listsHosts = true;

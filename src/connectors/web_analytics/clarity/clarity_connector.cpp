@@ -22,6 +22,7 @@ ProviderInfo makeInfo() {
   };
   ProviderInfo info;
   info.id = "clarity";
+  info.listing = 10;
   info.name = "Microsoft Clarity";
   info.connect = ConnectKind::key;
   info.blurb = "Sessions, engagement and frustration signals, as a daily snapshot";

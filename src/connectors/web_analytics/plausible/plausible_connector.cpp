@@ -16,6 +16,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> counted{"total", "series"};
   ProviderInfo info;
   info.id = "plausible";
+  info.listing = 9;
   info.name = "Plausible";
   info.connect = ConnectKind::key;
   info.listsHosts = true;

@@ -25,6 +25,7 @@ ProviderInfo makeInfo() {
   const std::vector<std::string> both{"visitors", "pageviews"};
   ProviderInfo info;
   info.id = "vercel";
+  info.listing = 8;
   info.name = "Vercel Web Analytics";
   info.connect = ConnectKind::key;
   info.listsHosts = true;
