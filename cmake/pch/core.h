@@ -17,3 +17,9 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+// The two JSON types every file uses are instantiated once, in src/core/support/json_types.cpp:
+// generating (and instrumenting) their members again in every translation unit cost about a fifth
+// of a connector batch's compile time.
+extern template class nlohmann::basic_json<>;
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;

@@ -1,5 +1,7 @@
 #include "core/support/days.h"
 
+#include <date/tz.h>
+
 #include <stdlib.h>
 
 #include <algorithm>

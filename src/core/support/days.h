@@ -1,11 +1,14 @@
 #pragma once
 
-#include <date/tz.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// Only the zone's type: the tz database's header is dear to compile and few files need more.
+namespace date {
+class time_zone;
+}  // namespace date
 
 namespace morvi {
 

@@ -1,5 +1,6 @@
 #include "core/support/days.h"
 
+#include <date/tz.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <time.h>
