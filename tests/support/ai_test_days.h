@@ -3,23 +3,23 @@
 #include <string>
 
 #include "connectors/shared/day_book.h"
-#include "core/support/days.h"
+#include "support/test_calendar.h"
 
 namespace morvi::test {
 
-// Day T is 2026-03-10 (UTC). 00:00 UTC of day T + offset.
+// 00:00 UTC of day T + offset.
 inline double day(int offset) {
-  return utcDayAfter(*Days::date("2026-03-10", Days::utc()), offset);
+  return utcCalendar().day(offset);
 }
 
 // The day key of day T + offset.
 inline std::string key(int offset) {
-  return utcDayKey(day(offset));
+  return utcCalendar().key(offset);
 }
 
 // Noon UTC of day T, when the tests fetch and answer.
 inline double noon() {
-  return day(0) + 12 * 3600;
+  return utcCalendar().at(0, 12);
 }
 
 }  // namespace morvi::test

@@ -3,16 +3,16 @@
 #include <string>
 #include <utility>
 
-#include "support/ai_connector_test_base.h"
 #include "support/analytics_test_days.h"
+#include "support/connector_test.h"
 
 namespace morvi::test {
 
 // An analytics source fetched on the afternoon of day T in Berlin, against the fake provider and a
 // real in-memory cache.
-class AnalyticsConnectorTest : public AIConnectorTest {
+class AnalyticsConnectorTest : public ConnectorTest {
  protected:
-  using AIConnectorTest::AIConnectorTest;
+  using ConnectorTest::ConnectorTest;
 
   // The context of a fetch at `now` with the source's metadata.
   FetchContext at(StringMap meta = {}, double now = afternoon()) const {

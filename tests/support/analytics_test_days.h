@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/support/days.h"
+#include "support/test_calendar.h"
 #include "support/test_environment.h"
 
 namespace morvi::test {
@@ -11,15 +11,19 @@ namespace morvi::test {
 // UTC time stamp late in the evening already belongs to the next local day. Day T is 2026-05-15.
 inline constexpr const char* kAnalyticsZone = "Europe/Berlin";
 
+inline const TestCalendar& berlinCalendar() {
+  static const TestCalendar calendar("2026-05-15", kAnalyticsZone);
+  return calendar;
+}
+
 // 00:00 Berlin time of day T + offset.
 inline double localDay(int offset) {
-  const TimeZone berlin = *Days::zone(kAnalyticsZone);
-  return Days::add(offset, *Days::date("2026-05-15", berlin), berlin);
+  return berlinCalendar().day(offset);
 }
 
 // The day key of day T + offset.
 inline std::string localKey(int offset) {
-  return Days::string(localDay(offset), *Days::zone(kAnalyticsZone));
+  return berlinCalendar().key(offset);
 }
 
 // Day key without dashes, as Amplitude takes dates.
@@ -31,7 +35,7 @@ inline std::string compactKey(int offset) {
 
 // 14:00 Berlin time of day T, when the tests fetch.
 inline double afternoon() {
-  return localDay(0) + 14 * 3600;
+  return berlinCalendar().at(0, 14);
 }
 
 }  // namespace morvi::test

@@ -15,8 +15,9 @@
 //     test::FakeProvider& fake() { return test::FakeProvider::shared(); }
 //   };
 //
-//   fake().reply("GET", "api.stripe.com", "/v1/charges", FakeReply::json({{"data", ...}, {"has_more", true}}));
-//   fake().reply("GET", "api.stripe.com", "/v1/charges", FakeReply::json({{"data", ...}}));  // page 2
+//   fake().reply("GET", "api.stripe.com", "/v1/charges", FakeReply::json({{"data", ...}, {"has_more",
+//   true}})); fake().reply("GET", "api.stripe.com", "/v1/charges", FakeReply::json({{"data", ...}}));  //
+//   page 2
 //   ... run the connector ...
 //   const auto sent = fake().requests();
 //   EXPECT_EQ(sent[1].query, "limit=100&starting_after=ch_2");
@@ -68,7 +69,7 @@ struct FakeReply {
 
   static FakeReply json(const Json& body, int status = 200);
   static FakeReply text(std::string body, int status = 200);  // text/plain: a reply that is not JSON
-  static FakeReply rateLimited(std::string retryAfter);        // 429 with Retry-After
+  static FakeReply rateLimited(std::string retryAfter);       // 429 with Retry-After
   static FakeReply redirect(std::string location, int status = 302);
   static FakeReply connectionLost();  // hangUp
   // Answers only when the test calls reset() (or the process ends): for cancellation. A test whose
@@ -113,7 +114,8 @@ class FakeProvider {
   // Queues one reply for the route; queued replies play in order, one per request.
   void reply(const std::string& method, const std::string& host, const std::string& path, FakeReply reply);
   // The route's reply once its queue is empty.
-  void replyAlways(const std::string& method, const std::string& host, const std::string& path, FakeReply reply);
+  void replyAlways(const std::string& method, const std::string& host, const std::string& path,
+                   FakeReply reply);
   // The route's reply once its queue is empty, made from each request: for requests a client sends
   // in parallel, which arrive in no fixed order. Called on the server's threads.
   using Responder = std::function<FakeReply(const RecordedRequest&)>;

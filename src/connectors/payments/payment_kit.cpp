@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/state_answer.h"
 #include "core/support/days.h"
 
@@ -11,11 +11,11 @@ namespace morvi::PaymentKit {
 
 const std::vector<MetricDef>& paymentMetrics() {
   static const std::vector<MetricDef> metrics = {
-      dailyMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+      dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
       dailyMetric("orders", "Payments"),
       dailyMetric("new_customers", "New customers"),
       dailyMetric("active_subscriptions", "Active subscriptions"),
-      dailyMetric("mrr", "MRR", MetricUnit::currency, true),
+      dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
   };
   return metrics;
 }

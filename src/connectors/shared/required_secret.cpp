@@ -8,4 +8,10 @@ const std::string& requiredSecret(const FetchContext& ctx, const std::string& id
   return FormFields::required(ctx.secrets, id, std::string(message).c_str());
 }
 
+const std::string& serviceSecret(const FetchContext& ctx, std::string_view secretId,
+                                 std::string_view service) {
+  const std::string id(secretId);
+  return requiredSecret(ctx, id, "The " + std::string(service) + " " + id + " is missing.");
+}
+
 }  // namespace morvi

@@ -13,4 +13,9 @@ namespace morvi {
 // secrets hold none (an empty secret is returned as it is).
 const std::string& requiredSecret(const FetchContext& ctx, const std::string& id, std::string_view message);
 
+// requiredSecret with the message every connector gives for a missing secret, "The <service>
+// <secretId> is missing." ("The OpenAI key is missing.").
+const std::string& serviceSecret(const FetchContext& ctx, std::string_view secretId,
+                                 std::string_view service);
+
 }  // namespace morvi

@@ -4,16 +4,16 @@
 #include <utility>
 #include <vector>
 
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
 #include "support/analytics_test_days.h"
 
 namespace morvi::test {
 
 // An email source fetched on the afternoon of day T (2026-05-15) in Berlin, against the fake
 // provider and a real in-memory cache.
-class EmailConnectorTest : public AIConnectorTest {
+class EmailConnectorTest : public ConnectorTest {
  protected:
-  using AIConnectorTest::AIConnectorTest;
+  using ConnectorTest::ConnectorTest;
 
   // The requests the fake provider saw, as path and query.
   static std::vector<std::string> targets() {

@@ -5,15 +5,16 @@
 
 #include "connectors/shared/internet_time.h"
 #include "core/support/http.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
 // An operations source fetched at noon UTC of day T, against the fake provider and a real
 // in-memory cache.
-class OpsConnectorTest : public AIConnectorTest {
+class OpsConnectorTest : public ConnectorTest {
  protected:
-  using AIConnectorTest::AIConnectorTest;
+  using ConnectorTest::ConnectorTest;
 
   // The context of a fetch at `now` with the source's metadata.
   FetchContext at(StringMap meta = {}, double now = noon()) const {

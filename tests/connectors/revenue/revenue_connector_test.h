@@ -3,16 +3,16 @@
 #include <string>
 #include <utility>
 
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
 #include "support/analytics_test_days.h"
 
 namespace morvi::test {
 
 // A revenue source fetched on the afternoon of day T in Berlin (the computer's zone, in which the
 // revenue connectors count their days), against the fake provider and a real in-memory cache.
-class RevenueConnectorTest : public AIConnectorTest {
+class RevenueConnectorTest : public ConnectorTest {
  protected:
-  using AIConnectorTest::AIConnectorTest;
+  using ConnectorTest::ConnectorTest;
 
   // The context of a fetch at `now` with the source's metadata.
   FetchContext at(double now = afternoon(), StringMap meta = {}) const {

@@ -84,10 +84,12 @@ TEST(DayBookRefillTest, EarliestDayOfEachRangeAndKind) {
 
 TEST(DayBookRefillTest, EarliestDayTakesTheEarliestNeedAndTheExtraDays) {
   EXPECT_EQ(earliestDay({}, kRefillNoon, 0), day(0));
-  EXPECT_EQ(earliestDay({refillQuery(QueryKind::total, "7d"), refillQuery(QueryKind::series, "today")}, kRefillNoon, 0),
+  EXPECT_EQ(earliestDay({refillQuery(QueryKind::total, "7d"), refillQuery(QueryKind::series, "today")},
+                        kRefillNoon, 0),
             day(-13));
   EXPECT_EQ(earliestDay({refillQuery(QueryKind::series, "90d")}, kRefillNoon, 0), day(-89));
-  EXPECT_EQ(earliestDay({refillQuery(QueryKind::series, "today"), refillQuery(QueryKind::series, "30d")}, kRefillNoon, 3),
+  EXPECT_EQ(earliestDay({refillQuery(QueryKind::series, "today"), refillQuery(QueryKind::series, "30d")},
+                        kRefillNoon, 3),
             day(-32));
 }
 

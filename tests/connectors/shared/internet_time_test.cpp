@@ -8,7 +8,7 @@
 namespace morvi {
 namespace {
 
-constexpr double kNoon = 1749988800;  // 2025-06-15 12:00:00 UTC
+constexpr double kJuneNoon = 1749988800;  // 2025-06-15 12:00:00 UTC
 
 TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
   struct Case {
@@ -16,11 +16,11 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
     std::optional<double> expected;
   };
   for (const Case& c : {
-           Case{"2025-06-15T12:00:00Z", kNoon},
-           Case{"2025-06-15T12:00:00.250Z", kNoon + 0.25},
-           Case{"2025-06-15T12:00:00.123456789Z", kNoon + 0.123456789},
-           Case{"2025-06-15T14:00:00+02:00", kNoon},
-           Case{"2025-06-15T07:30:00.5-04:30", kNoon + 0.5},
+           Case{"2025-06-15T12:00:00Z", kJuneNoon},
+           Case{"2025-06-15T12:00:00.250Z", kJuneNoon + 0.25},
+           Case{"2025-06-15T12:00:00.123456789Z", kJuneNoon + 0.123456789},
+           Case{"2025-06-15T14:00:00+02:00", kJuneNoon},
+           Case{"2025-06-15T07:30:00.5-04:30", kJuneNoon + 0.5},
            Case{"2024-02-29T00:00:00Z", 1709164800},
            Case{"", std::nullopt},
            Case{"2025-06-15", std::nullopt},
@@ -50,8 +50,8 @@ TEST(InternetTimeTest, SecondsOfInternetDateTimes) {
 }
 
 TEST(InternetTimeTest, InstantsAsTextInUTC) {
-  EXPECT_EQ(internetTimeText(kNoon), "2025-06-15T12:00:00Z");
-  EXPECT_EQ(internetTimeText(kNoon + 0.75), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kJuneNoon), "2025-06-15T12:00:00Z");
+  EXPECT_EQ(internetTimeText(kJuneNoon + 0.75), "2025-06-15T12:00:00Z");
   EXPECT_EQ(internetTimeText(0), "1970-01-01T00:00:00Z");
   EXPECT_EQ(internetTimeText(-1), "");
   EXPECT_EQ(internetTimeText(1e300), "");

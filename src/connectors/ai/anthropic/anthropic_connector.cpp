@@ -2,7 +2,7 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -23,7 +23,7 @@ ProviderInfo makeInfo() {
   info.blurb = "API tokens and cost by day, by model, for the organisation or one workspace";
   info.metrics = {
       dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-      dailyMetric("cost", "Cost", MetricUnit::currency, true),
+      dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
       dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
       dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
       dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),

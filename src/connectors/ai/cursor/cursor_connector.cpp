@@ -7,7 +7,7 @@
 #include "connectors/ai/cursor/cursor_daily_answers.h"
 #include "connectors/ai/cursor/cursor_daily_usage.h"
 #include "connectors/ai/cursor/cursor_spend.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/day_book_refill.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/unanswered_queries.h"

@@ -3,7 +3,7 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -25,7 +25,7 @@ ProviderInfo makeInfo() {
   info.blurb = "API tokens, requests and cost by day, by model, for the organisation or one project";
   info.metrics = {
       dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-      dailyMetric("cost", "Cost", MetricUnit::currency, true),
+      dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
       dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
       dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
       dailyMetric("tokens_cache", "Cached input tokens", MetricUnit::tokens),

@@ -5,7 +5,7 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/polar/polar_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -37,7 +37,7 @@ ProviderInfo makeInfo() {
   info.blurb = "Revenue, orders, new customers, active subscriptions and computed MRR";
   info.metrics = PaymentKit::paymentMetrics();
   info.metrics.insert(info.metrics.begin() + 1,
-                      dailyMetric("net_volume", "Net revenue", MetricUnit::currency, true));
+                      dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
   info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "token",

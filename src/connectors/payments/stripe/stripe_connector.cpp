@@ -6,7 +6,7 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/stripe/stripe_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -37,11 +37,11 @@ ProviderInfo makeInfo() {
   info.connect = ConnectKind::key;
   info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";
   info.metrics = {
-      dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, true),
-      dailyMetric("net_volume", "Net volume", MetricUnit::currency, true),
-      dailyMetric("new_customers", "New customers", MetricUnit::count, false),
-      dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      dailyMetric("mrr", "MRR", MetricUnit::currency, true),
+      dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, {.sensitive = true}),
+      dailyMetric("net_volume", "Net volume", MetricUnit::currency, {.sensitive = true}),
+      dailyMetric("new_customers", "New customers", MetricUnit::count),
+      dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count),
+      dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
   };
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key",

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/pem_block.h"
@@ -30,7 +30,7 @@ ProviderInfo makeInfo() {
       dailyMetric("downloads", "First-time downloads"),
       dailyMetric("updates", "Updates"),
       dailyMetric("units", "Units"),
-      dailyMetric("proceeds", "Proceeds", MetricUnit::currency, true),
+      dailyMetric("proceeds", "Proceeds", MetricUnit::currency, {.sensitive = true}),
   };
   info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"downloads"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};

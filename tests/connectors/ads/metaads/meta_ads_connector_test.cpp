@@ -224,7 +224,7 @@ TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
   EXPECT_EQ(sent[0].query, items + "&" + kTokenItem);
   EXPECT_EQ(sent[1].query, items + "&after=p2&" + kTokenItem);
 
-  AIConnectorTest::ExpectedError missing{{}, MorviError::Kind::auth, "The Meta access token is missing.", {}};
+  ConnectorTest::ExpectedError missing{{}, MorviError::Kind::auth, "The Meta access token is missing.", {}};
   FetchContext noKey = context();
   noKey.secrets.clear();
   expectError(thrownError([&] { connector.listProjects(noKey); }), missing);

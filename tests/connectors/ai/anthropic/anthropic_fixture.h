@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "connectors/ai/anthropic/anthropic_connector.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
@@ -17,10 +18,10 @@ inline constexpr const char* kAnthropicMePath = "/v1/organizations/me";
 inline constexpr const char* kAnthropicWorkspacesPath = "/v1/organizations/workspaces";
 
 // An Anthropic source fetched at noon UTC on day T.
-class AnthropicTest : public AIConnectorTest {
+class AnthropicTest : public ConnectorTest {
  protected:
   AnthropicTest()
-      : AIConnectorTest("src_anthro01", Provider::anthropic, {{"key", "sk-ant-admin01-abc"}}, "prj_anthro01",
+      : ConnectorTest("src_anthro01", Provider::anthropic, {{"key", "sk-ant-admin01-abc"}}, "prj_anthro01",
                         "Acme Labs") {}
 
   static std::string stamp(int offset) { return key(offset) + "T00:00:00Z"; }

@@ -5,16 +5,17 @@
 #include <vector>
 
 #include "connectors/ai/cursor/cursor_connector.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
 inline constexpr const char* kCursorHost = "api.cursor.com";
 
 // A Cursor source fetched at noon UTC on day T.
-class CursorTest : public AIConnectorTest {
+class CursorTest : public ConnectorTest {
  protected:
-  CursorTest() : AIConnectorTest("src_cursor01", Provider::cursor, {{"key", "crsr_key"}}, "prj_team") {}
+  CursorTest() : ConnectorTest("src_cursor01", Provider::cursor, {{"key", "crsr_key"}}, "prj_team") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = noon()) const {
     return connector.fetch(ProjectRecord{}, queries, context(now));

@@ -7,7 +7,8 @@
 
 #include "connectors/ai/openai/openai_connector.h"
 #include "core/support/numbers.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
@@ -17,10 +18,10 @@ inline constexpr const char* kOpenAICostsPath = "/v1/organization/costs";
 inline constexpr const char* kOpenAIProjectsPath = "/v1/organization/projects";
 
 // An OpenAI source fetched at noon UTC on day T.
-class OpenAITest : public AIConnectorTest {
+class OpenAITest : public ConnectorTest {
  protected:
   OpenAITest()
-      : AIConnectorTest("src_openai01", Provider::openai, {{"key", "sk-admin-abc"}}, "prj_openai01",
+      : ConnectorTest("src_openai01", Provider::openai, {{"key", "sk-admin-abc"}}, "prj_openai01",
                         "OpenAI organisation") {}
 
   static std::string seconds(int offset) { return std::to_string(Numbers::toInt64(day(offset)).value()); }

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "connectors/ai/openrouter/openrouter_connector.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
@@ -13,13 +14,13 @@ inline constexpr const char* kOpenRouterHost = "openrouter.ai";
 inline constexpr const char* kActivityBook = "openrouter:src_router01:activity";
 
 // An OpenRouter source fetched at noon UTC on day T, with a management key or a normal one.
-class OpenRouterTest : public AIConnectorTest {
+class OpenRouterTest : public ConnectorTest {
  protected:
   OpenRouterTest()
-      : AIConnectorTest("src_router01", Provider::openrouter, {{"key", "sk-or-v1-abc"}}, "prj_router") {}
+      : ConnectorTest("src_router01", Provider::openrouter, {{"key", "sk-or-v1-abc"}}, "prj_router") {}
 
   FetchContext context(bool management, double now = noon()) const {
-    FetchContext ctx = AIConnectorTest::context(now);
+    FetchContext ctx = ConnectorTest::context(now);
     ctx.source.meta = {{"management", management ? "1" : "0"}};
     return ctx;
   }

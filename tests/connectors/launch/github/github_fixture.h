@@ -5,7 +5,8 @@
 
 #include "connectors/launch/github/github_connector.h"
 #include "core/support/white_space.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 
@@ -13,9 +14,9 @@ inline constexpr const char* kGitHubHost = "api.github.com";
 inline constexpr const char* kGitHubToken = "github_pat_secret";
 
 // A GitHub source tracking octo/hello-world, fetched at noon UTC of day T.
-class GitHubTest : public AIConnectorTest {
+class GitHubTest : public ConnectorTest {
  protected:
-  GitHubTest() : AIConnectorTest("src_gh", Provider::github, {{"token", kGitHubToken}}, "prj_gh") {}
+  GitHubTest() : ConnectorTest("src_gh", Provider::github, {{"token", kGitHubToken}}, "prj_gh") {}
 
   static void reply(const std::string& path, FakeReply reply) {
     fake().reply("GET", kGitHubHost, path, std::move(reply));

@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "connectors/launch/npm/npm_connector.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 namespace {
@@ -13,9 +14,9 @@ using Kind = MorviError::Kind;
 
 constexpr const char* kHost = "api.npmjs.org";
 
-class NpmTest : public AIConnectorTest {
+class NpmTest : public ConnectorTest {
  protected:
-  NpmTest() : AIConnectorTest("src_npm", Provider::npm, {}, "prj_npm") {}
+  NpmTest() : ConnectorTest("src_npm", Provider::npm, {}, "prj_npm") {}
 
   // The range request a fetch at noon of day T sends for a window reaching `back` days back.
   static std::string rangePath(int back, const std::string& name = "react") {

@@ -5,7 +5,8 @@
 
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
+#include "support/ai_test_days.h"
 
 namespace morvi::test {
 namespace {
@@ -17,9 +18,9 @@ constexpr const char* kPath = "/v2/api/graphql";
 constexpr const char* kToken = "ph-secret-token";
 constexpr const char* kPostSelection = "id name slug tagline votesCount thumbnail { url }";
 
-class ProductHuntTest : public AIConnectorTest {
+class ProductHuntTest : public ConnectorTest {
  protected:
-  ProductHuntTest() : AIConnectorTest("src_ph", Provider::producthunt, {{"token", kToken}}, "prj_ph") {}
+  ProductHuntTest() : ConnectorTest("src_ph", Provider::producthunt, {{"token", kToken}}, "prj_ph") {}
 
   static void answer(const Json& data) {
     fake().reply("POST", kHost, kPath, FakeReply::json({{"data", data}}));

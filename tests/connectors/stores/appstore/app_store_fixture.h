@@ -8,7 +8,7 @@
 #include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/store_test_days.h"
 #include "connectors/stores/store_test_keys.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
 #include "support/test_environment.h"
 
 namespace morvi::test {
@@ -20,10 +20,10 @@ inline constexpr const char* kIssuer = "57246542-96fe-1a63-e053-0824d011072a";
 inline constexpr const char* kKeyId = "2X9R4HXF34";
 inline constexpr const char* kVendor = "85123456";
 // An App Store Connect source of vendor 85123456 whose key was made for this test process.
-class AppStoreTest : public AIConnectorTest {
+class AppStoreTest : public ConnectorTest {
  protected:
   AppStoreTest()
-      : AIConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}},
+      : ConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}},
                         "prj_appstore01", "Dev Co") {}
 
   FetchContext at(double now = storeAfternoon()) const {

@@ -9,7 +9,7 @@
 #include "connectors/stores/googleplay/google_service_tokens.h"
 #include "connectors/stores/store_test_days.h"
 #include "connectors/stores/store_test_keys.h"
-#include "support/ai_connector_test_base.h"
+#include "support/connector_test.h"
 #include "support/test_environment.h"
 
 namespace morvi::test {
@@ -36,14 +36,14 @@ inline Json keyFile(const std::string& keyId = "kid-1") {
 // A Google Play source of the app com.example.app, fetched in Berlin on day T (see storeDay). The
 // token endpoint answers every exchange with "ya29.test", and no token of the key is held when a
 // test starts.
-class GooglePlayTest : public AIConnectorTest {
+class GooglePlayTest : public ConnectorTest {
  protected:
   GooglePlayTest()
-      : AIConnectorTest("src_googleplay01", Provider::googleplay, {{"key", keyFile().dump(2)}},
+      : ConnectorTest("src_googleplay01", Provider::googleplay, {{"key", keyFile().dump(2)}},
                         "prj_googleplay01", kClientEmail) {}
 
   void SetUp() override {
-    AIConnectorTest::SetUp();
+    ConnectorTest::SetUp();
     GoogleServiceTokens::shared().forget(account());
     fake().replyAlways("POST", kTokenHost, "/token",
                        FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));

@@ -11,15 +11,15 @@
 #include "core/engine/connector.h"
 #include "core/model/morvi_error.h"
 #include "core/storage/cache.h"
-#include "support/ai_test_days.h"
 #include "support/fake_provider.h"
+#include "support/test_calendar.h"
 #include "support/thrown_error.h"
 
 namespace morvi::test {
 
-// An AI usage source fetched at noon UTC of day T, against the fake provider and a real in-memory
-// cache. Each connector's fixture names its source, provider, secrets and project.
-class AIConnectorTest : public testing::Test {
+// A source fetched against the fake provider and a real in-memory cache, by default at noon UTC of
+// day T. Each connector's fixture names its source, provider, secrets and project.
+class ConnectorTest : public testing::Test {
  protected:
   // A request's scripted reply and the error the connector must throw for it.
   struct ExpectedError {
@@ -29,8 +29,8 @@ class AIConnectorTest : public testing::Test {
     std::optional<double> retryAfter;
   };
 
-  AIConnectorTest(std::string sourceId, Provider provider, StringMap secrets, std::string projectId,
-                  std::string account = {})
+  ConnectorTest(std::string sourceId, Provider provider, StringMap secrets, std::string projectId,
+                std::string account = {})
       : sourceId_(std::move(sourceId)),
         provider_(provider),
         secrets_(std::move(secrets)),
@@ -41,7 +41,7 @@ class AIConnectorTest : public testing::Test {
 
   static FakeProvider& fake() { return FakeProvider::shared(); }
 
-  FetchContext context(double now = noon()) const {
+  FetchContext context(double now = utcCalendar().at(0, 12)) const {
     FetchContext ctx;
     ctx.source.id = sourceId_;
     ctx.source.provider = provider_;
