@@ -1,6 +1,6 @@
 #include "connectors/launch/github/github_connector.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "connectors/launch/github/github_api.h"
 #include "connectors/launch/launch_source.h"
@@ -69,8 +69,11 @@ ProviderInfo makeInfo() {
 }
 
 bool isClassic(const std::string& token) {
-  static const std::regex oldForm("^[0-9a-f]{40}$");
-  return token.starts_with(kClassicPrefix) || std::regex_match(token, oldForm);
+  constexpr size_t kOldFormLength = 40;
+  const bool oldForm = token.size() == kOldFormLength && std::all_of(token.begin(), token.end(), [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+  });
+  return token.starts_with(kClassicPrefix) || oldForm;
 }
 
 // The first scope of the reply that reaches far beyond reading.

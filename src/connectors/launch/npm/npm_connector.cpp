@@ -1,7 +1,6 @@
 #include "connectors/launch/npm/npm_connector.h"
 
 #include <algorithm>
-#include <regex>
 
 #include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
@@ -17,6 +16,14 @@ namespace {
 
 constexpr size_t kMaxPackages = 20;
 constexpr size_t kMaxNameLength = 214;
+
+// A scope or a bare name: a lower-case letter, digit, "~" or "-", then any of those, "." and "_".
+bool isNamePart(std::string_view part) {
+  const auto allowed = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '~' || c == '-' || c == '.' || c == '_';
+  };
+  return !part.empty() && part.front() != '.' && part.front() != '_' && std::all_of(part.begin(), part.end(), allowed);
+}
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -82,8 +89,13 @@ const ProviderInfo& NpmConnector::info() const {
 }
 
 bool NpmConnector::isName(std::string_view name) {
-  static const std::regex pattern("^(@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*$");
-  return name.size() <= kMaxNameLength && std::regex_match(name.begin(), name.end(), pattern);
+  if (name.size() > kMaxNameLength) return false;
+  if (name.starts_with('@')) {
+    const size_t slash = name.find('/');
+    if (slash == std::string_view::npos || !isNamePart(name.substr(1, slash - 1))) return false;
+    name.remove_prefix(slash + 1);
+  }
+  return isNamePart(name);
 }
 
 Connected NpmConnector::connect(const StringMap& fields) const {

@@ -1,6 +1,6 @@
 #include "connectors/launch/producthunt/producthunt_api.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
@@ -32,8 +32,11 @@ std::string errorText(const HTTPResponse& response) {
 }  // namespace
 
 bool isSlug(std::string_view text) {
-  static const std::regex pattern("^[a-z0-9][a-z0-9_-]{0,120}$");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  constexpr size_t kMaxSlugLength = 121;
+  const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (text.empty() || text.size() > kMaxSlugLength || !lowerOrDigit(text.front())) return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [&](char c) { return lowerOrDigit(c) || c == '_' || c == '-'; });
 }
 
 Json gql(const std::string& token, const std::string& query, const Json& variables, std::stop_token stop) {
