@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/provider_failure.h"
@@ -11,20 +10,10 @@
 #include "core/support/http.h"
 #include "core/support/http_ascii.h"
 
-namespace morvi {
-namespace {
+namespace morvi::npm {
+
 
 constexpr size_t kMaxPackages = 20;
-constexpr size_t kMaxNameLength = 214;
-
-// A scope or a bare name: a lower-case letter, digit, "~" or "-", then any of those, "." and "_".
-bool isNamePart(std::string_view part) {
-  const auto allowed = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '~' || c == '-' || c == '.' || c == '_';
-  };
-  return !part.empty() && part.front() != '.' && part.front() != '_' && std::all_of(part.begin(), part.end(), allowed);
-}
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "npm";
@@ -65,50 +54,34 @@ std::vector<std::string> packageNames(const StringMap& fields) {
 }
 
 void probe(const std::string& name) {
-  const HTTPResponse response = HTTP::send({.url = std::string(NpmAPI::kBase) + "point/last-week/" + name});
+  const HTTPResponse response = HTTP::send({.url = std::string(kBase) + "point/last-week/" + name});
   if (response.status == 200) return;
   if (response.status == 404) {
     throw MorviError(MorviError::Kind::invalid, "npm does not know a public package called " + name + ".");
   }
-  throw statusFailure(NpmAPI::kName, response);
+  throw statusFailure(kName, response);
 }
 
-}  // namespace
+}  // namespace morvi::npm
 
-namespace NpmAPI {
-
-void refuseName(const std::string& name) {
-  throw MorviError(MorviError::Kind::invalid, name + " is not a valid npm package name.");
-}
-
-}  // namespace NpmAPI
+namespace morvi {
 
 const ProviderInfo& NpmConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = npm::makeInfo();
   return info;
 }
 
-bool NpmConnector::isName(std::string_view name) {
-  if (name.size() > kMaxNameLength) return false;
-  if (name.starts_with('@')) {
-    const size_t slash = name.find('/');
-    if (slash == std::string_view::npos || !isNamePart(name.substr(1, slash - 1))) return false;
-    name.remove_prefix(slash + 1);
-  }
-  return isNamePart(name);
-}
-
 Connected NpmConnector::connect(const StringMap& fields) const {
-  const std::vector<std::string> names = packageNames(fields);
+  const std::vector<std::string> names = npm::packageNames(fields);
   if (names.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one package name.");
-  if (names.size() > kMaxPackages) {
+  if (names.size() > npm::kMaxPackages) {
     throw MorviError(MorviError::Kind::invalid,
-                     "Track at most " + std::to_string(kMaxPackages) + " packages in one source.");
+                     "Track at most " + std::to_string(npm::kMaxPackages) + " packages in one source.");
   }
   for (const std::string& name : names) {
-    if (!isName(name)) NpmAPI::refuseName(name);
+    if (!npm::isName(name)) npm::refuseName(name);
   }
-  for (const std::string& name : names) probe(name);
+  for (const std::string& name : names) npm::probe(name);
   const std::string count = std::to_string(names.size());
   return {.account = names.size() == 1 ? names.front() : "npm (" + count + " packages)",
           .secrets = {},
@@ -128,7 +101,7 @@ std::vector<RemoteProject> NpmConnector::listProjects(const FetchContext& ctx) c
 
 std::optional<std::string> NpmConnector::dashboardURL(const ProjectRecord& project,
                                                       const SourceRecord&) const {
-  if (!isName(project.externalId)) return std::nullopt;
+  if (!npm::isName(project.externalId)) return std::nullopt;
   return "https://www.npmjs.com/package/" + project.externalId;
 }
 
