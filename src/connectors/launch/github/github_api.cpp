@@ -10,8 +10,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::GitHubAPI {
-namespace {
+namespace morvi::github {
 
 constexpr int64_t kMaxStarPages = 400;
 constexpr int kStarPagesRead = 3;
@@ -31,8 +30,6 @@ bool isRateLimit(const HTTPResponse& response, const std::string& text) {
 std::string ending(const std::string& text) {
   return text.empty() ? "." : ": " + text;
 }
-
-}  // namespace
 
 StringMap headers(const std::string& token, const std::string& accept) {
   StringMap map = bearerAuth(token);
@@ -129,4 +126,4 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
   return days;
 }
 
-}  // namespace morvi::GitHubAPI
+}  // namespace morvi::github

@@ -12,7 +12,6 @@
 
 namespace morvi::npm {
 
-
 constexpr size_t kMaxPackages = 20;
 ProviderInfo makeInfo() {
   ProviderInfo info;

@@ -10,7 +10,6 @@
 
 namespace morvi::npm {
 
-
 // npm files a day's counts a few hours after it ends, so the answers end at the newest of the last
 // four days that has downloads, or yesterday when none has.
 double lastCountedDay(const DayBook& book, double todayStart) {
@@ -26,8 +25,8 @@ double lastCountedDay(const DayBook& book, double todayStart) {
 
 DayBook readDownloads(const std::string& name, double start, double todayStart, const FetchContext& ctx) {
   const std::string range = utcDayKey(start) + ":" + utcDayKey(todayStart);
-  const HTTPResponse response = HTTP::call(
-      kName, {.url = std::string(kBase) + "range/" + range + "/" + name, .stop = ctx.stop});
+  const HTTPResponse response =
+      HTTP::call(kName, {.url = std::string(kBase) + "range/" + range + "/" + name, .stop = ctx.stop});
   const Json body = response.object();
   DayBook book;
   for (double day = start; day <= todayStart; day = utcDayAfter(day, 1)) book.days[utcDayKey(day)];

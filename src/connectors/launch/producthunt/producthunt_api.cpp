@@ -6,8 +6,7 @@
 #include "core/support/http.h"
 #include "core/support/text.h"
 
-namespace morvi::ProductHuntAPI {
-namespace {
+namespace morvi::producthunt {
 
 constexpr size_t kErrorTextLength = 160;
 constexpr const char* kPostSelection = "id name slug tagline votesCount thumbnail { url }";
@@ -28,8 +27,6 @@ std::string errorText(const HTTPResponse& response) {
   }
   return {};
 }
-
-}  // namespace
 
 bool isSlug(std::string_view text) {
   constexpr size_t kMaxSlugLength = 121;
@@ -99,4 +96,4 @@ std::vector<std::pair<std::string, std::optional<Json>>> posts(const std::vector
   return found;
 }
 
-}  // namespace morvi::ProductHuntAPI
+}  // namespace morvi::producthunt

@@ -7,7 +7,9 @@
 #include "core/support/white_space.h"
 #include "support/ai_connector_test_base.h"
 
-namespace morvi::test {
+namespace morvi::github_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kGitHubHost = "api.github.com";
 inline constexpr const char* kGitHubToken = "github_pat_secret";
@@ -33,4 +35,4 @@ class GitHubTest : public AIConnectorTest {
   GitHubConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::github_test
