@@ -8,7 +8,9 @@
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "support/ai_connector_test_base.h"
 
-namespace morvi::test {
+namespace morvi::anthropic_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kAnthropicHost = "api.anthropic.com";
 inline constexpr const char* kAnthropicUsagePath = "/v1/organizations/usage_report/messages";
@@ -49,4 +51,4 @@ class AnthropicTest : public AIConnectorTest {
   AnthropicConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::anthropic_test

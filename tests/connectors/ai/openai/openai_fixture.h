@@ -9,7 +9,9 @@
 #include "core/support/numbers.h"
 #include "support/ai_connector_test_base.h"
 
-namespace morvi::test {
+namespace morvi::openai_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kOpenAIHost = "api.openai.com";
 inline constexpr const char* kOpenAIUsagePath = "/v1/organization/usage/completions";
@@ -47,4 +49,4 @@ class OpenAITest : public AIConnectorTest {
   OpenAIConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::openai_test
