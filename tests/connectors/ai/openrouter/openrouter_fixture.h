@@ -7,7 +7,9 @@
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "support/ai_connector_test_base.h"
 
-namespace morvi::test {
+namespace morvi::openrouter_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kOpenRouterHost = "openrouter.ai";
 inline constexpr const char* kActivityBook = "openrouter:src_router01:activity";
@@ -34,4 +36,4 @@ class OpenRouterTest : public AIConnectorTest {
   OpenRouterConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::openrouter_test
