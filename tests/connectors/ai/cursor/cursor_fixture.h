@@ -7,7 +7,9 @@
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "support/ai_connector_test_base.h"
 
-namespace morvi::test {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kCursorHost = "api.cursor.com";
 
@@ -31,4 +33,4 @@ class CursorTest : public AIConnectorTest {
   CursorConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test
