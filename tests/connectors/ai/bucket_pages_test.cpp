@@ -9,8 +9,7 @@
 #include "support/fake_provider.h"
 #include "support/thrown_error.h"
 
-namespace morvi {
-namespace {
+namespace morvi::bucket_pages_test {
 
 using test::FakeProvider;
 using test::FakeReply;
@@ -152,5 +151,4 @@ TEST_F(BucketPagesTest, FailuresMapAsHttpCallDoes) {
   }
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::bucket_pages_test

@@ -10,8 +10,7 @@
 #include "connectors/shared/unanswered_queries.h"
 #include "support/ai_test_days.h"
 
-namespace morvi {
-namespace {
+namespace morvi::usage_cost_answers_test {
 
 // Day T is 2026-03-10 (UTC); answers are made at noon.
 using test::day;
@@ -160,5 +159,4 @@ TEST_F(UsageCostAnswersTest, OtherResultsStayAndUnansweredQueriesFail) {
   EXPECT_EQ(into.size(), 3u);
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::usage_cost_answers_test

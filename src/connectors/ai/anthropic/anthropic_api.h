@@ -8,7 +8,7 @@
 #include "core/support/http.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::AnthropicAPI {
+namespace morvi::anthropic {
 
 inline constexpr const char* kName = "Anthropic";
 inline constexpr const char* kBase = "https://api.anthropic.com";
@@ -23,4 +23,8 @@ StringMap headers(const std::string& key);
 Json getObject(const std::string& path, const std::string& key, const QueryItems& query,
                std::stop_token stop);
 
-}  // namespace morvi::AnthropicAPI
+// The common query items of a report over the UTC days [from, to): "starting_at" and
+// "ending_at" as "yyyy-MM-ddT00:00:00Z", "bucket_width" "1d", "limit" "31".
+QueryItems span(double from, double to);
+
+}  // namespace morvi::anthropic

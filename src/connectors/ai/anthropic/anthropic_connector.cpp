@@ -7,8 +7,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::anthropic {
 
 // Every Anthropic API key begins with the first; only Admin API keys with the second.
 constexpr const char* kApiKeyPrefix = "sk-ant-";
@@ -47,44 +46,31 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace morvi::anthropic
 
-namespace AnthropicAPI {
-
-StringMap headers(const std::string& key) {
-  return {{"x-api-key", key}, {"anthropic-version", "2026-10-21"}};
-}
-
-Json getObject(const std::string& path, const std::string& key, const QueryItems& query,
-               std::stop_token stop) {
-  return HTTP::call(kName,
-                    {.url = std::string(kBase) + path, .headers = headers(key), .query = query, .stop = stop})
-      .object();
-}
-
-}  // namespace AnthropicAPI
+namespace morvi {
 
 const ProviderInfo& AnthropicConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = anthropic::makeInfo();
   return info;
 }
 
 Connected AnthropicConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Anthropic Admin API key.");
-  if (!key.starts_with(kAdminKeyPrefix)) {
-    if (key.starts_with(kApiKeyPrefix)) {
+  if (!key.starts_with(anthropic::kAdminKeyPrefix)) {
+    if (key.starts_with(anthropic::kApiKeyPrefix)) {
       throw MorviError(
           MorviError::Kind::invalid,
           std::string("That is a normal API key, which cannot read usage. Create an Admin API key (it "
                       "starts with ") +
-              kAdminKeyPrefix + ") in the Claude Console.");
+              anthropic::kAdminKeyPrefix + ") in the Claude Console.");
     }
     throw MorviError(MorviError::Kind::invalid,
                      std::string("That does not look like an Anthropic Admin API key. They start with ") +
-                         kAdminKeyPrefix + ".");
+                         anthropic::kAdminKeyPrefix + ".");
   }
-  const Json organisation = AnthropicAPI::getObject("/v1/organizations/me", key, {}, {});
+  const Json organisation = anthropic::getObject("/v1/organizations/me", key, {}, {});
   return {.account = JsonAccess::string(organisation, "name").value_or("Anthropic organisation"),
           .secrets = {{"key", key}},
           .meta = {},
@@ -92,17 +78,16 @@ Connected AnthropicConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> AnthropicConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, AnthropicAPI::kName);
+  const std::string& key = requiredKey(ctx, anthropic::kName);
   std::vector<RemoteProject> projects{domainProject(
-      AnthropicAPI::kWholeOrganisation, ctx.source.account.empty() ? "Anthropic" : ctx.source.account,
-      "Whole organisation", AnthropicAPI::kDomain)};
-  const Json body =
-      AnthropicAPI::getObject("/v1/organizations/workspaces", key, {{"limit", "100"}}, ctx.stop);
+      anthropic::kWholeOrganisation, ctx.source.account.empty() ? "Anthropic" : ctx.source.account,
+      "Whole organisation", anthropic::kDomain)};
+  const Json body = anthropic::getObject("/v1/organizations/workspaces", key, {{"limit", "100"}}, ctx.stop);
   for (const Json& item : JsonAccess::array(body, "data")) {
     const auto id = JsonAccess::string(item, "id");
     if (!id) continue;
-    projects.push_back(domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Workspace",
-                                     AnthropicAPI::kDomain));
+    projects.push_back(
+        domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Workspace", anthropic::kDomain));
   }
   return projects;
 }

@@ -12,11 +12,10 @@
 #include <vector>
 
 #include "core/engine/connector.h"
-#include "core/support/http.h"
 
 namespace morvi {
 
-class AnthropicConnector : public Connector {
+class AnthropicConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
@@ -25,10 +24,6 @@ class AnthropicConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The common query items of a report over the UTC days [from, to): "starting_at" and
-  // "ending_at" as "yyyy-MM-ddT00:00:00Z", "bucket_width" "1d", "limit" "31".
-  static QueryItems span(double from, double to);
 };
 
 }  // namespace morvi

@@ -10,8 +10,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::anthropic {
 
 constexpr int kMaxPages = 8;
 constexpr const char* kCost = "cost";
@@ -20,7 +19,7 @@ constexpr const char* kCostPath = "/v1/organizations/cost_report";
 constexpr size_t kDayKeyLength = 10;  // "yyyy-MM-dd"
 
 bool isWorkspace(const std::string& externalId) {
-  return externalId != AnthropicAPI::kWholeOrganisation;
+  return externalId != kWholeOrganisation;
 }
 
 // Reads a report's daily buckets and builds one entry per bucket day; a later bucket of the same
@@ -29,8 +28,8 @@ bool isWorkspace(const std::string& externalId) {
 std::map<std::string, DayBook::Entry> loadDays(const char* path, const std::string& key,
                                                const QueryItems& query, const FetchContext& ctx,
                                                const std::function<void(const Json&, DayBook::Entry&)>& add) {
-  const auto buckets = bucketPages(AnthropicAPI::kName, std::string(AnthropicAPI::kBase) + path,
-                                   AnthropicAPI::headers(key), query, kMaxPages, ctx.stop);
+  const auto buckets =
+      bucketPages(kName, std::string(kBase) + path, headers(key), query, kMaxPages, ctx.stop);
   std::map<std::string, DayBook::Entry> days;
   for (const Json& bucket : buckets) {
     const auto startingAt = JsonAccess::checkedString(bucket, "starting_at");
@@ -75,47 +74,46 @@ std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const
   return "anthropic:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
 }
 
-}  // namespace
+}  // namespace morvi::anthropic
 
-QueryItems AnthropicConnector::span(double from, double to) {
-  return {{"starting_at", utcDayKey(from) + "T00:00:00Z"},
-          {"ending_at", utcDayKey(to) + "T00:00:00Z"},
-          {"bucket_width", "1d"},
-          {"limit", "31"}};
-}
+namespace morvi {
 
 std::map<std::string, QueryResult> AnthropicConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, AnthropicAPI::kName);
-  const BookNeeds needs = bookNeeds(*this, queries, {kCost}, ctx.now);
+  const std::string& key = requiredKey(ctx, anthropic::kName);
+  const BookNeeds needs = bookNeeds(*this, queries, {anthropic::kCost}, ctx.now);
   const std::string& externalId = project.externalId;
 
   std::optional<DayBook> usage;
   if (needs.usage) {
-    usage = refreshed(*ctx.cache, bookKey(ctx, project, "usage"), needs.from, ctx.now,
-                      [&](double start, double end) {
-                        QueryItems query = span(start, end);
-                        query.emplace_back("group_by[]", "model");
-                        if (isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
-                        return loadDays(kUsagePath, key, query, ctx, addUsage);
-                      });
+    usage =
+        refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "usage"), needs.from, ctx.now,
+                  [&](double start, double end) {
+                    QueryItems query = anthropic::span(start, end);
+                    query.emplace_back("group_by[]", "model");
+                    if (anthropic::isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
+                    return anthropic::loadDays(anthropic::kUsagePath, key, query, ctx, anthropic::addUsage);
+                  });
   }
   std::optional<DayBook> cost;
   if (needs.cost) {
-    cost = refreshed(
-        *ctx.cache, bookKey(ctx, project, "cost"), needs.from, ctx.now, [&](double start, double end) {
-          QueryItems query = span(start, end);
-          query.emplace_back("group_by[]", "description");
-          if (isWorkspace(externalId)) query.emplace_back("group_by[]", "workspace_id");
-          return loadDays(kCostPath, key, query, ctx,
-                          [&](const Json& row, DayBook::Entry& entry) { addCost(row, entry, externalId); });
-        });
+    cost = refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "cost"), needs.from, ctx.now,
+                     [&](double start, double end) {
+                       QueryItems query = anthropic::span(start, end);
+                       query.emplace_back("group_by[]", "description");
+                       if (anthropic::isWorkspace(externalId))
+                         query.emplace_back("group_by[]", "workspace_id");
+                       return anthropic::loadDays(anthropic::kCostPath, key, query, ctx,
+                                                  [&](const Json& row, DayBook::Entry& entry) {
+                                                    anthropic::addCost(row, entry, externalId);
+                                                  });
+                     });
   }
 
   std::map<std::string, QueryResult> results;
-  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {kCost},
-              {{"models", {"tokens", kCost}}}, "USD", ctx.now, results);
+  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {anthropic::kCost},
+              {{"models", {"tokens", anthropic::kCost}}}, "USD", ctx.now, results);
   failUnanswered(queries, results);
   return results;
 }

@@ -3,7 +3,7 @@
 #include "connectors/shared/basic_auth.h"
 #include "core/support/http.h"
 
-namespace morvi::CursorAPI {
+namespace morvi::cursor {
 
 Json request(std::string_view path, std::string_view key, const std::optional<Json>& body,
              const std::stop_token& stop) {
@@ -15,4 +15,8 @@ Json request(std::string_view path, std::string_view key, const std::optional<Js
   return reply.object();
 }
 
-}  // namespace morvi::CursorAPI
+std::string bookKey(const std::string& sourceId) {
+  return "cursor:" + sourceId + ":daily";
+}
+
+}  // namespace morvi::cursor

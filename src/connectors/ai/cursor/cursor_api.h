@@ -7,7 +7,14 @@
 
 #include "core/support/json_codec.h"
 
-namespace morvi::CursorAPI {
+namespace morvi::cursor {
+
+// The address of the team's web dashboard, where an admin also creates the key.
+inline constexpr const char* kDashboard = "https://cursor.com/dashboard";
+inline constexpr const char* kDomain = "cursor.com";
+
+// The cache key of a source's daily book.
+std::string bookKey(const std::string& sourceId);
 
 // The team Admin API; every path below is taken from this host on.
 inline constexpr std::string_view kBase = "https://api.cursor.com";
@@ -18,4 +25,4 @@ inline constexpr std::string_view kBase = "https://api.cursor.com";
 Json request(std::string_view path, std::string_view key, const std::optional<Json>& body,
              const std::stop_token& stop);
 
-}  // namespace morvi::CursorAPI
+}  // namespace morvi::cursor

@@ -13,12 +13,8 @@ namespace morvi {
 // in the current billing cycle, read through the team's Admin API with one Admin API key. Daily
 // usage is kept per UTC day in the source's day book, so a fetch reads only the days that are
 // missing or not yet settled; spend is read fresh whenever it is asked for.
-class CursorConnector : public Connector {
+class CursorConnector final : public Connector {
  public:
-  // The address of the team's web dashboard, where an admin also creates the key.
-  static constexpr const char* kDashboard = "https://cursor.com/dashboard";
-  static constexpr const char* kDomain = "cursor.com";
-
   const ProviderInfo& info() const override;
   // Probes the key on the team's member list; the note counts the current members.
   Connected connect(const StringMap& fields) const override;
@@ -26,10 +22,8 @@ class CursorConnector : public Connector {
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
   std::map<std::string, QueryResult> fetch(const ProjectRecord& project, const std::vector<Query>& queries,
                                            const FetchContext& ctx) const override;
-  std::optional<std::string> dashboardURL(const ProjectRecord& project, const SourceRecord& source) const override;
-
-  // The cache key of a source's daily book.
-  static std::string bookKey(const std::string& sourceId);
+  std::optional<std::string> dashboardURL(const ProjectRecord& project,
+                                          const SourceRecord& source) const override;
 };
 
 }  // namespace morvi

@@ -5,13 +5,13 @@
 #include "connectors/shared/day_book_answers.h"
 #include "core/support/days.h"
 
-namespace morvi::CursorDailyAnswers {
-namespace {
+namespace morvi::cursor {
 
 // Members active on at least one day from `from` on, over `days` days.
 double activeMembers(const DayBook& book, double from, int days) {
   const auto totals = book.totals("members", "active_users", from, days);
-  return static_cast<double>(std::ranges::count_if(totals, [](const auto& member) { return member.second > 0; }));
+  return static_cast<double>(
+      std::ranges::count_if(totals, [](const auto& member) { return member.second > 0; }));
 }
 
 // A sum of daily active counts would count a member once per day; the team wants people.
@@ -33,19 +33,17 @@ QueryResult messagesByMember(const Query& query, const DayBook& book, double now
   return result;
 }
 
-}  // namespace
-
-void answer(const std::vector<Query>& queries, const DayBook& book, double now,
-            std::map<std::string, QueryResult>& into) {
+void answerDaily(const std::vector<Query>& queries, const DayBook& book, double now,
+                 std::map<std::string, QueryResult>& into) {
   for (const Query& query : queries) {
     if (query.kind == QueryKind::total || query.kind == QueryKind::series) {
-      into[query.key()] = query.metric == "active_users"
-                              ? activeUsers(query, book, now)
-                              : flow(query, book, std::nullopt, MetricUnit::count, std::nullopt, now, std::nullopt);
+      into[query.key()] = query.metric == "active_users" ? activeUsers(query, book, now)
+                                                         : flow(query, book, std::nullopt, MetricUnit::count,
+                                                                std::nullopt, now, std::nullopt);
     } else if (query.kind == QueryKind::list && query.metric == "messages" && query.dimension == "members") {
       into[query.key()] = messagesByMember(query, book, now);
     }
   }
 }
 
-}  // namespace morvi::CursorDailyAnswers
+}  // namespace morvi::cursor

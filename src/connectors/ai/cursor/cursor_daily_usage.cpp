@@ -7,8 +7,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::CursorDailyUsage {
-namespace {
+namespace morvi::cursor {
 
 constexpr size_t kDayKeyLength = 10;
 
@@ -19,7 +18,7 @@ std::optional<std::string> rowDay(const Json& row) {
   return std::nullopt;
 }
 
-std::string memberLabel(const Json& row) {
+std::string rowMemberLabel(const Json& row) {
   if (auto email = JsonAccess::checkedString(row, "email")) return *email;
   if (const auto userId = JsonAccess::checkedNumber(row, "userId")) {
     // An id that is no usable whole number names nobody in particular.
@@ -42,14 +41,12 @@ std::optional<Json> windowBody(double start, double end) {
   return Json{{"startDate", *startMs}, {"endDate", *endMs}};
 }
 
-}  // namespace
-
-void addRow(const Json& row, std::map<std::string, DayBook::Entry>& window) {
+void addUsageRow(const Json& row, std::map<std::string, DayBook::Entry>& window) {
   const auto day = rowDay(row);
   if (!day) return;
   const auto entry = window.find(*day);
   if (entry == window.end()) return;
-  const std::string member = memberLabel(row);
+  const std::string member = rowMemberLabel(row);
   const auto read = [&row](std::string_view field) {
     return JsonAccess::checkedNumber(row, field).value_or(0);
   };
@@ -66,14 +63,15 @@ void addRow(const Json& row, std::map<std::string, DayBook::Entry>& window) {
   if (!isInactive(row)) figures.add("active_users", 1, "members", member);
 }
 
-std::map<std::string, DayBook::Entry> load(std::string_view key, double from, double to, const std::stop_token& stop) {
+std::map<std::string, DayBook::Entry> loadDailyUsage(std::string_view key, double from, double to,
+                                                     const std::stop_token& stop) {
   std::map<std::string, DayBook::Entry> result;
   for (double cursor = from; cursor < to;) {
     const double end = std::min(utcDayAfter(cursor, kWindowDays), to);
     const auto body = windowBody(cursor, end);
     // A calendar that cannot move on would never reach the end.
     if (end <= cursor || !body) break;
-    const Json reply = CursorAPI::request("/teams/daily-usage-data", key, body, stop);
+    const Json reply = request("/teams/daily-usage-data", key, body, stop);
 
     std::map<std::string, DayBook::Entry> window;
     for (double day = cursor; day < end;) {
@@ -82,11 +80,11 @@ std::map<std::string, DayBook::Entry> load(std::string_view key, double from, do
       if (next <= day) break;
       day = next;
     }
-    for (const Json& row : JsonAccess::checkedArray(reply, "data")) addRow(row, window);
+    for (const Json& row : JsonAccess::checkedArray(reply, "data")) addUsageRow(row, window);
     for (auto& [day, entry] : window) result.insert_or_assign(day, std::move(entry));
     cursor = end;
   }
   return result;
 }
 
-}  // namespace morvi::CursorDailyUsage
+}  // namespace morvi::cursor

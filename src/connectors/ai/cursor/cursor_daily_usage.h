@@ -8,7 +8,7 @@
 #include "connectors/shared/day_book.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::CursorDailyUsage {
+namespace morvi::cursor {
 
 // The service answers at most this many days per daily-usage request.
 inline constexpr int kWindowDays = 30;
@@ -19,10 +19,11 @@ inline constexpr int kWindowDays = 30;
 // "messages", "agent_requests", "chat_requests", "tabs_accepted", "lines_accepted" and
 // "active_users", with "messages" and "active_users" also by member under "members". The first
 // failing window's error is thrown, and then nothing is answered.
-std::map<std::string, DayBook::Entry> load(std::string_view key, double from, double to, const std::stop_token& stop);
+std::map<std::string, DayBook::Entry> loadDailyUsage(std::string_view key, double from, double to,
+                                                     const std::stop_token& stop);
 
 // Adds one row of a reply to the window's entries; a row without a day, or of a day the window does
 // not hold, changes nothing.
-void addRow(const Json& row, std::map<std::string, DayBook::Entry>& window);
+void addUsageRow(const Json& row, std::map<std::string, DayBook::Entry>& window);
 
-}  // namespace morvi::CursorDailyUsage
+}  // namespace morvi::cursor

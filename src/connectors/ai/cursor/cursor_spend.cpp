@@ -7,8 +7,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::CursorSpend {
-namespace {
+namespace morvi::cursor {
 
 constexpr size_t kMaxRows = 12;
 
@@ -22,7 +21,7 @@ std::string_view amountField(std::string_view metric) {
 int64_t announcedPages(const Json& page) {
   const auto pages = JsonAccess::checkedNumber(page, "totalPages");
   if (!pages) return 1;
-  return Numbers::toInt64(std::min(*pages, static_cast<double>(kMaxPages))).value_or(1);
+  return Numbers::toInt64(std::min(*pages, static_cast<double>(kMaxMemberPages))).value_or(1);
 }
 
 std::string memberLabel(const Json& member) {
@@ -36,7 +35,7 @@ QueryResult spendResult(double now) {
   result.status = "ok";
   result.unit = MetricUnit::currency;
   result.currency = "USD";
-  result.note = std::string(kNote);
+  result.note = std::string(kSpendNote);
   result.asOf = now;
   return result;
 }
@@ -69,9 +68,7 @@ QueryResult byMember(const std::vector<Json>& members, double now) {
   return result;
 }
 
-}  // namespace
-
-bool answers(const Query& query) {
+bool spendAnswers(const Query& query) {
   const bool spend = query.metric == "cycle_spend" || query.metric == "on_demand_spend";
   if (!spend) return false;
   if (query.kind == QueryKind::total) return true;
@@ -81,19 +78,19 @@ bool answers(const Query& query) {
 std::vector<Json> members(std::string_view key, const std::stop_token& stop) {
   std::vector<Json> all;
   for (int64_t page = 1;; ++page) {
-    const Json reply = CursorAPI::request("/teams/spend", key, Json{{"page", page}}, stop);
+    const Json reply = request("/teams/spend", key, Json{{"page", page}}, stop);
     for (const Json& member : JsonAccess::checkedArray(reply, "teamMemberSpend")) all.push_back(member);
-    if (page >= std::min<int64_t>(announcedPages(reply), kMaxPages)) break;
+    if (page >= std::min<int64_t>(announcedPages(reply), kMaxMemberPages)) break;
   }
   return all;
 }
 
-void answer(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
-            std::map<std::string, QueryResult>& into) {
+void answerSpend(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
+                 std::map<std::string, QueryResult>& into) {
   for (const Query& query : queries) {
-    if (!answers(query)) continue;
+    if (!spendAnswers(query)) continue;
     into[query.key()] = query.kind == QueryKind::list ? byMember(members, now) : total(query, members, now);
   }
 }
 
-}  // namespace morvi::CursorSpend
+}  // namespace morvi::cursor

@@ -10,22 +10,22 @@
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::CursorSpend {
+namespace morvi::cursor {
 
 // Spend covers the current billing cycle, whatever range a widget asks for.
-inline constexpr std::string_view kNote = "Current billing cycle, whatever the range.";
+inline constexpr std::string_view kSpendNote = "Current billing cycle, whatever the range.";
 // The service never lists more than this many spend pages in one fetch.
-inline constexpr int kMaxPages = 10;
+inline constexpr int kMaxMemberPages = 10;
 
 // Whether the spend pages answer this query: a spend total, or the cycle spend listed by member.
-bool answers(const Query& query);
+bool spendAnswers(const Query& query);
 
 // Every member spend object of the team, pages 1 up to the smaller of the last page's
 // "totalPages" and 10, read one after the other.
 std::vector<Json> members(std::string_view key, const std::stop_token& stop);
 
 // The answers of the spend queries (those `answers` accepts) from the members read.
-void answer(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
-            std::map<std::string, QueryResult>& into);
+void answerSpend(const std::vector<Query>& queries, const std::vector<Json>& members, double now,
+                 std::map<std::string, QueryResult>& into);
 
-}  // namespace morvi::CursorSpend
+}  // namespace morvi::cursor

@@ -6,8 +6,7 @@
 #include "connectors/ai/local/json_line_reader.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 using simdjson::ondemand::value;
 
@@ -93,7 +92,9 @@ bool readMessage(JsonLineReader& reader, value& member, std::optional<Message>& 
   });
 }
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 ClaudeLines::ClaudeLines() : reader_(std::make_unique<JsonLineReader>()) {}
 
@@ -107,8 +108,8 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
   if (reader.iterate(bytes).get(document) != simdjson::SUCCESS) return;
   simdjson::ondemand::object root;
   if (document.get_object().get(root) != simdjson::SUCCESS) return;
-  ClaudeLine line;
-  const bool read = reader.eachField(root, [&](std::string_view key, value& field) {
+  local::ClaudeLine line;
+  const bool read = reader.eachField(root, [&](std::string_view key, local::value& field) {
     if (key == "type") {
       line.type = reader.text(field);
     } else if (key == "timestamp") {
@@ -120,14 +121,14 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
     } else if (key == "cwd") {
       line.cwd = reader.text(field);
     } else if (key == "message") {
-      return readMessage(reader, field, line.message);
+      return local::readMessage(reader, field, line.message);
     }
     return true;
   });
   if (!read || !reader.finished(document)) return;
 
   if (line.type != "assistant" || !line.message || !line.message->usage) return;
-  const Message& message = *line.message;
+  const local::Message& message = *line.message;
   const std::string_view model = message.model.value_or("unknown");
   if (model == "<synthetic>") return;
   const auto ts = line.timestamp ? internetTime(*line.timestamp) : std::nullopt;
@@ -135,7 +136,7 @@ void ClaudeLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& i
   const auto id = message.id ? message.id : line.uuid ? line.uuid : line.requestId;
   if (!id) return;
 
-  const Usage& usage = *message.usage;
+  const local::Usage& usage = *message.usage;
   for (const double count :
        {usage.input, usage.output, usage.read, usage.created, usage.write1h, usage.write5m.value_or(0)}) {
     if (!LogLine::plausibleTokens(count)) return;

@@ -10,8 +10,7 @@
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 using simdjson::ondemand::value;
 
@@ -182,7 +181,9 @@ bool passedOverAtOnce(std::string_view bytes) {
   return payloadType && *payloadType != "token_count";
 }
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 CodexLines::CodexLines(const std::filesystem::path& url, std::string_view state, Cache& cache, double now)
     : cache_(cache), now_(now), session_(url.stem().string()), reader_(std::make_unique<JsonLineReader>()) {
@@ -212,7 +213,7 @@ std::string CodexLines::state() const {
 }
 
 void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& into) {
-  if (passedOverAtOnce(bytes) ||
+  if (local::passedOverAtOnce(bytes) ||
       !LogLine::containsAny(bytes, {"\"token_count\"", "\"turn_context\"", "\"session_meta\""})) {
     return;
   }
@@ -222,20 +223,20 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
   if (reader.iterate(bytes).get(document) != simdjson::SUCCESS) return;
   simdjson::ondemand::object root;
   if (document.get_object().get(root) != simdjson::SUCCESS) return;
-  CodexLine line;
-  const bool read = reader.eachField(root, [&](std::string_view key, value& field) {
+  local::CodexLine line;
+  const bool read = reader.eachField(root, [&](std::string_view key, local::value& field) {
     if (key == "type") {
       line.type = reader.text(field);
     } else if (key == "timestamp") {
       line.timestamp = reader.text(field);
     } else if (key == "payload") {
-      return readPayload(reader, field, line.payload);
+      return local::readPayload(reader, field, line.payload);
     }
     return true;
   });
   if (!read || !reader.finished(document) || !line.payload || !line.type) return;
 
-  const Payload& payload = *line.payload;
+  const local::Payload& payload = *line.payload;
   if (*line.type == "session_meta") {
     if (payload.cwd) cwd_.assign(*payload.cwd);
     return;
@@ -246,11 +247,11 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
     return;
   }
   if (*line.type != "event_msg" || payload.type != "token_count") return;
-  if (payload.info && !plausible(*payload.info)) return;
+  if (payload.info && !local::plausible(*payload.info)) return;
 
   const double ts = (line.timestamp ? internetTime(*line.timestamp) : std::nullopt).value_or(0);
   if (payload.rateLimits && payload.rateLimits->hasPrimary && ts > newestLimits_ && ts <= now_) {
-    const RateLimits& limits = *payload.rateLimits;
+    const local::RateLimits& limits = *payload.rateLimits;
     pending_ = Snapshot{ts, limits.primary, limits.secondary, limits.plan};
     newestLimits_ = ts;
   }
@@ -260,7 +261,7 @@ void CodexLines::line(std::string_view bytes, std::vector<Cache::UsageEvent>& in
   if (total >= 0 && total == lastTotal_) return;
   lastTotal_ = total;
 
-  const Counts& counts = *payload.info->last;
+  const local::Counts& counts = *payload.info->last;
   if (!(counts.input + counts.output > 0 && ts > 0)) return;
   ++counter_;
   const double uncached = std::max(counts.input - counts.cached, 0.0);

@@ -8,8 +8,7 @@
 
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 // Replaces every byte of a sequence that is not UTF-8 with "?", in place. A tool may log a stray
 // byte inside some text (a cut-off file name, another encoding); the counts and times the line
@@ -27,7 +26,9 @@ void scrubUtf8(char* text, size_t size) {
   }
 }
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 simdjson::simdjson_result<simdjson::ondemand::document> JsonLineReader::iterate(std::string_view line) {
   const size_t needed = line.size() + simdjson::SIMDJSON_PADDING;
@@ -38,7 +39,7 @@ simdjson::simdjson_result<simdjson::ondemand::document> JsonLineReader::iterate(
     capacity_ = capacity;
   }
   std::memcpy(buffer_.get(), line.data(), line.size());
-  if (!simdjson::validate_utf8(buffer_.get(), line.size())) scrubUtf8(buffer_.get(), line.size());
+  if (!simdjson::validate_utf8(buffer_.get(), line.size())) local::scrubUtf8(buffer_.get(), line.size());
   malformed_ = false;
   return parser_.iterate(buffer_.get(), line.size(), capacity_);
 }

@@ -9,8 +9,7 @@
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 // A snapshot this old says nothing about the windows any more.
 constexpr double kCodexSnapshotLife = 691'200;  // 8 days
@@ -30,7 +29,9 @@ double hourOf(double ts) {
   return std::floor(ts / kHour) * kHour;
 }
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, double now) {
   std::vector<LimitWindow> windows;
@@ -40,7 +41,7 @@ std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, do
   if (!snapshot || !snapshot->is_object()) return windows;
   const auto seen = JsonAccess::number(*snapshot, "seen");
   // A snapshot dated after now has not been seen yet: it would otherwise stand for months.
-  if (!seen || !(now - *seen < kCodexSnapshotLife) || *seen > now) return windows;
+  if (!seen || !(now - *seen < local::kCodexSnapshotLife) || *seen > now) return windows;
 
   for (const char* key : {"primary", "secondary"}) {
     const Json* window = JsonAccess::dict(*snapshot, key);
@@ -53,7 +54,7 @@ std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, do
     if (resets && now > *resets) used = 0;
 
     LimitWindow limit;
-    limit.name = windowName(*minutes);
+    limit.name = local::windowName(*minutes);
     limit.usedPercent = used;
     if (resets && *resets > now) limit.resetsAt = resets;
     limit.windowMinutes = Numbers::toInt64(*minutes);
@@ -63,19 +64,19 @@ std::vector<LimitWindow> TokenUsageConnector::codexLimits(const Cache& cache, do
 }
 
 std::vector<LimitWindow> TokenUsageConnector::claudeBlock(const Cache& cache, double now) {
-  auto calls = cache.usageSince(std::string(usageToolId(Tool::claude)), now - kClaudeLookBack);
+  auto calls = cache.usageSince(std::string(usageToolId(Tool::claude)), now - local::kClaudeLookBack);
   // A call dated after now (a damaged line, a clock set wrong) has not happened yet: it must not
   // open a session that would then never end.
   std::erase_if(calls, [now](const Cache::UsagePoint& call) { return call.ts > now; });
   if (calls.empty()) return {};
-  double start = hourOf(calls.front().ts);
+  double start = local::hourOf(calls.front().ts);
   double previous = calls.front().ts;
   double tokens = 0;
   double cost = 0;
   for (const auto& call : calls) {
     // A call 5 hours after the block's start, or after 5 quiet hours, opens a new block.
-    if (call.ts - start >= kBlockLength || call.ts - previous >= kBlockLength) {
-      start = hourOf(call.ts);
+    if (call.ts - start >= local::kBlockLength || call.ts - previous >= local::kBlockLength) {
+      start = local::hourOf(call.ts);
       tokens = 0;
       cost = 0;
     }
@@ -83,11 +84,11 @@ std::vector<LimitWindow> TokenUsageConnector::claudeBlock(const Cache& cache, do
     cost += call.cost;
     previous = call.ts;
   }
-  if (!(now - start < kBlockLength)) return {};
+  if (!(now - start < local::kBlockLength)) return {};
 
   LimitWindow block;
   block.name = "Current 5-hour session";
-  block.resetsAt = start + kBlockLength;
+  block.resetsAt = start + local::kBlockLength;
   block.windowMinutes = 300;
   block.tokens = Numbers::finite(tokens);
   block.cost = Numbers::finite(cost);

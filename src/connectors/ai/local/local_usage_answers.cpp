@@ -7,7 +7,6 @@
 #include "core/engine/series_math.h"
 
 namespace morvi::LocalUsageAnswers {
-namespace {
 
 constexpr int64_t kListRows = 12;
 
@@ -15,8 +14,6 @@ std::optional<std::string> currencyOf(MetricUnit unit) {
   if (unit == MetricUnit::currency) return "USD";
   return std::nullopt;
 }
-
-}  // namespace
 
 QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query, const Cache& cache,
                    double now, TimeZone tz, const UsageScanner::Outcome& scan) {

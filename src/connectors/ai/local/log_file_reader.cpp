@@ -9,8 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 class FileHandle {
  public:
@@ -34,7 +33,9 @@ ssize_t readAt(int fd, char* into, size_t size, int64_t at) {
   }
 }
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 void LogFileReader::reserve(size_t size, size_t keep) {
   if (size <= capacity_) return;
@@ -51,14 +52,14 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
                                                          LineParser& parser,
                                                          std::vector<Cache::UsageEvent>& events,
                                                          const Between& between) {
-  const FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const local::FileHandle file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.fd() < 0) return std::nullopt;
   struct stat info {};
   if (::fstat(file.fd(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   ::posix_fadvise(file.fd(), start, 0, POSIX_FADV_SEQUENTIAL);
 
-  int64_t offset = start;  // everything before it is consumed
-  size_t carry = 0;        // bytes of an unfinished line at the buffer's start
+  int64_t offset = start;   // everything before it is consumed
+  size_t carry = 0;         // bytes of an unfinished line at the buffer's start
   size_t sinceBetween = 0;  // bytes read since `between` was last called
   const size_t readSize = std::min(chunkSize_, maxRead);
   for (;;) {
@@ -67,7 +68,7 @@ std::optional<LogFileReader::Result> LogFileReader::read(const std::string& path
     const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(readSize), end - next));
     reserve(carry + readSize, carry);
     char* const buffer = buffer_.get();
-    const ssize_t got = readAt(file.fd(), buffer + carry, wanted, next);
+    const ssize_t got = local::readAt(file.fd(), buffer + carry, wanted, next);
     if (got <= 0) break;
     const size_t size = carry + static_cast<size_t>(got);
 

@@ -10,7 +10,6 @@
 #include <string_view>
 
 namespace morvi::LogFiles {
-namespace {
 
 constexpr std::string_view kExtension = ".jsonl";
 
@@ -79,8 +78,6 @@ void walk(const std::string& folder, std::vector<Found>& files) {
     }
   }
 }
-
-}  // namespace
 
 std::optional<std::string> resolve(const std::filesystem::path& folder) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(folder.c_str(), nullptr), &std::free);

@@ -9,7 +9,6 @@
 #include <string>
 
 namespace morvi::LogRoots {
-namespace {
 
 // An environment variable that is set and not empty.
 std::optional<std::filesystem::path> variable(const char* name) {
@@ -31,8 +30,6 @@ std::filesystem::path home() {
   }
   return {};
 }
-
-}  // namespace
 
 std::vector<std::filesystem::path> roots(UsageTool tool) {
   if (tool == UsageTool::codex) {

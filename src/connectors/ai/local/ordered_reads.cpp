@@ -12,7 +12,6 @@
 #include <vector>
 
 namespace morvi::OrderedReads {
-namespace {
 
 // What the parsing threads may hold uncommitted: events (the memory that matters; a piece holds
 // few) and pieces in all, and pieces of one file. The thread of the file being committed is held
@@ -115,8 +114,6 @@ void parseAll(Relay& relay, size_t chunkSize, const Read& read) {
     }
   }
 }
-
-}  // namespace
 
 size_t availableCores() {
   cpu_set_t set;

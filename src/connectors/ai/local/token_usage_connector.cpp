@@ -6,8 +6,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 MetricDef metric(const char* id, const char* name, MetricUnit unit, bool sensitive,
                  std::vector<std::string> kinds) {
@@ -48,9 +47,11 @@ ProviderInfo catalogue(UsageTool tool) {
   return info;
 }
 
-}  // namespace
+}  // namespace morvi::local
 
-TokenUsageConnector::TokenUsageConnector(Tool tool) : tool_(tool), info_(catalogue(tool)) {}
+namespace morvi {
+
+TokenUsageConnector::TokenUsageConnector(Tool tool) : tool_(tool), info_(local::catalogue(tool)) {}
 
 std::vector<std::filesystem::path> TokenUsageConnector::roots(Tool tool) {
   return LogRoots::roots(tool);

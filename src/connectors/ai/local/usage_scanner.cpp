@@ -10,8 +10,7 @@
 #include "connectors/ai/local/log_roots.h"
 #include "connectors/ai/local/ordered_reads.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local {
 
 bool unchanged(const Cache::FileState& stored, const LogFiles::Found& file) {
   return stored.size == file.size && stored.offset <= file.size &&
@@ -48,7 +47,9 @@ class KnownFiles {
   std::vector<std::string> prefixes_;
 };
 
-}  // namespace
+}  // namespace morvi::local
+
+namespace morvi {
 
 double UsageScanner::steadySeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -64,7 +65,7 @@ UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chu
       commitEvents_(commitEvents) {}
 
 std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
-  KnownFiles known(cache_);
+  local::KnownFiles known(cache_);
   std::vector<ScanCandidate> candidates;
   // A folder or file reached twice (two folders that are one, a link to a file listed elsewhere)
   // is read once: its events and position would be the same.
@@ -79,7 +80,7 @@ std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
       if (now - file.mtime > maxAge) continue;
       if (!seenFiles.insert(file.path).second) continue;
       auto previous = known.find(file.path);
-      if (previous && unchanged(*previous, file)) continue;
+      if (previous && local::unchanged(*previous, file)) continue;
       candidates.push_back({std::move(file), std::move(previous)});
     }
   }

@@ -8,8 +8,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::openai {
 
 constexpr const char* kAdminKeyPrefix = "sk-admin-";
 constexpr const char* kProjectKeyPrefix = "sk-proj-";
@@ -50,34 +49,28 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace morvi::openai
 
-namespace OpenAIAPI {
-
-StringMap headers(const std::string& key) {
-  return bearerAuth(key);
-}
-
-}  // namespace OpenAIAPI
+namespace morvi {
 
 const ProviderInfo& OpenAIConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = openai::makeInfo();
   return info;
 }
 
 Connected OpenAIConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an OpenAI Admin key.");
-  if (key.starts_with(kProjectKeyPrefix) || key.starts_with(kServiceAccountKeyPrefix)) {
+  if (key.starts_with(openai::kProjectKeyPrefix) || key.starts_with(openai::kServiceAccountKeyPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "That is a project API key, which cannot read organisation usage. Create an Admin key under "
         "Organization settings, Admin keys.");
   }
   try {
-    HTTP::call(OpenAIAPI::kName, {.url = std::string(OpenAIAPI::kBase) + kProjectsPath,
-                                  .headers = OpenAIAPI::headers(key),
-                                  .query = {{"limit", "1"}}});
+    HTTP::call(openai::kName, {.url = std::string(openai::kBase) + openai::kProjectsPath,
+                               .headers = openai::headers(key),
+                               .query = {{"limit", "1"}}});
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
     throw MorviError(MorviError::Kind::auth,
@@ -90,20 +83,20 @@ Connected OpenAIConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> OpenAIConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, OpenAIAPI::kName);
+  const std::string& key = requiredKey(ctx, openai::kName);
   const HTTPResponse response =
-      HTTP::call(OpenAIAPI::kName, {.url = std::string(OpenAIAPI::kBase) + kProjectsPath,
-                                    .headers = OpenAIAPI::headers(key),
-                                    .query = {{"limit", "100"}},
-                                    .stop = ctx.stop});
+      HTTP::call(openai::kName, {.url = std::string(openai::kBase) + openai::kProjectsPath,
+                                 .headers = openai::headers(key),
+                                 .query = {{"limit", "100"}},
+                                 .stop = ctx.stop});
   const Json body = response.object();
   std::vector<RemoteProject> projects{
-      domainProject(OpenAIAPI::kWholeOrganisation, "OpenAI", "Whole organisation", OpenAIAPI::kDomain)};
+      domainProject(openai::kWholeOrganisation, "OpenAI", "Whole organisation", openai::kDomain)};
   for (const Json& item : JsonAccess::array(body, "data")) {
     const auto id = JsonAccess::string(item, "id");
     if (!id) continue;
     projects.push_back(
-        domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Project", OpenAIAPI::kDomain));
+        domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Project", openai::kDomain));
   }
   return projects;
 }

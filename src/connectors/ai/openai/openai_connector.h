@@ -15,7 +15,7 @@
 
 namespace morvi {
 
-class OpenAIConnector : public Connector {
+class OpenAIConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
@@ -24,12 +24,6 @@ class OpenAIConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The query items of a report over [start, end): "start_time" and "end_time" in whole seconds
-  // since 1970, "bucket_width" "1d", "limit" the page size, "project_ids" unless the project is the
-  // whole organisation, then "group_by".
-  static QueryItems span(double start, double end, const std::string& pageSize, const std::string& externalId,
-                         const std::string& groupBy);
 };
 
 }  // namespace morvi

@@ -11,8 +11,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::openai {
 
 constexpr int kMaxPages = 8;
 constexpr const char* kCost = "cost";
@@ -42,9 +41,9 @@ std::map<std::string, DayBook::Entry> loadDays(const Report& report, const std::
                                                const std::string& externalId, const FetchContext& ctx,
                                                double start, double end,
                                                const std::function<void(const Json&, DayBook::Entry&)>& add) {
-  const auto buckets = bucketPages(
-      OpenAIAPI::kName, std::string(OpenAIAPI::kBase) + report.path, OpenAIAPI::headers(key),
-      OpenAIConnector::span(start, end, report.pageSize, externalId, report.groupBy), kMaxPages, ctx.stop);
+  const auto buckets =
+      bucketPages(kName, std::string(kBase) + report.path, headers(key),
+                  span(start, end, report.pageSize, externalId, report.groupBy), kMaxPages, ctx.stop);
   std::map<std::string, DayBook::Entry> days;
   for (const Json& bucket : buckets) {
     const auto startTime = JsonAccess::checkedNumber(bucket, "start_time");
@@ -99,49 +98,40 @@ std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const
   return "openai:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
 }
 
-}  // namespace
+}  // namespace morvi::openai
 
-QueryItems OpenAIConnector::span(double start, double end, const std::string& pageSize,
-                                 const std::string& externalId, const std::string& groupBy) {
-  QueryItems items;
-  // An instant the checked conversion refuses has no whole-second form; the item is left out.
-  if (const auto seconds = Numbers::toInt64(start))
-    items.emplace_back("start_time", std::to_string(*seconds));
-  if (const auto seconds = Numbers::toInt64(end)) items.emplace_back("end_time", std::to_string(*seconds));
-  items.emplace_back("bucket_width", "1d");
-  items.emplace_back("limit", pageSize);
-  if (externalId != OpenAIAPI::kWholeOrganisation) items.emplace_back("project_ids", externalId);
-  items.emplace_back("group_by", groupBy);
-  return items;
-}
+namespace morvi {
 
 std::map<std::string, QueryResult> OpenAIConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, OpenAIAPI::kName);
-  const BookNeeds needs = bookNeeds(*this, queries, {kCost}, ctx.now);
+  const std::string& key = requiredKey(ctx, openai::kName);
+  const BookNeeds needs = bookNeeds(*this, queries, {openai::kCost}, ctx.now);
 
   std::optional<DayBook> usage;
   if (needs.usage) {
-    usage = refreshed(*ctx.cache, bookKey(ctx, project, "usage"), needs.from, ctx.now,
+    usage = refreshed(*ctx.cache, openai::bookKey(ctx, project, "usage"), needs.from, ctx.now,
                       [&](double start, double end) {
-                        return loadDays(kUsageReport, key, project.externalId, ctx, start, end, addUsage);
+                        return openai::loadDays(openai::kUsageReport, key, project.externalId, ctx, start,
+                                                end, openai::addUsage);
                       });
   }
   std::optional<DayBook> cost;
-  CurrencyTally tally;
+  openai::CurrencyTally tally;
   if (needs.cost) {
-    cost = refreshed(
-        *ctx.cache, bookKey(ctx, project, "cost"), needs.from, ctx.now, [&](double start, double end) {
-          return loadDays(kCostReport, key, project.externalId, ctx, start, end,
-                          [&](const Json& result, DayBook::Entry& entry) { addCost(result, entry, tally); });
-        });
+    cost = refreshed(*ctx.cache, openai::bookKey(ctx, project, "cost"), needs.from, ctx.now,
+                     [&](double start, double end) {
+                       return openai::loadDays(openai::kCostReport, key, project.externalId, ctx, start, end,
+                                               [&](const Json& result, DayBook::Entry& entry) {
+                                                 openai::addCost(result, entry, tally);
+                                               });
+                     });
   }
 
   std::map<std::string, QueryResult> results;
-  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {kCost},
-              {{"models", {"tokens", "messages"}}, {"line_items", {kCost}}}, leadingCurrency(tally), ctx.now,
-              results);
+  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {openai::kCost},
+              {{"models", {"tokens", "messages"}}, {"line_items", {openai::kCost}}},
+              openai::leadingCurrency(tally), ctx.now, results);
   failUnanswered(queries, results);
   return results;
 }

@@ -3,7 +3,7 @@
 #include <optional>
 #include <set>
 
-#include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/ai/openrouter/openrouter_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/day_book_answers.h"
 #include "connectors/shared/day_book_refill.h"
@@ -11,8 +11,7 @@
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi::OpenRouterActivity {
-namespace {
+namespace morvi::openrouter {
 
 constexpr size_t kDayKeyLength = 10;
 constexpr const char* kNeedsManagement = "This needs an OpenRouter management key.";
@@ -27,8 +26,10 @@ std::optional<std::string> currencyOf(MetricUnit unit) {
   return std::nullopt;
 }
 
-void refuseAll(const ProviderInfo& info, const std::vector<Query>& queries, std::map<std::string, QueryResult>& into) {
-  for (const Query& query : queries) into[query.key()] = QueryResult::failed(kNeedsManagement, unitOf(info, query));
+void refuseAll(const ProviderInfo& info, const std::vector<Query>& queries,
+               std::map<std::string, QueryResult>& into) {
+  for (const Query& query : queries)
+    into[query.key()] = QueryResult::failed(kNeedsManagement, unitOf(info, query));
 }
 
 bool listsByModel(const Query& query) {
@@ -48,9 +49,9 @@ QueryResult byModel(const Query& query, const DayBook& book, double last, Metric
   return result;
 }
 
-}  // namespace
-
-std::string bookKey(const std::string& sourceId) { return "openrouter:" + sourceId + ":activity"; }
+std::string bookKey(const std::string& sourceId) {
+  return "openrouter:" + sourceId + ":activity";
+}
 
 void record(DayBook& book, const std::vector<std::reference_wrapper<const Json>>& rows, double today) {
   std::set<std::string> reported;
@@ -82,14 +83,14 @@ void record(DayBook& book, const std::vector<std::reference_wrapper<const Json>>
   }
 }
 
-void answer(const ProviderInfo& info, const std::vector<Query>& queries, const std::string& key, bool management,
-            const FetchContext& ctx, std::map<std::string, QueryResult>& into) {
+void answerActivity(const ProviderInfo& info, const std::vector<Query>& queries, const std::string& key,
+                    bool management, const FetchContext& ctx, std::map<std::string, QueryResult>& into) {
   if (!management) {
     refuseAll(info, queries, into);
     return;
   }
-  const HTTPResponse reply = HTTP::send(
-      {.url = std::string(OpenRouterConnector::kAPI) + "/activity", .headers = bearerAuth(key), .stop = ctx.stop});
+  const HTTPResponse reply =
+      HTTP::send({.url = std::string(kAPI) + "/activity", .headers = bearerAuth(key), .stop = ctx.stop});
   if (reply.status == 403) {
     refuseAll(info, queries, into);
     return;
@@ -114,4 +115,4 @@ void answer(const ProviderInfo& info, const std::vector<Query>& queries, const s
   }
 }
 
-}  // namespace morvi::OpenRouterActivity
+}  // namespace morvi::openrouter

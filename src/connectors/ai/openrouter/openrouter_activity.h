@@ -12,7 +12,7 @@
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::OpenRouterActivity {
+namespace morvi::openrouter {
 
 // The activity report covers this many completed UTC days.
 inline constexpr int kReportedDays = 30;
@@ -30,7 +30,7 @@ void record(DayBook& book, const std::vector<std::reference_wrapper<const Json>>
 // normal key, or a management key the report refuses with 403, answers each with the
 // management-key message. Any other status but 200 throws by status alone; a 200 reply rewrites the
 // book and answers from it, each window ending with yesterday.
-void answer(const ProviderInfo& info, const std::vector<Query>& queries, const std::string& key, bool management,
-            const FetchContext& ctx, std::map<std::string, QueryResult>& into);
+void answerActivity(const ProviderInfo& info, const std::vector<Query>& queries, const std::string& key,
+                    bool management, const FetchContext& ctx, std::map<std::string, QueryResult>& into);
 
-}  // namespace morvi::OpenRouterActivity
+}  // namespace morvi::openrouter

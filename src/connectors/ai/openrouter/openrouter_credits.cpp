@@ -2,20 +2,19 @@
 
 #include <optional>
 
-#include "connectors/ai/openrouter/openrouter_connector.h"
+#include "connectors/ai/openrouter/openrouter_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::OpenRouterCredits {
-namespace {
+namespace morvi::openrouter {
 
 using Values = std::map<std::string, double>;
 
 Values accountCredits(const std::string& key, const std::stop_token& stop) {
   const HTTPResponse reply = HTTP::call(
-      "OpenRouter", {.url = std::string(OpenRouterConnector::kAPI) + "/credits", .headers = bearerAuth(key), .stop = stop});
+      "OpenRouter", {.url = std::string(kAPI) + "/credits", .headers = bearerAuth(key), .stop = stop});
   const Json body = reply.object();
   const Json* data = JsonAccess::checkedDict(body, "data");
   const double total = data != nullptr ? JsonAccess::checkedNumber(*data, "total_credits").value_or(0) : 0;
@@ -27,7 +26,7 @@ Values accountCredits(const std::string& key, const std::stop_token& stop) {
 }
 
 Values keyCredits(const std::string& key, const std::stop_token& stop) {
-  const Json details = OpenRouterConnector::keyInfo(key, stop);
+  const Json details = keyInfo(key, stop);
   Values values;
   if (auto usage = JsonAccess::checkedNumber(details, "usage")) values["credits_used"] = *usage;
   if (auto limit = JsonAccess::checkedNumber(details, "limit")) values["credits_total"] = *limit;
@@ -41,14 +40,12 @@ std::string missingMessage(const std::string& metric, bool management) {
   return "This key has no limit of its own. Use a management key to see the account balance.";
 }
 
-}  // namespace
-
 bool isCreditMetric(std::string_view metric) {
   return metric == "balance" || metric == "credits_used" || metric == "credits_total";
 }
 
-void answer(const std::vector<Query>& queries, const std::string& key, bool management, const FetchContext& ctx,
-            std::map<std::string, QueryResult>& into) {
+void answerCredits(const std::vector<Query>& queries, const std::string& key, bool management,
+                   const FetchContext& ctx, std::map<std::string, QueryResult>& into) {
   const Values values = management ? accountCredits(key, ctx.stop) : keyCredits(key, ctx.stop);
   for (const Query& query : queries) {
     const auto value = values.find(query.metric);
@@ -67,4 +64,4 @@ void answer(const std::vector<Query>& queries, const std::string& key, bool mana
   }
 }
 
-}  // namespace morvi::OpenRouterCredits
+}  // namespace morvi::openrouter

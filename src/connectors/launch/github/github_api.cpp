@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <regex>
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/day_book.h"
@@ -11,8 +10,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::GitHubAPI {
-namespace {
+namespace morvi::github {
 
 constexpr int64_t kMaxStarPages = 400;
 constexpr int kStarPagesRead = 3;
@@ -32,8 +30,6 @@ bool isRateLimit(const HTTPResponse& response, const std::string& text) {
 std::string ending(const std::string& text) {
   return text.empty() ? "." : ": " + text;
 }
-
-}  // namespace
 
 StringMap headers(const std::string& token, const std::string& accept) {
   StringMap map = bearerAuth(token);
@@ -65,17 +61,21 @@ std::optional<HTTPResponse> get(const std::string& path, const std::string& toke
 std::optional<int64_t> lastPage(const HTTPResponse& response) {
   const auto link = response.headers.find("link");
   if (link == response.headers.end()) return std::nullopt;
-  static const std::regex last(R"([?&]page=(\d+)[^>]*>;\s*rel="last")");
-  std::smatch match;
-  if (!std::regex_search(link->second, match, last)) return std::nullopt;
-  const std::string matched = match.str(0);
-  const size_t digits = matched.find("page=") + 5;
-  int64_t page = 0;
-  const char* begin = matched.data() + digits;
-  const char* end = matched.data() + matched.size();
-  const auto [stop, error] = std::from_chars(begin, end, page);
-  if (error != std::errc() || stop == begin) return std::nullopt;
-  return page;
+  const std::string_view text = link->second;
+  for (size_t at = text.find("page="); at != std::string_view::npos; at = text.find("page=", at + 1)) {
+    const size_t digits = at + 5;
+    if (at == 0 || (text[at - 1] != '?' && text[at - 1] != '&')) continue;
+    if (digits >= text.size() || text[digits] < '0' || text[digits] > '9') continue;
+    int64_t page = 0;
+    const auto [digitsEnd, error] = std::from_chars(text.data() + digits, text.data() + text.size(), page);
+    const size_t close = text.find('>', static_cast<size_t>(digitsEnd - text.data()));
+    if (close == std::string_view::npos || !text.substr(close + 1).starts_with(";")) continue;
+    const size_t rel = text.find_first_not_of(" \t\n\v\f\r", close + 2);
+    if (rel == std::string_view::npos || !text.substr(rel).starts_with("rel=\"last\"")) continue;
+    if (error != std::errc()) return std::nullopt;
+    return page;
+  }
+  return std::nullopt;
 }
 
 bool isListOfObjects(const Json& value) {
@@ -126,4 +126,4 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
   return days;
 }
 
-}  // namespace morvi::GitHubAPI
+}  // namespace morvi::github

@@ -11,7 +11,7 @@
 #include "core/engine/series_math.h"
 #include "core/support/http.h"
 
-namespace morvi::GitHubAPI {
+namespace morvi::github {
 
 inline constexpr const char* kName = "GitHub";
 inline constexpr const char* kBase = "https://api.github.com";
@@ -49,4 +49,4 @@ struct StarDays {
 std::optional<StarDays> recentStars(const std::string& fullName, const std::string& token, double stars,
                                     double since, std::stop_token stop = {});
 
-}  // namespace morvi::GitHubAPI
+}  // namespace morvi::github

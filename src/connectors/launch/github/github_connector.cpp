@@ -1,6 +1,6 @@
 #include "connectors/launch/github/github_connector.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "connectors/launch/github/github_api.h"
 #include "connectors/launch/launch_source.h"
@@ -10,8 +10,7 @@
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
 
-namespace morvi {
-namespace {
+namespace morvi::github {
 
 constexpr const char* kClassicPrefix = "ghp_";
 constexpr const char* kFineGrainedPrefix = "github_pat_";
@@ -69,8 +68,11 @@ ProviderInfo makeInfo() {
 }
 
 bool isClassic(const std::string& token) {
-  static const std::regex oldForm("^[0-9a-f]{40}$");
-  return token.starts_with(kClassicPrefix) || std::regex_match(token, oldForm);
+  constexpr size_t kOldFormLength = 40;
+  const bool oldForm = token.size() == kOldFormLength && std::all_of(token.begin(), token.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+                       });
+  return token.starts_with(kClassicPrefix) || oldForm;
 }
 
 // The first scope of the reply that reaches far beyond reading.
@@ -98,26 +100,28 @@ std::string repositoryDetail(const Json& repository) {
   return detail;
 }
 
-}  // namespace
+}  // namespace morvi::github
+
+namespace morvi {
 
 const ProviderInfo& GitHubConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = github::makeInfo();
   return info;
 }
 
 Connected GitHubConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a GitHub personal access token.");
-  const bool classic = isClassic(token);
-  if (!classic && !token.starts_with(kFineGrainedPrefix) && !token.starts_with(kOAuthPrefix) &&
-      !token.starts_with(kUserToServerPrefix)) {
+  const bool classic = github::isClassic(token);
+  if (!classic && !token.starts_with(github::kFineGrainedPrefix) &&
+      !token.starts_with(github::kOAuthPrefix) && !token.starts_with(github::kUserToServerPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,
         std::string("That does not look like a personal access token. Fine-grained tokens start with ") +
-            kFineGrainedPrefix + ", classic ones with " + kClassicPrefix + ".");
+            github::kFineGrainedPrefix + ", classic ones with " + github::kClassicPrefix + ".");
   }
-  const HTTPResponse response = *GitHubAPI::get("/user", token, {}, GitHubAPI::kJson, false);
-  if (const auto scope = excessiveScope(response)) {
+  const HTTPResponse response = *github::get("/user", token, {}, github::kJson, false);
+  if (const auto scope = github::excessiveScope(response)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This token carries the " + *scope +
@@ -133,21 +137,23 @@ Connected GitHubConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = Launch::requiredToken(ctx, GitHubAPI::kName);
-  const HTTPResponse response = *GitHubAPI::get("/user/repos", token,
-                                                {{"sort", "pushed"},
-                                                 {"direction", "desc"},
-                                                 {"per_page", "100"},
-                                                 {"affiliation", "owner,collaborator,organization_member"}},
-                                                GitHubAPI::kJson, false, ctx.stop);
+  const std::string& token = Launch::requiredToken(ctx, github::kName);
+  const HTTPResponse response = *github::get("/user/repos", token,
+                                             {{"sort", "pushed"},
+                                              {"direction", "desc"},
+                                              {"per_page", "100"},
+                                              {"affiliation", "owner,collaborator,organization_member"}},
+                                             github::kJson, false, ctx.stop);
   const Json body = response.json();
   std::vector<RemoteProject> projects;
-  if (!GitHubAPI::isListOfObjects(body)) return projects;
+  if (!github::isListOfObjects(body)) return projects;
   for (const Json& repository : body) {
     const auto fullName = JsonAccess::string(repository, "full_name");
     if (!fullName) continue;
-    RemoteProject project{
-        .externalId = *fullName, .name = *fullName, .detail = repositoryDetail(repository), .meta = {}};
+    RemoteProject project{.externalId = *fullName,
+                          .name = *fullName,
+                          .detail = github::repositoryDetail(repository),
+                          .meta = {}};
     if (const Json* owner = JsonAccess::dict(repository, "owner")) {
       const auto avatar = JsonAccess::string(*owner, "avatar_url");
       if (avatar && avatar->starts_with("https://")) project.meta["iconUrl"] = *avatar;
@@ -159,7 +165,7 @@ std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx
 
 std::optional<std::string> GitHubConnector::dashboardURL(const ProjectRecord& project,
                                                          const SourceRecord&) const {
-  return GitHubAPI::kSite + project.externalId;
+  return github::kSite + project.externalId;
 }
 
 }  // namespace morvi

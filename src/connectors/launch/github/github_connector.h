@@ -14,7 +14,7 @@
 
 namespace morvi {
 
-class GitHubConnector : public Connector {
+class GitHubConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;

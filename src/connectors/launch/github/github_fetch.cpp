@@ -9,8 +9,7 @@
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::github {
 
 constexpr const char* kNotReported = "GitHub did not report this number.";
 constexpr const char* kNoPullRequests =
@@ -24,8 +23,7 @@ bool needs(const std::set<std::string>& metrics, std::initializer_list<const cha
 }
 
 void readRepository(GitHubFetchState& state) {
-  const HTTPResponse response =
-      *GitHubAPI::get(state.path, state.token, {}, GitHubAPI::kJson, false, state.ctx.stop);
+  const HTTPResponse response = *get(state.path, state.token, {}, kJson, false, state.ctx.stop);
   state.repositoryObject = response.object();
   const auto stars = JsonAccess::checkedNumber(state.repositoryObject, "stargazers_count");
   if (!stars || !state.ctx.cache) return;
@@ -37,11 +35,10 @@ void readRepository(GitHubFetchState& state) {
 }
 
 std::optional<double> openPullRequests(const GitHubFetchState& state) {
-  const auto response =
-      GitHubAPI::get(state.path + "/pulls", state.token, {{"state", "open"}, {"per_page", "1"}},
-                     GitHubAPI::kJson, true, state.ctx.stop);
+  const auto response = get(state.path + "/pulls", state.token, {{"state", "open"}, {"per_page", "1"}}, kJson,
+                            true, state.ctx.stop);
   if (!response) return std::nullopt;
-  if (const auto last = GitHubAPI::lastPage(*response)) return static_cast<double>(*last);
+  if (const auto last = lastPage(*response)) return static_cast<double>(*last);
   const auto body = JsonCodec::parse(response->data);
   return body && body->is_array() ? static_cast<double>(body->size()) : 0.0;
 }
@@ -77,32 +74,48 @@ void answerCounts(GitHubFetchState& state, const std::optional<double>& pulls) {
   }
 }
 
-}  // namespace
+// One fetch of one repository: the repository object and open pull requests when a query needs
+// them, then the traffic, popular and star steps, each answering the queries it can.
+class GitHubFetch {
+ public:
+  GitHubFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : state_{.project = project,
+               .ctx = ctx,
+               .token = std::move(token),
+               .repository = project.externalId,
+               .path = repositoryPath(project.externalId),
+               .todayKey = utcDayKey(ctx.now)} {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    std::set<std::string> metrics;
+    for (const Query& query : queries) {
+      if (GitHubConnector().metric(query.metric) == nullptr) continue;
+      state_.supported.push_back(query);
+      metrics.insert(query.metric);
+    }
+    if (needs(metrics, {"stars", "forks", "watchers", "open_issues", "new_stars"})) readRepository(state_);
+    std::optional<double> pulls;
+    if (needs(metrics, {"open_prs", "open_issues"})) pulls = openPullRequests(state_);
+    answerCounts(state_, pulls);
+    traffic(state_);
+    popular(state_);
+    newStars(state_);
+    failUnanswered(queries, state_.results, state_.ctx.now);
+    return std::move(state_.results);
+  }
+
+ private:
+  GitHubFetchState state_;
+};
+
+}  // namespace morvi::github
+
+namespace morvi {
 
 std::map<std::string, QueryResult> GitHubConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  GitHubFetchState state{.project = project,
-                         .ctx = ctx,
-                         .token = Launch::requiredToken(ctx, GitHubAPI::kName),
-                         .repository = project.externalId,
-                         .path = GitHubAPI::repositoryPath(project.externalId),
-                         .todayKey = utcDayKey(ctx.now)};
-  std::set<std::string> metrics;
-  for (const Query& query : queries) {
-    if (metric(query.metric) == nullptr) continue;
-    state.supported.push_back(query);
-    metrics.insert(query.metric);
-  }
-  if (needs(metrics, {"stars", "forks", "watchers", "open_issues", "new_stars"})) readRepository(state);
-  std::optional<double> pulls;
-  if (needs(metrics, {"open_prs", "open_issues"})) pulls = openPullRequests(state);
-  answerCounts(state, pulls);
-  GitHubSteps::traffic(state);
-  GitHubSteps::popular(state);
-  GitHubSteps::newStars(state);
-  failUnanswered(queries, state.results, ctx.now);
-  return std::move(state.results);
+  return github::GitHubFetch(project, ctx, Launch::requiredToken(ctx, github::kName)).run(queries);
 }
 
 }  // namespace morvi

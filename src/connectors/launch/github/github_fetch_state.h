@@ -9,7 +9,7 @@
 #include "core/engine/connector.h"
 #include "core/support/json_codec.h"
 
-namespace morvi {
+namespace morvi::github {
 
 struct GitHubFetchState {
   const ProjectRecord& project;
@@ -28,13 +28,10 @@ struct GitHubFetchState {
   }
 };
 
-namespace GitHubSteps {
-
 // Views and clones with their day books, then the popular referrers and paths.
 void traffic(GitHubFetchState& state);
 void popular(GitHubFetchState& state);
 // New stars from the stargazer list, else from the daily star-count snapshots.
 void newStars(GitHubFetchState& state);
 
-}  // namespace GitHubSteps
-}  // namespace morvi
+}  // namespace morvi::github

@@ -8,8 +8,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi::GitHubSteps {
-namespace {
+namespace morvi::github {
 
 constexpr const char* kPartialNote = "Only the newest 300 stars are read.";
 constexpr const char* kSnapshotNote =
@@ -32,7 +31,7 @@ void writeMarker(const GitHubFetchState& state, const std::string& key,
   }
 }
 
-QueryResult fromStargazers(const Query& query, const GitHubAPI::StarDays& days, double now) {
+QueryResult fromStargazers(const Query& query, const StarDays& days, double now) {
   QueryResult result =
       SeriesMath::answer(query, days.byDay, MetricUnit::count, now, Days::utc(), std::nullopt, std::nullopt);
   if (!days.complete) {
@@ -67,8 +66,6 @@ QueryResult fromSnapshots(const GitHubFetchState& state, const Query& query) {
   return result;
 }
 
-}  // namespace
-
 void newStars(GitHubFetchState& state) {
   std::vector<Query> selected;
   for (const Query& query : state.supported) {
@@ -79,10 +76,10 @@ void newStars(GitHubFetchState& state) {
   if (selected.empty()) return;
   const double first = earliestDay(selected, state.ctx.now, 0);
   const std::string marker = state.storeKey("stars-refused");
-  std::optional<GitHubAPI::StarDays> days;
+  std::optional<StarDays> days;
   if (readMarker(state, marker) != state.todayKey) {
     const double stars = JsonAccess::checkedNumber(state.repositoryObject, "stargazers_count").value_or(0);
-    days = GitHubAPI::recentStars(state.repository, state.token, stars, first, state.ctx.stop);
+    days = recentStars(state.repository, state.token, stars, first, state.ctx.stop);
     writeMarker(state, marker, days ? std::nullopt : std::optional<std::string>(state.todayKey));
   }
   for (const Query& query : selected) {
@@ -91,4 +88,4 @@ void newStars(GitHubFetchState& state) {
   }
 }
 
-}  // namespace morvi::GitHubSteps
+}  // namespace morvi::github

@@ -8,8 +8,7 @@
 #include "connectors/shared/day_book_refill.h"
 #include "core/support/json_access.h"
 
-namespace morvi::GitHubSteps {
-namespace {
+namespace morvi::github {
 
 constexpr const char* kNoTraffic =
     "GitHub only shows traffic to tokens with push access to the repository and the Administration read "
@@ -38,8 +37,8 @@ void readTraffic(GitHubFetchState& state, const TrafficRow& row) {
   }
   if (selected.empty()) return;
   const double now = state.ctx.now;
-  const auto response = GitHubAPI::get(state.path + "/traffic/" + row.path, state.token, {}, GitHubAPI::kJson,
-                                       true, state.ctx.stop);
+  const auto response =
+      get(state.path + "/traffic/" + row.path, state.token, {}, kJson, true, state.ctx.stop);
   if (!response) {
     for (const Query* query : selected) {
       state.results[query->key()] = QueryResult::failed(kNoTraffic, MetricUnit::count, now);
@@ -80,8 +79,6 @@ std::optional<Row> popularRow(const Json& element, const std::string& labelKey, 
   return Row{.label = *label, .value = *number, .extra = JsonAccess::string(element, "title")};
 }
 
-}  // namespace
-
 void traffic(GitHubFetchState& state) {
   for (const TrafficRow& row :
        {TrafficRow{"views", "views", "unique_visitors"}, TrafficRow{"clones", "clones", "unique_cloners"}}) {
@@ -96,10 +93,10 @@ void popular(GitHubFetchState& state) {
     const std::string& dimension = *query.dimension;
     if (dimension != "referrers" && dimension != "paths") continue;
     if (query.metric != "views" && query.metric != "unique_visitors") continue;
-    const auto response = GitHubAPI::get(state.path + "/traffic/popular/" + dimension, state.token, {},
-                                         GitHubAPI::kJson, true, state.ctx.stop);
+    const auto response =
+        get(state.path + "/traffic/popular/" + dimension, state.token, {}, kJson, true, state.ctx.stop);
     const Json body = response ? response->json() : Json();
-    if (!response || !GitHubAPI::isListOfObjects(body)) {
+    if (!response || !isListOfObjects(body)) {
       state.results[query.key()] = QueryResult::failed(kNoTraffic, MetricUnit::count, now);
       continue;
     }
@@ -119,4 +116,4 @@ void popular(GitHubFetchState& state) {
   }
 }
 
-}  // namespace morvi::GitHubSteps
+}  // namespace morvi::github

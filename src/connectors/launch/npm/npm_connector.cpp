@@ -1,9 +1,7 @@
 #include "connectors/launch/npm/npm_connector.h"
 
 #include <algorithm>
-#include <regex>
 
-#include "connectors/launch/launch_source.h"
 #include "connectors/launch/npm/npm_api.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/provider_failure.h"
@@ -12,12 +10,9 @@
 #include "core/support/http.h"
 #include "core/support/http_ascii.h"
 
-namespace morvi {
-namespace {
+namespace morvi::npm {
 
 constexpr size_t kMaxPackages = 20;
-constexpr size_t kMaxNameLength = 214;
-
 ProviderInfo makeInfo() {
   ProviderInfo info;
   info.id = "npm";
@@ -58,45 +53,34 @@ std::vector<std::string> packageNames(const StringMap& fields) {
 }
 
 void probe(const std::string& name) {
-  const HTTPResponse response = HTTP::send({.url = std::string(NpmAPI::kBase) + "point/last-week/" + name});
+  const HTTPResponse response = HTTP::send({.url = std::string(kBase) + "point/last-week/" + name});
   if (response.status == 200) return;
   if (response.status == 404) {
     throw MorviError(MorviError::Kind::invalid, "npm does not know a public package called " + name + ".");
   }
-  throw statusFailure(NpmAPI::kName, response);
+  throw statusFailure(kName, response);
 }
 
-}  // namespace
+}  // namespace morvi::npm
 
-namespace NpmAPI {
-
-void refuseName(const std::string& name) {
-  throw MorviError(MorviError::Kind::invalid, name + " is not a valid npm package name.");
-}
-
-}  // namespace NpmAPI
+namespace morvi {
 
 const ProviderInfo& NpmConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = npm::makeInfo();
   return info;
 }
 
-bool NpmConnector::isName(std::string_view name) {
-  static const std::regex pattern("^(@[a-z0-9~-][a-z0-9._~-]*/)?[a-z0-9~-][a-z0-9._~-]*$");
-  return name.size() <= kMaxNameLength && std::regex_match(name.begin(), name.end(), pattern);
-}
-
 Connected NpmConnector::connect(const StringMap& fields) const {
-  const std::vector<std::string> names = packageNames(fields);
+  const std::vector<std::string> names = npm::packageNames(fields);
   if (names.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one package name.");
-  if (names.size() > kMaxPackages) {
+  if (names.size() > npm::kMaxPackages) {
     throw MorviError(MorviError::Kind::invalid,
-                     "Track at most " + std::to_string(kMaxPackages) + " packages in one source.");
+                     "Track at most " + std::to_string(npm::kMaxPackages) + " packages in one source.");
   }
   for (const std::string& name : names) {
-    if (!isName(name)) NpmAPI::refuseName(name);
+    if (!npm::isName(name)) npm::refuseName(name);
   }
-  for (const std::string& name : names) probe(name);
+  for (const std::string& name : names) npm::probe(name);
   const std::string count = std::to_string(names.size());
   return {.account = names.size() == 1 ? names.front() : "npm (" + count + " packages)",
           .secrets = {},
@@ -116,7 +100,7 @@ std::vector<RemoteProject> NpmConnector::listProjects(const FetchContext& ctx) c
 
 std::optional<std::string> NpmConnector::dashboardURL(const ProjectRecord& project,
                                                       const SourceRecord&) const {
-  if (!isName(project.externalId)) return std::nullopt;
+  if (!npm::isName(project.externalId)) return std::nullopt;
   return "https://www.npmjs.com/package/" + project.externalId;
 }
 

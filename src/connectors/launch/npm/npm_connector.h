@@ -7,14 +7,13 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "core/engine/connector.h"
 
 namespace morvi {
 
-class NpmConnector : public Connector {
+class NpmConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
@@ -23,11 +22,6 @@ class NpmConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // At most 214 characters of lower-case letters, digits and "._~-", optionally behind "@scope/".
-  // A name that passes can go into an address path as it is: it holds no character that could
-  // change the path.
-  static bool isName(std::string_view name);
 };
 
 }  // namespace morvi

@@ -1,13 +1,12 @@
 #include "connectors/launch/producthunt/producthunt_api.h"
 
-#include <regex>
+#include <algorithm>
 
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/text.h"
 
-namespace morvi::ProductHuntAPI {
-namespace {
+namespace morvi::producthunt {
 
 constexpr size_t kErrorTextLength = 160;
 constexpr const char* kPostSelection = "id name slug tagline votesCount thumbnail { url }";
@@ -29,11 +28,12 @@ std::string errorText(const HTTPResponse& response) {
   return {};
 }
 
-}  // namespace
-
 bool isSlug(std::string_view text) {
-  static const std::regex pattern("^[a-z0-9][a-z0-9_-]{0,120}$");
-  return std::regex_match(text.begin(), text.end(), pattern);
+  constexpr size_t kMaxSlugLength = 121;
+  const auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+  if (text.empty() || text.size() > kMaxSlugLength || !lowerOrDigit(text.front())) return false;
+  return std::all_of(text.begin() + 1, text.end(),
+                     [&](char c) { return lowerOrDigit(c) || c == '_' || c == '-'; });
 }
 
 Json gql(const std::string& token, const std::string& query, const Json& variables, std::stop_token stop) {
@@ -96,4 +96,4 @@ std::vector<std::pair<std::string, std::optional<Json>>> posts(const std::vector
   return found;
 }
 
-}  // namespace morvi::ProductHuntAPI
+}  // namespace morvi::producthunt

@@ -12,7 +12,7 @@
 
 #include "core/support/json_codec.h"
 
-namespace morvi::ProductHuntAPI {
+namespace morvi::producthunt {
 
 inline constexpr const char* kName = "Product Hunt";
 inline constexpr const char* kEndpoint = "https://api.producthunt.com/v2/api/graphql";
@@ -41,4 +41,4 @@ std::vector<std::pair<std::string, std::optional<Json>>> posts(const std::vector
                                                                const std::string& token,
                                                                std::stop_token stop = {});
 
-}  // namespace morvi::ProductHuntAPI
+}  // namespace morvi::producthunt

@@ -12,8 +12,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::producthunt {
 
 constexpr size_t kMaxSlugs = 20;
 constexpr const char* kMadePosts =
@@ -53,11 +52,11 @@ ProviderInfo makeInfo() {
                   .secret = false,
                   .optional = true}};
   info.help =
-      std::string("Add an application at ") + ProductHuntAPI::kWebsite +
+      std::string("Add an application at ") + kWebsite +
       "v2/oauth/applications and copy its developer token: it does not expire and is read-only by "
       "default (public scope). The launches you are a maker of are found by themselves; add post slugs "
       "(the last part of a " +
-      ProductHuntAPI::kWebsite +
+      kWebsite +
       "posts/ address) for any that are missing. Product Hunt allows its API for non-commercial use unless "
       "you have agreed otherwise with them.";
   info.realtime = false;
@@ -125,35 +124,39 @@ RemoteProject project(const std::string& id, const Json& post) {
   return remote;
 }
 
-}  // namespace
+}  // namespace morvi::producthunt
+
+namespace morvi {
 
 const ProviderInfo& ProductHuntConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = producthunt::makeInfo();
   return info;
 }
 
 Connected ProductHuntConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Product Hunt developer token.");
-  const std::vector<std::string> slugs = slugsOf(std::string(FormFields::entry(fields, "slugs")));
+  const std::vector<std::string> slugs =
+      producthunt::slugsOf(std::string(FormFields::entry(fields, "slugs")));
   for (const std::string& slug : slugs) {
-    if (!ProductHuntAPI::isSlug(slug)) {
+    if (!producthunt::isSlug(slug)) {
       throw MorviError(MorviError::Kind::invalid, slug + " is not a Product Hunt post slug.");
     }
   }
-  if (slugs.size() > kMaxSlugs) throw MorviError(MorviError::Kind::invalid, "List at most 20 posts.");
-  const std::optional<Json> user = ProductHuntAPI::viewer(token, "id name username");
+  if (slugs.size() > producthunt::kMaxSlugs)
+    throw MorviError(MorviError::Kind::invalid, "List at most 20 posts.");
+  const std::optional<Json> user = producthunt::viewer(token, "id name username");
   if (!user && slugs.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This token is not tied to a Product Hunt account, so your launches cannot be found. Use the "
         "developer token, or list post slugs.");
   }
-  for (const auto& [slug, post] : ProductHuntAPI::posts(slugs, token)) {
+  for (const auto& [slug, post] : producthunt::posts(slugs, token)) {
     if (!post)
       throw MorviError(MorviError::Kind::invalid, "Product Hunt has no post with the slug " + slug + ".");
   }
-  std::string account = ProductHuntAPI::kName;
+  std::string account = producthunt::kName;
   std::string note = "Reads the listed posts.";
   if (user) {
     account =
@@ -171,9 +174,9 @@ Connected ProductHuntConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = Launch::requiredToken(ctx, ProductHuntAPI::kName);
+  const std::string& token = Launch::requiredToken(ctx, producthunt::kName);
   std::vector<Json> found;
-  if (const auto user = ProductHuntAPI::viewer(token, kMadePosts, ctx.stop)) {
+  if (const auto user = producthunt::viewer(token, producthunt::kMadePosts, ctx.stop)) {
     if (const Json* made = JsonAccess::dict(*user, "madePosts")) {
       for (const Json& edge : JsonAccess::array(*made, "edges")) {
         if (const Json* node = JsonAccess::dict(edge, "node")) found.push_back(*node);
@@ -182,16 +185,16 @@ std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext
   }
   const auto stored = ctx.source.meta.find("slugs");
   if (stored != ctx.source.meta.end()) {
-    for (const auto& [slug, post] : ProductHuntAPI::posts(Social::words(stored->second), token, ctx.stop)) {
+    for (const auto& [slug, post] : producthunt::posts(Social::words(stored->second), token, ctx.stop)) {
       if (post) found.push_back(*post);
     }
   }
   std::vector<RemoteProject> projects;
   std::set<std::string> seen;
   for (const Json& post : found) {
-    const auto id = postId(post);
+    const auto id = producthunt::postId(post);
     if (!id || !seen.insert(*id).second) continue;
-    projects.push_back(project(*id, post));
+    projects.push_back(producthunt::project(*id, post));
   }
   return projects;
 }
@@ -199,10 +202,10 @@ std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext
 std::optional<std::string> ProductHuntConnector::dashboardURL(const ProjectRecord& project,
                                                               const SourceRecord&) const {
   const auto slug = project.meta.find("slug");
-  if (slug != project.meta.end() && ProductHuntAPI::isSlug(slug->second)) {
-    return std::string(ProductHuntAPI::kWebsite) + "posts/" + slug->second;
+  if (slug != project.meta.end() && producthunt::isSlug(slug->second)) {
+    return std::string(producthunt::kWebsite) + "posts/" + slug->second;
   }
-  return std::string(ProductHuntAPI::kWebsite) + "my/products";
+  return std::string(producthunt::kWebsite) + "my/products";
 }
 
 }  // namespace morvi

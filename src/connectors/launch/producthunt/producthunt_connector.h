@@ -13,7 +13,7 @@
 
 namespace morvi {
 
-class ProductHuntConnector : public Connector {
+class ProductHuntConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;

@@ -10,8 +10,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::producthunt {
 
 // The post field behind each metric; none for a metric the connector does not have.
 const char* postField(const std::string& metric) {
@@ -32,22 +31,24 @@ std::optional<std::string> unavailable(const std::string& metric) {
   return found == reasons.end() ? std::nullopt : std::optional<std::string>(found->second);
 }
 
-}  // namespace
+}  // namespace morvi::producthunt
+
+namespace morvi {
 
 std::map<std::string, QueryResult> ProductHuntConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
-  const std::string& token = Launch::requiredToken(ctx, ProductHuntAPI::kName);
+  const std::string& token = Launch::requiredToken(ctx, producthunt::kName);
   std::vector<const Query*> taken;
   std::set<std::string> fields;
   std::map<std::string, QueryResult> results;
   for (const Query& query : queries) {
     if (query.kind != QueryKind::total) continue;
-    if (const auto reason = unavailable(query.metric)) {
+    if (const auto reason = producthunt::unavailable(query.metric)) {
       results[query.key()] = QueryResult::failed(*reason, metric(query.metric)->unit, ctx.now);
       continue;
     }
-    const char* field = postField(query.metric);
+    const char* field = producthunt::postField(query.metric);
     if (field == nullptr) continue;
     taken.push_back(&query);
     fields.insert(field);
@@ -55,15 +56,15 @@ std::map<std::string, QueryResult> ProductHuntConnector::fetch(const ProjectReco
   if (!taken.empty()) {
     std::string selection;
     for (const std::string& field : fields) selection += (selection.empty() ? "" : " ") + field;
-    const Json data = ProductHuntAPI::gql(token, "query($id: ID!) { post(id: $id) { " + selection + " } }",
-                                          Json{{"id", project.externalId}}, ctx.stop);
+    const Json data = producthunt::gql(token, "query($id: ID!) { post(id: $id) { " + selection + " } }",
+                                       Json{{"id", project.externalId}}, ctx.stop);
     const Json* post = JsonAccess::dict(data, "post");
     if (post == nullptr)
       throw MorviError(MorviError::Kind::provider, "Product Hunt no longer has this post.");
     for (const Query* query : taken) {
       const MetricUnit unit = metric(query->metric)->unit;
       QueryResult result = QueryResult::empty(unit, ctx.now);
-      if (const auto value = JsonAccess::number(*post, postField(query->metric))) {
+      if (const auto value = JsonAccess::number(*post, producthunt::postField(query->metric))) {
         result.status = "ok";
         result.value = value;
       }

@@ -6,8 +6,9 @@
 #include "connectors/ai/anthropic/anthropic_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::anthropic_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -158,5 +159,4 @@ TEST_F(AnthropicTest, ProjectFailures) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::anthropic_test

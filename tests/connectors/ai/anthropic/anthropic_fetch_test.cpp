@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/anthropic/anthropic_fixture.h"
 #include "core/support/http.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::anthropic_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -98,7 +100,7 @@ TEST_F(AnthropicFetchTest, RequestsCarryTheSpanAndTheWorkspace) {
     EXPECT_TRUE(cache->kv("anthropic:src_anthro01:" + c.externalId + ":cost").has_value());
   }
   EXPECT_EQ(
-      AnthropicConnector::span(day(-2), day(1)),
+      anthropic::span(day(-2), day(1)),
       (QueryItems{
           {"starting_at", stamp(-2)}, {"ending_at", stamp(1)}, {"bucket_width", "1d"}, {"limit", "31"}}));
 }
@@ -239,5 +241,4 @@ TEST_F(AnthropicFetchTest, AMissingKeyFailsBeforeAnyRequest) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::anthropic_test

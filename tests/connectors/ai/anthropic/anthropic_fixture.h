@@ -9,7 +9,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::anthropic_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kAnthropicHost = "api.anthropic.com";
 inline constexpr const char* kAnthropicUsagePath = "/v1/organizations/usage_report/messages";
@@ -50,4 +52,4 @@ class AnthropicTest : public ConnectorTest {
   AnthropicConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::anthropic_test

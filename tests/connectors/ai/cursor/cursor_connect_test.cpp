@@ -3,8 +3,9 @@
 #include "connectors/ai/cursor/cursor_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -14,18 +15,24 @@ TEST_F(CursorTest, CatalogDescribesTheTeamMetrics) {
   EXPECT_EQ(info.name, "Cursor");
   EXPECT_EQ(connectText(info.connect), "key");
   EXPECT_FALSE(info.realtime);
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false}));
 
   std::vector<std::string> ids;
   for (const MetricDef& metric : info.metrics) ids.push_back(metric.id);
-  EXPECT_EQ(ids, (std::vector<std::string>{"messages", "agent_requests", "chat_requests", "tabs_accepted",
-                                           "lines_accepted", "active_users", "cycle_spend", "on_demand_spend"}));
-  EXPECT_EQ(*info.metric("active_users"),
-            (MetricDef{.id = "active_users", .name = "Active members", .unit = MetricUnit::count,
-                       .sensitive = false, .kinds = {"total", "series"}}));
-  EXPECT_EQ(*info.metric("on_demand_spend"),
-            (MetricDef{.id = "on_demand_spend", .name = "On-demand spend this cycle", .unit = MetricUnit::currency,
-                       .sensitive = true, .kinds = {"total"}}));
+  EXPECT_EQ(ids,
+            (std::vector<std::string>{"messages", "agent_requests", "chat_requests", "tabs_accepted",
+                                      "lines_accepted", "active_users", "cycle_spend", "on_demand_spend"}));
+  EXPECT_EQ(*info.metric("active_users"), (MetricDef{.id = "active_users",
+                                                     .name = "Active members",
+                                                     .unit = MetricUnit::count,
+                                                     .sensitive = false,
+                                                     .kinds = {"total", "series"}}));
+  EXPECT_EQ(*info.metric("on_demand_spend"), (MetricDef{.id = "on_demand_spend",
+                                                        .name = "On-demand spend this cycle",
+                                                        .unit = MetricUnit::currency,
+                                                        .sensitive = true,
+                                                        .kinds = {"total"}}));
   ASSERT_EQ(info.dimensions.size(), 1u);
   EXPECT_EQ(info.dimensions[0],
             (DimensionDef{.id = "members", .name = "By member", .metrics = {"messages", "cycle_spend"}}));
@@ -35,14 +42,17 @@ TEST_F(CursorTest, CatalogDescribesTheTeamMetrics) {
   EXPECT_EQ(info.fields[0].placeholder, "Paste the key");
   EXPECT_TRUE(info.fields[0].secret);
   EXPECT_FALSE(info.fields[0].optional);
-  EXPECT_TRUE(info.help.starts_with("A team admin creates the key at https://cursor.com/dashboard under API Keys"));
+  EXPECT_TRUE(
+      info.help.starts_with("A team admin creates the key at https://cursor.com/dashboard under API Keys"));
   EXPECT_TRUE(info.help.ends_with("spend covers the current billing cycle."));
 }
 
 TEST_F(CursorTest, OneTeamProjectWithoutARequest) {
   const auto projects = connector.listProjects(context());
-  EXPECT_EQ(projects, (std::vector<RemoteProject>{{.externalId = "team", .name = "Cursor team",
-                                                   .detail = "Whole team", .meta = {{"domain", "cursor.com"}}}}));
+  EXPECT_EQ(projects, (std::vector<RemoteProject>{{.externalId = "team",
+                                                   .name = "Cursor team",
+                                                   .detail = "Whole team",
+                                                   .meta = {{"domain", "cursor.com"}}}}));
   EXPECT_EQ(connector.dashboardURL(ProjectRecord{}, SourceRecord{}), "https://cursor.com/dashboard");
   EXPECT_TRUE(fake().requests().empty());
 }
@@ -84,21 +94,25 @@ TEST_F(CursorTest, ConnectWithoutAKeySendsNothing) {
 }
 
 TEST_F(CursorTest, ConnectMapsEveryFailureOfTheProbe) {
-  expectConnectFailures(connector, kCursorHost, "/teams/members", {{"key", "crsr_key"}}, {
-      {FakeReply::json({{"error", "Invalid API key"}}, 401), Kind::auth, "Cursor refused the credentials: Invalid API key"},
-      {FakeReply::text("", 401), Kind::auth, "Cursor refused the credentials."},
-      {FakeReply::rateLimited("30"), Kind::rateLimited, "Cursor is rate limiting requests.", 30},
-      {FakeReply::rateLimited("soon"), Kind::rateLimited, "Cursor is rate limiting requests."},
-      {FakeReply::json({{"message", "Monthly QUOTA reached"}}, 403), Kind::rateLimited,
-       "Cursor is rate limiting requests."},
-      {FakeReply::json({{"message", "Not an admin"}}, 403), Kind::auth, "Cursor refused the credentials: Not an admin"},
-      {FakeReply::json({{"message", "rate_limit hit"}}, 400), Kind::rateLimited, "Cursor is rate limiting requests."},
-      {FakeReply::text("oops", 500), Kind::provider, "Cursor answered 500."},
-      {FakeReply::text("<html>", 200), Kind::provider, "The provider sent a reply that is not JSON."},
-      {FakeReply::json(Json::array(), 200), Kind::provider, "The provider sent an unexpected reply."},
-      {FakeReply::connectionLost(), Kind::network, "No connection to api.cursor.com."},
-  });
+  expectConnectFailures(
+      connector, kCursorHost, "/teams/members", {{"key", "crsr_key"}},
+      {
+          {FakeReply::json({{"error", "Invalid API key"}}, 401), Kind::auth,
+           "Cursor refused the credentials: Invalid API key"},
+          {FakeReply::text("", 401), Kind::auth, "Cursor refused the credentials."},
+          {FakeReply::rateLimited("30"), Kind::rateLimited, "Cursor is rate limiting requests.", 30},
+          {FakeReply::rateLimited("soon"), Kind::rateLimited, "Cursor is rate limiting requests."},
+          {FakeReply::json({{"message", "Monthly QUOTA reached"}}, 403), Kind::rateLimited,
+           "Cursor is rate limiting requests."},
+          {FakeReply::json({{"message", "Not an admin"}}, 403), Kind::auth,
+           "Cursor refused the credentials: Not an admin"},
+          {FakeReply::json({{"message", "rate_limit hit"}}, 400), Kind::rateLimited,
+           "Cursor is rate limiting requests."},
+          {FakeReply::text("oops", 500), Kind::provider, "Cursor answered 500."},
+          {FakeReply::text("<html>", 200), Kind::provider, "The provider sent a reply that is not JSON."},
+          {FakeReply::json(Json::array(), 200), Kind::provider, "The provider sent an unexpected reply."},
+          {FakeReply::connectionLost(), Kind::network, "No connection to api.cursor.com."},
+      });
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test

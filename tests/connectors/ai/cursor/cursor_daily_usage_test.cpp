@@ -1,23 +1,29 @@
+#include "connectors/ai/cursor/cursor_daily_usage.h"
+
 #include <gtest/gtest.h>
 
-#include "connectors/ai/cursor/cursor_daily_usage.h"
 #include "connectors/ai/cursor/cursor_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 using Entries = std::map<std::string, DayBook::Entry>;
 
-double milliseconds(double seconds) { return seconds * 1000; }
+double milliseconds(double seconds) {
+  return seconds * 1000;
+}
 
 TEST_F(CursorTest, LoaderAsksInWindowsOfThirtyDays) {
-  fake().replyAlways("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json({{"data", Json::array()}}));
-  const Entries entries = CursorDailyUsage::load("crsr_key", day(-75), day(1), {});
+  fake().replyAlways("POST", kCursorHost, "/teams/daily-usage-data",
+                     FakeReply::json({{"data", Json::array()}}));
+  const Entries entries = cursor::loadDailyUsage("crsr_key", day(-75), day(1), {});
 
   const auto sent = sentTo("/teams/daily-usage-data");
   ASSERT_EQ(sent.size(), 3u);
-  const std::vector<std::pair<double, double>> windows{{day(-75), day(-45)}, {day(-45), day(-15)}, {day(-15), day(1)}};
+  const std::vector<std::pair<double, double>> windows{
+      {day(-75), day(-45)}, {day(-45), day(-15)}, {day(-15), day(1)}};
   for (size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(sent[i].json(), (Json{{"startDate", milliseconds(windows[i].first)},
                                     {"endDate", milliseconds(windows[i].second)}}));
@@ -32,7 +38,7 @@ TEST_F(CursorTest, LoaderAsksInWindowsOfThirtyDays) {
 }
 
 TEST_F(CursorTest, LoaderWithNothingToReadSendsNothing) {
-  EXPECT_TRUE(CursorDailyUsage::load("crsr_key", day(1), day(1), {}).empty());
+  EXPECT_TRUE(cursor::loadDailyUsage("crsr_key", day(1), day(1), {}).empty());
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -68,7 +74,7 @@ TEST_F(CursorTest, RowsCountTowardTheirDayAndMember) {
     Entries window{{"2026-03-04", {}}, {"2026-03-05", {}}};
     Json row = c.row;
     row["agentRequests"] = 1;
-    CursorDailyUsage::addRow(row, window);
+    cursor::addUsageRow(row, window);
     if (!c.day) {
       EXPECT_EQ(window, (Entries{{"2026-03-04", {}}, {"2026-03-05", {}}})) << c.what;
       continue;
@@ -82,17 +88,25 @@ TEST_F(CursorTest, RowsCountTowardTheirDayAndMember) {
 TEST_F(CursorTest, RowFiguresAddUpPerDayAndMember) {
   Entries window{{"2026-03-05", {}}};
   const Json rows = Json::array({
-      {{"day", "2026-03-05"}, {"email", "a@x.io"}, {"agentRequests", 3}, {"chatRequests", 2},
-       {"composerRequests", 1}, {"totalTabsAccepted", 5}, {"acceptedLinesAdded", "40"}},
+      {{"day", "2026-03-05"},
+       {"email", "a@x.io"},
+       {"agentRequests", 3},
+       {"chatRequests", 2},
+       {"composerRequests", 1},
+       {"totalTabsAccepted", 5},
+       {"acceptedLinesAdded", "40"}},
       {{"day", "2026-03-05"}, {"email", "a@x.io"}, {"cmdkUsages", 4}, {"isActive", true}},
       {{"day", "2026-03-05"}, {"email", "b@x.io"}, {"chatRequests", 1}, {"isActive", false}},
   });
-  for (const Json& row : rows) CursorDailyUsage::addRow(row, window);
+  for (const Json& row : rows) cursor::addUsageRow(row, window);
 
   const DayBook::Entry& entry = window.at("2026-03-05");
-  EXPECT_EQ(entry.m, (std::map<std::string, double>{{"messages", 11}, {"agent_requests", 3}, {"chat_requests", 3},
-                                                     {"tabs_accepted", 5}, {"lines_accepted", 40},
-                                                     {"active_users", 2}}));
+  EXPECT_EQ(entry.m, (std::map<std::string, double>{{"messages", 11},
+                                                    {"agent_requests", 3},
+                                                    {"chat_requests", 3},
+                                                    {"tabs_accepted", 5},
+                                                    {"lines_accepted", 40},
+                                                    {"active_users", 2}}));
   EXPECT_EQ(entry.by.at("members").at("a@x.io"),
             (std::map<std::string, double>{{"messages", 10}, {"active_users", 2}}));
   // An inactive member's requests still count; the member is just not active that day.
@@ -113,7 +127,7 @@ TEST_F(CursorTest, DailyReportsOfTheWrongShapeAreUnexpected) {
     SCOPED_TRACE(body.dump());
     fake().reset();
     fake().reply("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json(body));
-    const MorviError error = thrownError([&] { CursorDailyUsage::load("crsr_key", day(-3), day(0), {}); });
+    const MorviError error = thrownError([&] { cursor::loadDailyUsage("crsr_key", day(-3), day(0), {}); });
     EXPECT_EQ(error.kind(), MorviError::Kind::provider);
     EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
   }
@@ -123,11 +137,10 @@ TEST_F(CursorTest, LoaderFailureThrowsAndAnswersNothing) {
   fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
                FakeReply::json({{"data", Json::array({{{"day", key(-40)}, {"agentRequests", 1}}})}}));
   fake().reply("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json({{"error", "bad key"}}, 401));
-  const MorviError error = thrownError([&] { CursorDailyUsage::load("crsr_key", day(-45), day(1), {}); });
+  const MorviError error = thrownError([&] { cursor::loadDailyUsage("crsr_key", day(-45), day(1), {}); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   EXPECT_EQ(error.message(), "Cursor refused the credentials: bad key");
   EXPECT_EQ(sentTo("/teams/daily-usage-data").size(), 2u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test

@@ -5,8 +5,9 @@
 #include "support/test_environment.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -16,7 +17,9 @@ Json usageRow(const std::string& day, const std::string& email, double agent, bo
   return {{"day", day}, {"email", email}, {"agentRequests", agent}, {"isActive", active}};
 }
 
-FakeReply usageReply(const std::vector<Json>& rows) { return FakeReply::json({{"data", rows}}); }
+FakeReply usageReply(const std::vector<Json>& rows) {
+  return FakeReply::json({{"data", rows}});
+}
 
 class CursorFetchTest : public CursorTest {
  protected:
@@ -24,11 +27,13 @@ class CursorFetchTest : public CursorTest {
   void storeBook(const std::vector<Json>& rows) {
     std::map<std::string, DayBook::Entry> days;
     for (int offset = -60; offset < 0; ++offset) days[key(offset)];
-    for (const Json& row : rows) CursorDailyUsage::addRow(row, days);
+    for (const Json& row : rows) cursor::addUsageRow(row, days);
     DayBook{.days = days}.save(*cache, kBook);
   }
 
-  static Json window(int from, int to) { return {{"startDate", day(from) * 1000}, {"endDate", day(to) * 1000}}; }
+  static Json window(int from, int to) {
+    return {{"startDate", day(from) * 1000}, {"endDate", day(to) * 1000}};
+  }
 };
 
 TEST_F(CursorFetchTest, RefillReadsOnlyMissingAndUnsettledDaysAcrossFetches) {
@@ -88,7 +93,8 @@ TEST_F(CursorFetchTest, ActiveMembersCountPeopleNotDays) {
 TEST_F(CursorFetchTest, MessagesByMemberListsTheWindowInUtc) {
   const TimeZoneGuard farEast("Pacific/Kiritimati");  // already the next day at noon UTC
   std::vector<Json> rows;
-  for (int i = 0; i < 14; ++i) rows.push_back(usageRow(key(-3), "m" + std::to_string(100 + i) + "@x.io", 1 + i));
+  for (int i = 0; i < 14; ++i)
+    rows.push_back(usageRow(key(-3), "m" + std::to_string(100 + i) + "@x.io", 1 + i));
   rows.push_back(usageRow(key(-4), "Zed@x.io", 13));
   rows.push_back(usageRow(key(-4), "zed@x.io", 13));
   rows.push_back(usageRow(key(-4), "idle@x.io", 0));
@@ -195,11 +201,11 @@ TEST_F(CursorFetchTest, AnyFailedRequestFailsTheWholeFetchAndKeepsTheBook) {
 TEST_F(CursorFetchTest, MissingKeyIsAnAuthFailure) {
   FetchContext ctx = context();
   ctx.secrets.clear();
-  const MorviError error = thrownError([&] { connector.fetch(ProjectRecord{}, {query("messages", QueryKind::total)}, ctx); });
+  const MorviError error =
+      thrownError([&] { connector.fetch(ProjectRecord{}, {query("messages", QueryKind::total)}, ctx); });
   EXPECT_EQ(error.kind(), Kind::auth);
   EXPECT_EQ(error.message(), "The Cursor key is missing.");
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test

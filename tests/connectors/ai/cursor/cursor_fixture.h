@@ -8,7 +8,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kCursorHost = "api.cursor.com";
 
@@ -32,4 +34,4 @@ class CursorTest : public ConnectorTest {
   CursorConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test

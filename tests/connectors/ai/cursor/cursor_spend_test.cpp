@@ -3,8 +3,9 @@
 #include "connectors/ai/cursor/cursor_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cursor_test {
+
+using namespace morvi::test;
 
 Json member(const std::string& email, const Json& overall, const Json& onDemand = 0) {
   Json spend{{"overallSpendCents", overall}, {"spendCents", onDemand}};
@@ -17,8 +18,8 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
     Json totalPages;  // null: not sent
     size_t requests;
   };
-  const std::vector<Case> cases{{25, 10}, {3, 3}, {nullptr, 1}, {2.9, 2}, {"4", 4}, {1, 1}, {0, 1}, {-3, 1},
-                                {1e300, 10}};
+  const std::vector<Case> cases{{25, 10}, {3, 3}, {nullptr, 1}, {2.9, 2},   {"4", 4},
+                                {1, 1},   {0, 1}, {-3, 1},      {1e300, 10}};
   for (const Case& c : cases) {
     fake().reset();
     Json page{{"teamMemberSpend", Json::array({member("a@x.io", 100)})}};
@@ -38,8 +39,9 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
 }
 
 TEST_F(CursorTest, SpendTotalsSumTheCentsOfEveryPage) {
-  fake().reply("POST", kCursorHost, "/teams/spend",
-               FakeReply::json({{"teamMemberSpend", Json::array({member("a@x.io", 1234, 200)})}, {"totalPages", 2}}));
+  fake().reply(
+      "POST", kCursorHost, "/teams/spend",
+      FakeReply::json({{"teamMemberSpend", Json::array({member("a@x.io", 1234, 200)})}, {"totalPages", 2}}));
   fake().reply("POST", kCursorHost, "/teams/spend",
                FakeReply::json({{"teamMemberSpend", Json::array({member("b@x.io", "66", "50.5"),
                                                                  member("c@x.io", nullptr, nullptr)})},
@@ -103,10 +105,13 @@ TEST_F(CursorTest, SpendOfATeamWithoutMembersIsZero) {
 }
 
 TEST_F(CursorTest, SpendByMemberListsThePayingMembers) {
-  Json members = Json::array({member("zero@x.io", 0), member("none@x.io", nullptr), member("minus@x.io", -500),
+  Json members = Json::array({member("zero@x.io", 0),
+                              member("none@x.io", nullptr),
+                              member("minus@x.io", -500),
                               {{"name", "Named Person"}, {"overallSpendCents", 300}},
                               {{"overallSpendCents", 300}},
-                              member("first@x.io", 700), member("second@x.io", 700)});
+                              member("first@x.io", 700),
+                              member("second@x.io", 700)});
   for (int i = 1; i <= 12; ++i) members.push_back(member("m" + std::to_string(i) + "@x.io", i));
   fake().reply("POST", kCursorHost, "/teams/spend", FakeReply::json({{"teamMemberSpend", members}}));
   const Query list = query("cycle_spend", QueryKind::list, "28d", "members");
@@ -118,14 +123,13 @@ TEST_F(CursorTest, SpendByMemberListsThePayingMembers) {
   EXPECT_EQ(result.note, "Current billing cycle, whatever the range.");
   EXPECT_FALSE(result.value);
   ASSERT_TRUE(result.rows);
-  const std::vector<Row> expected{{.label = "first@x.io", .value = 7},     {.label = "second@x.io", .value = 7},
-                                  {.label = "Named Person", .value = 3},   {.label = "Unknown", .value = 3},
-                                  {.label = "m12@x.io", .value = 0.12},    {.label = "m11@x.io", .value = 0.11},
-                                  {.label = "m10@x.io", .value = 0.10},    {.label = "m9@x.io", .value = 0.09},
-                                  {.label = "m8@x.io", .value = 0.08},     {.label = "m7@x.io", .value = 0.07},
-                                  {.label = "m6@x.io", .value = 0.06},     {.label = "m5@x.io", .value = 0.05}};
+  const std::vector<Row> expected{{.label = "first@x.io", .value = 7},   {.label = "second@x.io", .value = 7},
+                                  {.label = "Named Person", .value = 3}, {.label = "Unknown", .value = 3},
+                                  {.label = "m12@x.io", .value = 0.12},  {.label = "m11@x.io", .value = 0.11},
+                                  {.label = "m10@x.io", .value = 0.10},  {.label = "m9@x.io", .value = 0.09},
+                                  {.label = "m8@x.io", .value = 0.08},   {.label = "m7@x.io", .value = 0.07},
+                                  {.label = "m6@x.io", .value = 0.06},   {.label = "m5@x.io", .value = 0.05}};
   EXPECT_EQ(*result.rows, expected);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cursor_test

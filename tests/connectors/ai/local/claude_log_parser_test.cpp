@@ -9,16 +9,14 @@
 
 #include "connectors/ai/local/local_usage_fixture.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 using Event = Cache::UsageEvent;
-using test::kNow;
 
 class ClaudeLinesTest : public testing::Test {
  protected:
   // 100 in, 20 out, 1000 cache reads of "test-model-4" in /home/ann/app.
-  static Json base() { return Json::parse(test::claudeLine({"msg_1", kNow, 100, 20, 1000, 0})); }
+  static Json base() { return Json::parse(claudeLine({"msg_1", kNow, 100, 20, 1000, 0})); }
 
   std::vector<Event> parse(const std::string& line) {
     std::vector<Event> events;
@@ -27,7 +25,7 @@ class ClaudeLinesTest : public testing::Test {
     return events;
   }
 
-  test::TestPrices prices_;
+  TestPrices prices_;
 };
 
 // 100 × 2 + 20 × 10 + 1000 × 0.5 dollars per million: the base line's cost.
@@ -170,7 +168,7 @@ TEST_F(ClaudeLinesTest, EditedLines) {
 }
 
 TEST_F(ClaudeLinesTest, RawLines) {
-  std::string line = test::claudeLine({"msg_1", kNow, 100, 20, 1000, 0});
+  std::string line = claudeLine({"msg_1", kNow, 100, 20, 1000, 0});
   line.pop_back();  // the line feed
   struct Case {
     std::string name;
@@ -202,9 +200,9 @@ TEST_F(ClaudeLinesTest, RawLines) {
 TEST_F(ClaudeLinesTest, LinesStandAloneAndAppend) {
   ClaudeLines parser;
   std::vector<Event> events{{"earlier", 1, "m", "p", 1, 1, 0, 0, 0}};
-  parser.line(test::claudeLine({"msg_1", kNow, 10, 1}), events);
+  parser.line(claudeLine({"msg_1", kNow, 10, 1}), events);
   parser.line("not json", events);
-  parser.line(test::claudeLine({"msg_2", kNow + 1, 20, 2, 0, 0, "test-lite", "/w/other"}), events);
+  parser.line(claudeLine({"msg_2", kNow + 1, 20, 2, 0, 0, "test-lite", "/w/other"}), events);
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[1].id, "msg_1");
   EXPECT_EQ(events[2].id, "msg_2");
@@ -213,5 +211,4 @@ TEST_F(ClaudeLinesTest, LinesStandAloneAndAppend) {
   EXPECT_EQ(parser.state(), "");
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

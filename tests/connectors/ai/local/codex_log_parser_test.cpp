@@ -9,20 +9,14 @@
 
 #include "connectors/ai/local/local_usage_fixture.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 using Event = Cache::UsageEvent;
-using test::codexSessionMeta;
-using test::codexTokenCount;
-using test::codexTurnContext;
-using test::kHour;
-using test::kNow;
 
 OrderedJson rateLimits(double seenOffset) {
   return {
       {"primary", {{"used_percent", 42.5}, {"window_minutes", 300}, {"resets_at", kNow + 3600 + seenOffset}}},
-      {"secondary", {{"used_percent", 10}, {"window_minutes", 10080}, {"resets_at", kNow + 3 * test::kDay}}},
+      {"secondary", {{"used_percent", 10}, {"window_minutes", 10080}, {"resets_at", kNow + 3 * kDay}}},
       {"plan_type", "plus"}};
 }
 
@@ -54,7 +48,7 @@ class CodexLinesTest : public testing::Test {
     return Json::parse(*text);
   }
 
-  test::TestPrices prices_;
+  TestPrices prices_;
   Cache cache_{Cache::inMemory};
 };
 
@@ -127,7 +121,7 @@ TEST_F(CodexLinesTest, LinesCountWhateverTheShapeOfTheirFirstBytes) {
     changed.replace(changed.find(from), from.size(), to);
     return changed;
   };
-  const std::string stamp = test::isoTime(kNow);
+  const std::string stamp = isoTime(kNow);
   const struct {
     const char* name;
     std::string line;
@@ -135,8 +129,9 @@ TEST_F(CodexLinesTest, LinesCountWhateverTheShapeOfTheirFirstBytes) {
   } cases[] = {
       {"as Codex writes it", line, 1},
       {"spaces after the colons", replaced(R"("type":"event_msg")", R"("type": "event_msg")"), 1},
-      {"the kind first", replaced(R"({"timestamp":")" + stamp + R"(","type":"event_msg",)",
-                                  R"({"type":"event_msg","timestamp":")" + stamp + R"(",)"),
+      {"the kind first",
+       replaced(R"({"timestamp":")" + stamp + R"(","type":"event_msg",)",
+                R"({"type":"event_msg","timestamp":")" + stamp + R"(",)"),
        1},
       {"an escape in the kind", replaced("\"event_msg\"", R"("event\u005fmsg")"), 1},
       {"an escape in the time", replaced(stamp, stamp.substr(0, 4) + R"(\u002d)" + stamp.substr(5)), 1},
@@ -262,5 +257,4 @@ TEST_F(CodexLinesTest, SnapshotsThatAreNotStored) {
   }
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

@@ -7,12 +7,8 @@
 #include "connectors/ai/local/local_usage_fixture.h"
 #include "connectors/ai/local/token_usage_connector.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
-using test::kDay;
-using test::kHour;
-using test::kNow;
 
 constexpr double kMidnight = kNow - 12 * kHour;  // 2025-06-15 00:00 UTC
 
@@ -132,5 +128,4 @@ TEST(ClaudeBlockTest, CurrentFiveHourSession) {
   }
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

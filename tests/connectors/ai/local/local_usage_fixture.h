@@ -23,7 +23,9 @@
 #include "core/support/json_codec.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
+namespace morvi::local_test {
+
+using namespace morvi::test;
 
 // Sets (a value) or unsets (none) environment variables for the object's lifetime.
 class ScopedEnv {
@@ -199,4 +201,4 @@ inline std::string codexTokenCount(double ts, int64_t input, int64_t cached, int
   return line.dump() + "\n";
 }
 
-}  // namespace morvi::test
+}  // namespace morvi::local_test

@@ -4,8 +4,7 @@
 
 #include <string>
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 // The search tests 16 places at a time and finishes the line's tail byte by byte: a needle is found
 // wherever it sits, and a near miss is no match.
@@ -51,5 +50,4 @@ TEST(LogLineTest, CostAtTheRowsRatesWithCacheDefaults) {
   EXPECT_EQ(LogLine::estimatedCost(nullptr, 1000, 100, 10000, 600, 400), 0);
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

@@ -10,13 +10,12 @@
 #include "connectors/ai/local/local_usage_fixture.h"
 #include "connectors/ai/local/token_usage_connector.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 namespace fs = std::filesystem;
 
 TEST(LogRootsTest, FoldersFromTheEnvironment) {
-  const test::LogEnvironment logs;
+  const LogEnvironment logs;
   const std::string home = logs.home().string();
   struct Case {
     const char* name;
@@ -58,7 +57,7 @@ TEST(LogRootsTest, FoldersFromTheEnvironment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const bool claude = c.tool == UsageTool::claude;
-    const test::ScopedEnv env{{claude ? "MORVI_CLAUDE_DIR" : "MORVI_CODEX_DIR", c.override},
+    const ScopedEnv env{{claude ? "MORVI_CLAUDE_DIR" : "MORVI_CODEX_DIR", c.override},
                               {claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME", c.config}};
     std::vector<std::string> roots;
     for (const auto& root : LogRoots::roots(c.tool)) roots.push_back(root.string());
@@ -68,7 +67,7 @@ TEST(LogRootsTest, FoldersFromTheEnvironment) {
 }
 
 TEST(LogRootsTest, AvailableWhenSomethingExistsAtAFolder) {
-  const test::LogEnvironment logs;
+  const LogEnvironment logs;
   EXPECT_FALSE(LogRoots::available(UsageTool::claude));
   EXPECT_FALSE(TokenUsageConnector::available(UsageTool::codex));
 
@@ -76,12 +75,11 @@ TEST(LogRootsTest, AvailableWhenSomethingExistsAtAFolder) {
   fs::create_directories(logs.home() / ".codex");
   fs::create_symlink(logs.home() / "missing", logs.home() / ".codex" / "sessions");
   EXPECT_FALSE(LogRoots::available(UsageTool::codex));
-  test::writeText(logs.home() / ".codex" / "archived_sessions", "");
+  writeText(logs.home() / ".codex" / "archived_sessions", "");
   EXPECT_TRUE(LogRoots::available(UsageTool::codex));
 
   fs::create_directories(logs.home() / ".config" / "claude" / "projects");
   EXPECT_TRUE(LogRoots::available(UsageTool::claude));
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

@@ -13,19 +13,13 @@
 #include "core/model/morvi_error.h"
 #include "support/thrown_error.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 namespace fs = std::filesystem;
-using test::claudeLine;
-using test::kDay;
-using test::kHour;
-using test::kNow;
-using test::writeLog;
 
 TEST(TokenUsageConnectorTest, Catalogue) {
-  const test::LogEnvironment logs;
-  const test::ScopedEnv env{{"CODEX_HOME", "/elsewhere"}, {"MORVI_CLAUDE_DIR", "/logs"}};
+  const LogEnvironment logs;
+  const ScopedEnv env{{"CODEX_HOME", "/elsewhere"}, {"MORVI_CLAUDE_DIR", "/logs"}};
   const TokenUsageConnector claude(UsageTool::claude);
   const TokenUsageConnector codex(UsageTool::codex);
 
@@ -67,7 +61,7 @@ TEST(TokenUsageConnectorTest, Catalogue) {
   EXPECT_EQ(codex.listProjects({}),
             (std::vector<RemoteProject>{{"all", "Codex", "All sessions on this computer", {}}}));
   EXPECT_EQ(claude.listProjects({}).at(0).name, "Claude Code");
-  EXPECT_EQ(test::thrownError([&] {
+  EXPECT_EQ(thrownError([&] {
               claude.connect({{"key", "x"}});
             }).message(),
             "This source does not take a key.");
@@ -96,11 +90,11 @@ class TokenUsageFetchTest : public testing::Test {
     return {"prj_1", metric, kind, range, std::move(dimension)};
   }
 
-  test::LogEnvironment logs_;
-  fs::path root_ = fs::canonical(test::makeTempFolder("logs"));
-  test::ScopedEnv env_{{"MORVI_CLAUDE_DIR", root_.string()}, {"MORVI_CODEX_DIR", root_.string()}};
-  test::TimeZoneGuard zone_{"Europe/Berlin"};  // kNow is 14:00 there
-  test::TestPrices prices_;
+  LogEnvironment logs_;
+  fs::path root_ = fs::canonical(makeTempFolder("logs"));
+  ScopedEnv env_{{"MORVI_CLAUDE_DIR", root_.string()}, {"MORVI_CODEX_DIR", root_.string()}};
+  TimeZoneGuard zone_{"Europe/Berlin"};  // kNow is 14:00 there
+  TestPrices prices_;
   FetchContext ctx_;
 };
 
@@ -108,7 +102,7 @@ TEST_F(TokenUsageFetchTest, NothingIsReadWithoutPermission) {
   writeLog(root_ / "a.jsonl", claudeLine({"msg_1", kNow - kHour, 100, 10}), kNow - 60);
   ctx_.settings.tokenAccess = false;
   const auto error =
-      test::thrownError([&] { fetch(UsageTool::claude, {query("tokens", QueryKind::total, "7d")}); });
+      thrownError([&] { fetch(UsageTool::claude, {query("tokens", QueryKind::total, "7d")}); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   EXPECT_EQ(error.message(), "Allow Morvilane to read the usage logs first.");
   EXPECT_EQ(ctx_.cache->usageCount("claude"), 0);
@@ -116,8 +110,8 @@ TEST_F(TokenUsageFetchTest, NothingIsReadWithoutPermission) {
 }
 
 TEST_F(TokenUsageFetchTest, ToolWithoutLogFolders) {
-  const test::ScopedEnv env{{"MORVI_CODEX_DIR", (root_ / "missing").string()}};
-  const auto error = test::thrownError([&] { fetch(UsageTool::codex, {}); });
+  const ScopedEnv env{{"MORVI_CODEX_DIR", (root_ / "missing").string()}};
+  const auto error = thrownError([&] { fetch(UsageTool::codex, {}); });
   EXPECT_EQ(error.kind(), MorviError::Kind::provider);
   EXPECT_EQ(error.message(), "Codex has not written any session logs on this computer.");
 }
@@ -225,9 +219,9 @@ TEST_F(TokenUsageFetchTest, CodexAnswersAndLimitWindows) {
       {"primary", {{"used_percent", 30}, {"window_minutes", 300}, {"resets_at", kNow + kHour}}},
       {"secondary", {{"used_percent", 70}, {"window_minutes", 10080}, {"resets_at", kNow - 1}}}};
   writeLog(root_ / "2025" / "06" / "15" / "rollout-a.jsonl",
-           test::codexTurnContext("test-model-5", "/w/alpha") +
-               test::codexTokenCount(kNow - kHour, 1000, 400, 50, 1050, limits) +
-               test::codexTokenCount(kNow - kHour + 5, 1000, 400, 50, 1050, limits),
+           codexTurnContext("test-model-5", "/w/alpha") +
+               codexTokenCount(kNow - kHour, 1000, 400, 50, 1050, limits) +
+               codexTokenCount(kNow - kHour + 5, 1000, 400, 50, 1050, limits),
            kNow - 60);
   const std::vector<Query> queries{query("tokens", QueryKind::total, "today"),
                                    query("tokens", QueryKind::limit, "today"),
@@ -258,5 +252,4 @@ TEST(LocalUsageAnswersTest, UnfinishedScanNotesEveryAnswerButLimits) {
   }
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

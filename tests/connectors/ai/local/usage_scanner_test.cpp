@@ -15,14 +15,9 @@
 #include "connectors/ai/local/log_file_reader.h"
 #include "core/storage/database.h"
 
-namespace morvi {
-namespace {
+namespace morvi::local_test {
 
 namespace fs = std::filesystem;
-using test::claudeLine;
-using test::kDay;
-using test::kNow;
-using test::writeLog;
 
 std::string line(const std::string& id, int64_t output = 10, const std::string& model = "test-model-4") {
   return claudeLine({id, kNow - kDay, 100, output, 0, 0, model});
@@ -30,7 +25,7 @@ std::string line(const std::string& id, int64_t output = 10, const std::string& 
 
 class UsageScannerTest : public testing::Test {
  protected:
-  UsageScannerTest() : root_(fs::canonical(test::makeTempFolder("claude-logs"))) {}
+  UsageScannerTest() : root_(fs::canonical(makeTempFolder("claude-logs"))) {}
 
   UsageScanner::Outcome scan(double budget = 60, std::stop_token stop = {}) {
     return UsageScanner(tool_, cache_).scan(budget, kNow, stop);
@@ -53,12 +48,12 @@ class UsageScannerTest : public testing::Test {
 
   std::map<std::string, Cache::FileState> files() const { return cache_.fileStates("/"); }
 
-  test::LogEnvironment logs_;
+  LogEnvironment logs_;
   fs::path root_;
-  test::ScopedEnv env_{{"MORVI_CLAUDE_DIR", root_.string()}, {"MORVI_CODEX_DIR", root_.string()}};
-  test::TimeZoneGuard utc_{"UTC"};
+  ScopedEnv env_{{"MORVI_CLAUDE_DIR", root_.string()}, {"MORVI_CODEX_DIR", root_.string()}};
+  TimeZoneGuard utc_{"UTC"};
   UsageTool tool_ = UsageTool::claude;
-  fs::path cacheFile_ = test::makeTempFolder("cache") / "cache.sqlite";
+  fs::path cacheFile_ = makeTempFolder("cache") / "cache.sqlite";
   Cache cache_{cacheFile_};
 };
 
@@ -123,12 +118,12 @@ TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
   tool_ = UsageTool::codex;
   const fs::path file = root_ / "2025" / "06" / "14" / "rollout-1.jsonl";
   writeLog(file,
-           test::codexTurnContext("gpt-5", "/w/alpha") + test::codexTokenCount(kNow - kDay, 100, 0, 10, 110),
+           codexTurnContext("gpt-5", "/w/alpha") + codexTokenCount(kNow - kDay, 100, 0, 10, 110),
            kNow - 100);
   scan();
   writeLog(file,
-           test::codexTokenCount(kNow - kDay + 1, 100, 0, 10, 110) +  // repeats the last total
-               test::codexTokenCount(kNow - kDay + 2, 200, 0, 20, 330),
+           codexTokenCount(kNow - kDay + 1, 100, 0, 10, 110) +  // repeats the last total
+               codexTokenCount(kNow - kDay + 2, 200, 0, 20, 330),
            kNow - 90, true);
   EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
   auto events = stored();
@@ -141,7 +136,7 @@ TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
   // Rewritten shorter: read from the start with a fresh state, so numbering starts again.
   writeLog(
       file,
-      test::codexTurnContext("gpt-5-mini", "/w/beta") + test::codexTokenCount(kNow - kDay, 100, 0, 40, 140),
+      codexTurnContext("gpt-5-mini", "/w/beta") + codexTokenCount(kNow - kDay, 100, 0, 40, 140),
       kNow - 80);
   EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
   events = stored();
@@ -184,7 +179,7 @@ TEST_F(UsageScannerTest, OverlongUnterminatedPieceIsDroppedAndReadingGoesOn) {
     }
     out << "\n" << line("msg_2");
   }
-  test::setModified(root_ / "a.jsonl", kNow - 100);
+  setModified(root_ / "a.jsonl", kNow - 100);
   scan();
   EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2"}));
   EXPECT_EQ(files().begin()->second.offset, static_cast<int64_t>(fs::file_size(root_ / "a.jsonl")));
@@ -269,7 +264,7 @@ TEST_F(UsageScannerTest, AFileThatGrowsWhileReadIsNotChased) {
 }
 
 TEST_F(UsageScannerTest, FolderLinksAreNotFollowed) {
-  const fs::path outside = test::makeTempFolder("outside");
+  const fs::path outside = makeTempFolder("outside");
   writeLog(outside / "b.jsonl", line("msg_outside"), kNow - 100);
   writeLog(root_ / "p" / "a.jsonl", line("msg_1"), kNow - 100);
   fs::create_directory_symlink(root_, root_ / "p" / "loop");
@@ -292,7 +287,7 @@ TEST_F(UsageScannerTest, PipesAreNeverOpened) {
 }
 
 TEST_F(UsageScannerTest, FileLinkedFromOutsideIsReadOnByItsOwnPath) {
-  const fs::path outside = fs::canonical(test::makeTempFolder("outside"));
+  const fs::path outside = fs::canonical(makeTempFolder("outside"));
   writeLog(outside / "real.jsonl", line("msg_1"), kNow - 100);
   fs::create_symlink(outside / "real.jsonl", root_ / "linked.jsonl");
   EXPECT_EQ(scan().filesRead, 1);
@@ -306,8 +301,8 @@ TEST_F(UsageScannerTest, FileLinkedFromOutsideIsReadOnByItsOwnPath) {
 
 TEST_F(UsageScannerTest, FileReachedThroughSeveralFoldersIsOneFile) {
   // The configured folder, ~/.claude/projects linked to it, and a file link in the third folder.
-  const fs::path config = fs::canonical(test::makeTempFolder("claude-config"));
-  const test::ScopedEnv env{{"MORVI_CLAUDE_DIR", std::nullopt}, {"CLAUDE_CONFIG_DIR", config.string()}};
+  const fs::path config = fs::canonical(makeTempFolder("claude-config"));
+  const ScopedEnv env{{"MORVI_CLAUDE_DIR", std::nullopt}, {"CLAUDE_CONFIG_DIR", config.string()}};
   const fs::path file = config / "projects" / "p" / "a.jsonl";
   writeLog(file, line("msg_1") + line("msg_2"), kNow - 100);
   fs::create_directories(logs_.home() / ".claude");
@@ -331,9 +326,10 @@ std::string contentsOf(const fs::path& cacheFile) {
     Cache cache(cacheFile);
     for (const std::string tool : {"claude", "codex"}) {
       for (const auto& [e, day] : cache.usageEvents(tool)) {
-        text += tool + "|" + e.id + "|" + std::to_string(e.ts) + "|" + day + "|" + e.model + "|" + e.project + "|" +
-                std::to_string(e.input) + "|" + std::to_string(e.output) + "|" + std::to_string(e.cacheRead) + "|" +
-                std::to_string(e.cacheWrite) + "|" + std::to_string(e.cost) + "|\n";
+        text += tool + "|" + e.id + "|" + std::to_string(e.ts) + "|" + day + "|" + e.model + "|" + e.project +
+                "|" + std::to_string(e.input) + "|" + std::to_string(e.output) + "|" +
+                std::to_string(e.cacheRead) + "|" + std::to_string(e.cacheWrite) + "|" +
+                std::to_string(e.cost) + "|\n";
       }
     }
   }
@@ -369,11 +365,11 @@ std::string contentsOf(const fs::path& cacheFile) {
 // limit windows after every scan, also when the budget ends scans inside files, for both tools.
 TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothing) {
   // The files table is keyed by path alone: each tool reads a folder of its own.
-  const fs::path codexRoot = fs::canonical(test::makeTempFolder("codex-logs"));
-  const test::ScopedEnv codexEnv{{"MORVI_CODEX_DIR", codexRoot.string()}};
+  const fs::path codexRoot = fs::canonical(makeTempFolder("codex-logs"));
+  const ScopedEnv codexEnv{{"MORVI_CODEX_DIR", codexRoot.string()}};
   for (int i = 0; i < 14; ++i) {
     std::string claude;
-    std::string codex = test::codexTurnContext("gpt-5", "/w/p" + std::to_string(i % 3));
+    std::string codex = codexTurnContext("gpt-5", "/w/p" + std::to_string(i % 3));
     for (int j = 0; j < 24; ++j) {
       // The same call logged in several files, and again within a file with other counts: the
       // file committed first must fix its model, and the counts must follow every line in turn.
@@ -384,7 +380,7 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothi
       }
       const double ts = kNow - kDay + i * 100 + j;
       const OrderedJson limits{{"primary", {{"used_percent", i + j}, {"window_minutes", 300}}}};
-      codex += test::codexTokenCount(ts, 100 + j, 10, 5 + i, 1000 * (j + 1),
+      codex += codexTokenCount(ts, 100 + j, 10, 5 + i, 1000 * (j + 1),
                                      j % 5 == 0 ? std::optional(limits) : std::nullopt);
     }
     // Some files share a modification time: their order is the listing's.
@@ -401,7 +397,7 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothi
   std::vector<fs::path> files{cacheFile_};
   std::vector<std::unique_ptr<Cache>> others;
   for (size_t v = 1; v < std::size(variants); ++v) {
-    files.push_back(test::makeTempFolder("cache-" + std::to_string(v)) / "cache.sqlite");
+    files.push_back(makeTempFolder("cache-" + std::to_string(v)) / "cache.sqlite");
     others.push_back(std::make_unique<Cache>(files.back()));
   }
   for (const UsageTool tool : {UsageTool::claude, UsageTool::codex}) {
@@ -428,5 +424,4 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothi
   EXPECT_NE(contentsOf(cacheFile_).find("codex:limits"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::local_test

@@ -6,8 +6,9 @@
 #include "connectors/ai/openai/openai_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::openai_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -165,5 +166,4 @@ TEST_F(OpenAITest, ProjectsOfAnEmptyOrMisshapenReplyAndFailures) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::openai_test

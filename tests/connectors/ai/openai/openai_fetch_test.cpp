@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "connectors/ai/openai/openai_api.h"
 #include "connectors/ai/openai/openai_fixture.h"
 #include "core/support/numbers.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::openai_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -279,23 +281,20 @@ TEST_F(OpenAIFetchTest, AMissingKeyFailsBeforeAnyRequest) {
 }
 
 TEST(OpenAISpanTest, WholeSecondsAndOptionalProject) {
-  EXPECT_EQ(OpenAIConnector::span(86400.75, 172800.0, "31", "org", "model"),
-            (QueryItems{{"start_time", "86400"},
-                        {"end_time", "172800"},
-                        {"bucket_width", "1d"},
-                        {"limit", "31"},
-                        {"group_by", "model"}}));
-  EXPECT_EQ(OpenAIConnector::span(0, 86400, "180", "proj_x", "line_item"),
-            (QueryItems{{"start_time", "0"},
-                        {"end_time", "86400"},
-                        {"bucket_width", "1d"},
-                        {"limit", "180"},
-                        {"project_ids", "proj_x"},
-                        {"group_by", "line_item"}}));
+  EXPECT_EQ(openai::span(86400.75, 172800.0, "31", "org", "model"), (QueryItems{{"start_time", "86400"},
+                                                                                {"end_time", "172800"},
+                                                                                {"bucket_width", "1d"},
+                                                                                {"limit", "31"},
+                                                                                {"group_by", "model"}}));
+  EXPECT_EQ(openai::span(0, 86400, "180", "proj_x", "line_item"), (QueryItems{{"start_time", "0"},
+                                                                              {"end_time", "86400"},
+                                                                              {"bucket_width", "1d"},
+                                                                              {"limit", "180"},
+                                                                              {"project_ids", "proj_x"},
+                                                                              {"group_by", "line_item"}}));
   // An instant without a whole-second form is left out rather than sent as a wrapped number.
-  EXPECT_EQ(OpenAIConnector::span(std::nan(""), 1e300, "31", "org", "model"),
+  EXPECT_EQ(openai::span(std::nan(""), 1e300, "31", "org", "model"),
             (QueryItems{{"bucket_width", "1d"}, {"limit", "31"}, {"group_by", "model"}}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::openai_test

@@ -10,7 +10,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::openai_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kOpenAIHost = "api.openai.com";
 inline constexpr const char* kOpenAIUsagePath = "/v1/organization/usage/completions";
@@ -48,4 +50,4 @@ class OpenAITest : public ConnectorTest {
   OpenAIConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::openai_test

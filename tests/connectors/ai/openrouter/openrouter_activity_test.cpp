@@ -1,28 +1,38 @@
+#include "connectors/ai/openrouter/openrouter_activity.h"
+
 #include <gtest/gtest.h>
 
-#include "connectors/ai/openrouter/openrouter_activity.h"
 #include "connectors/ai/openrouter/openrouter_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::openrouter_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 using Figures = std::map<std::string, double>;
 
 constexpr const char* kNeedsManagement = "This needs an OpenRouter management key.";
 
-Json row(const std::string& date, const std::string& model, double usage, double prompt = 0, double completion = 0,
-         double requests = 0) {
-  return {{"date", date}, {"model", model}, {"usage", usage}, {"prompt_tokens", prompt},
-          {"completion_tokens", completion}, {"requests", requests}};
+Json row(const std::string& date, const std::string& model, double usage, double prompt = 0,
+         double completion = 0, double requests = 0) {
+  return {{"date", date},
+          {"model", model},
+          {"usage", usage},
+          {"prompt_tokens", prompt},
+          {"completion_tokens", completion},
+          {"requests", requests}};
 }
 
-FakeReply activity(const std::vector<Json>& rows) { return FakeReply::json({{"data", rows}}); }
+FakeReply activity(const std::vector<Json>& rows) {
+  return FakeReply::json({{"data", rows}});
+}
 
 class OpenRouterActivityTest : public OpenRouterTest {
  protected:
-  void replyActivity(FakeReply reply) { fake().reply("GET", kOpenRouterHost, "/api/v1/activity", std::move(reply)); }
+  void replyActivity(FakeReply reply) {
+    fake().reply("GET", kOpenRouterHost, "/api/v1/activity", std::move(reply));
+  }
 
   // A stored book with a "cost" figure on each of the given days.
   void storeCosts(const std::map<int, double>& costs) {
@@ -49,11 +59,16 @@ TEST_F(OpenRouterActivityTest, RowsFillTheirDayByModel) {
 
   const DayBook book = storedBook();
   const DayBook::Entry& last = book.days.at(key(-1));
-  EXPECT_EQ(last.m, (Figures{{"cost", 0.875}, {"tokens", 137}, {"messages", 5}, {"tokens_in", 111}, {"tokens_out", 26}}));
-  EXPECT_EQ(last.by.at("models").at("openai/gpt-4.1"), (Figures{{"cost", 0.625}, {"tokens", 122}, {"messages", 4}}));
-  EXPECT_EQ(last.by.at("models").at("anthropic/claude"), (Figures{{"cost", 0.25}, {"tokens", 15}, {"messages", 1}}));
+  EXPECT_EQ(
+      last.m,
+      (Figures{{"cost", 0.875}, {"tokens", 137}, {"messages", 5}, {"tokens_in", 111}, {"tokens_out", 26}}));
+  EXPECT_EQ(last.by.at("models").at("openai/gpt-4.1"),
+            (Figures{{"cost", 0.625}, {"tokens", 122}, {"messages", 4}}));
+  EXPECT_EQ(last.by.at("models").at("anthropic/claude"),
+            (Figures{{"cost", 0.25}, {"tokens", 15}, {"messages", 1}}));
   EXPECT_EQ(book.days.at(key(-2)).m.at("cost"), 1);
-  EXPECT_EQ(book.days.at(key(-3)).by.at("models").at("unknown"), (Figures{{"cost", 2}, {"tokens", 0}, {"messages", 4}}));
+  EXPECT_EQ(book.days.at(key(-3)).by.at("models").at("unknown"),
+            (Figures{{"cost", 2}, {"tokens", 0}, {"messages", 4}}));
   EXPECT_FALSE(book.days.contains(key(0)));
   EXPECT_FALSE(book.days.contains(key(-40)));
   // Thirty days were rewritten, and only they are in the book.
@@ -178,7 +193,8 @@ TEST_F(OpenRouterActivityTest, NormalKeyNeverAsksForActivity) {
 TEST_F(OpenRouterActivityTest, RefusedReportKeepsCreditsAndTheBook) {
   storeCosts({{-3, 2}});
   const auto stored = cache->kv(kActivityBook);
-  fake().reply("GET", kOpenRouterHost, "/api/v1/credits", FakeReply::json({{"data", {{"total_credits", 5}}}}));
+  fake().reply("GET", kOpenRouterHost, "/api/v1/credits",
+               FakeReply::json({{"data", {{"total_credits", 5}}}}));
   replyActivity(FakeReply::json({{"error", {{"message", "Only management keys can fetch activity"}}}}, 403));
   const Query balance = query("balance", QueryKind::total);
   const Query messages = query("messages", QueryKind::series);
@@ -232,7 +248,8 @@ TEST_F(OpenRouterActivityTest, OtherStatusesFailByStatusAlone) {
       {FakeReply::text("", 204), Kind::provider, "OpenRouter answered 204."},
       {FakeReply::json({{"error", {{"message", "rate_limit"}}}}, 400), Kind::provider,
        "OpenRouter answered 400: rate_limit"},
-      {FakeReply::json({{"error", {{"message", "Bad key"}}}}, 401), Kind::auth, "OpenRouter refused the credentials: Bad key"},
+      {FakeReply::json({{"error", {{"message", "Bad key"}}}}, 401), Kind::auth,
+       "OpenRouter refused the credentials: Bad key"},
       {FakeReply::rateLimited("12"), Kind::rateLimited, "OpenRouter is rate limiting requests.", 12},
       {FakeReply::text("oops", 200), Kind::provider, "The provider sent a reply that is not JSON."},
       {FakeReply::json(Json::array(), 200), Kind::provider, "The provider sent an unexpected reply."},
@@ -242,13 +259,15 @@ TEST_F(OpenRouterActivityTest, OtherStatusesFailByStatusAlone) {
   const auto stored = cache->kv(kActivityBook);
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().reply("GET", kOpenRouterHost, "/api/v1/credits", FakeReply::json({{"data", {{"total_credits", 5}}}}));
+    fake().reply("GET", kOpenRouterHost, "/api/v1/credits",
+                 FakeReply::json({{"data", {{"total_credits", 5}}}}));
     replyActivity(c.reply);
-    expectError(thrownError([&] { fetch({query("balance", QueryKind::total), query("cost", QueryKind::total)}); }),
+    expectError(thrownError([&] {
+                  fetch({query("balance", QueryKind::total), query("cost", QueryKind::total)});
+                }),
                 c);
     EXPECT_EQ(cache->kv(kActivityBook), stored) << c.message;
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::openrouter_test

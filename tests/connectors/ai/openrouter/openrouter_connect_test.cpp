@@ -3,8 +3,9 @@
 #include "connectors/ai/openrouter/openrouter_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::openrouter_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -19,15 +20,30 @@ TEST_F(OpenRouterTest, CatalogDescribesCreditsAndActivity) {
   EXPECT_EQ(connectText(info.connect), "key");
   EXPECT_EQ(info.blurb, "Credit balance, daily spend, tokens and requests, top models");
   EXPECT_FALSE(info.realtime);
-  EXPECT_EQ(info.limits, (ProviderLimits{.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false}));
 
   const std::vector<MetricDef> expected{
-      {.id = "balance", .name = "Credits left", .unit = MetricUnit::currency, .sensitive = true, .kinds = {"total"}},
-      {.id = "credits_used", .name = "Credits used", .unit = MetricUnit::currency, .sensitive = true,
+      {.id = "balance",
+       .name = "Credits left",
+       .unit = MetricUnit::currency,
+       .sensitive = true,
        .kinds = {"total"}},
-      {.id = "credits_total", .name = "Credits bought", .unit = MetricUnit::currency, .sensitive = true,
+      {.id = "credits_used",
+       .name = "Credits used",
+       .unit = MetricUnit::currency,
+       .sensitive = true,
        .kinds = {"total"}},
-      {.id = "cost", .name = "Spend", .unit = MetricUnit::currency, .sensitive = true, .kinds = {"total", "series"}},
+      {.id = "credits_total",
+       .name = "Credits bought",
+       .unit = MetricUnit::currency,
+       .sensitive = true,
+       .kinds = {"total"}},
+      {.id = "cost",
+       .name = "Spend",
+       .unit = MetricUnit::currency,
+       .sensitive = true,
+       .kinds = {"total", "series"}},
       {.id = "tokens", .name = "Tokens", .unit = MetricUnit::tokens, .kinds = {"total", "series"}},
       {.id = "tokens_in", .name = "Input tokens", .unit = MetricUnit::tokens, .kinds = {"total", "series"}},
       {.id = "tokens_out", .name = "Output tokens", .unit = MetricUnit::tokens, .kinds = {"total", "series"}},
@@ -43,7 +59,8 @@ TEST_F(OpenRouterTest, CatalogDescribesCreditsAndActivity) {
   EXPECT_EQ(info.fields[0].placeholder, "sk-or-v1-...");
   EXPECT_TRUE(info.fields[0].secret);
   EXPECT_FALSE(info.fields[0].optional);
-  EXPECT_TRUE(info.help.starts_with("Create a management key in OpenRouter under Settings, Management keys:"));
+  EXPECT_TRUE(
+      info.help.starts_with("Create a management key in OpenRouter under Settings, Management keys:"));
   EXPECT_TRUE(info.help.ends_with("so today's spend appears tomorrow."));
 }
 
@@ -59,9 +76,11 @@ TEST_F(OpenRouterTest, OneAccountProjectNamedByTheKeyKind) {
   for (const Case& c : cases) {
     FetchContext ctx = context(false);
     ctx.source.meta = c.meta;
-    EXPECT_EQ(connector.listProjects(ctx), (std::vector<RemoteProject>{{.externalId = "account", .name = "OpenRouter",
-                                                                        .detail = c.detail,
-                                                                        .meta = {{"domain", "openrouter.ai"}}}}));
+    EXPECT_EQ(connector.listProjects(ctx),
+              (std::vector<RemoteProject>{{.externalId = "account",
+                                           .name = "OpenRouter",
+                                           .detail = c.detail,
+                                           .meta = {{"domain", "openrouter.ai"}}}}));
   }
   EXPECT_EQ(connector.dashboardURL(ProjectRecord{.externalId = "account"}, SourceRecord{}),
             "https://openrouter.ai/activity");
@@ -119,21 +138,24 @@ TEST_F(OpenRouterTest, ConnectRefusesAMissingOrForeignKeyWithoutARequest) {
 }
 
 TEST_F(OpenRouterTest, ConnectReportsTheProbeFailure) {
-  expectConnectFailures(connector, kOpenRouterHost, "/api/v1/key", {{"key", "sk-or-v1-abc"}}, {
-      {FakeReply::json({{"error", {{"message", "No auth credentials found"}, {"code", 401}}}}, 401), Kind::auth,
-       "OpenRouter refused the credentials: No auth credentials found"},
-      {FakeReply::text("", 401), Kind::auth, "OpenRouter refused the credentials."},
-      {FakeReply::json({{"error", {{"message", "Key quota exceeded"}}}}, 403), Kind::rateLimited,
-       "OpenRouter is rate limiting requests."},
-      {FakeReply::json({{"error", {{"message", "quota"}}}}, 401), Kind::auth, "OpenRouter refused the credentials: quota"},
-      {FakeReply::json({{"error", {{"message", "quota"}}}}, 402), Kind::provider, "OpenRouter answered 402: quota"},
-      {FakeReply::rateLimited("20"), Kind::rateLimited, "OpenRouter is rate limiting requests.", 20},
-      {FakeReply::text("", 502), Kind::provider, "OpenRouter answered 502."},
-      {FakeReply::json(Json::array({1}), 200), Kind::provider, "The provider sent an unexpected reply."},
-      {FakeReply::text("not json", 200), Kind::provider, "The provider sent a reply that is not JSON."},
-      {FakeReply::connectionLost(), Kind::network, "No connection to openrouter.ai."},
-  });
+  expectConnectFailures(
+      connector, kOpenRouterHost, "/api/v1/key", {{"key", "sk-or-v1-abc"}},
+      {
+          {FakeReply::json({{"error", {{"message", "No auth credentials found"}, {"code", 401}}}}, 401),
+           Kind::auth, "OpenRouter refused the credentials: No auth credentials found"},
+          {FakeReply::text("", 401), Kind::auth, "OpenRouter refused the credentials."},
+          {FakeReply::json({{"error", {{"message", "Key quota exceeded"}}}}, 403), Kind::rateLimited,
+           "OpenRouter is rate limiting requests."},
+          {FakeReply::json({{"error", {{"message", "quota"}}}}, 401), Kind::auth,
+           "OpenRouter refused the credentials: quota"},
+          {FakeReply::json({{"error", {{"message", "quota"}}}}, 402), Kind::provider,
+           "OpenRouter answered 402: quota"},
+          {FakeReply::rateLimited("20"), Kind::rateLimited, "OpenRouter is rate limiting requests.", 20},
+          {FakeReply::text("", 502), Kind::provider, "OpenRouter answered 502."},
+          {FakeReply::json(Json::array({1}), 200), Kind::provider, "The provider sent an unexpected reply."},
+          {FakeReply::text("not json", 200), Kind::provider, "The provider sent a reply that is not JSON."},
+          {FakeReply::connectionLost(), Kind::network, "No connection to openrouter.ai."},
+      });
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::openrouter_test

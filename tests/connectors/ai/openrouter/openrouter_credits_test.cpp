@@ -3,8 +3,9 @@
 #include "connectors/ai/openrouter/openrouter_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::openrouter_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -57,7 +58,8 @@ TEST_F(OpenRouterTest, NormalKeyReadsItsOwnUsageAndLimit) {
   const Query used = query("credits_used", QueryKind::total);
   const Query bought = query("credits_total", QueryKind::total);
   constexpr const char* kNote = "This key only, against its own limit.";
-  constexpr const char* kNoLimit = "This key has no limit of its own. Use a management key to see the account balance.";
+  constexpr const char* kNoLimit =
+      "This key has no limit of its own. Use a management key to see the account balance.";
 
   fake().reply("GET", kOpenRouterHost, "/api/v1/key",
                FakeReply::json({{"data", {{"usage", 3}, {"limit", nullptr}, {"limit_remaining", nullptr}}}}));
@@ -133,7 +135,8 @@ TEST_F(OpenRouterTest, UnsupportedQueriesSendNothing) {
     const auto results = fetch(batch, management);
     ASSERT_EQ(results.size(), batch.size());
     for (const Query& q : batch) {
-      EXPECT_EQ(results.at(q.key()).error, "This source does not offer that metric in this shape.") << q.key();
+      EXPECT_EQ(results.at(q.key()).error, "This source does not offer that metric in this shape.")
+          << q.key();
       EXPECT_EQ(results.at(q.key()).unit, MetricUnit::count) << q.key();
     }
   }
@@ -157,8 +160,9 @@ TEST_F(OpenRouterTest, CreditFailuresFailTheFetch) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kOpenRouterHost, "/api/v1/credits", c.reply);
-    const MorviError error =
-        thrownError([&] { fetch({query("balance", QueryKind::total), query("cost", QueryKind::total)}); });
+    const MorviError error = thrownError([&] {
+      fetch({query("balance", QueryKind::total), query("cost", QueryKind::total)});
+    });
     EXPECT_EQ(error.kind(), c.kind) << c.message;
     EXPECT_EQ(error.message(), c.message);
     EXPECT_TRUE(sentTo("/api/v1/activity").empty()) << c.message;
@@ -175,5 +179,4 @@ TEST_F(OpenRouterTest, MissingKeyIsAnAuthFailure) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::openrouter_test

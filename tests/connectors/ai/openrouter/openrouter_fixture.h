@@ -8,7 +8,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::openrouter_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kOpenRouterHost = "openrouter.ai";
 inline constexpr const char* kActivityBook = "openrouter:src_router01:activity";
@@ -35,4 +37,4 @@ class OpenRouterTest : public ConnectorTest {
   OpenRouterConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::openrouter_test

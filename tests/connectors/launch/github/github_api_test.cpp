@@ -4,14 +4,15 @@
 
 #include "connectors/launch/github/github_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::github_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
 TEST_F(GitHubTest, GetSendsGitHubHeadersAndMapsFailures) {
   reply("/user", FakeReply::json({{"login", "octo"}}));
-  ASSERT_TRUE(GitHubAPI::get("/user", kGitHubToken, {{"a", "b c"}}, GitHubAPI::kJson, false));
+  ASSERT_TRUE(github::get("/user", kGitHubToken, {{"a", "b c"}}, github::kJson, false));
   const auto sent = fake().requests().at(0);
   EXPECT_EQ(sent.target, "/api.github.com/user?a=b%20c");
   EXPECT_EQ(sent.header("authorization"), std::string("Bearer ") + kGitHubToken);
@@ -58,11 +59,10 @@ TEST_F(GitHubTest, GetSendsGitHubHeadersAndMapsFailures) {
     fake().reset();
     reply("/x", c.reply);
     if (!c.kind) {
-      EXPECT_FALSE(GitHubAPI::get("/x", kGitHubToken, {}, GitHubAPI::kJson, c.soft)) << c.reply.status;
+      EXPECT_FALSE(github::get("/x", kGitHubToken, {}, github::kJson, c.soft)) << c.reply.status;
       continue;
     }
-    const MorviError error =
-        thrownError([&] { GitHubAPI::get("/x", kGitHubToken, {}, GitHubAPI::kJson, c.soft); });
+    const MorviError error = thrownError([&] { github::get("/x", kGitHubToken, {}, github::kJson, c.soft); });
     EXPECT_EQ(error.kind(), *c.kind) << c.message;
     EXPECT_EQ(error.message(), c.message);
     EXPECT_EQ(error.retryAfter(), c.retryAfter) << c.message;
@@ -85,7 +85,7 @@ TEST_F(GitHubTest, LastPageReadsOnlyTheLastLink) {
   for (const Case& c : cases) {
     HTTPResponse response;
     if (c.link) response.headers["link"] = *c.link;
-    EXPECT_EQ(GitHubAPI::lastPage(response), c.page);
+    EXPECT_EQ(github::lastPage(response), c.page);
   }
 }
 
@@ -100,7 +100,7 @@ TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
   reply(repo("/stargazers"), page({0, 0, -1}));
   reply(repo("/stargazers"), page({-7}));
   reply(repo("/stargazers"), page({-8, -3}));
-  auto days = GitHubAPI::recentStars("octo/hello-world", kGitHubToken, 250, since);
+  auto days = github::recentStars("octo/hello-world", kGitHubToken, 250, since);
   ASSERT_TRUE(days);
   EXPECT_TRUE(days->complete);
   EXPECT_EQ(days->byDay, (DayMap{{key(0), 2}, {key(-1), 1}, {key(-7), 1}, {key(-3), 1}}));
@@ -113,7 +113,7 @@ TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
   // 1,000 stars, none older than the since day: pages 10, 9 and 8, incomplete.
   fake().reset();
   for (int i = 0; i < 3; ++i) reply(repo("/stargazers"), page({0}));
-  days = GitHubAPI::recentStars("octo/hello-world", kGitHubToken, 1000, since);
+  days = github::recentStars("octo/hello-world", kGitHubToken, 1000, since);
   ASSERT_TRUE(days);
   EXPECT_FALSE(days->complete);
   EXPECT_EQ(targets().back(), "/api.github.com/repos/octo/hello-world/stargazers?per_page=100&page=8");
@@ -121,7 +121,7 @@ TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
   // Too many pages, or a count that is no number a page can be made of: nothing, without a request.
   fake().reset();
   for (double stars : {40001.0, 1e300, -1e300}) {
-    EXPECT_FALSE(GitHubAPI::recentStars("octo/hello-world", kGitHubToken, stars, since)) << stars;
+    EXPECT_FALSE(github::recentStars("octo/hello-world", kGitHubToken, stars, since)) << stars;
   }
   EXPECT_TRUE(fake().requests().empty());
 
@@ -130,15 +130,13 @@ TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
     fake().reset();
     reply(repo("/stargazers"), page({0}));
     reply(repo("/stargazers"), bad);
-    EXPECT_FALSE(GitHubAPI::recentStars("octo/hello-world", kGitHubToken, 150, since));
+    EXPECT_FALSE(github::recentStars("octo/hello-world", kGitHubToken, 150, since));
   }
   fake().reset();
   reply(repo("/stargazers"), FakeReply::text("<html>"));
-  EXPECT_EQ(
-      thrownError([&] { GitHubAPI::recentStars("octo/hello-world", kGitHubToken, 0, since); }).message(),
-      "The provider sent a reply that is not JSON.");
+  EXPECT_EQ(thrownError([&] { github::recentStars("octo/hello-world", kGitHubToken, 0, since); }).message(),
+            "The provider sent a reply that is not JSON.");
   EXPECT_EQ(fake().requests().at(0).query, "per_page=100&page=1");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::github_test

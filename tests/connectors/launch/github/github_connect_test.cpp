@@ -2,8 +2,9 @@
 
 #include "connectors/launch/github/github_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::github_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -100,5 +101,4 @@ TEST_F(GitHubTest, RepositoryListReadsTheFirstPageWithCheckedCounts) {
   EXPECT_EQ(connector.dashboardURL(project("octo/one"), {}), "https://github.com/octo/one");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::github_test

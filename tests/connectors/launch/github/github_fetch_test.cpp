@@ -3,8 +3,9 @@
 #include "connectors/launch/github/github_fixture.h"
 #include "connectors/shared/day_book.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::github_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -271,5 +272,4 @@ TEST_F(GitHubTest, AHugeStarCountAnswersFromSnapshotsWithoutAStargazerRequest) {
   EXPECT_EQ(cache->kv("github:src_gh:octo/hello-world:stars-refused"), key(0));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::github_test

@@ -8,7 +8,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::github_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kGitHubHost = "api.github.com";
 inline constexpr const char* kGitHubToken = "github_pat_secret";
@@ -34,4 +36,4 @@ class GitHubTest : public ConnectorTest {
   GitHubConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::github_test

@@ -3,12 +3,14 @@
 #include <string>
 #include <vector>
 
+#include "connectors/launch/npm/npm_api.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::npm_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -73,8 +75,8 @@ TEST_F(NpmTest, ConnectRefusesBadListsBeforeAnyRequest) {
                 {.reply = {}, .kind = Kind::invalid, .message = c.message, .retryAfter = std::nullopt});
   }
   EXPECT_TRUE(fake().requests().empty());
-  EXPECT_TRUE(NpmConnector::isName(std::string(214, 'a')));
-  EXPECT_FALSE(NpmConnector::isName("React"));
+  EXPECT_TRUE(npm::isName(std::string(214, 'a')));
+  EXPECT_FALSE(npm::isName("React"));
 }
 
 TEST_F(NpmTest, ConnectStopsAtTheFirstNameTheProbeRefuses) {
@@ -203,5 +205,4 @@ TEST_F(NpmTest, NonFiniteAndHugeCountsNeverReachAnAnswer) {
   EXPECT_TRUE(std::isfinite(*result.value));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::npm_test

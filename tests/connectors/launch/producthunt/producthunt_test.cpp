@@ -8,8 +8,9 @@
 #include "support/connector_test.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::producthunt_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -121,10 +122,10 @@ TEST_F(ProductHuntTest, ConnectRefusals) {
     EXPECT_EQ(error.message(), c.message);
   }
   EXPECT_TRUE(fake().requests().empty());
-  EXPECT_TRUE(ProductHuntAPI::isSlug("a"));
-  EXPECT_TRUE(ProductHuntAPI::isSlug("a" + std::string(120, 'b')));
-  EXPECT_FALSE(ProductHuntAPI::isSlug("a" + std::string(121, 'b')));
-  EXPECT_FALSE(ProductHuntAPI::isSlug("_a"));
+  EXPECT_TRUE(producthunt::isSlug("a"));
+  EXPECT_TRUE(producthunt::isSlug("a" + std::string(120, 'b')));
+  EXPECT_FALSE(producthunt::isSlug("a" + std::string(121, 'b')));
+  EXPECT_FALSE(producthunt::isSlug("_a"));
 
   answer(Json::object());
   EXPECT_EQ(
@@ -281,5 +282,4 @@ TEST_F(ProductHuntTest, OnlyUnofferedQueriesOrNoTokenMakeNoRequest) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::producthunt_test
