@@ -1,5 +1,6 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 
+#include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
@@ -7,7 +8,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace amplitude {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
@@ -42,33 +43,11 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-bool isEU(std::string_view region) {
-  return region == "eu" || region == "europe";
-}
-
-}  // namespace
+}  // namespace amplitude
 
 const ProviderInfo& AmplitudeConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = amplitude::makeInfo();
   return built;
-}
-
-std::optional<std::string> AmplitudeConnector::host(std::optional<std::string_view> region) {
-  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
-  if (name.empty() || name == "us" || name == "usa") return kUS;
-  if (isEU(name)) return kEU;
-  return std::nullopt;
-}
-
-Json AmplitudeConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
-                             const QueryItems& items, const std::stop_token& stop) {
-  const std::string base = host(FormFields::entry(meta, "region")).value_or(kUS);
-  return HTTP::call("Amplitude", {.url = base + "/api/2" + path,
-                                  .headers = basicAuth(FormFields::entry(secrets, "key"),
-                                                       FormFields::entry(secrets, "secret")),
-                                  .query = items,
-                                  .stop = stop})
-      .object();
 }
 
 Connected AmplitudeConnector::connect(const StringMap& fields) const {
@@ -78,14 +57,14 @@ Connected AmplitudeConnector::connect(const StringMap& fields) const {
   if (key.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the project's API key and its secret key.");
   }
-  if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US or EU.");
+  if (!amplitude::host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US or EU.");
 
   const StringMap meta{{"region", region}};
   const StringMap secrets{{"key", key}, {"secret", secret}};
-  const Json reply = get(meta, secrets, "/events/list", {});
+  const Json reply = amplitude::get(meta, secrets, "/events/list", {});
   const size_t count = JsonAccess::array(reply, "data").size();
   return {
-      .account = std::string("Amplitude project (") + (isEU(region) ? "EU" : "US") + ")",
+      .account = std::string("Amplitude project (") + (amplitude::isEU(region) ? "EU" : "US") + ")",
       .secrets = secrets,
       .meta = meta,
       .note = "Keys work. " + std::to_string(count) + " event type" + (count == 1 ? "" : "s") + " visible."};
@@ -97,7 +76,10 @@ std::vector<RemoteProject> AmplitudeConnector::listProjects(const FetchContext&)
 
 std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&,
                                                             const SourceRecord& source) const {
-  return host(FormFields::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp : kUSApp;
+  return amplitude::host(FormFields::entry(source.meta, "region")) ==
+                 std::optional<std::string>(amplitude::kEU)
+             ? amplitude::kEUApp
+             : amplitude::kUSApp;
 }
 
 }  // namespace morvi

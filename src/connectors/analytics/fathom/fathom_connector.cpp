@@ -1,5 +1,6 @@
 #include "connectors/analytics/fathom/fathom_connector.h"
 
+#include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -7,9 +8,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-constexpr int kMaxPages = 5;
+namespace fathom {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
@@ -46,44 +45,17 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace fathom
 
 const ProviderInfo& FathomConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = fathom::makeInfo();
   return built;
-}
-
-StringMap FathomConnector::headers(const std::string& token) {
-  StringMap headers = bearerAuth(token);
-  headers.emplace("Accept", "application/json");
-  return headers;
-}
-
-std::vector<Json> FathomConnector::sites(const std::string& token, const std::stop_token& stop) {
-  std::vector<Json> list;
-  std::optional<std::string> cursor;
-  for (int page = 1;; ++page) {
-    QueryItems query{{"limit", "100"}};
-    if (cursor) query.emplace_back("starting_after", *cursor);
-    const Json reply =
-        HTTP::call(
-            FathomConnector::kName,
-            {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
-            .object();
-    const auto data = JsonAccess::array(reply, "data");
-    list.insert(list.end(), data.begin(), data.end());
-    const auto more = reply.find("has_more");
-    if (more == reply.end() || *more != true || data.empty()) break;
-    cursor = JsonAccess::string(data.back(), "id");
-    if (!cursor || page >= kMaxPages) break;
-  }
-  return list;
 }
 
 Connected FathomConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "key");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Fathom API token.");
-  const std::vector<Json> listed = sites(token);
+  const std::vector<Json> listed = fathom::sites(token);
   const size_t count = listed.size();
   if (count == 0) {
     throw MorviError(MorviError::Kind::invalid,
@@ -101,7 +73,7 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
   const auto token = ctx.secrets.find("key");
   if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
   std::vector<RemoteProject> projects;
-  for (const Json& site : sites(token->second, ctx.stop)) {
+  for (const Json& site : fathom::sites(token->second, ctx.stop)) {
     const auto id = JsonAccess::string(site, "id");
     if (!id) continue;
     RemoteProject remote{
@@ -113,7 +85,7 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
 }
 
 std::optional<std::string> FathomConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return std::string(kApp) + "/";
+  return std::string(fathom::kApp) + "/";
 }
 
 }  // namespace morvi

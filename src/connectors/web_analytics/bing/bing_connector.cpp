@@ -2,13 +2,14 @@
 
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/web_analytics/bing/bing_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace bing {
 
 constexpr const char* kSearchPerformance = "https://www.bing.com/webmasters/searchperf";
 
@@ -48,10 +49,10 @@ std::string siteName(std::string address) {
   return address;
 }
 
-}  // namespace
+}  // namespace bing
 
 const ProviderInfo& BingConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = bing::makeInfo();
   return built;
 }
 
@@ -59,7 +60,7 @@ Connected BingConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "apikey");
   if (key.empty())
     throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
-  const size_t sites = get("GetUserSites", key, std::nullopt).size();
+  const size_t sites = bing::get("GetUserSites", key, std::nullopt).size();
   return {.account = "Bing Webmaster",
           .secrets = {{"apikey", key}},
           .meta = {},
@@ -67,15 +68,15 @@ Connected BingConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
+  const std::string& key = requiredSecret(ctx, "apikey", bing::kMissingKey);
   std::vector<RemoteProject> projects;
-  for (const Json& site : get("GetUserSites", key, std::nullopt, ctx.stop)) {
+  for (const Json& site : bing::get("GetUserSites", key, std::nullopt, ctx.stop)) {
     const auto address = JsonAccess::string(site, "Url");
     if (!address) continue;
     const auto verified = site.find("IsVerified");
     const bool unverified = verified != site.end() && verified->is_boolean() && !verified->get<bool>();
     RemoteProject project{.externalId = *address,
-                          .name = siteName(*address),
+                          .name = bing::siteName(*address),
                           .detail = unverified ? "Not verified" : "",
                           .meta = {}};
     if (auto host = Favicons::host(*address)) project.meta.emplace("domain", std::move(*host));
@@ -86,7 +87,7 @@ std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) 
 
 std::optional<std::string> BingConnector::dashboardURL(const ProjectRecord& project,
                                                        const SourceRecord&) const {
-  return std::string(kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
+  return std::string(bing::kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

@@ -4,15 +4,15 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/web_analytics/clarity/clarity_api.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace clarity {
 
-constexpr const char* kExport = "https://www.clarity.ms/export-data/api/v1/project-live-insights";
 constexpr const char* kProjects = "https://clarity.microsoft.com/projects";
 
 ProviderInfo makeInfo() {
@@ -48,31 +48,18 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace clarity
 
 const ProviderInfo& ClarityConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = clarity::makeInfo();
   return built;
-}
-
-std::vector<Json> ClarityConnector::exportData(const std::string& token, int days,
-                                               const std::stop_token& stop) {
-  const Json reply = HTTP::call(kName, {.url = kExport,
-                                        .headers = bearerAuth(token),
-                                        .query = {{"numOfDays", std::to_string(days)}},
-                                        .stop = stop})
-                         .json();
-  const bool blocks =
-      reply.is_array() && std::ranges::all_of(reply, [](const Json& b) { return b.is_object(); });
-  if (!blocks) throw MorviError(MorviError::Kind::provider, "Clarity sent an unexpected reply.");
-  return reply.get<std::vector<Json>>();
 }
 
 Connected ClarityConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   const std::string name(FormFields::trimBlanks(FormFields::entry(fields, "name")));
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste the API token from Clarity.");
-  const std::vector<Json> first = exportData(token, 1);
+  const std::vector<Json> first = clarity::exportData(token, 1);
   const double at = systemClock()();
   return {.account = name.empty() ? "Clarity project" : name,
           .secrets = {{"token", token},
@@ -90,7 +77,7 @@ std::vector<RemoteProject> ClarityConnector::listProjects(const FetchContext& ct
 }
 
 std::optional<std::string> ClarityConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return kProjects;
+  return clarity::kProjects;
 }
 
 }  // namespace morvi

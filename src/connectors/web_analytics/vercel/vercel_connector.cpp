@@ -5,6 +5,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/web_analytics/vercel/vercel_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -13,7 +14,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace vercel {
 
 constexpr const char* kDashboard = "https://vercel.com";
 // Every project is also published under this domain; its icon is Vercel's, not the site's.
@@ -49,10 +50,10 @@ ProviderInfo makeInfo() {
 
 Json get(const std::string& path, const std::string& token, QueryItems query,
          const std::stop_token& stop = {}) {
-  return HTTP::call(VercelConnector::kName, {.url = std::string(VercelConnector::kApi) + path,
-                                             .headers = bearerAuth(token),
-                                             .query = std::move(query),
-                                             .stop = stop})
+  return HTTP::call(kName, {.url = std::string(kApi) + path,
+                            .headers = bearerAuth(token),
+                            .query = std::move(query),
+                            .stop = stop})
       .object();
 }
 
@@ -111,17 +112,17 @@ void listTeam(const Json& team, const std::string& teamId, const std::string& to
   }
 }
 
-}  // namespace
+}  // namespace vercel
 
 const ProviderInfo& VercelConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = vercel::makeInfo();
   return built;
 }
 
 Connected VercelConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Vercel access token.");
-  const Json reply = get("/v2/user", token, {});
+  const Json reply = vercel::get("/v2/user", token, {});
   const Json* user = JsonAccess::dict(reply, "user");
   const std::string account = user == nullptr
                                   ? "Vercel"
@@ -129,7 +130,7 @@ Connected VercelConnector::connect(const StringMap& fields) const {
                                         .value_or(JsonAccess::string(*user, "email").value_or("Vercel"));
   size_t count = 0;
   try {
-    const Json reply = teams(token);
+    const Json reply = vercel::teams(token);
     count = JsonAccess::array(reply, "teams").size();
   } catch (const MorviError&) {
     // The token works; a token scoped to one project may simply not list teams.
@@ -141,11 +142,12 @@ Connected VercelConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
-  const Json reply = teams(token, ctx.stop);
+  const std::string& token = requiredSecret(ctx, "token", vercel::kMissingToken);
+  const Json reply = vercel::teams(token, ctx.stop);
   std::vector<RemoteProject> projects;
   for (const Json& team : JsonAccess::array(reply, "teams")) {
-    if (const auto id = JsonAccess::string(team, "id")) listTeam(team, *id, token, ctx.stop, projects);
+    if (const auto id = JsonAccess::string(team, "id"))
+      vercel::listTeam(team, *id, token, ctx.stop, projects);
   }
   std::ranges::stable_sort(projects, [](const RemoteProject& a, const RemoteProject& b) {
     return HTTPAscii::lower(a.name) < HTTPAscii::lower(b.name);
@@ -157,9 +159,10 @@ std::optional<std::string> VercelConnector::dashboardURL(const ProjectRecord& pr
                                                          const SourceRecord&) const {
   const auto team = project.meta.find("team");
   const auto name = project.meta.find("name");
-  if (team == project.meta.end() || name == project.meta.end()) return std::string(kDashboard) + "/dashboard";
-  return std::string(kDashboard) + "/" + HTTP::encode(team->second) + "/" + HTTP::encode(name->second) +
-         "/analytics";
+  if (team == project.meta.end() || name == project.meta.end())
+    return std::string(vercel::kDashboard) + "/dashboard";
+  return std::string(vercel::kDashboard) + "/" + HTTP::encode(team->second) + "/" +
+         HTTP::encode(name->second) + "/analytics";
 }
 
 }  // namespace morvi

@@ -1,7 +1,8 @@
-#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
 
 #include <algorithm>
 
+#include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -11,10 +12,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-constexpr const char* kName = "Simple Analytics";
-constexpr size_t kMaxHostName = 253;
+namespace simpleanalytics {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> both{"visitors", "pageviews"};
@@ -31,18 +29,13 @@ ProviderInfo makeInfo() {
                      {.id = "sources", .name = "Top referrers", .metrics = both},
                      {.id = "countries", .name = "Countries", .metrics = both}};
   info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "API key",
-                  .placeholder = std::string(SimpleAnalyticsConnector::kKeyPrefix) + "...",
-                  .secret = true},
-                 {.id = "user",
-                  .label = "User ID",
-                  .placeholder = std::string(SimpleAnalyticsConnector::kUserPrefix) + "...",
-                  .optional = true},
-                 {.id = "sites",
-                  .label = "Site domains",
-                  .placeholder = "example.com, blog.example.com",
-                  .optional = true}};
+  info.fields = {
+      {.id = "key", .label = "API key", .placeholder = std::string(kKeyPrefix) + "...", .secret = true},
+      {.id = "user", .label = "User ID", .placeholder = std::string(kUserPrefix) + "...", .optional = true},
+      {.id = "sites",
+       .label = "Site domains",
+       .placeholder = "example.com, blog.example.com",
+       .optional = true}};
   info.help =
       "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to it. "
       "List the "
@@ -67,7 +60,7 @@ void probe(const std::vector<std::string>& sites, const StringMap& secrets) {
   const double tomorrow = Days::add(1, today, tz);
   for (const std::string& site : sites) {
     try {
-      SimpleAnalyticsConnector::stats(site, secrets, {"pageviews"}, today, tomorrow, 1);
+      stats(site, secrets, {"pageviews"}, today, tomorrow, 1);
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
       throw MorviError(MorviError::Kind::invalid,
@@ -79,80 +72,46 @@ void probe(const std::vector<std::string>& sites, const StringMap& secrets) {
 // The account's websites. A host name that is not one (a "/" or "," in it) would change the
 // statistics path or the stored list, so it is left out like an entry without a name.
 std::vector<std::string> accountSites(const StringMap& secrets) {
-  const Json reply = HTTP::call(kName, {.url = std::string(SimpleAnalyticsConnector::kBase) + "/api/websites",
-                                        .headers = SimpleAnalyticsConnector::headers(secrets)})
-                         .object();
+  const Json reply =
+      HTTP::call(kName, {.url = std::string(kBase) + "/api/websites", .headers = headers(secrets)}).object();
   std::vector<std::string> sites;
   for (const Json& website : JsonAccess::checkedArray(reply, "websites")) {
     auto host = JsonAccess::string(website, "hostname");
-    if (host && SimpleAnalyticsConnector::isHostName(*host)) sites.push_back(std::move(*host));
+    if (host && isHostName(*host)) sites.push_back(std::move(*host));
   }
   return sites;
 }
 
-}  // namespace
+}  // namespace simpleanalytics
 
 const ProviderInfo& SimpleAnalyticsConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = simpleanalytics::makeInfo();
   return built;
-}
-
-bool SimpleAnalyticsConnector::isHostName(std::string_view text) {
-  return !text.empty() && text.size() <= kMaxHostName && std::ranges::all_of(text, [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
-  });
-}
-
-StringMap SimpleAnalyticsConnector::headers(const StringMap& secrets) {
-  StringMap headers{{"Api-Key", std::string(FormFields::entry(secrets, "key"))},
-                    {"Content-Type", "application/json"}};
-  if (const std::string_view user = FormFields::entry(secrets, "user"); !user.empty()) {
-    headers.emplace("User-Id", std::string(user));
-  }
-  return headers;
-}
-
-Json SimpleAnalyticsConnector::stats(const std::string& site, const StringMap& secrets,
-                                     const std::vector<std::string>& fields, double start, double end,
-                                     int limit, const std::stop_token& stop) {
-  const TimeZone tz = Days::currentZone();
-  const QueryItems query{{"version", "6"},
-                         {"fields", FormFields::joinedList(fields)},
-                         {"start", Days::string(start, tz)},
-                         {"end", Days::string(Days::add(-1, end, tz), tz)},
-                         {"timezone", Days::currentZoneName()},
-                         {"limit", std::to_string(limit)},
-                         {"info", "false"}};
-  return HTTP::call(kName, {.url = std::string(kBase) + "/" + HTTP::encode(site) + ".json",
-                            .headers = headers(secrets),
-                            .query = query,
-                            .stop = stop})
-      .object();
 }
 
 Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   const std::string user = FormFields::trimmed(fields, "user");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Simple Analytics API key.");
-  if (!key.starts_with(kKeyPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     std::string("A Simple Analytics API key starts with ") + kKeyPrefix + ".");
+  if (!key.starts_with(simpleanalytics::kKeyPrefix)) {
+    throw MorviError(MorviError::Kind::invalid, std::string("A Simple Analytics API key starts with ") +
+                                                    simpleanalytics::kKeyPrefix + ".");
   }
-  if (!user.empty() && !user.starts_with(kUserPrefix)) {
-    throw MorviError(MorviError::Kind::invalid,
-                     std::string("A Simple Analytics user ID starts with ") + kUserPrefix + ".");
+  if (!user.empty() && !user.starts_with(simpleanalytics::kUserPrefix)) {
+    throw MorviError(MorviError::Kind::invalid, std::string("A Simple Analytics user ID starts with ") +
+                                                    simpleanalytics::kUserPrefix + ".");
   }
   StringMap secrets{{"key", key}};
   if (!user.empty()) secrets.emplace("user", user);
 
-  std::vector<std::string> sites = typedSites(fields);
+  std::vector<std::string> sites = simpleanalytics::typedSites(fields);
   if (!sites.empty()) {
-    probe(sites, secrets);
+    simpleanalytics::probe(sites, secrets);
   } else if (user.empty()) {
     throw MorviError(MorviError::Kind::invalid,
                      "Add at least one site domain, or the user ID so the websites can be loaded.");
   } else {
-    sites = accountSites(secrets);
+    sites = simpleanalytics::accountSites(secrets);
     if (sites.empty())
       throw MorviError(MorviError::Kind::invalid, "This Simple Analytics account has no websites yet.");
   }
@@ -173,7 +132,7 @@ std::vector<RemoteProject> SimpleAnalyticsConnector::listProjects(const FetchCon
 
 std::optional<std::string> SimpleAnalyticsConnector::dashboardURL(const ProjectRecord& project,
                                                                   const SourceRecord&) const {
-  return std::string(kBase) + "/" + HTTP::encode(project.externalId);
+  return std::string(simpleanalytics::kBase) + "/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi
