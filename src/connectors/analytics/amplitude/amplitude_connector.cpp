@@ -3,6 +3,7 @@
 #include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -12,35 +13,26 @@ namespace amplitude {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "amplitude";
-  info.listing = 16;
-  info.name = "Amplitude";
-  info.connect = ConnectKind::key;
-  info.blurb = "Active users, new users, session length, event totals and top events";
-  info.metrics = {
-      {.id = "visitors", .name = "Active users", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "visit_duration",
-       .name = "Average session length",
-       .unit = MetricUnit::duration,
-       .kinds = daily},
-      {.id = "sessions_per_user", .name = "Sessions per user", .unit = MetricUnit::count, .kinds = daily}};
-  info.dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the API key"},
-      {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
-      {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}};
-  info.help =
-      "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API key and "
-      "the Secret "
-      "key. The pair reads that one project's dashboards and nothing else. Amplitude's API has no total "
-      "session count "
-      "and its top events always cover the current week.";
-  info.realtime = false;
-  return info;
+  return {.id = "amplitude",
+          .name = "Amplitude",
+          .connect = ConnectKind::key,
+          .listing = 16,
+          .blurb = "Active users, new users, session length, event totals and top events",
+          .metrics = {dailyMetric("visitors", "Active users"), dailyMetric("new_users", "New users"),
+                      dailyMetric("events", "Events"),
+                      dailyMetric("visit_duration", "Average session length", MetricUnit::duration),
+                      dailyMetric("sessions_per_user", "Sessions per user")},
+          .dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}},
+          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+          .fields =
+              {{.id = "key", .label = "API key", .placeholder = "Paste the API key"},
+               {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
+               {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}},
+          .help =
+              "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API "
+              "key and the Secret key. The pair reads that one project's dashboards and nothing else. "
+              "Amplitude's API has no total session count and its top events always cover the current week.",
+          .realtime = false};
 }
 
 }  // namespace amplitude

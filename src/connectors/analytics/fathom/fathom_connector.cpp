@@ -2,6 +2,7 @@
 
 #include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -12,37 +13,34 @@ namespace fathom {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "fathom";
-  info.listing = 13;
-  info.name = "Fathom";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = daily,
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = daily}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
-                     {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "Create a token at app.usefathom.com/api and choose the permission All sites, read only. Morvilane "
-      "never "
-      "needs full account access. Fathom counts each API request toward your monthly pageviews, so keep the "
-      "refresh interval relaxed.";
-  info.realtime = true;
-  return info;
+  return {.id = "fathom",
+          .name = "Fathom",
+          .connect = ConnectKind::key,
+          .listing = 13,
+          .blurb =
+              "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and "
+              "countries",
+          .metrics = {{.id = "visitors",
+                       .name = "Visitors",
+                       .unit = MetricUnit::count,
+                       .kinds = {"total", "series", "realtime"}},
+                      dailyMetric("pageviews", "Pageviews"),
+                      {.id = "bounce_rate",
+                       .name = "Bounce rate",
+                       .unit = MetricUnit::percent,
+                       .kinds = daily,
+                       .lowerIsBetter = true},
+                      dailyMetric("visit_duration", "Visit duration", MetricUnit::duration)},
+          .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                         {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
+                         {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+          .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+          .help =
+              "Create a token at app.usefathom.com/api and choose the permission All sites, read only. "
+              "Morvilane never needs full account access. Fathom counts each API request toward your monthly "
+              "pageviews, so keep the refresh interval relaxed.",
+          .realtime = true};
 }
 
 }  // namespace fathom

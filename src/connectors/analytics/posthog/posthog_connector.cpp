@@ -9,6 +9,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
@@ -20,38 +21,35 @@ namespace posthog {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "posthog";
-  info.listing = 11;
-  info.name = "PostHog";
-  info.connect = ConnectKind::key;
-  info.blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries";
-  info.metrics = {{.id = "visitors",
+  return {
+      .id = "posthog",
+      .name = "PostHog",
+      .connect = ConnectKind::key,
+      .listing = 11,
+      .blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries",
+      .metrics = {{.id = "visitors",
                    .name = "Unique users",
                    .unit = MetricUnit::count,
                    .kinds = {"total", "series", "realtime"}},
-                  {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "visits", .name = "Sessions", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                  dailyMetric("pageviews", "Pageviews"),
+                  dailyMetric("visits", "Sessions"),
+                  dailyMetric("events", "Events")},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},
                      {.id = "countries", .name = "Countries", .metrics = {"visitors"}},
-                     {.id = "events", .name = "Top events", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+                     {.id = "events", .name = "Top events", .metrics = {"events"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
                   .label = "Personal API key",
                   .placeholder = std::string(kPersonalKeyPrefix) + "...",
                   .secret = true},
                  {.id = "projects", .label = "Project IDs", .placeholder = "12345, 67890"},
-                 {.id = "base", .label = "Host", .placeholder = kUS, .optional = true}};
-  info.help =
-      std::string(
-          "Create a personal API key in PostHog under Settings, Personal API keys, and give it only the "
-          "Query read scope. The project ID is the number in Project settings and in the address bar "
-          "after /project/. For EU cloud set the host to ") +
-      kEU + ", or type your self-hosted address.";
-  info.realtime = true;
-  return info;
+                 {.id = "base", .label = "Host", .placeholder = kUS, .optional = true}},
+      .help = std::string("Create a personal API key in PostHog under Settings, Personal API keys, and give "
+                          "it only the Query read scope. The project ID is the number in Project settings "
+                          "and in the address bar after /project/. For EU cloud set the host to ") +
+              kEU + ", or type your self-hosted address.",
+      .realtime = true};
 }
 
 // Every character of the text is a number in Unicode's sense (digits of any script among them);

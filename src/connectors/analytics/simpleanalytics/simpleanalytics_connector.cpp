@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -16,34 +17,32 @@ namespace simpleanalytics {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> both{"visitors", "pageviews"};
-  ProviderInfo info;
-  info.id = "simpleanalytics";
-  info.listing = 14;
-  info.name = "Simple Analytics";
-  info.connect = ConnectKind::key;
-  info.blurb = "Visitors, pageviews, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
+  return {
+      .id = "simpleanalytics",
+      .name = "Simple Analytics",
+      .connect = ConnectKind::key,
+      .listing = 14,
+      .blurb = "Visitors, pageviews, top pages, referrers and countries",
+      .metrics = {dailyMetric("visitors", "Visitors"), dailyMetric("pageviews", "Pageviews")},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
                      {.id = "sources", .name = "Top referrers", .metrics = both},
-                     {.id = "countries", .name = "Countries", .metrics = both}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = std::string(kKeyPrefix) + "...", .secret = true},
-      {.id = "user", .label = "User ID", .placeholder = std::string(kUserPrefix) + "...", .optional = true},
-      {.id = "sites",
-       .label = "Site domains",
-       .placeholder = "example.com, blog.example.com",
-       .optional = true}};
-  info.help =
-      "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to it. "
-      "List the "
-      "site domains as they appear in your dashboard, or leave them empty and add the user ID to load every "
-      "website "
-      "of the account. Simple Analytics has no live visitor count in its API.";
-  info.realtime = false;
-  return info;
+                     {.id = "countries", .name = "Countries", .metrics = both}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields =
+          {{.id = "key", .label = "API key", .placeholder = std::string(kKeyPrefix) + "...", .secret = true},
+           {.id = "user",
+            .label = "User ID",
+            .placeholder = std::string(kUserPrefix) + "...",
+            .optional = true},
+           {.id = "sites",
+            .label = "Site domains",
+            .placeholder = "example.com, blog.example.com",
+            .optional = true}},
+      .help =
+          "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to "
+          "it. List the site domains as they appear in your dashboard, or leave them empty and add the user "
+          "ID to load every website of the account. Simple Analytics has no live visitor count in its API.",
+      .realtime = false};
 }
 
 std::vector<std::string> typedSites(const StringMap& fields) {

@@ -3,6 +3,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/umami/umami_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
@@ -14,48 +15,52 @@ namespace morvi {
 namespace umami {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "umami";
-  info.listing = 12;
-  info.name = "Umami";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = {"total"},
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = {"total"}}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
+  return {
+      .id = "umami",
+      .name = "Umami",
+      .connect = ConnectKind::key,
+      .listing = 12,
+      .blurb =
+          "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries",
+      .metrics = {{.id = "visitors",
+                   .name = "Visitors",
+                   .unit = MetricUnit::count,
+                   .kinds = {"total", "series", "realtime"}},
+                  dailyMetric("pageviews", "Pageviews"),
+                  {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
+                  {.id = "bounce_rate",
+                   .name = "Bounce rate",
+                   .unit = MetricUnit::percent,
+                   .kinds = {"total"},
+                   .lowerIsBetter = true},
+                  {.id = "visit_duration",
+                   .name = "Visit duration",
+                   .unit = MetricUnit::duration,
+                   .kinds = {"total"}}},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
                      {.id = "sources", .name = "Top referrers", .metrics = {"pageviews"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = true},
-      {.id = "base",
-       .label = "Self-hosted address",
-       .placeholder = "https://umami.example.com",
-       .optional = true},
-      {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
-      {.id = "password",
-       .label = "Password (self-hosted)",
-       .placeholder = "",
-       .secret = true,
-       .optional = true}};
-  info.help =
-      "In Umami open Settings, API keys and create a key; it reads the websites your account can see. For a "
-      "self-hosted Umami add its address too. An older self-hosted version without API keys works with a "
-      "username and password instead: use a view-only user.";
-  info.realtime = true;
-  return info;
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = "Paste the key",
+                  .secret = true,
+                  .optional = true},
+                 {.id = "base",
+                  .label = "Self-hosted address",
+                  .placeholder = "https://umami.example.com",
+                  .optional = true},
+                 {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
+                 {.id = "password",
+                  .label = "Password (self-hosted)",
+                  .placeholder = "",
+                  .secret = true,
+                  .optional = true}},
+      .help =
+          "In Umami open Settings, API keys and create a key; it reads the websites your account can see. "
+          "For a self-hosted Umami add its address too. An older self-hosted version without API keys works "
+          "with a username and password instead: use a view-only user.",
+      .realtime = true};
 }
 
 std::string accountName(const std::string& address, const std::vector<Json>& websites) {

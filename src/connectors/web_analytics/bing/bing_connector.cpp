@@ -1,5 +1,6 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/bing/bing_api.h"
@@ -14,26 +15,22 @@ namespace bing {
 constexpr const char* kSearchPerformance = "https://www.bing.com/webmasters/searchperf";
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
-  ProviderInfo info;
-  info.id = "bing";
-  info.listing = 19;
-  info.name = "Bing Webmaster Tools";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Bing search clicks, impressions, top queries and pages";
-  info.metrics = {{.id = "clicks", .name = "Search clicks", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "impressions", .name = "Impressions", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "ctr", .name = "Click rate", .unit = MetricUnit::percent, .kinds = kinds}};
-  info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
-                     {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}};
-  info.limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}};
-  info.help =
-      "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers every "
-      "verified site in the account.";
-  info.realtime = false;
-  return info;
+  return {.id = "bing",
+          .name = "Bing Webmaster Tools",
+          .connect = ConnectKind::key,
+          .listsHosts = true,
+          .listing = 19,
+          .blurb = "Bing search clicks, impressions, top queries and pages",
+          .metrics = {dailyMetric("clicks", "Search clicks"), dailyMetric("impressions", "Impressions"),
+                      dailyMetric("ctr", "Click rate", MetricUnit::percent)},
+          .dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
+                         {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}},
+          .limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true},
+          .fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}},
+          .help =
+              "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers "
+              "every verified site in the account.",
+          .realtime = false};
 }
 
 void eraseAll(std::string& text, std::string_view part) {

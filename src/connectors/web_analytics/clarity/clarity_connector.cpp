@@ -20,32 +20,30 @@ ProviderInfo makeInfo() {
   const auto metric = [&](const char* id, const char* name, MetricUnit unit, bool lowerIsBetter = false) {
     return MetricDef{.id = id, .name = name, .unit = unit, .kinds = kinds, .lowerIsBetter = lowerIsBetter};
   };
-  ProviderInfo info;
-  info.id = "clarity";
-  info.listing = 10;
-  info.name = "Microsoft Clarity";
-  info.connect = ConnectKind::key;
-  info.blurb = "Sessions, engagement and frustration signals, as a daily snapshot";
-  info.metrics = {metric("sessions", "Sessions", MetricUnit::count),
-                  metric("users", "Users", MetricUnit::count),
-                  metric("pages_per_session", "Pages per session", MetricUnit::count),
-                  metric("scroll_depth", "Scroll depth", MetricUnit::percent),
-                  metric("active_time", "Active time", MetricUnit::duration),
-                  metric("rage_clicks", "Rage click sessions", MetricUnit::percent, true),
-                  metric("dead_clicks", "Dead click sessions", MetricUnit::percent, true),
-                  metric("quickbacks", "Quick back sessions", MetricUnit::percent, true),
-                  metric("script_errors", "Script error sessions", MetricUnit::percent, true)};
-  info.dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
-                     {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}};
-  info.limits = {.minIntervalMinutes = 360, .dailyQuota = 10, .daily = true};
-  info.fields = {{.id = "name", .label = "Project name", .placeholder = "My site"},
-                 {.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "In Clarity open your project, then Settings, Data Export, Generate new API token. Clarity allows 10 "
-      "requests a day, so these widgets refresh four times a day.";
-  info.realtime = false;
-  return info;
+  return {.id = "clarity",
+          .name = "Microsoft Clarity",
+          .connect = ConnectKind::key,
+          .listing = 10,
+          .blurb = "Sessions, engagement and frustration signals, as a daily snapshot",
+          .metrics = {metric("sessions", "Sessions", MetricUnit::count),
+                      metric("users", "Users", MetricUnit::count),
+                      metric("pages_per_session", "Pages per session", MetricUnit::count),
+                      metric("scroll_depth", "Scroll depth", MetricUnit::percent),
+                      metric("active_time", "Active time", MetricUnit::duration),
+                      metric("rage_clicks", "Rage click sessions", MetricUnit::percent, true),
+                      metric("dead_clicks", "Dead click sessions", MetricUnit::percent, true),
+                      metric("quickbacks", "Quick back sessions", MetricUnit::percent, true),
+                      metric("script_errors", "Script error sessions", MetricUnit::percent, true)},
+          .dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
+                         {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
+                         {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}},
+          .limits = {.minIntervalMinutes = 360, .dailyQuota = 10, .daily = true},
+          .fields = {{.id = "name", .label = "Project name", .placeholder = "My site"},
+                     {.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+          .help =
+              "In Clarity open your project, then Settings, Data Export, Generate new API token. Clarity "
+              "allows 10 requests a day, so these widgets refresh four times a day.",
+          .realtime = false};
 }
 
 }  // namespace clarity

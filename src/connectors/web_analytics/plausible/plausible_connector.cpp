@@ -1,6 +1,7 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "connectors/web_analytics/plausible/plausible_api.h"
@@ -15,41 +16,42 @@ namespace plausible {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> counted{"total", "series"};
-  ProviderInfo info;
-  info.id = "plausible";
-  info.listing = 9;
-  info.name = "Plausible";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = counted},
-      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = counted},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = counted,
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = counted},
-  };
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+  return {
+      .id = "plausible",
+      .name = "Plausible",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 9,
+      .blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources",
+      .metrics =
+          {
+              {.id = "visitors",
+               .name = "Visitors",
+               .unit = MetricUnit::count,
+               .kinds = {"total", "series", "realtime"}},
+              dailyMetric("pageviews", "Pageviews"),
+              dailyMetric("visits", "Visits"),
+              {.id = "bounce_rate",
+               .name = "Bounce rate",
+               .unit = MetricUnit::percent,
+               .kinds = counted,
+               .lowerIsBetter = true},
+              dailyMetric("visit_duration", "Visit duration", MetricUnit::duration),
+          },
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Top sources", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
-      {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
-      {.id = "base", .label = "Self-hosted address", .placeholder = kPublicBase, .optional = true},
-  };
-  info.help =
-      "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
-      "exactly as they appear in Plausible.";
-  info.realtime = true;
-  return info;
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
+      .fields =
+          {
+              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
+              {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
+              {.id = "base", .label = "Self-hosted address", .placeholder = kPublicBase, .optional = true},
+          },
+      .help =
+          "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
+          "exactly as they appear in Plausible.",
+      .realtime = true};
 }
 
 }  // namespace plausible

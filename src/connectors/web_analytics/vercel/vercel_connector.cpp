@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/vercel/vercel_api.h"
@@ -22,30 +23,27 @@ constexpr const char* kDeploymentSuffix = ".vercel.app";
 constexpr int kMaxPages = 10;
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
   const std::vector<std::string> both{"visitors", "pageviews"};
-  ProviderInfo info;
-  info.id = "vercel";
-  info.listing = 8;
-  info.name = "Vercel Web Analytics";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Visitors, page views, custom events and top pages";
-  info.metrics = {{.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "pageviews", .name = "Page views", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "events", .name = "Custom events", .unit = MetricUnit::count, .kinds = kinds}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
+  return {
+      .id = "vercel",
+      .name = "Vercel Web Analytics",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 8,
+      .blurb = "Visitors, page views, custom events and top pages",
+      .metrics = {dailyMetric("visitors", "Visitors"), dailyMetric("pageviews", "Page views"),
+                  dailyMetric("events", "Custom events")},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
                      {.id = "countries", .name = "Countries", .metrics = both},
                      {.id = "sources", .name = "Referrers", .metrics = both},
-                     {.id = "events", .name = "Events", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
-      "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these widgets "
-      "refresh every 30 minutes at most.";
-  info.realtime = false;
-  return info;
+                     {.id = "events", .name = "Events", .metrics = {"events"}}},
+      .limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
+          "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these "
+          "widgets refresh every 30 minutes at most.",
+      .realtime = false};
 }
 
 Json get(const std::string& path, const std::string& token, QueryItems query,
