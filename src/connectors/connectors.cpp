@@ -12,7 +12,7 @@
 #include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
-#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
 #include "connectors/email/beehiiv/beehiiv_connector.h"
 #include "connectors/email/brevo/brevo_connector.h"
 #include "connectors/email/kit/kit_connector.h"

@@ -9,6 +9,7 @@
 #include "connectors/shared/country_names.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/possible_figures.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
@@ -163,16 +164,7 @@ MetricUnit unit(const ProviderInfo& info, std::string_view metric) {
 }
 
 QueryResult checked(QueryResult result, std::string_view service) {
-  const auto possible = [&result](double figure) {
-    if (!std::isfinite(figure) || figure < 0) return false;
-    return result.unit != MetricUnit::percent || figure <= 100;
-  };
-  bool sound =
-      std::ranges::all_of(std::array{result.value, result.previous},
-                          [&](const std::optional<double>& figure) { return !figure || possible(*figure); });
-  if (result.series)
-    sound = sound && std::ranges::all_of(*result.series, [&](const Point& p) { return possible(p.v); });
-  if (sound) return result;
+  if (hasPossibleFigures(result)) return result;
   return QueryResult::failed(std::string(service) + " sent a figure that cannot be right.", result.unit,
                              result.asOf);
 }

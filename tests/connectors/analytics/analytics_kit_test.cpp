@@ -6,8 +6,9 @@
 
 #include "support/analytics_test_days.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::analytics_kit_test {
+
+using namespace morvi::test;
 
 class AnalyticsKitTest : public testing::Test {
  protected:
@@ -193,5 +194,4 @@ TEST_F(AnalyticsKitTest, ListLabelsAndDimensionTables) {
   EXPECT_EQ(AnalyticsKit::byDimension(kTable, list), nullptr);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::analytics_kit_test

@@ -1,74 +1,45 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 
+#include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace amplitude {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "amplitude";
-  info.listing = 16;
-  info.name = "Amplitude";
-  info.connect = ConnectKind::key;
-  info.blurb = "Active users, new users, session length, event totals and top events";
-  info.metrics = {
-      {.id = "visitors", .name = "Active users", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "visit_duration",
-       .name = "Average session length",
-       .unit = MetricUnit::duration,
-       .kinds = daily},
-      {.id = "sessions_per_user", .name = "Sessions per user", .unit = MetricUnit::count, .kinds = daily}};
-  info.dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the API key"},
-      {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
-      {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}};
-  info.help =
-      "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API key and "
-      "the Secret "
-      "key. The pair reads that one project's dashboards and nothing else. Amplitude's API has no total "
-      "session count "
-      "and its top events always cover the current week.";
-  info.realtime = false;
-  return info;
+  return {.id = "amplitude",
+          .name = "Amplitude",
+          .connect = ConnectKind::key,
+          .listing = 16,
+          .blurb = "Active users, new users, session length, event totals and top events",
+          .metrics = {dailyMetric("visitors", "Active users"), dailyMetric("new_users", "New users"),
+                      dailyMetric("events", "Events"),
+                      dailyMetric("visit_duration", "Average session length", MetricUnit::duration),
+                      dailyMetric("sessions_per_user", "Sessions per user")},
+          .dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}},
+          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+          .fields =
+              {{.id = "key", .label = "API key", .placeholder = "Paste the API key"},
+               {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
+               {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}},
+          .help =
+              "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API "
+              "key and the Secret key. The pair reads that one project's dashboards and nothing else. "
+              "Amplitude's API has no total session count and its top events always cover the current week.",
+          .realtime = false};
 }
 
-bool isEU(std::string_view region) {
-  return region == "eu" || region == "europe";
-}
-
-}  // namespace
+}  // namespace amplitude
 
 const ProviderInfo& AmplitudeConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = amplitude::makeInfo();
   return built;
-}
-
-std::optional<std::string> AmplitudeConnector::host(std::optional<std::string_view> region) {
-  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
-  if (name.empty() || name == "us" || name == "usa") return kUS;
-  if (isEU(name)) return kEU;
-  return std::nullopt;
-}
-
-Json AmplitudeConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
-                             const QueryItems& items, const std::stop_token& stop) {
-  const std::string base = host(FormFields::entry(meta, "region")).value_or(kUS);
-  return HTTP::call("Amplitude", {.url = base + "/api/2" + path,
-                                  .headers = basicAuth(FormFields::entry(secrets, "key"),
-                                                       FormFields::entry(secrets, "secret")),
-                                  .query = items,
-                                  .stop = stop})
-      .object();
 }
 
 Connected AmplitudeConnector::connect(const StringMap& fields) const {
@@ -78,14 +49,14 @@ Connected AmplitudeConnector::connect(const StringMap& fields) const {
   if (key.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the project's API key and its secret key.");
   }
-  if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US or EU.");
+  if (!amplitude::host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US or EU.");
 
   const StringMap meta{{"region", region}};
   const StringMap secrets{{"key", key}, {"secret", secret}};
-  const Json reply = get(meta, secrets, "/events/list", {});
+  const Json reply = amplitude::get(meta, secrets, "/events/list", {});
   const size_t count = JsonAccess::array(reply, "data").size();
   return {
-      .account = std::string("Amplitude project (") + (isEU(region) ? "EU" : "US") + ")",
+      .account = std::string("Amplitude project (") + (amplitude::isEU(region) ? "EU" : "US") + ")",
       .secrets = secrets,
       .meta = meta,
       .note = "Keys work. " + std::to_string(count) + " event type" + (count == 1 ? "" : "s") + " visible."};
@@ -97,7 +68,10 @@ std::vector<RemoteProject> AmplitudeConnector::listProjects(const FetchContext&)
 
 std::optional<std::string> AmplitudeConnector::dashboardURL(const ProjectRecord&,
                                                             const SourceRecord& source) const {
-  return host(FormFields::entry(source.meta, "region")) == std::optional<std::string>(kEU) ? kEUApp : kUSApp;
+  return amplitude::host(FormFields::entry(source.meta, "region")) ==
+                 std::optional<std::string>(amplitude::kEU)
+             ? amplitude::kEUApp
+             : amplitude::kUSApp;
 }
 
 }  // namespace morvi

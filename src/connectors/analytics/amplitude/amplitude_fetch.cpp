@@ -1,16 +1,14 @@
 #include <algorithm>
 
+#include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
-#include "connectors/analytics/amplitude/amplitude_readers.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-using AmplitudeReaders::Account;
+namespace amplitude {
 
 // Daily metrics that add up over days: path and the items after the dates.
 struct AddedMetric {
@@ -62,7 +60,7 @@ QueryResult averaged(const Query& query, const DayMap& byDay, MetricUnit unit, d
 
 void answerActiveUsers(const Account& account, const std::vector<Query>& group,
                        std::map<std::string, QueryResult>& results) {
-  const DayMap byDay = AmplitudeReaders::daily(account, "/users", group, {{"m", "active"}, {"i", "1"}});
+  const DayMap byDay = daily(account, "/users", group, {{"m", "active"}, {"i", "1"}});
   std::map<std::string, QueryResult> totalsByRange;  // ordered by range text: a fixed request order
   for (const Query& query : group) {
     if (query.kind == QueryKind::series) {
@@ -85,8 +83,8 @@ void answerActiveUsers(const Account& account, const std::vector<Query>& group,
       answer.previous = at(window.prevStart);
       continue;
     }
-    answer.value = AmplitudeReaders::uniques(account, kActiveSelector, window.start, window.end).value_or(0);
-    answer.previous = AmplitudeReaders::uniques(account, kActiveSelector, window.prevStart, window.start);
+    answer.value = uniques(account, kActiveSelector, window.start, window.end).value_or(0);
+    answer.previous = uniques(account, kActiveSelector, window.prevStart, window.start);
   }
   for (const Query& query : group) {
     if (query.kind != QueryKind::series) results.insert_or_assign(query.key(), totalsByRange.at(query.range));
@@ -95,16 +93,16 @@ void answerActiveUsers(const Account& account, const std::vector<Query>& group,
 
 void answerTopEvents(const Account& account, const std::vector<Query>& group,
                      std::map<std::string, QueryResult>& results) {
-  const Json reply = AmplitudeConnector::get(account.meta, account.secrets, "/events/list", {}, account.stop);
+  const Json reply = get(account.meta, account.secrets, "/events/list", {}, account.stop);
   std::vector<Row> rows;
   for (const Json& entry : JsonAccess::checkedArray(reply, "data")) {
-    if (auto row = AmplitudeReaders::eventRow(entry)) rows.push_back(std::move(*row));
+    if (auto row = eventRow(entry)) rows.push_back(std::move(*row));
   }
   const QueryResult answer = AnalyticsKit::rows(std::move(rows), MetricUnit::count, account.now, "this week");
   for (const Query& query : group) results.insert_or_assign(query.key(), answer);
 }
 
-}  // namespace
+}  // namespace amplitude
 
 std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord&,
                                                              const std::vector<Query>& queries,
@@ -115,37 +113,37 @@ std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord
   std::vector<Query> supported;
   std::ranges::copy_if(queries, std::back_inserter(supported),
                        [&](const Query& query) { return AnalyticsKit::supported(query, info()); });
-  const Account account{.meta = ctx.source.meta,
-                        .secrets = ctx.secrets,
-                        .now = ctx.now,
-                        .today = Days::startOfDay(ctx.now, Days::currentZone()),
-                        .stop = ctx.stop};
+  const amplitude::Account account{.meta = ctx.source.meta,
+                                   .secrets = ctx.secrets,
+                                   .now = ctx.now,
+                                   .today = Days::startOfDay(ctx.now, Days::currentZone()),
+                                   .stop = ctx.stop};
 
   std::map<std::string, QueryResult> results;
-  for (const AddedMetric& row : addedMetrics()) {
-    const auto group = pick(supported, row.metric, false);
+  for (const amplitude::AddedMetric& row : amplitude::addedMetrics()) {
+    const auto group = amplitude::pick(supported, row.metric, false);
     if (group.empty()) continue;
-    const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, row.extra);
+    const DayMap byDay = amplitude::daily(account, row.path, group, row.extra);
     for (const Query& query : group) {
       results.insert_or_assign(
           query.key(), SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, Days::currentZone(),
                                           std::nullopt, std::nullopt));
     }
   }
-  for (const AveragedMetric& row : kAveraged) {
-    const auto group = pick(supported, row.metric, false);
+  for (const amplitude::AveragedMetric& row : amplitude::kAveraged) {
+    const auto group = amplitude::pick(supported, row.metric, false);
     if (group.empty()) continue;
     const MetricDef* def = metric(row.metric);
     const MetricUnit unit = def == nullptr ? MetricUnit::count : def->unit;
-    const DayMap byDay = AmplitudeReaders::daily(account, row.path, group, {});
+    const DayMap byDay = amplitude::daily(account, row.path, group, {});
     for (const Query& query : group)
-      results.insert_or_assign(query.key(), averaged(query, byDay, unit, ctx.now));
+      results.insert_or_assign(query.key(), amplitude::averaged(query, byDay, unit, ctx.now));
   }
-  if (const auto group = pick(supported, "visitors", false); !group.empty()) {
-    answerActiveUsers(account, group, results);
+  if (const auto group = amplitude::pick(supported, "visitors", false); !group.empty()) {
+    amplitude::answerActiveUsers(account, group, results);
   }
-  if (const auto group = pick(supported, "events", true); !group.empty())
-    answerTopEvents(account, group, results);
+  if (const auto group = amplitude::pick(supported, "events", true); !group.empty())
+    amplitude::answerTopEvents(account, group, results);
   failUnanswered(queries, results);
   return results;
 }

@@ -1,89 +1,59 @@
 #include "connectors/analytics/fathom/fathom_connector.h"
 
+#include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-constexpr int kMaxPages = 5;
+namespace fathom {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "fathom";
-  info.listing = 13;
-  info.name = "Fathom";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = daily,
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = daily}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
-                     {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "Create a token at app.usefathom.com/api and choose the permission All sites, read only. Morvilane "
-      "never "
-      "needs full account access. Fathom counts each API request toward your monthly pageviews, so keep the "
-      "refresh interval relaxed.";
-  info.realtime = true;
-  return info;
+  return {.id = "fathom",
+          .name = "Fathom",
+          .connect = ConnectKind::key,
+          .listing = 13,
+          .blurb =
+              "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and "
+              "countries",
+          .metrics = {{.id = "visitors",
+                       .name = "Visitors",
+                       .unit = MetricUnit::count,
+                       .kinds = {"total", "series", "realtime"}},
+                      dailyMetric("pageviews", "Pageviews"),
+                      {.id = "bounce_rate",
+                       .name = "Bounce rate",
+                       .unit = MetricUnit::percent,
+                       .kinds = daily,
+                       .lowerIsBetter = true},
+                      dailyMetric("visit_duration", "Visit duration", MetricUnit::duration)},
+          .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                         {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
+                         {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+          .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+          .help =
+              "Create a token at app.usefathom.com/api and choose the permission All sites, read only. "
+              "Morvilane never needs full account access. Fathom counts each API request toward your monthly "
+              "pageviews, so keep the refresh interval relaxed.",
+          .realtime = true};
 }
 
-}  // namespace
+}  // namespace fathom
 
 const ProviderInfo& FathomConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = fathom::makeInfo();
   return built;
-}
-
-StringMap FathomConnector::headers(const std::string& token) {
-  StringMap headers = bearerAuth(token);
-  headers.emplace("Accept", "application/json");
-  return headers;
-}
-
-std::vector<Json> FathomConnector::sites(const std::string& token, const std::stop_token& stop) {
-  std::vector<Json> list;
-  std::optional<std::string> cursor;
-  for (int page = 1;; ++page) {
-    QueryItems query{{"limit", "100"}};
-    if (cursor) query.emplace_back("starting_after", *cursor);
-    const Json reply =
-        HTTP::call(
-            FathomConnector::kName,
-            {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
-            .object();
-    const auto data = JsonAccess::array(reply, "data");
-    list.insert(list.end(), data.begin(), data.end());
-    const auto more = reply.find("has_more");
-    if (more == reply.end() || *more != true || data.empty()) break;
-    cursor = JsonAccess::string(data.back(), "id");
-    if (!cursor || page >= kMaxPages) break;
-  }
-  return list;
 }
 
 Connected FathomConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "key");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Fathom API token.");
-  const std::vector<Json> listed = sites(token);
+  const std::vector<Json> listed = fathom::sites(token);
   const size_t count = listed.size();
   if (count == 0) {
     throw MorviError(MorviError::Kind::invalid,
@@ -101,7 +71,7 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
   const auto token = ctx.secrets.find("key");
   if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
   std::vector<RemoteProject> projects;
-  for (const Json& site : sites(token->second, ctx.stop)) {
+  for (const Json& site : fathom::sites(token->second, ctx.stop)) {
     const auto id = JsonAccess::string(site, "id");
     if (!id) continue;
     RemoteProject remote{
@@ -113,7 +83,7 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
 }
 
 std::optional<std::string> FathomConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return std::string(kApp) + "/";
+  return std::string(fathom::kApp) + "/";
 }
 
 }  // namespace morvi

@@ -17,11 +17,6 @@ namespace morvi {
 // can serve.
 class FathomConnector : public Connector {
  public:
-  // The provider's name in logs and error messages.
-  static constexpr const char* kName = "Fathom";
-  static constexpr const char* kAPI = "https://api.usefathom.com";
-  static constexpr const char* kApp = "https://app.usefathom.com";
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
@@ -30,12 +25,6 @@ class FathomConnector : public Connector {
   // The web app's start page, the same for every project.
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // "Authorization" with the token as Bearer, and "Accept" JSON.
-  static StringMap headers(const std::string& token);
-
-  // The site objects the token can read, in reply order: pages of 100, at most five.
-  static std::vector<Json> sites(const std::string& token, const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -10,7 +11,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace fathom {
 
 // The aggregate field behind each metric.
 std::string field(std::string_view metric) {
@@ -68,23 +69,21 @@ class Aggregations {
                      {"date_to", Days::string(Days::add(-1, end, tz), tz) + " 23:59:59"},
                      {"timezone", Days::currentZoneName()}};
     query.insert(query.end(), extra.begin(), extra.end());
-    Json reply =
-        HTTP::call(FathomConnector::kName, {.url = std::string(FathomConnector::kAPI) + "/v1/aggregations",
-                                            .headers = FathomConnector::headers(token_),
-                                            .query = query,
-                                            .stop = stop_})
-            .json();
+    Json reply = HTTP::call(kName, {.url = std::string(kAPI) + "/v1/aggregations",
+                                    .headers = headers(token_),
+                                    .query = query,
+                                    .stop = stop_})
+                     .json();
     // Newer replies wrap the rows as {"object": "list", "data": [...]}.
     if (reply.is_object() && reply.contains("data")) return AnalyticsKit::objects(std::move(reply["data"]));
     return AnalyticsKit::objects(std::move(reply));
   }
 
   double currentVisitors() const {
-    const Json reply = HTTP::call(FathomConnector::kName,
-                                  {.url = std::string(FathomConnector::kAPI) + "/v1/current_visitors",
-                                   .headers = FathomConnector::headers(token_),
-                                   .query = {{"site_id", site_}},
-                                   .stop = stop_})
+    const Json reply = HTTP::call(kName, {.url = std::string(kAPI) + "/v1/current_visitors",
+                                          .headers = headers(token_),
+                                          .query = {{"site_id", site_}},
+                                          .stop = stop_})
                            .object();
     return JsonAccess::number(reply, "total").value_or(0);
   }
@@ -106,14 +105,14 @@ QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit
   return AnalyticsKit::series(byDay, query.range, unit, query.metric == "pageviews", now);
 }
 
-}  // namespace
+}  // namespace fathom
 
 std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
   const auto token = ctx.secrets.find("key");
   if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
-  const Aggregations fathom(project.externalId, token->second, ctx.stop);
+  const fathom::Aggregations fathom(project.externalId, token->second, ctx.stop);
   const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
   const TimeZone tz = Days::currentZone();
   const double now = ctx.now;
@@ -121,35 +120,37 @@ std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& p
   std::map<std::string, QueryResult> results;
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
     const DayWindow window = Days::windows(range, now, tz);
-    const QueryItems items{{"aggregates", fields(group)}};
+    const QueryItems items{{"aggregates", fathom::fields(group)}};
     const std::vector<Json> current = fathom.aggregate(window.start, window.end, items);
     const std::vector<Json> previous = fathom.aggregate(window.prevStart, window.prevEnd, items);
     for (const Query& query : group) {
       results.insert_or_assign(
           query.key(),
-          AnalyticsKit::checked(AnalyticsKit::total(value(firstRow(current), query.metric).value_or(0),
-                                                    value(firstRow(previous), query.metric),
-                                                    AnalyticsKit::unit(info(), query.metric), now),
-                                kName));
+          AnalyticsKit::checked(
+              AnalyticsKit::total(fathom::value(fathom::firstRow(current), query.metric).value_or(0),
+                                  fathom::value(fathom::firstRow(previous), query.metric),
+                                  AnalyticsKit::unit(info(), query.metric), now),
+              fathom::kName));
     }
   }
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
     const DayWindow window = Days::windows(range, now, tz);
     const std::vector<Json> rows = fathom.aggregate(
         window.start, window.end,
-        {{"aggregates", fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
+        {{"aggregates", fathom::fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
     for (const Query& query : group) {
       results.insert_or_assign(
           query.key(),
-          AnalyticsKit::checked(series(query, rows, AnalyticsKit::unit(info(), query.metric), now), kName));
+          AnalyticsKit::checked(fathom::series(query, rows, AnalyticsKit::unit(info(), query.metric), now),
+                                fathom::kName));
     }
   }
   for (const Query& query : offered) {
-    const Grouping* by =
-        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
+    const fathom::Grouping* by =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(fathom::kGroupings, query) : nullptr;
     if (by == nullptr) continue;
     const DayWindow window = Days::windows(query.range, now, tz);
-    const std::string metricField = field(query.metric);
+    const std::string metricField = fathom::field(query.metric);
     const std::vector<Json> rows = fathom.aggregate(window.start, window.end,
                                                     {{"aggregates", metricField},
                                                      {"field_grouping", by->field},

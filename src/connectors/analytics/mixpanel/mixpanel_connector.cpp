@@ -3,47 +3,46 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace mixpanel {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "mixpanel";
-  info.listing = 15;
-  info.name = "Mixpanel";
-  info.connect = ConnectKind::key;
-  info.blurb = "Event totals, unique users and top events";
-  info.metrics = {
-      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-      {.id = "visitors", .name = "Unique users", .unit = MetricUnit::count, .kinds = {"total", "series"}}};
-  info.dimensions = {{.id = "events", .name = "Top events", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = 1440, .daily = false};
-  info.fields = {
-      {.id = "username",
-       .label = "Service account username",
-       .placeholder = "name.abc123.mp-service-account"},
-      {.id = "secret", .label = "Service account secret", .placeholder = "Paste the secret", .secret = true},
-      {.id = "project", .label = "Project ID", .placeholder = "1234567"},
-      {.id = "region", .label = "Region", .placeholder = "US, EU or India", .optional = true},
-      {.id = "event",
-       .label = "Event that marks an active user",
-       .placeholder = "Leave empty to use the top event",
-       .optional = true}};
-  info.help =
-      "Create a service account in Mixpanel under Organization settings, Service accounts, give it the "
-      "lowest role "
-      "that can view reports, on this one project only, and copy the secret at once since it is shown a "
-      "single time. "
-      "The project ID is in Project settings. Mixpanel counts unique users per event, so unique users here "
-      "are the "
-      "people who did the event you name; events are the 20 busiest events of the last month.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "mixpanel",
+      .name = "Mixpanel",
+      .connect = ConnectKind::key,
+      .listing = 15,
+      .blurb = "Event totals, unique users and top events",
+      .metrics = {dailyMetric("events", "Events"), dailyMetric("visitors", "Unique users")},
+      .dimensions = {{.id = "events", .name = "Top events", .metrics = {"events"}}},
+      .limits = {.minIntervalMinutes = 30, .dailyQuota = 1440, .daily = false},
+      .fields = {{.id = "username",
+                  .label = "Service account username",
+                  .placeholder = "name.abc123.mp-service-account"},
+                 {.id = "secret",
+                  .label = "Service account secret",
+                  .placeholder = "Paste the secret",
+                  .secret = true},
+                 {.id = "project", .label = "Project ID", .placeholder = "1234567"},
+                 {.id = "region", .label = "Region", .placeholder = "US, EU or India", .optional = true},
+                 {.id = "event",
+                  .label = "Event that marks an active user",
+                  .placeholder = "Leave empty to use the top event",
+                  .optional = true}},
+      .help =
+          "Create a service account in Mixpanel under Organization settings, Service accounts, give it the "
+          "lowest role that can view reports, on this one project only, and copy the secret at once since it "
+          "is shown a single time. The project ID is in Project settings. Mixpanel counts unique users per "
+          "event, so unique users here are the people who did the event you name; events are the 20 busiest "
+          "events of the last month.",
+      .realtime = false};
 }
 
 // Only ASCII digits: the id goes into every request and the dashboard address.
@@ -51,74 +50,11 @@ bool isProjectId(std::string_view id) {
   return !id.empty() && std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string baseFor(const StringMap& meta) {
-  return MixpanelConnector::host(FormFields::entry(meta, "region")).value_or(MixpanelConnector::kUS);
-}
-
-}  // namespace
+}  // namespace mixpanel
 
 const ProviderInfo& MixpanelConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = mixpanel::makeInfo();
   return built;
-}
-
-std::optional<std::string> MixpanelConnector::host(std::optional<std::string_view> region) {
-  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
-  if (name.empty() || name == "us" || name == "usa") return kUS;
-  if (name == "eu" || name == "europe") return kEU;
-  if (name == "in" || name == "india") return kIndia;
-  return std::nullopt;
-}
-
-HTTPResponse MixpanelConnector::get(const StringMap& meta, const StringMap& secrets, const std::string& path,
-                                    const QueryItems& items, const std::stop_token& stop) {
-  StringMap headers = basicAuth(FormFields::entry(secrets, "username"), FormFields::entry(secrets, "secret"));
-  headers.emplace("Accept", "application/json");
-  QueryItems query{{"project_id", std::string(FormFields::entry(meta, "project"))}};
-  query.insert(query.end(), items.begin(), items.end());
-  return HTTP::call(
-      "Mixpanel",
-      {.url = baseFor(meta) + "/api/query" + path, .headers = headers, .query = query, .stop = stop});
-}
-
-std::vector<std::string> MixpanelConnector::names(const StringMap& meta, const StringMap& secrets,
-                                                  const std::stop_token& stop) {
-  const Json reply =
-      get(meta, secrets, "/events/names", {{"type", "general"}, {"limit", std::to_string(kNameLimit)}}, stop)
-          .json();
-  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& item) { return item.is_string(); }))
-    return {};
-  std::vector<std::string> list;
-  for (const Json& item : reply) {
-    if (list.size() == static_cast<size_t>(kNameLimit)) break;
-    list.push_back(item.get<std::string>());
-  }
-  return list;
-}
-
-MixpanelConnector::EventDays MixpanelConnector::daily(const StringMap& meta, const StringMap& secrets,
-                                                      const std::vector<std::string>& events,
-                                                      std::string_view type, double from, double to,
-                                                      const std::stop_token& stop) {
-  if (events.empty()) return {};
-  const QueryItems items{{"event", JsonCodec::dumpCompact(Json(events))},
-                         {"type", std::string(type)},
-                         {"unit", "day"},
-                         {"from_date", AnalyticsKit::dayKey(from)},
-                         {"to_date", AnalyticsKit::dayKey(to)}};
-  const Json reply = get(meta, secrets, "/events", items, stop).object();
-  const Json* data = JsonAccess::checkedDict(reply, "data");
-  const Json* values = data == nullptr ? nullptr : JsonAccess::checkedDict(*data, "values");
-  EventDays result;
-  if (values == nullptr) return result;
-  for (const auto& [event, days] : values->items()) {
-    if (!days.is_object()) continue;
-    DayMap& counts = result[event];
-    for (const auto& [day, count] : days.items()) {
-      if (const auto value = AnalyticsKit::num(&count)) counts[day] = *value;
-    }
-  }
-  return result;
 }
 
 Connected MixpanelConnector::connect(const StringMap& fields) const {
@@ -129,14 +65,14 @@ Connected MixpanelConnector::connect(const StringMap& fields) const {
   if (username.empty() || secret.empty()) {
     throw MorviError(MorviError::Kind::invalid, "Add the service account username and its secret.");
   }
-  if (!isProjectId(project))
+  if (!mixpanel::isProjectId(project))
     throw MorviError(MorviError::Kind::invalid, "A Mixpanel project ID is a number, like 1234567.");
-  if (!host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US, EU or India.");
+  if (!mixpanel::host(region)) throw MorviError(MorviError::Kind::invalid, "The region is US, EU or India.");
 
   const StringMap meta{
       {"project", project}, {"region", region}, {"event", FormFields::trimmed(fields, "event")}};
   const StringMap secrets{{"username", username}, {"secret", secret}};
-  const bool anyEvent = !names(meta, secrets).empty();
+  const bool anyEvent = !mixpanel::names(meta, secrets).empty();
   return {.account = "Mixpanel project " + project,
           .secrets = secrets,
           .meta = meta,
@@ -152,7 +88,7 @@ std::vector<RemoteProject> MixpanelConnector::listProjects(const FetchContext& c
 
 std::optional<std::string> MixpanelConnector::dashboardURL(const ProjectRecord& project,
                                                            const SourceRecord& source) const {
-  return baseFor(source.meta) + "/project/" + HTTP::encode(project.externalId);
+  return mixpanel::baseFor(source.meta) + "/project/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

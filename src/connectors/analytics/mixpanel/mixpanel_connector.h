@@ -19,15 +19,6 @@ namespace morvi {
 // (the event that marks an active user; empty: the busiest one).
 class MixpanelConnector : public Connector {
  public:
-  static constexpr const char* kUS = "https://mixpanel.com";
-  static constexpr const char* kEU = "https://eu.mixpanel.com";
-  static constexpr const char* kIndia = "https://in.mixpanel.com";
-  // Mixpanel's names request asks for this many events; the fetch notes a list this long.
-  static constexpr int kNameLimit = 20;
-
-  // Per event name, its counts by day key as the service sent them.
-  using EventDays = std::map<std::string, DayMap>;
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   // The source's one project, when its metadata names it. No request.
@@ -36,26 +27,6 @@ class MixpanelConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The query API's base address for a region text (blanks around it and letter case ignored):
-  // empty, "us" or "usa"; "eu" or "europe"; "in" or "india". None for anything else.
-  static std::optional<std::string> host(std::optional<std::string_view> region);
-
-  // One GET of the query API under the metadata's region (US when unknown), with "project_id" first
-  // and then the items. Failed statuses throw the mapping of HTTP::call under "Mixpanel".
-  static HTTPResponse get(const StringMap& meta, const StringMap& secrets, const std::string& path,
-                          const QueryItems& items, const std::stop_token& stop = {});
-
-  // The names of the project's busiest events, in the service's order (at most kNameLimit). A reply
-  // that is JSON but not a list of names gives none.
-  static std::vector<std::string> names(const StringMap& meta, const StringMap& secrets,
-                                        const std::stop_token& stop = {});
-
-  // Daily counts of the events from the day of `from` to the day of `to` (local days), of the type
-  // "general" (events) or "unique" (users). No names: no request.
-  static EventDays daily(const StringMap& meta, const StringMap& secrets,
-                         const std::vector<std::string>& events, std::string_view type, double from,
-                         double to, const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -8,7 +9,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace mixpanel {
 
 // The project's event names, at most one names request a calendar day: the list is kept in the
 // cache under the project with the day key of the day it was read.
@@ -22,7 +23,7 @@ std::vector<std::string> eventNames(const ProjectRecord& project, const StringMa
       return cached.get<std::vector<std::string>>();
     }
   }
-  std::vector<std::string> names = MixpanelConnector::names(meta, ctx.secrets, ctx.stop);
+  std::vector<std::string> names = mixpanel::names(meta, ctx.secrets, ctx.stop);
   ctx.cache->setKV(cacheKey, stamp + JsonCodec::dumpCompact(Json(names)));
   return names;
 }
@@ -41,7 +42,7 @@ double sumOver(const DayMap& days, const DayWindow& window) {
 
 // Event rows come from a map ordered by event name, and the stable sort of the top list keeps that
 // order among equal counts: ties always read alphabetically.
-QueryResult eventList(const Query& query, const MixpanelConnector::EventDays& perEvent, double now) {
+QueryResult eventList(const Query& query, const EventDays& perEvent, double now) {
   const DayWindow window = Days::windows(query.range, now, Days::currentZone());
   std::vector<Row> rows;
   for (const auto& [event, days] : perEvent) rows.push_back({.label = event, .value = sumOver(days, window)});
@@ -51,15 +52,15 @@ QueryResult eventList(const Query& query, const MixpanelConnector::EventDays& pe
 void answerEvents(const std::vector<Query>& queries, const std::vector<std::string>& names,
                   const StringMap& meta, const FetchContext& ctx, double today,
                   std::map<std::string, QueryResult>& results) {
-  const auto perEvent = MixpanelConnector::daily(meta, ctx.secrets, names, "general",
-                                                 AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
+  const auto perEvent =
+      daily(meta, ctx.secrets, names, "general", AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
   DayMap totals;
   for (const auto& [event, days] : perEvent) {
     for (const auto& [day, count] : days) totals[day] += count;
   }
   std::optional<std::string> note;
-  if (names.size() >= static_cast<size_t>(MixpanelConnector::kNameLimit)) {
-    note = "top " + std::to_string(MixpanelConnector::kNameLimit) + " events";
+  if (names.size() >= static_cast<size_t>(kNameLimit)) {
+    note = "top " + std::to_string(kNameLimit) + " events";
   }
   for (const Query& query : queries) {
     if (query.kind == QueryKind::list) {
@@ -81,7 +82,7 @@ QueryResult uniqueTotal(const std::string& event, const DayWindow& window, const
                          {"interval", std::to_string(window.days)},
                          {"from_date", AnalyticsKit::dayKey(window.prevStart)},
                          {"to_date", AnalyticsKit::dayKey(Days::add(-1, window.end, Days::currentZone()))}};
-  const Json reply = MixpanelConnector::get(meta, ctx.secrets, "/segmentation", items, ctx.stop).object();
+  const Json reply = get(meta, ctx.secrets, "/segmentation", items, ctx.stop).object();
   const Json* data = JsonAccess::checkedDict(reply, "data");
   const Json* values = data == nullptr ? nullptr : JsonAccess::checkedDict(*data, "values");
   const Json* periods = values == nullptr ? nullptr : JsonAccess::checkedDict(*values, event);
@@ -119,8 +120,8 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
   if (event.empty()) event = names.front();
   const std::string label = "users who did " + event;
 
-  auto perEvent = MixpanelConnector::daily(meta, ctx.secrets, {event}, "unique",
-                                           AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
+  auto perEvent =
+      daily(meta, ctx.secrets, {event}, "unique", AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
   const DayMap& days = perEvent[event];
   const TimeZone tz = Days::currentZone();
 
@@ -156,7 +157,7 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
   }
 }
 
-}  // namespace
+}  // namespace mixpanel
 
 std::map<std::string, QueryResult> MixpanelConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
@@ -174,12 +175,12 @@ std::map<std::string, QueryResult> MixpanelConnector::fetch(const ProjectRecord&
   if (!supported.empty()) {
     const TimeZone tz = Days::currentZone();
     const double today = Days::startOfDay(ctx.now, tz);
-    const std::vector<std::string> names = eventNames(project, meta, ctx, Days::string(today, tz));
-    if (const auto events = withMetric(supported, "events"); !events.empty()) {
-      answerEvents(events, names, meta, ctx, today, results);
+    const std::vector<std::string> names = mixpanel::eventNames(project, meta, ctx, Days::string(today, tz));
+    if (const auto events = mixpanel::withMetric(supported, "events"); !events.empty()) {
+      mixpanel::answerEvents(events, names, meta, ctx, today, results);
     }
-    if (const auto visitors = withMetric(supported, "visitors"); !visitors.empty()) {
-      answerVisitors(visitors, names, meta, ctx, today, results);
+    if (const auto visitors = mixpanel::withMetric(supported, "visitors"); !visitors.empty()) {
+      mixpanel::answerVisitors(visitors, names, meta, ctx, today, results);
     }
   }
   failUnanswered(queries, results);

@@ -7,7 +7,9 @@
 #include <cctype>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
@@ -15,44 +17,39 @@
 #include "core/support/white_space.h"
 
 namespace morvi {
-namespace {
-
-constexpr const char* kName = "PostHog";
+namespace posthog {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "posthog";
-  info.listing = 11;
-  info.name = "PostHog";
-  info.connect = ConnectKind::key;
-  info.blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries";
-  info.metrics = {{.id = "visitors",
+  return {
+      .id = "posthog",
+      .name = "PostHog",
+      .connect = ConnectKind::key,
+      .listing = 11,
+      .blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries",
+      .metrics = {{.id = "visitors",
                    .name = "Unique users",
                    .unit = MetricUnit::count,
                    .kinds = {"total", "series", "realtime"}},
-                  {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "visits", .name = "Sessions", .unit = MetricUnit::count, .kinds = daily},
-                  {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = daily}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+                  dailyMetric("pageviews", "Pageviews"),
+                  dailyMetric("visits", "Sessions"),
+                  dailyMetric("events", "Events")},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},
                      {.id = "countries", .name = "Countries", .metrics = {"visitors"}},
-                     {.id = "events", .name = "Top events", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+                     {.id = "events", .name = "Top events", .metrics = {"events"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
                   .label = "Personal API key",
-                  .placeholder = std::string(PostHogConnector::kPersonalKeyPrefix) + "...",
+                  .placeholder = std::string(kPersonalKeyPrefix) + "...",
                   .secret = true},
                  {.id = "projects", .label = "Project IDs", .placeholder = "12345, 67890"},
-                 {.id = "base", .label = "Host", .placeholder = PostHogConnector::kUS, .optional = true}};
-  info.help =
-      std::string(
-          "Create a personal API key in PostHog under Settings, Personal API keys, and give it only the "
-          "Query read scope. The project ID is the number in Project settings and in the address bar "
-          "after /project/. For EU cloud set the host to ") +
-      PostHogConnector::kEU + ", or type your self-hosted address.";
-  info.realtime = true;
-  return info;
+                 {.id = "base", .label = "Host", .placeholder = kUS, .optional = true}},
+      .help = std::string("Create a personal API key in PostHog under Settings, Personal API keys, and give "
+                          "it only the Query read scope. The project ID is the number in Project settings "
+                          "and in the address bar after /project/. For EU cloud set the host to ") +
+              kEU + ", or type your self-hosted address.",
+      .realtime = true};
 }
 
 // Every character of the text is a number in Unicode's sense (digits of any script among them);
@@ -71,7 +68,7 @@ bool isNumber(const std::string& text) {
 void probe(const std::string& base, const std::string& key, const std::vector<std::string>& projects) {
   for (const std::string& project : projects) {
     try {
-      PostHogConnector::hogql(base, key, project, "SELECT 1");
+      hogql(base, key, project, "SELECT 1");
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
       throw MorviError(MorviError::Kind::invalid,
@@ -80,56 +77,11 @@ void probe(const std::string& base, const std::string& key, const std::vector<st
   }
 }
 
-}  // namespace
+}  // namespace posthog
 
 const ProviderInfo& PostHogConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = posthog::makeInfo();
   return built;
-}
-
-std::string PostHogConnector::base(const StringMap& meta) {
-  return SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), kUS);
-}
-
-std::vector<Json> PostHogConnector::hogql(const std::string& base, const std::string& key,
-                                          const std::string& project, const std::string& statement,
-                                          const std::stop_token& stop) {
-  Json reply = HTTP::call(kName, {.method = "POST",
-                                  .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
-                                  .headers = bearerAuth(key),
-                                  .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},
-                                               {"name", "morvilane"}},
-                                  .stop = stop})
-                   .object();
-  const auto results = reply.find("results");
-  if (results == reply.end() || !results->is_array() ||
-      !std::ranges::all_of(*results, [](const Json& row) { return row.is_array(); })) {
-    return {};
-  }
-  return std::vector<Json>(std::make_move_iterator(results->begin()),
-                           std::make_move_iterator(results->end()));
-}
-
-std::string PostHogConnector::stamp(double instant) {
-  return "toDateTime('" + Days::string(instant, Days::currentZone()) + " 00:00:00', " + zone() + ")";
-}
-
-std::string PostHogConnector::zone() {
-  const std::string name = Days::currentZoneName();
-  const bool plain = std::ranges::all_of(name, [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '_' || c == '+' || c == '-';
-  });
-  return "'" + (plain && !name.empty() ? name : std::string("UTC")) + "'";
-}
-
-Json PostHogConnector::row(std::string_view label, const std::vector<Json>& rows) {
-  for (const Json& candidate : rows) {
-    if (!candidate.empty() && candidate.front().is_string() &&
-        candidate.front().get_ref<const std::string&>() == label) {
-      return candidate;
-    }
-  }
-  return Json::array();
 }
 
 Connected PostHogConnector::connect(const StringMap& fields) const {
@@ -137,19 +89,19 @@ Connected PostHogConnector::connect(const StringMap& fields) const {
   const std::vector<std::string> projects = FormFields::listItems(FormFields::trimmed(fields, "projects"));
   const std::string host = FormFields::trimmed(fields, "base");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a PostHog personal API key.");
-  if (key.starts_with(kProjectTokenPrefix)) {
+  if (key.starts_with(posthog::kProjectTokenPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,
         std::string("That is a project token, which only sends events. Create a personal API key (") +
-            kPersonalKeyPrefix + ") with the Query read scope.");
+            posthog::kPersonalKeyPrefix + ") with the Query read scope.");
   }
   if (projects.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one project ID.");
-  if (!std::ranges::all_of(projects, isNumber)) {
+  if (!std::ranges::all_of(projects, posthog::isNumber)) {
     throw MorviError(MorviError::Kind::invalid, "A PostHog project ID is a number, like 12345.");
   }
   SelfHostedAddress::check(host);
   const StringMap meta{{"base", host}, {"projects", FormFields::joinedList(projects)}};
-  probe(base(meta), key, projects);
+  posthog::probe(posthog::base(meta), key, projects);
 
   const size_t count = projects.size();
   return {.account = count == 1 ? "PostHog project " + projects.front()
@@ -169,7 +121,7 @@ std::vector<RemoteProject> PostHogConnector::listProjects(const FetchContext& ct
 
 std::optional<std::string> PostHogConnector::dashboardURL(const ProjectRecord& project,
                                                           const SourceRecord& source) const {
-  const std::string host = base(source.meta);
+  const std::string host = posthog::base(source.meta);
   if (!host.starts_with("https://")) return std::nullopt;
   return host + "/project/" + HTTP::encode(project.externalId);
 }

@@ -1,13 +1,14 @@
 #include <algorithm>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
 namespace morvi {
-namespace {
+namespace posthog {
 
 // Statements are built from these fixed texts and the connector's own date literals only: nothing
 // a user, a query or a stored record holds ever becomes part of one.
@@ -38,17 +39,17 @@ constexpr ListSource kListSources[] = {
     {"events", "event", ""}};
 
 std::string between(double from, double to) {
-  return "timestamp >= " + PostHogConnector::stamp(from) + " AND timestamp < " + PostHogConnector::stamp(to);
+  return "timestamp >= " + stamp(from) + " AND timestamp < " + stamp(to);
 }
 
 std::string totalsStatement(const DayWindow& window) {
-  return "SELECT if(timestamp >= " + PostHogConnector::stamp(window.start) + ", 'cur', 'prev') AS w, " +
-         kCounters + " FROM events WHERE " + between(window.prevStart, window.end) + " GROUP BY w";
+  return "SELECT if(timestamp >= " + stamp(window.start) + ", 'cur', 'prev') AS w, " + kCounters +
+         " FROM events WHERE " + between(window.prevStart, window.end) + " GROUP BY w";
 }
 
 std::string seriesStatement(const DayWindow& window) {
-  return "SELECT toDate(timestamp, " + PostHogConnector::zone() + ") AS day, " + kCounters +
-         " FROM events WHERE " + between(window.start, window.end) + " GROUP BY day ORDER BY day LIMIT 200";
+  return "SELECT toDate(timestamp, " + zone() + ") AS day, " + kCounters + " FROM events WHERE " +
+         between(window.start, window.end) + " GROUP BY day ORDER BY day LIMIT 200";
 }
 
 std::string listStatement(const Query& query, const ListSource& source, const DayWindow& window) {
@@ -89,16 +90,16 @@ QueryResult list(const std::vector<Json>& rows, double now) {
   return AnalyticsKit::rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
-}  // namespace
+}  // namespace posthog
 
 std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
   const auto key = ctx.secrets.find("key");
   if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The PostHog key is missing.");
-  const std::string host = base(ctx.source.meta);
+  const std::string host = posthog::base(ctx.source.meta);
   auto run = [&](const std::string& statement) {
-    return hogql(host, key->second, project.externalId, statement, ctx.stop);
+    return posthog::hogql(host, key->second, project.externalId, statement, ctx.stop);
   };
   const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
   const TimeZone tz = Days::currentZone();
@@ -106,30 +107,31 @@ std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& 
 
   std::map<std::string, QueryResult> results;
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-    const std::vector<Json> rows = run(totalsStatement(Days::windows(range, now, tz)));
-    const Json current = row("cur", rows);
-    const Json previous = row("prev", rows);
+    const std::vector<Json> rows = run(posthog::totalsStatement(Days::windows(range, now, tz)));
+    const Json current = posthog::row("cur", rows);
+    const Json previous = posthog::row("prev", rows);
     for (const Query& query : group) {
-      const size_t at = column(query.metric);
+      const size_t at = posthog::column(query.metric);
       results.insert_or_assign(
-          query.key(), AnalyticsKit::total(cell(current, at).value_or(0), cell(previous, at).value_or(0),
-                                           MetricUnit::count, now));
+          query.key(), AnalyticsKit::total(posthog::cell(current, at).value_or(0),
+                                           posthog::cell(previous, at).value_or(0), MetricUnit::count, now));
     }
   }
   for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-    const std::vector<Json> rows = run(seriesStatement(Days::windows(range, now, tz)));
-    for (const Query& query : group) results.insert_or_assign(query.key(), series(query, rows, now));
+    const std::vector<Json> rows = run(posthog::seriesStatement(Days::windows(range, now, tz)));
+    for (const Query& query : group) results.insert_or_assign(query.key(), posthog::series(query, rows, now));
   }
   for (const Query& query : offered) {
-    const ListSource* source =
-        query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
+    const posthog::ListSource* source =
+        query.kind == QueryKind::list ? AnalyticsKit::byDimension(posthog::kListSources, query) : nullptr;
     if (source == nullptr) continue;
-    const std::vector<Json> rows = run(listStatement(query, *source, Days::windows(query.range, now, tz)));
-    results.insert_or_assign(query.key(), list(rows, now));
+    const std::vector<Json> rows =
+        run(posthog::listStatement(query, *source, Days::windows(query.range, now, tz)));
+    results.insert_or_assign(query.key(), posthog::list(rows, now));
   }
   if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-    const std::vector<Json> rows = run(kRealtime);
-    const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
+    const std::vector<Json> rows = run(posthog::kRealtime);
+    const double users = rows.empty() ? 0 : posthog::cell(rows.front(), 0).value_or(0);
     const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", now);
     for (const Query& query : live) results.insert_or_assign(query.key(), answer);
   }

@@ -1,7 +1,9 @@
 #include "connectors/analytics/umami/umami_connector.h"
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/umami/umami_api.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
@@ -10,55 +12,55 @@
 #include "core/support/white_space.h"
 
 namespace morvi {
-namespace {
-
-constexpr const char* kName = "Umami";
-constexpr int kPageSize = 100;
-constexpr int kMaxPages = 5;
+namespace umami {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "umami";
-  info.listing = 12;
-  info.name = "Umami";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = {"total", "series"}},
-      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = {"total"},
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = {"total"}}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
+  return {
+      .id = "umami",
+      .name = "Umami",
+      .connect = ConnectKind::key,
+      .listing = 12,
+      .blurb =
+          "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries",
+      .metrics = {{.id = "visitors",
+                   .name = "Visitors",
+                   .unit = MetricUnit::count,
+                   .kinds = {"total", "series", "realtime"}},
+                  dailyMetric("pageviews", "Pageviews"),
+                  {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
+                  {.id = "bounce_rate",
+                   .name = "Bounce rate",
+                   .unit = MetricUnit::percent,
+                   .kinds = {"total"},
+                   .lowerIsBetter = true},
+                  {.id = "visit_duration",
+                   .name = "Visit duration",
+                   .unit = MetricUnit::duration,
+                   .kinds = {"total"}}},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
                      {.id = "sources", .name = "Top referrers", .metrics = {"pageviews"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = true},
-      {.id = "base",
-       .label = "Self-hosted address",
-       .placeholder = "https://umami.example.com",
-       .optional = true},
-      {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
-      {.id = "password",
-       .label = "Password (self-hosted)",
-       .placeholder = "",
-       .secret = true,
-       .optional = true}};
-  info.help =
-      "In Umami open Settings, API keys and create a key; it reads the websites your account can see. For a "
-      "self-hosted Umami add its address too. An older self-hosted version without API keys works with a "
-      "username and password instead: use a view-only user.";
-  info.realtime = true;
-  return info;
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = "Paste the key",
+                  .secret = true,
+                  .optional = true},
+                 {.id = "base",
+                  .label = "Self-hosted address",
+                  .placeholder = "https://umami.example.com",
+                  .optional = true},
+                 {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
+                 {.id = "password",
+                  .label = "Password (self-hosted)",
+                  .placeholder = "",
+                  .secret = true,
+                  .optional = true}},
+      .help =
+          "In Umami open Settings, API keys and create a key; it reads the websites your account can see. "
+          "For a self-hosted Umami add its address too. An older self-hosted version without API keys works "
+          "with a username and password instead: use a view-only user.",
+      .realtime = true};
 }
 
 std::string accountName(const std::string& address, const std::vector<Json>& websites) {
@@ -78,66 +80,11 @@ RemoteProject project(const Json& website, std::string id) {
   return remote;
 }
 
-}  // namespace
+}  // namespace umami
 
 const ProviderInfo& UmamiConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = umami::makeInfo();
   return built;
-}
-
-std::string UmamiConnector::root(const StringMap& meta) {
-  std::string address = SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), "");
-  if (address.empty()) return kCloudAPI;
-  if (address.ends_with("/api")) address.resize(address.size() - 4);
-  return address + "/api";
-}
-
-HTTPRequest UmamiConnector::request(const std::string& base, const std::string& path,
-                                    const std::string& token, const QueryItems& query,
-                                    const std::stop_token& stop) {
-  StringMap headers = base == kCloudAPI ? StringMap{{"x-umami-api-key", token}} : bearerAuth(token);
-  headers.emplace("Accept", "application/json");
-  return {.url = base + path, .headers = std::move(headers), .query = query, .stop = stop};
-}
-
-HTTPResponse UmamiConnector::get(const std::string& base, const std::string& path, const std::string& token,
-                                 const QueryItems& query, const std::stop_token& stop) {
-  return HTTP::call(kName, request(base, path, token, query, stop));
-}
-
-std::string UmamiConnector::login(const std::string& base, const std::string& username,
-                                  const std::string& password, const std::stop_token& stop) {
-  const Json reply = HTTP::call(kName, {.method = "POST",
-                                        .url = base + "/auth/login",
-                                        .json = Json{{"username", username}, {"password", password}},
-                                        .stop = stop})
-                         .object();
-  if (auto token = JsonAccess::string(reply, "token"); token && !token->empty()) return *token;
-  const auto twoFactor = reply.find("requiresTwoFactor");
-  if (twoFactor != reply.end() && *twoFactor == true) {
-    throw MorviError(MorviError::Kind::invalid,
-                     "This Umami account uses two-factor sign-in. Create an API key under Settings, API keys "
-                     "and use that instead.");
-  }
-  throw MorviError(MorviError::Kind::auth, "Umami did not accept that username and password.");
-}
-
-std::vector<Json> UmamiConnector::websites(const std::string& base, const std::string& token,
-                                           const std::stop_token& stop) {
-  std::vector<Json> list;
-  for (int page = 1; page <= kMaxPages; ++page) {
-    const Json reply = get(base, "/websites", token,
-                           {{"page", std::to_string(page)},
-                            {"pageSize", std::to_string(kPageSize)},
-                            {"includeTeams", "true"}},
-                           stop)
-                           .object();
-    const auto data = JsonAccess::array(reply, "data");
-    list.insert(list.end(), data.begin(), data.end());
-    const auto count = JsonAccess::number(reply, "count");
-    if (data.size() < kPageSize || !count || static_cast<double>(list.size()) >= *count) break;
-  }
-  return list;
 }
 
 void UmamiConnector::withToken(const FetchContext& ctx,
@@ -153,8 +100,8 @@ void UmamiConnector::withToken(const FetchContext& ctx,
     if (error.kind() != MorviError::Kind::auth || key != ctx.secrets.end()) throw;
     if (!ctx.secrets.contains("username") || !ctx.secrets.contains("password")) throw;
   }
-  const std::string token =
-      login(root(ctx.source.meta), ctx.secrets.at("username"), ctx.secrets.at("password"), ctx.stop);
+  const std::string token = umami::login(umami::root(ctx.source.meta), ctx.secrets.at("username"),
+                                         ctx.secrets.at("password"), ctx.stop);
   StringMap renewed = ctx.secrets;
   renewed["token"] = token;
   if (ctx.saveSecrets) ctx.saveSecrets(renewed);
@@ -168,7 +115,7 @@ Connected UmamiConnector::connect(const StringMap& fields) const {
   const std::string password = FormFields::trimmed(fields, "password");
   SelfHostedAddress::check(address);
   const StringMap meta{{"base", address}};
-  const std::string base = root(meta);
+  const std::string base = umami::root(meta);
 
   StringMap secrets;
   std::string token;
@@ -182,13 +129,13 @@ Connected UmamiConnector::connect(const StringMap& fields) const {
     throw MorviError(MorviError::Kind::invalid,
                      "Add an API key, or the username and password of your self-hosted Umami.");
   } else {
-    token = login(base, username, password);
+    token = umami::login(base, username, password);
     secrets = {{"username", username}, {"password", password}, {"token", token}};
   }
 
-  const std::vector<Json> listed = websites(base, token);
+  const std::vector<Json> listed = umami::websites(base, token);
   const size_t count = listed.size();
-  return {.account = accountName(address, listed),
+  return {.account = umami::accountName(address, listed),
           .secrets = std::move(secrets),
           .meta = meta,
           .note = "Can read " + std::to_string(count) + " website" + (count == 1 ? "" : "s") + "."};
@@ -198,8 +145,9 @@ std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx)
   std::vector<RemoteProject> projects;
   withToken(ctx, [&](const std::string& token) {
     projects.clear();
-    for (const Json& website : websites(root(ctx.source.meta), token, ctx.stop)) {
-      if (auto id = JsonAccess::string(website, "id")) projects.push_back(project(website, std::move(*id)));
+    for (const Json& website : umami::websites(umami::root(ctx.source.meta), token, ctx.stop)) {
+      if (auto id = JsonAccess::string(website, "id"))
+        projects.push_back(umami::project(website, std::move(*id)));
     }
   });
   return projects;
@@ -208,7 +156,7 @@ std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx)
 std::optional<std::string> UmamiConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord& source) const {
   std::string address = SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(source.meta, "base")), "");
-  if (address.empty()) return std::string(kCloudApp) + "/websites/" + HTTP::encode(project.externalId);
+  if (address.empty()) return std::string(umami::kCloudApp) + "/websites/" + HTTP::encode(project.externalId);
   if (!address.starts_with("https://")) return std::nullopt;
   if (address.ends_with("/api")) address.resize(address.size() - 4);
   return address + "/websites/" + HTTP::encode(project.externalId);

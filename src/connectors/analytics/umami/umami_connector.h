@@ -19,9 +19,6 @@ namespace morvi {
 // last obtained, renewed once in a call whose work the server refuses.
 class UmamiConnector : public Connector {
  public:
-  static constexpr const char* kCloudAPI = "https://api.umami.is/v1";
-  static constexpr const char* kCloudApp = "https://cloud.umami.is";
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
@@ -30,28 +27,6 @@ class UmamiConnector : public Connector {
   // The website's page in the Umami web app; none for a plain-http server.
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The API base address of the metadata's "base": Umami Cloud's when it is empty or has no http(s)
-  // scheme, else the address with one trailing "/" and one "/api" dropped, then "/api" added.
-  static std::string root(const StringMap& meta);
-
-  // One GET of base + path: the reply of a 2xx status; any other status throws the mapping of
-  // HTTP::call under "Umami".
-  static HTTPResponse get(const std::string& base, const std::string& path, const std::string& token,
-                          const QueryItems& query, const std::stop_token& stop = {});
-
-  // The request `get` sends. Umami Cloud takes its API keys in "x-umami-api-key"; a self-hosted
-  // server takes its credential as Bearer.
-  static HTTPRequest request(const std::string& base, const std::string& path, const std::string& token,
-                             const QueryItems& query, const std::stop_token& stop = {});
-
-  // Exchanges a user name and password for a login token at base + "/auth/login".
-  static std::string login(const std::string& base, const std::string& username, const std::string& password,
-                           const std::stop_token& stop = {});
-
-  // The website objects the token sees, in reply order: pages of 100, at most five.
-  static std::vector<Json> websites(const std::string& base, const std::string& token,
-                                    const std::stop_token& stop = {});
 
  private:
   // Runs the work with the source's token. A login-mode source whose work is refused (MorviError

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/analytics/umami/umami_api.h"
 #include "connectors/analytics/umami/umami_connector.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/storage/cache.h"
@@ -11,7 +12,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace umami {
 
 struct ListType {
   const char* dimension;
@@ -131,41 +132,42 @@ double active(const Json& reply) {
   return visitors ? *visitors : JsonAccess::number(reply, "x").value_or(0);
 }
 
-}  // namespace
+}  // namespace umami
 
 std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string base = root(ctx.source.meta);
+  const std::string base = umami::root(ctx.source.meta);
   const std::string website = "/websites/" + HTTP::encode(project.externalId);
   const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
   const double now = ctx.now;
 
   std::map<std::string, QueryResult> results;
-  PageType pageType(ctx);
+  umami::PageType pageType(ctx);
   withToken(ctx, [&](const std::string& token) {
     results.clear();
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-      QueryItems items = window(range, now);
+      QueryItems items = umami::window(range, now);
       items.emplace_back("compare", "prev");
-      const Stats stats(get(base, website + "/stats", token, items, ctx.stop).object());
+      const umami::Stats stats(umami::get(base, website + "/stats", token, items, ctx.stop).object());
       for (const Query& query : group)
-        results.insert_or_assign(query.key(), total(query, stats, info(), now));
+        results.insert_or_assign(query.key(), umami::total(query, stats, info(), now));
     }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      QueryItems items = window(range, now);
+      QueryItems items = umami::window(range, now);
       items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
-      const Json reply = get(base, website + "/pageviews", token, items, ctx.stop).object();
-      for (const Query& query : group) results.insert_or_assign(query.key(), series(query, reply, now));
+      const Json reply = umami::get(base, website + "/pageviews", token, items, ctx.stop).object();
+      for (const Query& query : group)
+        results.insert_or_assign(query.key(), umami::series(query, reply, now));
     }
     for (const Query& query : offered) {
-      const ListType* type =
-          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
+      const umami::ListType* type =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(umami::kListTypes, query) : nullptr;
       if (type == nullptr) continue;
       const auto ask = [&](const char* name) {
-        QueryItems items = window(query.range, now);
+        QueryItems items = umami::window(query.range, now);
         items.insert(items.end(), {{"type", name}, {"limit", "12"}});
-        return HTTP::send(request(base, website + "/metrics", token, items, ctx.stop));
+        return HTTP::send(umami::request(base, website + "/metrics", token, items, ctx.stop));
       };
       const HTTPResponse reply =
           type->breakdown == AnalyticsKit::Breakdown::page ? pageType.metrics(ask) : ask(type->type);
@@ -174,8 +176,8 @@ std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& pr
       results.insert_or_assign(query.key(), AnalyticsKit::topList(entries, "y", "x", type->breakdown, now));
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      const Json reply = get(base, website + "/active", token, {}, ctx.stop).object();
-      const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", now);
+      const Json reply = umami::get(base, website + "/active", token, {}, ctx.stop).object();
+      const QueryResult answer = AnalyticsKit::live(umami::active(reply), "last few minutes", now);
       for (const Query& query : live) results.insert_or_assign(query.key(), answer);
     }
   });

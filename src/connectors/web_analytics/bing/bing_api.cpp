@@ -1,16 +1,16 @@
+#include "connectors/web_analytics/bing/bing_api.h"
+
 #include <unicode/utf8.h>
 
 #include <charconv>
 #include <cstdint>
 
-#include "connectors/web_analytics/bing/bing_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::bing {
 
 constexpr const char* kApi = "https://ssl.bing.com/webmaster/api.svc/json/";
 constexpr size_t kErrorTextBytes = 300;
@@ -34,7 +34,7 @@ bool wellFormed(std::string_view text) {
 }
 
 MorviError failure(int status, std::string_view body) {
-  const std::string text = BingConnector::errorText(body);
+  const std::string text = errorText(body);
   if (status == 400 || status == 401 || status == 403 || text.find("InvalidApiKey") != std::string::npos) {
     return {MorviError::Kind::auth, "Bing refused this API key."};
   }
@@ -44,9 +44,7 @@ MorviError failure(int status, std::string_view body) {
   return {MorviError::Kind::provider, "Bing Webmaster Tools answered " + std::to_string(status) + "."};
 }
 
-}  // namespace
-
-std::string BingConnector::errorText(std::string_view body) {
+std::string errorText(std::string_view body) {
   size_t end = std::min(body.size(), kErrorTextBytes);
   // A multi-byte character cut by the limit is left out whole rather than spoiling the text.
   if (end < body.size()) {
@@ -56,8 +54,8 @@ std::string BingConnector::errorText(std::string_view body) {
   return wellFormed(head) ? std::string(head) : std::string();
 }
 
-std::vector<Json> BingConnector::get(const std::string& method, const std::string& key,
-                                     const std::optional<std::string>& site, const std::stop_token& stop) {
+std::vector<Json> get(const std::string& method, const std::string& key,
+                      const std::optional<std::string>& site, const std::stop_token& stop) {
   QueryItems query{{"apikey", key}};
   if (site) query.emplace_back("siteUrl", *site);
   const HTTPResponse response = HTTP::send({.url = kApi + method, .query = std::move(query), .stop = stop});
@@ -71,7 +69,7 @@ std::vector<Json> BingConnector::get(const std::string& method, const std::strin
   throw failure(response.status, response.data);
 }
 
-std::optional<std::string> BingConnector::day(std::string_view text) {
+std::optional<std::string> day(std::string_view text) {
   const size_t open = text.find('(');
   if (open == std::string_view::npos) return std::nullopt;
   const char* first = text.data() + open + 1;
@@ -86,4 +84,4 @@ std::optional<std::string> BingConnector::day(std::string_view text) {
   return key;
 }
 
-}  // namespace morvi
+}  // namespace morvi::bing

@@ -1,38 +1,36 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/web_analytics/bing/bing_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace bing {
 
 constexpr const char* kSearchPerformance = "https://www.bing.com/webmasters/searchperf";
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
-  ProviderInfo info;
-  info.id = "bing";
-  info.listing = 19;
-  info.name = "Bing Webmaster Tools";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Bing search clicks, impressions, top queries and pages";
-  info.metrics = {{.id = "clicks", .name = "Search clicks", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "impressions", .name = "Impressions", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "ctr", .name = "Click rate", .unit = MetricUnit::percent, .kinds = kinds}};
-  info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
-                     {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}};
-  info.limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}};
-  info.help =
-      "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers every "
-      "verified site in the account.";
-  info.realtime = false;
-  return info;
+  return {.id = "bing",
+          .name = "Bing Webmaster Tools",
+          .connect = ConnectKind::key,
+          .listsHosts = true,
+          .listing = 19,
+          .blurb = "Bing search clicks, impressions, top queries and pages",
+          .metrics = {dailyMetric("clicks", "Search clicks"), dailyMetric("impressions", "Impressions"),
+                      dailyMetric("ctr", "Click rate", MetricUnit::percent)},
+          .dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
+                         {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}},
+          .limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true},
+          .fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}},
+          .help =
+              "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers "
+              "every verified site in the account.",
+          .realtime = false};
 }
 
 void eraseAll(std::string& text, std::string_view part) {
@@ -48,10 +46,10 @@ std::string siteName(std::string address) {
   return address;
 }
 
-}  // namespace
+}  // namespace bing
 
 const ProviderInfo& BingConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = bing::makeInfo();
   return built;
 }
 
@@ -59,7 +57,7 @@ Connected BingConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "apikey");
   if (key.empty())
     throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
-  const size_t sites = get("GetUserSites", key, std::nullopt).size();
+  const size_t sites = bing::get("GetUserSites", key, std::nullopt).size();
   return {.account = "Bing Webmaster",
           .secrets = {{"apikey", key}},
           .meta = {},
@@ -67,15 +65,15 @@ Connected BingConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
+  const std::string& key = requiredSecret(ctx, "apikey", bing::kMissingKey);
   std::vector<RemoteProject> projects;
-  for (const Json& site : get("GetUserSites", key, std::nullopt, ctx.stop)) {
+  for (const Json& site : bing::get("GetUserSites", key, std::nullopt, ctx.stop)) {
     const auto address = JsonAccess::string(site, "Url");
     if (!address) continue;
     const auto verified = site.find("IsVerified");
     const bool unverified = verified != site.end() && verified->is_boolean() && !verified->get<bool>();
     RemoteProject project{.externalId = *address,
-                          .name = siteName(*address),
+                          .name = bing::siteName(*address),
                           .detail = unverified ? "Not verified" : "",
                           .meta = {}};
     if (auto host = Favicons::host(*address)) project.meta.emplace("domain", std::move(*host));
@@ -86,7 +84,7 @@ std::vector<RemoteProject> BingConnector::listProjects(const FetchContext& ctx) 
 
 std::optional<std::string> BingConnector::dashboardURL(const ProjectRecord& project,
                                                        const SourceRecord&) const {
-  return std::string(kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
+  return std::string(bing::kSearchPerformance) + "?siteUrl=" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

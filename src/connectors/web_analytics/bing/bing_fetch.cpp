@@ -4,6 +4,7 @@
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/web_analytics/bing/bing_api.h"
 #include "connectors/web_analytics/bing/bing_connector.h"
 #include "connectors/web_analytics/web_analytics_kit.h"
 #include "core/engine/series_math.h"
@@ -13,7 +14,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace bing {
 
 constexpr size_t kMaxRows = 12;
 // Top lists cover at least a week: Bing's per-query figures are too sparse for a day.
@@ -29,7 +30,7 @@ Traffic traffic(const std::vector<Json>& rows) {
   Traffic traffic;
   for (const Json& row : rows) {
     const auto date = JsonAccess::string(row, "Date");
-    const auto day = date ? BingConnector::day(*date) : std::nullopt;
+    const auto day = date ? bing::day(*date) : std::nullopt;
     if (!day) continue;
     traffic.clicks.insert_or_assign(*day, JsonAccess::number(row, "Clicks").value_or(0));
     traffic.impressions.insert_or_assign(*day, JsonAccess::number(row, "Impressions").value_or(0));
@@ -143,9 +144,9 @@ void answerLists(const std::string& dimension, const std::vector<Query>& group, 
   if (method.empty()) return;
   std::vector<ListRow> rows;
   std::optional<std::string> last;
-  for (const Json& item : BingConnector::get(method, key, site, ctx.stop)) {
+  for (const Json& item : get(method, key, site, ctx.stop)) {
     const auto date = JsonAccess::string(item, "Date");
-    auto day = date ? BingConnector::day(*date) : std::nullopt;
+    auto day = date ? bing::day(*date) : std::nullopt;
     if (!day) continue;
     if (!last || *day > *last) last = day;
     auto label = JsonAccess::string(item, "Query");
@@ -159,24 +160,24 @@ void answerLists(const std::string& dimension, const std::vector<Query>& group, 
   for (const Query& query : group) into.insert_or_assign(query.key(), topList(query, rows, last, ctx.now));
 }
 
-}  // namespace
+}  // namespace bing
 
 std::map<std::string, QueryResult> BingConnector::fetch(const ProjectRecord& project,
                                                         const std::vector<Query>& queries,
                                                         const FetchContext& ctx) const {
-  const std::string& key = requiredSecret(ctx, "apikey", kMissingKey);
+  const std::string& key = requiredSecret(ctx, "apikey", bing::kMissingKey);
   const std::string& site = project.externalId;
 
   std::map<std::string, QueryResult> results;
   const bool anyFigure = std::ranges::any_of(
       queries, [](const Query& q) { return q.kind == QueryKind::total || q.kind == QueryKind::series; });
   if (anyFigure) {
-    const Traffic figures = traffic(get("GetRankAndTrafficStats", key, site, ctx.stop));
+    const bing::Traffic figures = bing::traffic(bing::get("GetRankAndTrafficStats", key, site, ctx.stop));
     for (const Query& query : queries) {
       if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
       const MetricDef* def = metric(query.metric);
       if (def == nullptr) continue;
-      results.insert_or_assign(query.key(), answer(query, *def, figures, ctx.now));
+      results.insert_or_assign(query.key(), bing::answer(query, *def, figures, ctx.now));
     }
   }
 
@@ -185,7 +186,7 @@ std::map<std::string, QueryResult> BingConnector::fetch(const ProjectRecord& pro
   for (const Query& query : queries) {
     if (query.kind == QueryKind::list) lists[query.dimension.value_or("")].push_back(query);
   }
-  for (const auto& [dimension, group] : lists) answerLists(dimension, group, key, site, ctx, results);
+  for (const auto& [dimension, group] : lists) bing::answerLists(dimension, group, key, site, ctx, results);
 
   failUnanswered(queries, results, ctx.now);
   return results;

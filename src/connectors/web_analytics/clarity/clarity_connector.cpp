@@ -4,15 +4,15 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/web_analytics/clarity/clarity_api.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace clarity {
 
-constexpr const char* kExport = "https://www.clarity.ms/export-data/api/v1/project-live-insights";
 constexpr const char* kProjects = "https://clarity.microsoft.com/projects";
 
 ProviderInfo makeInfo() {
@@ -20,59 +20,44 @@ ProviderInfo makeInfo() {
   const auto metric = [&](const char* id, const char* name, MetricUnit unit, bool lowerIsBetter = false) {
     return MetricDef{.id = id, .name = name, .unit = unit, .kinds = kinds, .lowerIsBetter = lowerIsBetter};
   };
-  ProviderInfo info;
-  info.id = "clarity";
-  info.listing = 10;
-  info.name = "Microsoft Clarity";
-  info.connect = ConnectKind::key;
-  info.blurb = "Sessions, engagement and frustration signals, as a daily snapshot";
-  info.metrics = {metric("sessions", "Sessions", MetricUnit::count),
-                  metric("users", "Users", MetricUnit::count),
-                  metric("pages_per_session", "Pages per session", MetricUnit::count),
-                  metric("scroll_depth", "Scroll depth", MetricUnit::percent),
-                  metric("active_time", "Active time", MetricUnit::duration),
-                  metric("rage_clicks", "Rage click sessions", MetricUnit::percent, true),
-                  metric("dead_clicks", "Dead click sessions", MetricUnit::percent, true),
-                  metric("quickbacks", "Quick back sessions", MetricUnit::percent, true),
-                  metric("script_errors", "Script error sessions", MetricUnit::percent, true)};
-  info.dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
-                     {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}};
-  info.limits = {.minIntervalMinutes = 360, .dailyQuota = 10, .daily = true};
-  info.fields = {{.id = "name", .label = "Project name", .placeholder = "My site"},
-                 {.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "In Clarity open your project, then Settings, Data Export, Generate new API token. Clarity allows 10 "
-      "requests a day, so these widgets refresh four times a day.";
-  info.realtime = false;
-  return info;
+  return {.id = "clarity",
+          .name = "Microsoft Clarity",
+          .connect = ConnectKind::key,
+          .listing = 10,
+          .blurb = "Sessions, engagement and frustration signals, as a daily snapshot",
+          .metrics = {metric("sessions", "Sessions", MetricUnit::count),
+                      metric("users", "Users", MetricUnit::count),
+                      metric("pages_per_session", "Pages per session", MetricUnit::count),
+                      metric("scroll_depth", "Scroll depth", MetricUnit::percent),
+                      metric("active_time", "Active time", MetricUnit::duration),
+                      metric("rage_clicks", "Rage click sessions", MetricUnit::percent, true),
+                      metric("dead_clicks", "Dead click sessions", MetricUnit::percent, true),
+                      metric("quickbacks", "Quick back sessions", MetricUnit::percent, true),
+                      metric("script_errors", "Script error sessions", MetricUnit::percent, true)},
+          .dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
+                         {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
+                         {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}},
+          .limits = {.minIntervalMinutes = 360, .dailyQuota = 10, .daily = true},
+          .fields = {{.id = "name", .label = "Project name", .placeholder = "My site"},
+                     {.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+          .help =
+              "In Clarity open your project, then Settings, Data Export, Generate new API token. Clarity "
+              "allows 10 requests a day, so these widgets refresh four times a day.",
+          .realtime = false};
 }
 
-}  // namespace
+}  // namespace clarity
 
 const ProviderInfo& ClarityConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = clarity::makeInfo();
   return built;
-}
-
-std::vector<Json> ClarityConnector::exportData(const std::string& token, int days,
-                                               const std::stop_token& stop) {
-  const Json reply = HTTP::call(kName, {.url = kExport,
-                                        .headers = bearerAuth(token),
-                                        .query = {{"numOfDays", std::to_string(days)}},
-                                        .stop = stop})
-                         .json();
-  const bool blocks =
-      reply.is_array() && std::ranges::all_of(reply, [](const Json& b) { return b.is_object(); });
-  if (!blocks) throw MorviError(MorviError::Kind::provider, "Clarity sent an unexpected reply.");
-  return reply.get<std::vector<Json>>();
 }
 
 Connected ClarityConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   const std::string name(FormFields::trimBlanks(FormFields::entry(fields, "name")));
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste the API token from Clarity.");
-  const std::vector<Json> first = exportData(token, 1);
+  const std::vector<Json> first = clarity::exportData(token, 1);
   const double at = systemClock()();
   return {.account = name.empty() ? "Clarity project" : name,
           .secrets = {{"token", token},
@@ -90,7 +75,7 @@ std::vector<RemoteProject> ClarityConnector::listProjects(const FetchContext& ct
 }
 
 std::optional<std::string> ClarityConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return kProjects;
+  return clarity::kProjects;
 }
 
 }  // namespace morvi

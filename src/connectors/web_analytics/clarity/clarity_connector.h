@@ -18,11 +18,6 @@ namespace morvi {
 
 class ClarityConnector : public Connector {
  public:
-  static constexpr const char* kName = "Clarity";
-  // A stored reply younger than this is answered without a request: one minute less than the
-  // catalogue's 360-minute interval, so a scheduled refresh always finds it old.
-  static constexpr double kRenewalAge = 21'540;
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   // The one project, named after the source. No request.
@@ -31,10 +26,6 @@ class ClarityConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The live insights of the last `days` days: the reply's blocks. Failed statuses throw
-  // HTTP::call's mapping under "Clarity"; a reply that is not an array of objects throws provider.
-  static std::vector<Json> exportData(const std::string& token, int days, const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

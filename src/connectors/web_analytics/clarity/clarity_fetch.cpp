@@ -3,6 +3,7 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/web_analytics/clarity/clarity_api.h"
 #include "connectors/web_analytics/clarity/clarity_connector.h"
 #include "connectors/web_analytics/clarity/clarity_reply.h"
 #include "core/model/morvi_error.h"
@@ -10,7 +11,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace clarity {
 
 constexpr size_t kMinReplyText = 3;  // "[]" holds no figures: the probe found nothing to keep
 constexpr const char* kLastDay = "last 24 hours";
@@ -26,7 +27,7 @@ double moment(const std::optional<std::string>& text) {
 // no real reply time (a clock set back, a damaged store) and counts as old.
 bool fresh(double at, double now) {
   const double age = now - at;
-  return age >= 0 && age < ClarityConnector::kRenewalAge;
+  return age >= 0 && age < kRenewalAge;
 }
 
 std::optional<std::vector<Json>> blocks(const std::optional<std::string>& text) {
@@ -61,7 +62,7 @@ Reply current(const FetchContext& ctx, const std::string& token, const std::stri
   }
   if (reply.text && fresh(reply.at, ctx.now)) return reply;
   try {
-    const Json renewed(ClarityConnector::exportData(token, 1, ctx.stop));
+    const Json renewed(exportData(token, 1, ctx.stop));
     reply = {.text = renewed.dump(-1, ' ', false, Json::error_handler_t::replace), .at = ctx.now};
     cache.setKV(rawKey, reply.text);
     cache.setKV(atKey, Numbers::formatDouble(ctx.now));
@@ -77,7 +78,7 @@ struct Answering {
   const Connector& connector;
   const FetchContext& ctx;
   const std::string& projectId;
-  const ClarityReply::Figures& figures;
+  const Figures& figures;
   const Reply& reply;
   std::string snapshotDay;
   TimeZone tz;
@@ -174,7 +175,7 @@ struct Answering {
   }
 };
 
-}  // namespace
+}  // namespace clarity
 
 std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
@@ -183,23 +184,23 @@ std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& 
       requiredSecret(ctx, "token", "The Clarity token is missing. Connect the project again.");
   const std::string rawKey = "clarity:" + project.id + ":raw";
   const std::string atKey = "clarity:" + project.id + ":at";
-  const Reply reply = current(ctx, token, rawKey, atKey);
-  const auto stored = blocks(reply.text);
+  const clarity::Reply reply = clarity::current(ctx, token, rawKey, atKey);
+  const auto stored = clarity::blocks(reply.text);
   if (!stored) throw MorviError(MorviError::Kind::provider, "Clarity has not returned any data yet.");
 
   const TimeZone tz = Days::currentZone();
-  const ClarityReply::Figures figures = ClarityReply::parse(*stored);
+  const clarity::Figures figures = clarity::parse(*stored);
   const std::string snapshotDay = Days::string(reply.at, tz);
   for (const auto& [metric, value] : figures.values)
     ctx.cache->setDaily(project.id, metric, snapshotDay, value);
 
-  const Answering answering{.connector = *this,
-                            .ctx = ctx,
-                            .projectId = project.id,
-                            .figures = figures,
-                            .reply = reply,
-                            .snapshotDay = snapshotDay,
-                            .tz = tz};
+  const clarity::Answering answering{.connector = *this,
+                                     .ctx = ctx,
+                                     .projectId = project.id,
+                                     .figures = figures,
+                                     .reply = reply,
+                                     .snapshotDay = snapshotDay,
+                                     .tz = tz};
   std::map<std::string, QueryResult> results;
   for (const Query& query : queries) {
     if (auto result = answering.answer(query)) results.insert_or_assign(query.key(), std::move(*result));

@@ -6,8 +6,7 @@
 #include "connectors/web_analytics/web_analytics_kit.h"
 #include "core/support/json_access.h"
 
-namespace morvi::ClarityReply {
-namespace {
+namespace morvi::clarity {
 
 constexpr size_t kMaxRows = 12;
 
@@ -61,8 +60,6 @@ std::string referrerLabel(const std::string& name) {
   return name.empty() ? "Direct" : name;
 }
 
-}  // namespace
-
 Figures parse(const std::vector<Json>& blocks) {
   Figures figures;
   if (const auto traffic = first(blocks, "Traffic")) {
@@ -91,4 +88,4 @@ Figures parse(const std::vector<Json>& blocks) {
   return figures;
 }
 
-}  // namespace morvi::ClarityReply
+}  // namespace morvi::clarity

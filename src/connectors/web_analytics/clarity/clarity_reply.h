@@ -10,7 +10,7 @@
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::ClarityReply {
+namespace morvi::clarity {
 
 struct Figures {
   std::map<std::string, double> values;           // metric id → the day's figure, as Clarity gives it
@@ -21,4 +21,4 @@ struct Figures {
 // block of a name counts.
 Figures parse(const std::vector<Json>& blocks);
 
-}  // namespace morvi::ClarityReply
+}  // namespace morvi::clarity

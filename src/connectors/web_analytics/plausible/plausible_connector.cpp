@@ -1,8 +1,10 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
+#include "connectors/web_analytics/plausible/plausible_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -10,80 +12,53 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace plausible {
 
 ProviderInfo makeInfo() {
   const std::vector<std::string> counted{"total", "series"};
-  ProviderInfo info;
-  info.id = "plausible";
-  info.listing = 9;
-  info.name = "Plausible";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources";
-  info.metrics = {
-      {.id = "visitors",
-       .name = "Visitors",
-       .unit = MetricUnit::count,
-       .kinds = {"total", "series", "realtime"}},
-      {.id = "pageviews", .name = "Pageviews", .unit = MetricUnit::count, .kinds = counted},
-      {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = counted},
-      {.id = "bounce_rate",
-       .name = "Bounce rate",
-       .unit = MetricUnit::percent,
-       .kinds = counted,
-       .lowerIsBetter = true},
-      {.id = "visit_duration", .name = "Visit duration", .unit = MetricUnit::duration, .kinds = counted},
-  };
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
+  return {
+      .id = "plausible",
+      .name = "Plausible",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 9,
+      .blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources",
+      .metrics =
+          {
+              {.id = "visitors",
+               .name = "Visitors",
+               .unit = MetricUnit::count,
+               .kinds = {"total", "series", "realtime"}},
+              dailyMetric("pageviews", "Pageviews"),
+              dailyMetric("visits", "Visits"),
+              {.id = "bounce_rate",
+               .name = "Bounce rate",
+               .unit = MetricUnit::percent,
+               .kinds = counted,
+               .lowerIsBetter = true},
+              dailyMetric("visit_duration", "Visit duration", MetricUnit::duration),
+          },
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Top sources", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}};
-  info.limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
-      {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
-      {.id = "base",
-       .label = "Self-hosted address",
-       .placeholder = PlausibleConnector::kPublicBase,
-       .optional = true},
-  };
-  info.help =
-      "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
-      "exactly as they appear in Plausible.";
-  info.realtime = true;
-  return info;
+                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
+      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
+      .fields =
+          {
+              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
+              {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
+              {.id = "base", .label = "Self-hosted address", .placeholder = kPublicBase, .optional = true},
+          },
+      .help =
+          "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
+          "exactly as they appear in Plausible.",
+      .realtime = true};
 }
 
-}  // namespace
+}  // namespace plausible
 
 const ProviderInfo& PlausibleConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = plausible::makeInfo();
   return built;
-}
-
-std::string PlausibleConnector::base(const StringMap& meta) {
-  return SelfHostedAddress::base(FormFields::entry(meta, "base"), kPublicBase);
-}
-
-std::vector<Json> PlausibleConnector::query(const std::string& base, const std::string& key, const Json& body,
-                                            const std::stop_token& stop) {
-  const HTTPResponse response = HTTP::send({.method = "POST",
-                                            .url = base + "/api/v2/query",
-                                            .headers = bearerAuth(key),
-                                            .json = body,
-                                            .stop = stop});
-  // Plausible names an unknown site only inside its 401 text ("Invalid API key or site ID ...").
-  if (response.status == 401 &&
-      HTTPAscii::lower(HTTP::errorText(response.data)).find("site") != std::string::npos) {
-    throw MorviError(MorviError::Kind::auth, "Plausible does not know the site " +
-                                                 JsonAccess::string(body, "site_id").value_or("") +
-                                                 " for this key.");
-  }
-  if (response.status < 200 || response.status >= 300) throw HTTP::failure(kName, response);
-  const Json reply = response.object();
-  std::vector<Json> results;
-  for (const Json& result : JsonAccess::array(reply, "results")) results.push_back(result);
-  return results;
 }
 
 Connected PlausibleConnector::connect(const StringMap& fields) const {
@@ -95,10 +70,10 @@ Connected PlausibleConnector::connect(const StringMap& fields) const {
   SelfHostedAddress::check(typedBase);
 
   const StringMap meta{{"base", typedBase}, {"sites", FormFields::joinedList(sites)}};
-  const std::string address = base(meta);
+  const std::string address = plausible::base(meta);
   for (const std::string& site : sites) {
     try {
-      query(address, key, {{"site_id", site}, {"metrics", {"visitors"}}, {"date_range", "day"}});
+      plausible::query(address, key, {{"site_id", site}, {"metrics", {"visitors"}}, {"date_range", "day"}});
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
       throw MorviError(MorviError::Kind::invalid,
@@ -124,7 +99,7 @@ std::vector<RemoteProject> PlausibleConnector::listProjects(const FetchContext& 
 
 std::optional<std::string> PlausibleConnector::dashboardURL(const ProjectRecord& project,
                                                             const SourceRecord& source) const {
-  return base(source.meta) + "/" + HTTP::encode(project.externalId);
+  return plausible::base(source.meta) + "/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

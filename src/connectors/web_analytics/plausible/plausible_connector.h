@@ -17,9 +17,6 @@ namespace morvi {
 
 class PlausibleConnector : public Connector {
  public:
-  static constexpr const char* kName = "Plausible";
-  static constexpr const char* kPublicBase = "https://plausible.io";
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   // One project per stored site, in stored order. No request.
@@ -28,16 +25,6 @@ class PlausibleConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The service address every request starts with, from the source metadata's "base".
-  static std::string base(const StringMap& meta);
-
-  // Posts a statistics query and gives the reply's "results" (empty when it holds no array of
-  // objects). A 401 whose reason names the site says the body's site is unknown (auth); other failed
-  // statuses throw HTTP::call's mapping under "Plausible"; a reply that is not a JSON object throws
-  // provider.
-  static std::vector<Json> query(const std::string& base, const std::string& key, const Json& body,
-                                 const std::stop_token& stop = {});
 };
 
 }  // namespace morvi

@@ -4,6 +4,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/web_analytics/plausible/plausible_api.h"
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 #include "core/engine/series_math.h"
 #include "core/model/morvi_error.h"
@@ -12,7 +13,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace plausible {
 
 constexpr size_t kListLimit = 12;
 
@@ -67,7 +68,7 @@ struct Session {
     body["site_id"] = site;
     body["metrics"] = metrics;
     body["date_range"] = range;
-    return PlausibleConnector::query(base, key, body, stop);
+    return query(base, key, body, stop);
   }
 };
 
@@ -167,11 +168,10 @@ QueryResult topList(Session& session, const Connector& connector, const Query& q
 
 // Visitors on the site now: a bare JSON number; any other reply counts 0.
 double visitorsNow(const Session& session) {
-  const HTTPResponse response =
-      HTTP::call(PlausibleConnector::kName, {.url = session.base + "/api/v1/stats/realtime/visitors",
-                                             .headers = bearerAuth(session.key),
-                                             .query = {{"site_id", session.site}},
-                                             .stop = session.stop});
+  const HTTPResponse response = HTTP::call(kName, {.url = session.base + "/api/v1/stats/realtime/visitors",
+                                                   .headers = bearerAuth(session.key),
+                                                   .query = {{"site_id", session.site}},
+                                                   .stop = session.stop});
   try {
     const Json value = response.json();
     if (value.is_number()) return Numbers::finite(value.get<double>()).value_or(0);
@@ -181,16 +181,16 @@ double visitorsNow(const Session& session) {
   return 0;
 }
 
-}  // namespace
+}  // namespace plausible
 
 std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  Session session{.base = base(ctx.source.meta),
-                  .key = requiredSecret(ctx, "key", "The Plausible key is missing."),
-                  .site = project.externalId,
-                  .tz = Days::currentZone(),
-                  .stop = ctx.stop};
+  plausible::Session session{.base = plausible::base(ctx.source.meta),
+                             .key = requiredSecret(ctx, "key", "The Plausible key is missing."),
+                             .site = project.externalId,
+                             .tz = Days::currentZone(),
+                             .stop = ctx.stop};
 
   std::map<std::string, QueryResult> results;
   // Ranges group in text order, so requests go out in the same order whatever the batch's order.
@@ -221,15 +221,17 @@ std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord
     }
   }
 
-  for (const auto& [range, group] : totals) answerTotals(session, *this, range, group, ctx.now, results);
-  for (const auto& [range, group] : series) answerSeries(session, *this, range, group, ctx.now, results);
+  for (const auto& [range, group] : totals)
+    plausible::answerTotals(session, *this, range, group, ctx.now, results);
+  for (const auto& [range, group] : series)
+    plausible::answerSeries(session, *this, range, group, ctx.now, results);
   for (const Query& query : lists) {
-    const std::string dimension = serviceDimension(query.dimension);
+    const std::string dimension = plausible::serviceDimension(query.dimension);
     if (dimension.empty()) continue;
-    results.insert_or_assign(query.key(), topList(session, *this, query, dimension, ctx.now));
+    results.insert_or_assign(query.key(), plausible::topList(session, *this, query, dimension, ctx.now));
   }
   if (!live.empty()) {
-    const double visitors = visitorsNow(session);
+    const double visitors = plausible::visitorsNow(session);
     for (const Query& query : live) {
       QueryResult result;
       result.status = "ok";

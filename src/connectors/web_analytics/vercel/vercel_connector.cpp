@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/web_analytics/vercel/vercel_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -13,7 +15,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace vercel {
 
 constexpr const char* kDashboard = "https://vercel.com";
 // Every project is also published under this domain; its icon is Vercel's, not the site's.
@@ -21,38 +23,35 @@ constexpr const char* kDeploymentSuffix = ".vercel.app";
 constexpr int kMaxPages = 10;
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
   const std::vector<std::string> both{"visitors", "pageviews"};
-  ProviderInfo info;
-  info.id = "vercel";
-  info.listing = 8;
-  info.name = "Vercel Web Analytics";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Visitors, page views, custom events and top pages";
-  info.metrics = {{.id = "visitors", .name = "Visitors", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "pageviews", .name = "Page views", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "events", .name = "Custom events", .unit = MetricUnit::count, .kinds = kinds}};
-  info.dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
+  return {
+      .id = "vercel",
+      .name = "Vercel Web Analytics",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 8,
+      .blurb = "Visitors, page views, custom events and top pages",
+      .metrics = {dailyMetric("visitors", "Visitors"), dailyMetric("pageviews", "Page views"),
+                  dailyMetric("events", "Custom events")},
+      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
                      {.id = "countries", .name = "Countries", .metrics = both},
                      {.id = "sources", .name = "Referrers", .metrics = both},
-                     {.id = "events", .name = "Events", .metrics = {"events"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
-      "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these widgets "
-      "refresh every 30 minutes at most.";
-  info.realtime = false;
-  return info;
+                     {.id = "events", .name = "Events", .metrics = {"events"}}},
+      .limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
+          "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these "
+          "widgets refresh every 30 minutes at most.",
+      .realtime = false};
 }
 
 Json get(const std::string& path, const std::string& token, QueryItems query,
          const std::stop_token& stop = {}) {
-  return HTTP::call(VercelConnector::kName, {.url = std::string(VercelConnector::kApi) + path,
-                                             .headers = bearerAuth(token),
-                                             .query = std::move(query),
-                                             .stop = stop})
+  return HTTP::call(kName, {.url = std::string(kApi) + path,
+                            .headers = bearerAuth(token),
+                            .query = std::move(query),
+                            .stop = stop})
       .object();
 }
 
@@ -111,17 +110,17 @@ void listTeam(const Json& team, const std::string& teamId, const std::string& to
   }
 }
 
-}  // namespace
+}  // namespace vercel
 
 const ProviderInfo& VercelConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = vercel::makeInfo();
   return built;
 }
 
 Connected VercelConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Vercel access token.");
-  const Json reply = get("/v2/user", token, {});
+  const Json reply = vercel::get("/v2/user", token, {});
   const Json* user = JsonAccess::dict(reply, "user");
   const std::string account = user == nullptr
                                   ? "Vercel"
@@ -129,7 +128,7 @@ Connected VercelConnector::connect(const StringMap& fields) const {
                                         .value_or(JsonAccess::string(*user, "email").value_or("Vercel"));
   size_t count = 0;
   try {
-    const Json reply = teams(token);
+    const Json reply = vercel::teams(token);
     count = JsonAccess::array(reply, "teams").size();
   } catch (const MorviError&) {
     // The token works; a token scoped to one project may simply not list teams.
@@ -141,11 +140,12 @@ Connected VercelConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
-  const Json reply = teams(token, ctx.stop);
+  const std::string& token = requiredSecret(ctx, "token", vercel::kMissingToken);
+  const Json reply = vercel::teams(token, ctx.stop);
   std::vector<RemoteProject> projects;
   for (const Json& team : JsonAccess::array(reply, "teams")) {
-    if (const auto id = JsonAccess::string(team, "id")) listTeam(team, *id, token, ctx.stop, projects);
+    if (const auto id = JsonAccess::string(team, "id"))
+      vercel::listTeam(team, *id, token, ctx.stop, projects);
   }
   std::ranges::stable_sort(projects, [](const RemoteProject& a, const RemoteProject& b) {
     return HTTPAscii::lower(a.name) < HTTPAscii::lower(b.name);
@@ -157,9 +157,10 @@ std::optional<std::string> VercelConnector::dashboardURL(const ProjectRecord& pr
                                                          const SourceRecord&) const {
   const auto team = project.meta.find("team");
   const auto name = project.meta.find("name");
-  if (team == project.meta.end() || name == project.meta.end()) return std::string(kDashboard) + "/dashboard";
-  return std::string(kDashboard) + "/" + HTTP::encode(team->second) + "/" + HTTP::encode(name->second) +
-         "/analytics";
+  if (team == project.meta.end() || name == project.meta.end())
+    return std::string(vercel::kDashboard) + "/dashboard";
+  return std::string(vercel::kDashboard) + "/" + HTTP::encode(team->second) + "/" +
+         HTTP::encode(name->second) + "/analytics";
 }
 
 }  // namespace morvi

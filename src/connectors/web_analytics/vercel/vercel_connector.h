@@ -15,10 +15,6 @@ namespace morvi {
 
 class VercelConnector : public Connector {
  public:
-  static constexpr const char* kName = "Vercel";
-  static constexpr const char* kApi = "https://api.vercel.com";
-  static constexpr const char* kMissingToken = "The Vercel token is missing.";
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   // Every project of every team, by name (case ignored); at most 1,000 a team.

@@ -3,6 +3,7 @@
 
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/web_analytics/vercel/vercel_api.h"
 #include "connectors/web_analytics/vercel/vercel_connector.h"
 #include "connectors/web_analytics/vercel/vercel_jobs.h"
 #include "connectors/web_analytics/web_analytics_kit.h"
@@ -10,10 +11,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-using VercelJobs::Dataset;
-using VercelJobs::Job;
+namespace vercel {
 
 constexpr int kListLimit = 12;
 // The most rows Vercel gives in one reply. A daily request asks for a row a day, so a longer
@@ -49,7 +47,7 @@ const char* figureName(const std::string& metric, Dataset dataset) {
 // Unique visitors of a count reply, whose "data" is one object.
 double visitorsOf(const Json& reply) {
   const Json* data = JsonAccess::dict(reply, "data");
-  return data == nullptr ? 0 : VercelJobs::figure(*data, "visitors");
+  return data == nullptr ? 0 : figure(*data, "visitors");
 }
 
 // Plans and answers a fetch in the same steps: while collecting, asking for a job only records it;
@@ -63,7 +61,7 @@ class Pass {
     return {jobs_.begin(), jobs_.end()};
   }
 
-  std::map<std::string, QueryResult> answer(std::map<Job, VercelJobs::Outcome> outcomes) {
+  std::map<std::string, QueryResult> answer(std::map<Job, Outcome> outcomes) {
     collecting_ = false;
     outcomes_ = std::move(outcomes);
     answers_.clear();
@@ -92,9 +90,7 @@ class Pass {
 
   // The last instant of a window Vercel is asked for: it includes the end it is given, and the
   // window never reaches past now.
-  std::string until(double end) const {
-    return std::to_string(end > now_ ? VercelJobs::millis(now_) : VercelJobs::millis(end) - 1);
-  }
+  std::string until(double end) const { return std::to_string(end > now_ ? millis(now_) : millis(end) - 1); }
 
   // The daily requests of a dataset: from the first day any query of it needs through today. Page
   // views and unique visitors come in the same rows, so their series share these requests.
@@ -136,7 +132,7 @@ class Pass {
         complete = false;
         continue;
       }
-      byDay.merge(VercelJobs::days(*reply, name));
+      byDay.merge(days(*reply, name));
     }
     if (!complete) return std::nullopt;
     return byDay;
@@ -170,12 +166,10 @@ class Pass {
       };
       const bool comparing = has(QueryKind::total);
       const bool charting = has(QueryKind::series);
-      const Job current{.count = true,
-                        .since = std::to_string(VercelJobs::millis(window.start)),
-                        .until = until(window.end)};
-      const Job previous{.count = true,
-                         .since = std::to_string(VercelJobs::millis(window.prevStart)),
-                         .until = until(window.prevEnd)};
+      const Job current{
+          .count = true, .since = std::to_string(millis(window.start)), .until = until(window.end)};
+      const Job previous{
+          .count = true, .since = std::to_string(millis(window.prevStart)), .until = until(window.prevEnd)};
       if (collecting_) {
         if (comparing) need(previous);
         if (charting) daily(Dataset::visits, "visitors");
@@ -216,7 +210,7 @@ class Pass {
       const DayWindow window = Days::windows(query.range, now_, tz_);
       const Dataset dataset = query.dimension == "events" ? Dataset::events : Dataset::visits;
       const Job job{.dataset = dataset,
-                    .since = std::to_string(VercelJobs::millis(window.start)),
+                    .since = std::to_string(millis(window.start)),
                     .until = until(window.end),
                     .by = attribute->by,
                     .limit = kListLimit};
@@ -236,7 +230,7 @@ class Pass {
   QueryResult topList(const Json& reply, const Attribute& attribute, std::string_view name) const {
     std::vector<Row> rows;
     for (const Json& group : JsonAccess::array(reply, "data")) {
-      const double value = VercelJobs::figure(group, name);
+      const double value = figure(group, name);
       std::string label = JsonAccess::string(group, attribute.by).value_or("");
       if (!(value > 0) || label == kOthers) continue;
       rows.push_back({.label = label.empty() ? attribute.emptyLabel : std::move(label), .value = value});
@@ -254,25 +248,25 @@ class Pass {
   TimeZone tz_;
   bool collecting_ = true;
   std::set<Job> jobs_;
-  std::map<Job, VercelJobs::Outcome> outcomes_;
+  std::map<Job, Outcome> outcomes_;
   std::map<std::string, QueryResult> answers_;
 };
 
-}  // namespace
+}  // namespace vercel
 
 std::map<std::string, QueryResult> VercelConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& token = requiredSecret(ctx, "token", kMissingToken);
+  const std::string& token = requiredSecret(ctx, "token", vercel::kMissingToken);
   const auto teamId = project.meta.find("teamId");
   if (teamId == project.meta.end()) {
     throw MorviError(MorviError::Kind::invalid, "This Vercel project needs reconnecting.");
   }
-  Pass pass(queries, ctx.now, Days::currentZone());
-  const std::vector<Job> jobs = pass.plan();
-  const VercelJobs::Target target{
+  vercel::Pass pass(queries, ctx.now, Days::currentZone());
+  const std::vector<vercel::Job> jobs = pass.plan();
+  const vercel::Target target{
       .token = token, .teamId = teamId->second, .projectId = project.externalId, .stop = ctx.stop};
-  std::map<std::string, QueryResult> results = pass.answer(VercelJobs::runAll(jobs, target));
+  std::map<std::string, QueryResult> results = pass.answer(vercel::runAll(jobs, target));
   failUnanswered(queries, results, ctx.now);
   return results;
 }

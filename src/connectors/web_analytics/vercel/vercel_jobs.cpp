@@ -4,7 +4,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/internet_time.h"
-#include "connectors/web_analytics/vercel/vercel_connector.h"
+#include "connectors/web_analytics/vercel/vercel_api.h"
 #include "core/engine/worker_pool.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
@@ -12,8 +12,7 @@
 #include "core/support/json_access.h"
 #include "core/support/text.h"
 
-namespace morvi::VercelJobs {
-namespace {
+namespace morvi::vercel {
 
 constexpr size_t kErrorCharacters = 140;
 constexpr double kRetryTomorrow = 3'600;
@@ -38,7 +37,7 @@ QueryItems query(const Job& job, const Target& target) {
 }
 
 Json run(const Job& job, const Target& target) {
-  const HTTPResponse response = HTTP::send({.url = std::string(VercelConnector::kApi) + path(job),
+  const HTTPResponse response = HTTP::send({.url = std::string(kApi) + path(job),
                                             .headers = bearerAuth(target.token),
                                             .query = query(job, target),
                                             .stop = target.stop});
@@ -60,8 +59,6 @@ Json run(const Job& job, const Target& target) {
   }
   return reply;
 }
-
-}  // namespace
 
 int64_t millis(double instant) {
   return static_cast<int64_t>(std::floor(instant * 1000));
@@ -95,4 +92,4 @@ DayMap days(const Json& reply, std::string_view name) {
   return byDay;
 }
 
-}  // namespace morvi::VercelJobs
+}  // namespace morvi::vercel

@@ -18,7 +18,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::VercelJobs {
+namespace morvi::vercel {
 
 // Vercel's two Web Analytics datasets: automatically tracked page views, and custom events.
 enum class Dataset { visits, events };
@@ -62,4 +62,4 @@ double figure(const Json& object, std::string_view name);
 // for its days, so each row counts for the date its own time stamp is written with.
 DayMap days(const Json& reply, std::string_view name);
 
-}  // namespace morvi::VercelJobs
+}  // namespace morvi::vercel

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/amplitude/amplitude_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::amplitude_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -39,13 +41,13 @@ TEST_F(AmplitudeTest, CatalogueRegionsAndDashboards) {
     std::optional<std::string> base;
     std::string dashboard;
   };
-  const std::vector<Case> cases{{std::nullopt, AmplitudeConnector::kUS, AmplitudeConnector::kUSApp},
-                                {" USA ", AmplitudeConnector::kUS, AmplitudeConnector::kUSApp},
-                                {"\tEurope ", AmplitudeConnector::kEU, AmplitudeConnector::kEUApp},
-                                {"eu", AmplitudeConnector::kEU, AmplitudeConnector::kEUApp},
-                                {"uk", std::nullopt, AmplitudeConnector::kUSApp}};
+  const std::vector<Case> cases{{std::nullopt, amplitude::kUS, amplitude::kUSApp},
+                                {" USA ", amplitude::kUS, amplitude::kUSApp},
+                                {"\tEurope ", amplitude::kEU, amplitude::kEUApp},
+                                {"eu", amplitude::kEU, amplitude::kEUApp},
+                                {"uk", std::nullopt, amplitude::kUSApp}};
   for (const Case& c : cases) {
-    EXPECT_EQ(AmplitudeConnector::host(c.region), c.base);
+    EXPECT_EQ(amplitude::host(c.region), c.base);
     SourceRecord source;
     if (c.region) source.meta = {{"region", std::string(*c.region)}};
     EXPECT_EQ(connector.dashboardURL(project("a"), source), c.dashboard);
@@ -129,5 +131,4 @@ TEST_F(AmplitudeTest, RequestFailures) {
        {FakeReply::connectionLost(), Kind::network, "No connection to amplitude.com."}});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::amplitude_test

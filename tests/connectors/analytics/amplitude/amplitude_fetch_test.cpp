@@ -3,8 +3,9 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::amplitude_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -74,7 +75,8 @@ TEST_F(AmplitudeFetchTest, DailyReadsPairedDaysOnly) {
 }
 
 TEST_F(AmplitudeFetchTest, AveragedMetricsUseDaysWithData) {
-  fake().reply("GET", kAmplitudeHost, "/api/2/sessions/average", days({0, -1, -2, -3, -8}, {30, 0, 60, 90, 10}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/sessions/average",
+               days({0, -1, -2, -3, -8}, {30, 0, 60, 90, 10}));
   fake().reply("GET", kAmplitudeHost, "/api/2/sessions/peruser", days({-1}, {0}));
   const Query week = query("visit_duration", QueryKind::total);
   const Query today = query("visit_duration", QueryKind::total, "today");
@@ -194,5 +196,4 @@ TEST_F(AmplitudeFetchTest, FailuresEndTheWholeFetch) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::amplitude_test

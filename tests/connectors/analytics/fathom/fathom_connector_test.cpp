@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/fathom/fathom_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::fathom_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -83,7 +85,7 @@ TEST_F(FathomTest, ConnectNamesTheAccountAfterItsSites) {
 
 TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
   fake().replyAlways("GET", kHost, kSites, FakeReply::json({{"data", sites(100)}, {"has_more", true}}));
-  EXPECT_EQ(FathomConnector::sites("tok").size(), 500u);
+  EXPECT_EQ(fathom::sites("tok").size(), 500u);
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[1].query, "limit=100&starting_after=S99");
@@ -106,7 +108,7 @@ TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
   for (const auto& c : cases) {
     fake().reset();
     for (const Json& page : c.pages) fake().reply("GET", kHost, kSites, FakeReply::json(page));
-    EXPECT_EQ(FathomConnector::sites("tok").size(), c.listed);
+    EXPECT_EQ(fathom::sites("tok").size(), c.listed);
     sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     if (c.requests > 1) {
@@ -153,5 +155,4 @@ TEST_F(FathomTest, FailedRepliesMapToTheirKind) {
        {FakeReply::text("sites"), Kind::provider, "The provider sent a reply that is not JSON."}});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::fathom_test

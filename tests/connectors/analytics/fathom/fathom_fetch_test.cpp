@@ -3,8 +3,9 @@
 #include "connectors/analytics/fathom/fathom_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::fathom_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -285,5 +286,4 @@ TEST_F(FathomFetchTest, AFailureLateInTheFetchDropsEveryResult) {
             "The provider sent a reply that is not JSON.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::fathom_test

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::mixpanel_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -43,17 +45,11 @@ TEST_F(MixpanelTest, CatalogueAndRegions) {
     std::optional<std::string_view> region;
     std::optional<std::string> base;
   };
-  const std::vector<Case> cases{{std::nullopt, MixpanelConnector::kUS},
-                                {"", MixpanelConnector::kUS},
-                                {" USA\t", MixpanelConnector::kUS},
-                                {" Europe ", MixpanelConnector::kEU},
-                                {"eu", MixpanelConnector::kEU},
-                                {"IN", MixpanelConnector::kIndia},
-                                {"india", MixpanelConnector::kIndia},
-                                {"de", std::nullopt},
-                                {"eu\n", std::nullopt}};
-  for (const Case& c : cases)
-    EXPECT_EQ(MixpanelConnector::host(c.region), c.base) << c.region.value_or("(none)");
+  const std::vector<Case> cases{
+      {std::nullopt, mixpanel::kUS}, {"", mixpanel::kUS},   {" USA\t", mixpanel::kUS},
+      {" Europe ", mixpanel::kEU},   {"eu", mixpanel::kEU}, {"IN", mixpanel::kIndia},
+      {"india", mixpanel::kIndia},   {"de", std::nullopt},  {"eu\n", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(mixpanel::host(c.region), c.base) << c.region.value_or("(none)");
 
   SourceRecord source;
   source.meta = {{"region", "in"}};
@@ -120,5 +116,4 @@ TEST_F(MixpanelTest, ConnectFailuresKeepTheSecretOut) {
   for (const auto& request : fake().requests()) EXPECT_EQ(request.query.find("s3cret"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::mixpanel_test

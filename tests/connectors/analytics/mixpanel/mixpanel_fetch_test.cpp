@@ -3,8 +3,9 @@
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::mixpanel_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -26,7 +27,8 @@ class MixpanelFetchTest : public AnalyticsConnectorTest {
     fake().reply("GET", kMixpanelHost, "/api/query/events/names", FakeReply::json(names));
   }
   static void replyDaily(const Json& values) {
-    fake().reply("GET", kMixpanelHost, "/api/query/events", FakeReply::json({{"data", {{"values", values}}}}));
+    fake().reply("GET", kMixpanelHost, "/api/query/events",
+                 FakeReply::json({{"data", {{"values", values}}}}));
   }
 
   MixpanelConnector connector;
@@ -214,5 +216,4 @@ TEST_F(MixpanelFetchTest, FailuresEndTheWholeFetch) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::mixpanel_test

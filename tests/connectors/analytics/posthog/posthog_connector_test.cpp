@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/posthog/posthog_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::posthog_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -52,20 +54,19 @@ TEST_F(PostHogTest, CatalogueProjectsAndLinks) {
 }
 
 TEST_F(PostHogTest, StampsAndRowLookup) {
-  EXPECT_EQ(PostHogConnector::stamp(localDay(0)),
-            "toDateTime('" + localKey(0) + " 00:00:00', 'Europe/Berlin')");
+  EXPECT_EQ(posthog::stamp(localDay(0)), "toDateTime('" + localKey(0) + " 00:00:00', 'Europe/Berlin')");
   for (const auto& [zone, literal] :
        {std::pair{"America/Los_Angeles", "'America/Los_Angeles'"}, std::pair{"Etc/GMT+5", "'Etc/GMT+5'"}}) {
     TimeZoneGuard elsewhere{zone};
-    EXPECT_EQ(PostHogConnector::zone(), literal);
+    EXPECT_EQ(posthog::zone(), literal);
   }
-  EXPECT_EQ(PostHogConnector::stamp(localDay(1) - 60), PostHogConnector::stamp(localDay(0)));
+  EXPECT_EQ(posthog::stamp(localDay(1) - 60), posthog::stamp(localDay(0)));
 
   const std::vector<Json> rows{Json::array(), Json::array({0, 5}), Json::array({"cur", 1}),
                                Json::array({"cur", 2})};
-  EXPECT_EQ(PostHogConnector::row("cur", rows), Json::array({"cur", 1}));
-  EXPECT_EQ(PostHogConnector::row("0", rows), Json::array());
-  EXPECT_EQ(PostHogConnector::row("prev", rows), Json::array());
+  EXPECT_EQ(posthog::row("cur", rows), Json::array({"cur", 1}));
+  EXPECT_EQ(posthog::row("0", rows), Json::array());
+  EXPECT_EQ(posthog::row("prev", rows), Json::array());
 }
 
 TEST_F(PostHogTest, ConnectProbesEveryProjectInOrder) {
@@ -171,7 +172,7 @@ TEST_F(PostHogTest, HogQLRepliesAndFailures) {
   for (const auto& c : shapes) {
     fake().reset();
     fake().reply("POST", kUS, queryPath("1"), FakeReply::json(c.reply));
-    EXPECT_EQ(PostHogConnector::hogql(PostHogConnector::kUS, kKey, "1", "SELECT 1").size(), c.rows);
+    EXPECT_EQ(posthog::hogql(posthog::kUS, kKey, "1", "SELECT 1").size(), c.rows);
   }
 
   const std::vector<ExpectedError> failures{
@@ -187,10 +188,8 @@ TEST_F(PostHogTest, HogQLRepliesAndFailures) {
   for (const ExpectedError& c : failures) {
     fake().reset();
     fake().reply("POST", kUS, queryPath("1"), c.reply);
-    expectError(thrownError([&] { PostHogConnector::hogql(PostHogConnector::kUS, kKey, "1", "SELECT 1"); }),
-                c);
+    expectError(thrownError([&] { posthog::hogql(posthog::kUS, kKey, "1", "SELECT 1"); }), c);
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::posthog_test

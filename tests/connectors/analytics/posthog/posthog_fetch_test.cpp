@@ -3,8 +3,9 @@
 #include "connectors/analytics/posthog/posthog_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::posthog_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -225,5 +226,4 @@ TEST_F(PostHogFetchTest, DaysAreTheComputersWhateverTheProjectsZone) {
                               " 00:00:00', 'Europe/Berlin') GROUP BY day ORDER BY day LIMIT 200"}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::posthog_test

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/umami/umami_api.h"
 #include "core/model/secret_redaction.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::umami_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -61,8 +63,8 @@ TEST_F(UmamiTest, CatalogueAndBaseAddresses) {
       {"https://stats.example.org/api", "https://stats.example.org/api"},
       {"http://10.0.0.5:3000/umami/api/", "http://10.0.0.5:3000/umami/api"},
   };
-  for (const auto& [base, root] : roots) EXPECT_EQ(UmamiConnector::root({{"base", base}}), root) << base;
-  EXPECT_EQ(UmamiConnector::root({}), "https://api.umami.is/v1");
+  for (const auto& [base, root] : roots) EXPECT_EQ(umami::root({{"base", base}}), root) << base;
+  EXPECT_EQ(umami::root({}), "https://api.umami.is/v1");
 }
 
 TEST_F(UmamiTest, DashboardLinksEncodeTheWebsiteId) {
@@ -290,14 +292,14 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
   for (const auto& c : cases) {
     fake().reset();
     for (const Json& page : c.pages) fake().reply("GET", kCloud, "/v1/websites", FakeReply::json(page));
-    EXPECT_EQ(UmamiConnector::websites(UmamiConnector::kCloudAPI, "k").size(), c.listed);
+    EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").size(), c.listed);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
 
   fake().reset();
   fake().replyAlways("GET", kCloud, "/v1/websites",
                      FakeReply::json({{"data", websites(100)}, {"count", 1000}}));
-  EXPECT_EQ(UmamiConnector::websites(UmamiConnector::kCloudAPI, "k").size(), 500u);
+  EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").size(), 500u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[4].query, "page=5&pageSize=100&includeTeams=true");
@@ -404,5 +406,4 @@ TEST_F(UmamiTest, ARefusedLoginTokenIsRenewedOnce) {
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::umami_test

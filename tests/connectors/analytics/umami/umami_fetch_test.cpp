@@ -3,8 +3,9 @@
 #include "connectors/analytics/umami/umami_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::umami_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -305,5 +306,4 @@ TEST_F(UmamiFetchTest, ALoginModeSourceRunsTheWholeFetchAgainAfterRenewing) {
   EXPECT_EQ(sent[4].path, std::string(kWebsite) + "/active");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::umami_test

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/web_analytics/bing/bing_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::bing_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -83,7 +85,7 @@ TEST_F(BingConnectorTest, ErrorTextEndsOnAWholeCharacter) {
       {std::string(297, 'a') + "\u20ac!", std::string(297, 'a') + "\u20ac"},
       {"ok \xff then", ""},  // ill-formed bytes do not decode
   };
-  for (const Case& c : cases) EXPECT_EQ(BingConnector::errorText(c.body), c.text) << c.body.size();
+  for (const Case& c : cases) EXPECT_EQ(bing::errorText(c.body), c.text) << c.body.size();
 }
 
 TEST_F(BingConnectorTest, MicrosoftDatesCountTwelveHoursLaterWithCheckedDigits) {
@@ -103,7 +105,7 @@ TEST_F(BingConnectorTest, MicrosoftDatesCountTwelveHoursLaterWithCheckedDigits) 
       {"/Date(9223372036854775807)/", std::nullopt},      // beyond the calendar
       {"/Date(253402300799000)/", std::nullopt},          // the last second of 9999, plus twelve hours
   };
-  for (const Case& c : cases) EXPECT_EQ(BingConnector::day(c.text), c.day) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(bing::day(c.text), c.day) << c.text;
 }
 
 TEST_F(BingConnectorTest, ListsSitesInBingsOrder) {
@@ -138,5 +140,4 @@ TEST_F(BingConnectorTest, DashboardLinkCarriesTheEncodedSite) {
             "https://www.bing.com/webmasters/searchperf?siteUrl=https%3A%2F%2Fwww.example.com%2F");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::bing_test

@@ -4,8 +4,9 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::bing_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -91,7 +92,8 @@ TEST_F(BingFetchTest, WindowsEndOnTheLastDayBingReported) {
 
 TEST_F(BingFetchTest, ZerosAndMissingDaysGiveEmptyAnswers) {
   fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", {traffic(-2, nullptr, 0)}}}));
-  fake().reply("GET", kBingHost, kTraffic, FakeReply::json({{"d", {{{"Date", "/Date(-1)/"}, {"Clicks", 3}}}}}));
+  fake().reply("GET", kBingHost, kTraffic,
+               FakeReply::json({{"d", {{{"Date", "/Date(-1)/"}, {"Clicks", 3}}}}}));
   const Query series = query("clicks", QueryKind::series, "7d");
   const Query ctr = query("ctr", QueryKind::total);
   const auto zeros = fetch({series, ctr});
@@ -193,5 +195,4 @@ TEST_F(BingFetchTest, AnyFailedRequestFailsTheWholeFetch) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::bing_test

@@ -7,8 +7,9 @@
 #include "core/support/numbers.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::clarity_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -96,7 +97,7 @@ TEST_F(ClarityConnectorTest, ReadsTheFirstBlockOfEachName) {
                             {{"name", ""}, {"sessionsCount", 4}},
                             {{"name", "newsletter"}, {"sessionsCount", 1}}}),
   };
-  const ClarityReply::Figures figures = ClarityReply::parse(blocks);
+  const clarity::Figures figures = clarity::parse(blocks);
   EXPECT_EQ(figures.values, (std::map<std::string, double>{{"sessions", 50},
                                                            {"users", 0},
                                                            {"pages_per_session", 2.5},
@@ -114,7 +115,7 @@ TEST_F(ClarityConnectorTest, ReadsTheFirstBlockOfEachName) {
                                                            {.label = "Direct", .value = 4},
                                                            {.label = "newsletter", .value = 1}}));
 
-  const ClarityReply::Figures nothing = ClarityReply::parse({block("Traffic", Json::array())});
+  const clarity::Figures nothing = clarity::parse({block("Traffic", Json::array())});
   EXPECT_TRUE(nothing.values.empty());
   EXPECT_EQ(nothing.lists.size(), 3u);
   for (const auto& [id, rows] : nothing.lists) EXPECT_TRUE(rows.empty()) << id;
@@ -146,7 +147,7 @@ TEST_F(ClarityConnectorTest, TrafficFiguresUnderThePublishedNames) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto values = ClarityReply::parse({block("Traffic", {c.entry})}).values;
+    const auto values = clarity::parse({block("Traffic", {c.entry})}).values;
     EXPECT_EQ(values.at("users"), c.users);
     EXPECT_EQ(values.at("pages_per_session"), c.pagesPerSession);
   }
@@ -165,5 +166,4 @@ TEST_F(ClarityConnectorTest, OneProjectPerSource) {
             "https://clarity.microsoft.com/projects");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::clarity_test

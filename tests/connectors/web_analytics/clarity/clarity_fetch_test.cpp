@@ -4,8 +4,9 @@
 #include "core/support/numbers.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::clarity_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -201,5 +202,4 @@ TEST_F(ClarityFetchTest, NoTokenOrNoUsableReplyFails) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::clarity_test

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/web_analytics/plausible/plausible_api.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::plausible_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -121,10 +123,10 @@ TEST_F(PlausibleConnectorTest, QueryReadsResultsLooselyButNeedsAnObject) {
   for (const Json& reply : {Json::object(), Json{{"results", 5}}, Json{{"results", {1, 2}}}}) {
     fake().reset();
     fake().reply("POST", kHost, kPath, FakeReply::json(reply));
-    EXPECT_TRUE(PlausibleConnector::query(PlausibleConnector::kPublicBase, "k", Json::object()).empty());
+    EXPECT_TRUE(plausible::query(plausible::kPublicBase, "k", Json::object()).empty());
   }
   fake().reply("POST", kHost, kPath, FakeReply::json({{"results", {{{"metrics", {1}}}}}}));
-  EXPECT_EQ(PlausibleConnector::query(PlausibleConnector::kPublicBase, "k", Json::object()).size(), 1u);
+  EXPECT_EQ(plausible::query(plausible::kPublicBase, "k", Json::object()).size(), 1u);
 
   const std::vector<std::pair<FakeReply, std::string>> broken{
       {FakeReply::json(12), "The provider sent an unexpected reply."},
@@ -132,7 +134,7 @@ TEST_F(PlausibleConnectorTest, QueryReadsResultsLooselyButNeedsAnObject) {
   for (const auto& [reply, message] : broken) {
     fake().reply("POST", kHost, kPath, reply);
     const MorviError error =
-        thrownError([&] { PlausibleConnector::query(PlausibleConnector::kPublicBase, "k", Json::object()); });
+        thrownError([&] { plausible::query(plausible::kPublicBase, "k", Json::object()); });
     EXPECT_EQ(error.kind(), Kind::provider);
     EXPECT_EQ(error.message(), message);
   }
@@ -165,5 +167,4 @@ TEST_F(PlausibleConnectorTest, Catalogue) {
   EXPECT_EQ(info.fields[2].placeholder, "https://plausible.io");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::plausible_test

@@ -3,8 +3,9 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::plausible_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -223,5 +224,4 @@ TEST_F(PlausibleFetchTest, AMissingKeyFailsBeforeAnyRequest) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::plausible_test

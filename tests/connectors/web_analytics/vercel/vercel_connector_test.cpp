@@ -4,8 +4,9 @@
 
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::vercel_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -176,5 +177,4 @@ TEST_F(VercelConnectorTest, DashboardLinks) {
   EXPECT_EQ(connector.dashboardURL(record, SourceRecord{}), "https://vercel.com//site/analytics");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::vercel_test

@@ -8,8 +8,9 @@
 #include "connectors/web_analytics/vercel/vercel_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::vercel_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -384,5 +385,4 @@ TEST_F(VercelFetchTest, MissingTokenOrTeamFailsBeforeAnyRequest) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::vercel_test

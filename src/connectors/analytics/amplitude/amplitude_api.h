@@ -1,19 +1,37 @@
 #pragma once
 
-// How the Amplitude fetch reads its replies: per-day values of a daily request, the unique users
-// of a window, and one row of the event list.
-
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "core/engine/connector.h"
 #include "core/engine/series_math.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 #include "core/support/http.h"
 
-namespace morvi::AmplitudeReaders {
+namespace morvi::amplitude {
+
+inline constexpr const char* kUS = "https://amplitude.com";
+inline constexpr const char* kEU = "https://analytics.eu.amplitude.com";
+inline constexpr const char* kUSApp = "https://app.amplitude.com/";
+inline constexpr const char* kEUApp = "https://app.eu.amplitude.com/";
+
+// The API base address of a region text (blanks and tabs around it and letter case ignored):
+// empty, "us" or "usa"; "eu" or "europe". None for anything else.
+std::optional<std::string> host(std::optional<std::string_view> region);
+
+// Whether a region text names the EU data centre.
+bool isEU(std::string_view region);
+
+// One GET under "/api/2" of the metadata's region (US when unknown) with the key pair's Basic
+// authorization: the reply's JSON object. Failed statuses throw the mapping of HTTP::call under
+// "Amplitude"; a reply that is not a JSON object throws the reply-shape errors.
+Json get(const StringMap& meta, const StringMap& secrets, const std::string& path, const QueryItems& items,
+         const std::stop_token& stop = {});
 
 // What every request of one fetch names: the source's region and key pair, the fetch time and
 // the end day of the daily requests (today's start).
@@ -42,4 +60,4 @@ std::optional<double> uniques(const Account& account, const std::string& selecto
 // has no number under "totals"; labelled by "display", else "value", else empty.
 std::optional<Row> eventRow(const Json& entry);
 
-}  // namespace morvi::AmplitudeReaders
+}  // namespace morvi::amplitude

@@ -2,13 +2,14 @@
 #include <set>
 
 #include "connectors/analytics/analytics_kit.h"
-#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace simpleanalytics {
 
 // Lists are asked for this long and cut to the top twelve here.
 constexpr int kListLimit = 50;
@@ -79,7 +80,7 @@ QueryResult list(const Query& query, const Json& current, double now) {
   return AnalyticsKit::rows(std::move(rows), MetricUnit::count, now, std::nullopt);
 }
 
-}  // namespace
+}  // namespace simpleanalytics
 
 std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const ProjectRecord& project,
                                                                    const std::vector<Query>& queries,
@@ -98,17 +99,20 @@ std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const Project
   std::map<std::string, QueryResult> results;
   for (const auto& [range, group] : byRange) {
     const DayWindow window = Days::windows(range, ctx.now, tz);
-    const Json current = stats(project.externalId, ctx.secrets, fieldsFor(group), window.start, window.end,
-                               kListLimit, ctx.stop);
+    const Json current =
+        simpleanalytics::stats(project.externalId, ctx.secrets, simpleanalytics::fieldsFor(group),
+                               window.start, window.end, simpleanalytics::kListLimit, ctx.stop);
     const bool anyTotal =
         std::ranges::any_of(group, [](const Query& q) { return q.kind == QueryKind::total; });
-    const Json previous = anyTotal ? stats(project.externalId, ctx.secrets, {"pageviews", "visitors"},
-                                           window.prevStart, window.prevEnd, 1, ctx.stop)
-                                   : Json::object();
+    const Json previous =
+        anyTotal ? simpleanalytics::stats(project.externalId, ctx.secrets, {"pageviews", "visitors"},
+                                          window.prevStart, window.prevEnd, 1, ctx.stop)
+                 : Json::object();
     for (const Query& query : group) {
-      QueryResult result = query.kind == QueryKind::total    ? total(query, current, previous, ctx.now)
-                           : query.kind == QueryKind::series ? series(query, current, ctx.now)
-                                                             : list(query, current, ctx.now);
+      QueryResult result =
+          query.kind == QueryKind::total    ? simpleanalytics::total(query, current, previous, ctx.now)
+          : query.kind == QueryKind::series ? simpleanalytics::series(query, current, ctx.now)
+                                            : simpleanalytics::list(query, current, ctx.now);
       results.insert_or_assign(query.key(), std::move(result));
     }
   }

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::simpleanalytics_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -148,8 +149,9 @@ TEST_F(SimpleAnalyticsFetchTest, FailuresAndMissingParts) {
   };
   for (const Case& c : cases) {
     fake().reset();
-    fake().reply("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));  // "28d", answered first
-    fake().reply("GET", kSimpleAnalyticsHost, kPath, c.reply);                          // "7d"
+    fake().reply("GET", kSimpleAnalyticsHost, kPath,
+                 FakeReply::json(Json::object()));              // "28d", answered first
+    fake().reply("GET", kSimpleAnalyticsHost, kPath, c.reply);  // "7d"
     fake().replyAlways("GET", kSimpleAnalyticsHost, kPath, FakeReply::json(Json::object()));
     const MorviError error = thrownError([&] {
       fetch({query("visitors", QueryKind::series, "7d"), query("visitors", QueryKind::total, "7d"),
@@ -160,5 +162,4 @@ TEST_F(SimpleAnalyticsFetchTest, FailuresAndMissingParts) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::simpleanalytics_test

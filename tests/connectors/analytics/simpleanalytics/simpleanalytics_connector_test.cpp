@@ -1,11 +1,12 @@
-#include "connectors/analytics/simpleanalytics/simple_analytics_connector.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
 
 #include <gtest/gtest.h>
 
 #include "support/analytics_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::simpleanalytics_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -134,5 +135,4 @@ TEST_F(SimpleAnalyticsTest, WebsiteListKeepsOnlyHostNames) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::simpleanalytics_test

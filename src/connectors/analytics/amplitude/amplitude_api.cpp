@@ -1,15 +1,37 @@
-#include "connectors/analytics/amplitude/amplitude_readers.h"
+#include "connectors/analytics/amplitude/amplitude_api.h"
 
 #include <algorithm>
 
-#include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/basic_auth.h"
+#include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi::AmplitudeReaders {
-namespace {
+namespace morvi::amplitude {
+
+bool isEU(std::string_view region) {
+  return region == "eu" || region == "europe";
+}
+
+std::optional<std::string> host(std::optional<std::string_view> region) {
+  const std::string name = AnalyticsKit::region(region.value_or(std::string_view()));
+  if (name.empty() || name == "us" || name == "usa") return kUS;
+  if (isEU(name)) return kEU;
+  return std::nullopt;
+}
+
+Json get(const StringMap& meta, const StringMap& secrets, const std::string& path, const QueryItems& items,
+         const std::stop_token& stop) {
+  const std::string base = host(FormFields::entry(meta, "region")).value_or(kUS);
+  return HTTP::call("Amplitude", {.url = base + "/api/2" + path,
+                                  .headers = basicAuth(FormFields::entry(secrets, "key"),
+                                                       FormFields::entry(secrets, "secret")),
+                                  .query = items,
+                                  .stop = stop})
+      .object();
+}
 
 // A member that must be a list when it is there: absent gives null, any other type fails the
 // reply like the other shape-checking readers.
@@ -26,8 +48,6 @@ bool isTrue(const Json& entry, const char* key) {
   return found != entry.end() && found->is_boolean() && found->get<bool>();
 }
 
-}  // namespace
-
 std::string compactDay(double instant) {
   std::string key = AnalyticsKit::dayKey(instant);
   std::erase(key, '-');
@@ -39,7 +59,7 @@ DayMap daily(const Account& account, const std::string& path, const std::vector<
   QueryItems items{{"start", compactDay(AnalyticsKit::firstDay(queries, account.now))},
                    {"end", compactDay(account.today)}};
   items.insert(items.end(), extra.begin(), extra.end());
-  const Json reply = AmplitudeConnector::get(account.meta, account.secrets, path, items, account.stop);
+  const Json reply = get(account.meta, account.secrets, path, items, account.stop);
   DayMap byDay;
   const Json* data = JsonAccess::checkedDict(reply, "data");
   if (data == nullptr) return byDay;
@@ -64,8 +84,7 @@ std::optional<double> uniques(const Account& account, const std::string& selecto
                          {"i", "1"},
                          {"start", compactDay(start)},
                          {"end", compactDay(Days::add(-1, end, Days::currentZone()))}};
-  const Json reply =
-      AmplitudeConnector::get(account.meta, account.secrets, "/events/segmentation", items, account.stop);
+  const Json reply = get(account.meta, account.secrets, "/events/segmentation", items, account.stop);
   const Json* data = JsonAccess::checkedDict(reply, "data");
   const Json* collapsed = data == nullptr ? nullptr : listMember(*data, "seriesCollapsed");
   if (collapsed == nullptr || collapsed->empty() || !collapsed->front().is_array()) return std::nullopt;
@@ -83,4 +102,4 @@ std::optional<Row> eventRow(const Json& entry) {
   return Row{.label = std::move(label), .value = *totals};
 }
 
-}  // namespace morvi::AmplitudeReaders
+}  // namespace morvi::amplitude

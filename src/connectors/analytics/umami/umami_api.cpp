@@ -1,0 +1,67 @@
+#include "connectors/analytics/umami/umami_api.h"
+
+#include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/self_hosted_address.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/json_access.h"
+#include "core/support/white_space.h"
+
+namespace morvi::umami {
+
+std::string root(const StringMap& meta) {
+  std::string address = SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), "");
+  if (address.empty()) return kCloudAPI;
+  if (address.ends_with("/api")) address.resize(address.size() - 4);
+  return address + "/api";
+}
+
+HTTPRequest request(const std::string& base, const std::string& path, const std::string& token,
+                    const QueryItems& query, const std::stop_token& stop) {
+  StringMap headers = base == kCloudAPI ? StringMap{{"x-umami-api-key", token}} : bearerAuth(token);
+  headers.emplace("Accept", "application/json");
+  return {.url = base + path, .headers = std::move(headers), .query = query, .stop = stop};
+}
+
+HTTPResponse get(const std::string& base, const std::string& path, const std::string& token,
+                 const QueryItems& query, const std::stop_token& stop) {
+  return HTTP::call(kName, request(base, path, token, query, stop));
+}
+
+std::string login(const std::string& base, const std::string& username, const std::string& password,
+                  const std::stop_token& stop) {
+  const Json reply = HTTP::call(kName, {.method = "POST",
+                                        .url = base + "/auth/login",
+                                        .json = Json{{"username", username}, {"password", password}},
+                                        .stop = stop})
+                         .object();
+  if (auto token = JsonAccess::string(reply, "token"); token && !token->empty()) return *token;
+  const auto twoFactor = reply.find("requiresTwoFactor");
+  if (twoFactor != reply.end() && *twoFactor == true) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "This Umami account uses two-factor sign-in. Create an API key under Settings, API keys "
+                     "and use that instead.");
+  }
+  throw MorviError(MorviError::Kind::auth, "Umami did not accept that username and password.");
+}
+
+std::vector<Json> websites(const std::string& base, const std::string& token, const std::stop_token& stop) {
+  std::vector<Json> list;
+  for (int page = 1; page <= kMaxPages; ++page) {
+    const Json reply = get(base, "/websites", token,
+                           {{"page", std::to_string(page)},
+                            {"pageSize", std::to_string(kPageSize)},
+                            {"includeTeams", "true"}},
+                           stop)
+                           .object();
+    const auto data = JsonAccess::array(reply, "data");
+    list.insert(list.end(), data.begin(), data.end());
+    const auto count = JsonAccess::number(reply, "count");
+    if (data.size() < kPageSize || !count || static_cast<double>(list.size()) >= *count) break;
+  }
+  return list;
+}
+
+}  // namespace morvi::umami
