@@ -10,9 +10,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-constexpr int kPublicationPages = 5;
+namespace beehiiv {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -46,44 +44,17 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
-
-namespace BeehiivAPI {
-
-std::optional<double> epochSeconds(const Json& object, std::string_view field) {
-  const auto found = object.find(std::string(field));
-  if (found == object.end() || !(found->is_number() || found->is_string())) return std::nullopt;
-  return JsonAccess::number(object, field);
-}
-
-}  // namespace BeehiivAPI
+}  // namespace beehiiv
 
 const ProviderInfo& BeehiivConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = beehiiv::makeInfo();
   return info;
-}
-
-Json BeehiivConnector::get(const std::string& path, const std::string& key, QueryItems query,
-                           std::stop_token stop) {
-  return EmailKit::getObject(BeehiivAPI::kName, std::string(BeehiivAPI::kBase) + path, bearerAuth(key),
-                             std::move(query), std::move(stop));
-}
-
-std::vector<Json> BeehiivConnector::publications(const std::string& key, std::stop_token stop) {
-  std::vector<Json> found;
-  for (int page = 1;; ++page) {
-    const Json reply = get("/publications", key,
-                           {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
-    for (const Json& publication : JsonAccess::array(reply, "data")) found.push_back(publication);
-    const auto pages = JsonAccess::number(reply, "total_pages");
-    if (!pages || page >= kPublicationPages || !(page < *pages)) return found;
-  }
 }
 
 Connected BeehiivConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Beehiiv API key.");
-  const std::vector<Json> found = publications(key);
+  const std::vector<Json> found = beehiiv::publications(key);
   if (found.empty()) throw MorviError(MorviError::Kind::auth, "This key cannot see any Beehiiv publication.");
   auto account = JsonAccess::string(found.front(), "organization_name");
   if (!account) account = JsonAccess::string(found.front(), "name");
@@ -95,9 +66,9 @@ Connected BeehiivConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, BeehiivAPI::kName);
+  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
   std::vector<RemoteProject> projects;
-  for (const Json& publication : publications(key, ctx.stop)) {
+  for (const Json& publication : beehiiv::publications(key, ctx.stop)) {
     const auto id = JsonAccess::string(publication, "id");
     if (!id) continue;
     projects.push_back({.externalId = *id,
