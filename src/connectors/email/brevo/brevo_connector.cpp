@@ -10,7 +10,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace brevo {
 
 constexpr const char* kApiKeyPrefix = "xkeysib-";
 constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
@@ -66,31 +66,24 @@ std::string accountName(const Json& reply) {
   return "Brevo";
 }
 
-}  // namespace
+}  // namespace brevo
 
 const ProviderInfo& BrevoConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = brevo::makeInfo();
   return info;
-}
-
-Json BrevoConnector::get(const std::string& path, const std::string& key, QueryItems query,
-                         std::stop_token stop) {
-  return EmailKit::getObject(BrevoAPI::kName, std::string(BrevoAPI::kBase) + path,
-                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query),
-                             std::move(stop));
 }
 
 Connected BrevoConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Brevo API key.");
-  if (key.starts_with(kSmtpKeyPrefix)) {
+  if (key.starts_with(brevo::kSmtpKeyPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead.");
   }
   try {
-    const Json account = get("/account", key, {});
-    return {.account = accountName(account),
+    const Json account = brevo::get("/account", key, {});
+    return {.account = brevo::accountName(account),
             .secrets = {{"key", key}},
             .meta = {},
             .note = "Key works. Morvilane only reads with it."};
@@ -99,7 +92,7 @@ Connected BrevoConnector::connect(const StringMap& fields) const {
     // A key limited to transactional email cannot read the account but can read its statistics.
     const std::string today = Days::string(systemClock()(), Days::utc());
     try {
-      get(BrevoAPI::kReportPath, key, {{"startDate", today}, {"endDate", today}});
+      brevo::get(brevo::kReportPath, key, {{"startDate", today}, {"endDate", today}});
     } catch (const MorviError&) {
       throw refused;
     }
