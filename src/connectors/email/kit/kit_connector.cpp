@@ -9,7 +9,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace kit {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -45,38 +45,17 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace kit
 
 const ProviderInfo& KitConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = kit::makeInfo();
   return info;
-}
-
-HTTPResponse KitConnector::send(const std::string& path, const std::string& key, QueryItems query,
-                                std::stop_token stop) {
-  return HTTP::send({.url = std::string(KitAPI::kBase) + path,
-                     .headers = {{"X-Kit-Api-Key", key}},
-                     .query = std::move(query),
-                     .stop = std::move(stop)});
-}
-
-Json KitConnector::get(const std::string& path, const std::string& key, QueryItems query,
-                       std::stop_token stop) {
-  const HTTPResponse response = send(path, key, std::move(query), std::move(stop));
-  if (response.status < 200 || response.status > 299) throw HTTP::failure(KitAPI::kName, response);
-  return response.object();
-}
-
-std::map<std::string, double> KitConnector::stats(const Json& object) {
-  return {{"sent", JsonAccess::number(object, "recipients").value_or(0)},
-          {"opens", JsonAccess::number(object, "emails_opened").value_or(0)},
-          {"clicks", JsonAccess::number(object, "total_clicks").value_or(0)}};
 }
 
 Connected KitConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Kit API key.");
-  const Json reply = get("/account", key, {});
+  const Json reply = kit::get("/account", key, {});
   std::optional<std::string> account;
   if (const Json* holder = JsonAccess::dict(reply, "account")) {
     account = JsonAccess::string(*holder, "name");
