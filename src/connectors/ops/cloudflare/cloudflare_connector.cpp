@@ -77,16 +77,16 @@ const ProviderInfo& CloudflareConnector::info() const {
 
 Connected CloudflareConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(cloudflare::Kind::invalid, "Paste a Cloudflare API token.");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Cloudflare API token.");
   if (cloudflare::looksLikeGlobalKey(token)) {
-    throw MorviError(cloudflare::Kind::invalid,
+    throw MorviError(MorviError::Kind::invalid,
                      "That looks like the Global API key, which can change everything in the account. Create "
                      "an API token with Zone, Analytics, Read and Zone, Zone, Read instead.");
   }
   const std::vector<Json> found = cloudflare::zones(token, 1);
   if (found.empty()) {
     throw MorviError(
-        cloudflare::Kind::invalid,
+        MorviError::Kind::invalid,
         "This token sees no zones. Give it Zone, Zone, Read and Zone, Analytics, Read on at least "
         "one zone.");
   }
