@@ -14,8 +14,6 @@
 namespace morvi {
 namespace cloudflare {
 
-using Kind = MorviError::Kind;
-
 constexpr int kListPages = 10;
 // The Global API key: 37 lower-case hexadecimal digits.
 constexpr size_t kGlobalKeyLength = 37;

@@ -12,8 +12,6 @@
 namespace morvi {
 namespace sentry {
 
-using Kind = MorviError::Kind;
-
 // Sentry's organisation auth tokens, made for CI, start with this and cannot read data.
 constexpr const char* kOrgTokenPrefix = "sntrys_";
 constexpr int kListPages = 5;
