@@ -13,35 +13,36 @@ namespace morvi {
 namespace beehiiv {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "beehiiv";
-  info.listing = 35;
-  info.name = "Beehiiv";
-  info.connect = ConnectKind::key;
-  info.blurb = "Newsletter subscribers, new subscriptions and post opens and clicks, per publication";
-  info.metrics = {
-      EmailKit::stateMetric("subscribers", "Active subscribers"),
-      EmailKit::dailyMetric("new_subscribers", "New subscriptions"),
-      EmailKit::dailyMetric("sent", "Post emails sent"),
-      EmailKit::dailyMetric("delivered", "Post emails delivered"),
-      EmailKit::dailyMetric("opens", "Unique opens"),
-      EmailKit::dailyMetric("clicks", "Unique clicks"),
-      EmailKit::dailyMetric("unsubscribes", "Unsubscribes from posts"),
-      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-  };
-  info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"opens", "clicks", "sent"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false}};
-  info.help =
-      "In Beehiiv open Settings, then API under Workspace settings, and choose Create new API key. You can "
-      "limit "
-      "the key to the publications you want to track. Beehiiv keys have no read-only option; Morvilane only "
-      "ever "
-      "reads with it. Post numbers count on the day a post was published.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "beehiiv",
+      .name = "Beehiiv",
+      .connect = ConnectKind::key,
+      .listing = 35,
+      .blurb = "Newsletter subscribers, new subscriptions and post opens and clicks, per publication",
+      .metrics =
+          {
+              EmailKit::stateMetric("subscribers", "Active subscribers"),
+              EmailKit::dailyMetric("new_subscribers", "New subscriptions"),
+              EmailKit::dailyMetric("sent", "Post emails sent"),
+              EmailKit::dailyMetric("delivered", "Post emails delivered"),
+              EmailKit::dailyMetric("opens", "Unique opens"),
+              EmailKit::dailyMetric("clicks", "Unique clicks"),
+              EmailKit::dailyMetric("unsubscribes", "Unsubscribes from posts"),
+              EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+              EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+          },
+      .dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"opens", "clicks", "sent"}}},
+      .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
+                  .label = "API key",
+                  .placeholder = "Paste the key",
+                  .secret = true,
+                  .optional = false}},
+      .help =
+          "In Beehiiv open Settings, then API under Workspace settings, and choose Create new API key. You "
+          "can limit the key to the publications you want to track. Beehiiv keys have no read-only option; "
+          "Morvilane only ever reads with it. Post numbers count on the day a post was published.",
+      .realtime = false};
 }
 
 }  // namespace beehiiv

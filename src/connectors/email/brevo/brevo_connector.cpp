@@ -16,45 +16,44 @@ constexpr const char* kApiKeyPrefix = "xkeysib-";
 constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "brevo";
-  info.listing = 37;
-  info.name = "Brevo";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top campaigns";
-  info.metrics = {
-      EmailKit::stateMetric("subscribers", "Contacts"),
-      EmailKit::dailyMetric("sent", "Transactional emails sent"),
-      EmailKit::dailyMetric("delivered", "Delivered"),
-      EmailKit::dailyMetric("opens", "Unique opens"),
-      EmailKit::dailyMetric("clicks", "Unique clicks"),
-      EmailKit::dailyMetric("bounces", "Bounces"),
-      EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
-      EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
-      EmailKit::dailyMetric("blocked", "Blocked"),
-      EmailKit::dailyMetric("spam_reports", "Spam reports"),
-      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-  };
-  info.dimensions = {
-      {.id = "campaigns", .name = "Top email campaigns", .metrics = {"opens", "clicks", "sent"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "API key",
-                  .placeholder = std::string(kApiKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key (an API "
-      "key, "
-      "not the SMTP key). Morvilane only reads: the account, transactional statistics, the contact count and "
-      "email campaigns. If your Brevo account lets you limit what a key can do, a key limited to reading "
-      "those "
-      "is enough.";
-  info.realtime = false;
-  return info;
+  return {.id = "brevo",
+          .name = "Brevo",
+          .connect = ConnectKind::key,
+          .listing = 37,
+          .blurb =
+              "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top "
+              "campaigns",
+          .metrics =
+              {
+                  EmailKit::stateMetric("subscribers", "Contacts"),
+                  EmailKit::dailyMetric("sent", "Transactional emails sent"),
+                  EmailKit::dailyMetric("delivered", "Delivered"),
+                  EmailKit::dailyMetric("opens", "Unique opens"),
+                  EmailKit::dailyMetric("clicks", "Unique clicks"),
+                  EmailKit::dailyMetric("bounces", "Bounces"),
+                  EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
+                  EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
+                  EmailKit::dailyMetric("blocked", "Blocked"),
+                  EmailKit::dailyMetric("spam_reports", "Spam reports"),
+                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+              },
+          .dimensions = {{.id = "campaigns",
+                          .name = "Top email campaigns",
+                          .metrics = {"opens", "clicks", "sent"}}},
+          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key",
+                      .label = "API key",
+                      .placeholder = std::string(kApiKeyPrefix) + "...",
+                      .secret = true,
+                      .optional = false}},
+          .help =
+              "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key "
+              "(an API key, not the SMTP key). Morvilane only reads: the account, transactional statistics, "
+              "the contact count and email campaigns. If your Brevo account lets you limit what a key can "
+              "do, a key limited to reading those is enough.",
+          .realtime = false};
 }
 
 // The first non-empty text among the account's company name and e-mail address.

@@ -12,37 +12,36 @@ namespace morvi {
 namespace kit {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "convertkit";
-  info.listing = 36;
-  info.name = "Kit (ConvertKit)";
-  info.connect = ConnectKind::key;
-  info.blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks";
-  info.metrics = {
-      EmailKit::stateMetric("subscribers", "Active subscribers"),
-      EmailKit::dailyMetric("new_subscribers", "New subscribers"),
-      EmailKit::dailyMetric("unsubscribes", "Cancellations"),
-      EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
-      EmailKit::dailyMetric("sent", "Broadcast recipients"),
-      EmailKit::dailyMetric("opens", "Broadcast opens"),
-      EmailKit::dailyMetric("clicks", "Broadcast clicks"),
-      EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
-  };
-  info.dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "convertkit",
+      .name = "Kit (ConvertKit)",
+      .connect = ConnectKind::key,
+      .listing = 36,
+      .blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks",
+      .metrics =
+          {
+              EmailKit::stateMetric("subscribers", "Active subscribers"),
+              EmailKit::dailyMetric("new_subscribers", "New subscribers"),
+              EmailKit::dailyMetric("unsubscribes", "Cancellations"),
+              EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
+              EmailKit::dailyMetric("sent", "Broadcast recipients"),
+              EmailKit::dailyMetric("opens", "Broadcast opens"),
+              EmailKit::dailyMetric("clicks", "Broadcast clicks"),
+              EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
+          },
+      .dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}},
+      .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
                   .label = "API key (v4)",
                   .placeholder = "Paste the key",
                   .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older v3 "
-      "key "
-      "or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth days follow "
-      "your Kit sending time zone, and Kit does not give a click rate the app can check, so only clicks are "
-      "shown.";
-  info.realtime = false;
-  return info;
+                  .optional = false}},
+      .help =
+          "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older "
+          "v3 key or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth "
+          "days follow your Kit sending time zone, and Kit does not give a click rate the app can check, so "
+          "only clicks are shown.",
+      .realtime = false};
 }
 
 }  // namespace kit

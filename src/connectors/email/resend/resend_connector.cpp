@@ -18,39 +18,35 @@ constexpr const char* kKeyPrefix = "re_";
 constexpr const char* kDashboard = "https://resend.com";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "resend";
-  info.listing = 38;
-  info.name = "Resend";
-  info.connect = ConnectKind::key;
-  info.blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain";
-  info.metrics = {
-      EmailKit::dailyMetric("sent", "Emails sent"),
-      EmailKit::dailyMetric("delivered", "Delivered"),
-      EmailKit::dailyMetric("opens", "Unique opens"),
-      EmailKit::dailyMetric("clicks", "Unique clicks"),
-      EmailKit::dailyMetric("bounces", "Bounces"),
-      EmailKit::dailyMetric("complaints", "Spam complaints"),
-      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-  };
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "API key (full access)",
-                  .placeholder = std::string(kKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two kinds of key "
-      "and a "
-      "Sending access key cannot read anything, so there is no read-only choice; Morvilane only ever reads "
-      "with "
-      "it. Opens and clicks need tracking switched on for the domain, and history goes back as far as your "
-      "Resend "
-      "plan keeps it.";
-  info.realtime = false;
-  return info;
+  return {.id = "resend",
+          .name = "Resend",
+          .connect = ConnectKind::key,
+          .listing = 38,
+          .blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain",
+          .metrics =
+              {
+                  EmailKit::dailyMetric("sent", "Emails sent"),
+                  EmailKit::dailyMetric("delivered", "Delivered"),
+                  EmailKit::dailyMetric("opens", "Unique opens"),
+                  EmailKit::dailyMetric("clicks", "Unique clicks"),
+                  EmailKit::dailyMetric("bounces", "Bounces"),
+                  EmailKit::dailyMetric("complaints", "Spam complaints"),
+                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+              },
+          .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key",
+                      .label = "API key (full access)",
+                      .placeholder = std::string(kKeyPrefix) + "...",
+                      .secret = true,
+                      .optional = false}},
+          .help =
+              "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two "
+              "kinds of key and a Sending access key cannot read anything, so there is no read-only choice; "
+              "Morvilane only ever reads with it. Opens and clicks need tracking switched on for the domain, "
+              "and history goes back as far as your Resend plan keeps it.",
+          .realtime = false};
 }
 
 // A refusal that names a sending-only key.

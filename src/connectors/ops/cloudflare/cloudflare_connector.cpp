@@ -19,31 +19,33 @@ constexpr int kListPages = 10;
 constexpr size_t kGlobalKeyLength = 37;
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "cloudflare";
-  info.listing = 17;
-  info.name = "Cloudflare";
-  info.connect = ConnectKind::key;
-  info.blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone";
-  info.metrics = {
-      OpsKit::metric("requests", "Requests", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("pageviews", "Pageviews", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("visitors", "Visitors", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("bandwidth", "Bandwidth (bytes)", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("threats", "Threats", MetricUnit::count, {"total", "series"}, true),
-      OpsKit::metric("cache_ratio", "Cached requests", MetricUnit::percent, {"total", "series"}, false),
-  };
-  info.dimensions = {
-      {.id = "countries", .name = "Countries", .metrics = {"requests", "threats", "bandwidth"}}};
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.help =
-      "In Cloudflare open My profile, API tokens, Create token, Custom token. Add two permissions, Zone, "
-      "Analytics, Read and Zone, Zone, Read, and limit Zone resources to the zones you want. The Global API "
-      "key is refused on purpose. Visitors are unique IP addresses per day, and history depends on the "
-      "zone's plan.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "cloudflare",
+      .name = "Cloudflare",
+      .connect = ConnectKind::key,
+      .listing = 17,
+      .blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone",
+      .metrics =
+          {
+              OpsKit::metric("requests", "Requests", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("pageviews", "Pageviews", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("visitors", "Visitors", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("bandwidth", "Bandwidth (bytes)", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("threats", "Threats", MetricUnit::count, {"total", "series"}, true),
+              OpsKit::metric("cache_ratio", "Cached requests", MetricUnit::percent, {"total", "series"},
+                             false),
+          },
+      .dimensions = {{.id = "countries",
+                      .name = "Countries",
+                      .metrics = {"requests", "threats", "bandwidth"}}},
+      .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "In Cloudflare open My profile, API tokens, Create token, Custom token. Add two permissions, Zone, "
+          "Analytics, Read and Zone, Zone, Read, and limit Zone resources to the zones you want. The Global "
+          "API key is refused on purpose. Visitors are unique IP addresses per day, and history depends on "
+          "the zone's plan.",
+      .realtime = false};
 }
 
 bool looksLikeGlobalKey(std::string_view token) {

@@ -17,33 +17,34 @@ constexpr const char* kOrgTokenPrefix = "sntrys_";
 constexpr int kListPages = 5;
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "sentry";
-  info.listing = 42;
-  info.name = "Sentry";
-  info.connect = ConnectKind::key;
-  info.blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues";
-  info.metrics = {
-      OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
-      OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
-      OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent, {"total", "series"},
-                     false),
-  };
-  info.dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
-      {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
-      {.id = "base", .label = "Self-hosted address", .placeholder = kCloud, .optional = true},
-  };
-  info.help =
-      "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
-      "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
-      "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
-      "Sentry address.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "sentry",
+      .name = "Sentry",
+      .connect = ConnectKind::key,
+      .listing = 42,
+      .blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues",
+      .metrics =
+          {
+              OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
+              OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
+              OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent,
+                             {"total", "series"}, false),
+          },
+      .dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields =
+          {
+              {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
+              {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
+              {.id = "base", .label = "Self-hosted address", .placeholder = kCloud, .optional = true},
+          },
+      .help =
+          "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
+          "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
+          "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
+          "Sentry address.",
+      .realtime = false};
 }
 
 bool isSlug(std::string_view text) {

@@ -19,36 +19,38 @@ constexpr const char* kAccessTokenPrefix = "sbp_";
 constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publishable_"};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "supabase";
-  info.listing = 45;
-  info.name = "Supabase";
-  info.connect = ConnectKind::key;
-  info.blurb = "API requests by service, unhealthy services and disk use per project";
-  info.metrics = {
-      OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"},
-                     true),
-      OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
-      OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
-  };
-  info.dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
+  return {
+      .id = "supabase",
+      .name = "Supabase",
+      .connect = ConnectKind::key,
+      .listing = 45,
+      .blurb = "API requests by service, unhealthy services and disk use per project",
+      .metrics =
+          {
+              OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count,
+                             {"total", "series"}),
+              OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count,
+                             {"total", "series"}),
+              OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count,
+                             {"total", "realtime"}, true),
+              OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
+              OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
+          },
+      .dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token",
                   .label = "Access token",
                   .placeholder = std::string(kAccessTokenPrefix) + "...",
-                  .secret = true}};
-  info.help =
-      "In Supabase open Account, Access tokens and create a scoped token limited to the projects you want, "
-      "with read permissions only. A classic token also works, but it is account wide and can do everything "
-      "your user can. The Management API has no auth user count or database size, and request counts reach "
-      "back seven days; longer ranges build up on this computer.";
-  info.realtime = true;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Supabase open Account, Access tokens and create a scoped token limited to the projects you "
+          "want, with read permissions only. A classic token also works, but it is account wide and can do "
+          "everything your user can. The Management API has no auth user count or database size, and request "
+          "counts reach back seven days; longer ranges build up on this computer.",
+      .realtime = true};
 }
 
 }  // namespace supabase

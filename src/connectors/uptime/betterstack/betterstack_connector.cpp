@@ -12,27 +12,24 @@ namespace betterstack {
 constexpr int kListPages = 4;
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "betterstack";
-  info.listing = 43;
-  info.name = "Better Stack";
-  info.connect = ConnectKind::key;
-  info.blurb = "Uptime, incidents, downtime, monitors down and response time";
-  info.metrics = {UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("incidents", {"total", "series"}),
+  return {
+      .id = "betterstack",
+      .name = "Better Stack",
+      .connect = ConnectKind::key,
+      .listing = 43,
+      .blurb = "Uptime, incidents, downtime, monitors down and response time",
+      .metrics = {UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("incidents", {"total", "series"}),
                   UptimeKit::metric("downtime", {"total", "series"}),
                   UptimeKit::metric("monitors_down", {"total", "realtime"}),
-                  UptimeKit::metric("response_time", {"total"})};
-  info.dimensions = {UptimeKit::recentIncidents()};
-  info.fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}};
-  info.limits = {.minIntervalMinutes = 3, .dailyQuota = std::nullopt, .daily = false};
-  info.help =
-      "In Better Stack open API tokens, Team-based tokens, pick your team and copy its token. Use a team "
-      "token, "
-      "not a global one, so it reaches one team only. Better Stack has no read-only token; Morvilane only "
-      "reads "
-      "with it.";
-  info.realtime = true;
-  return info;
+                  UptimeKit::metric("response_time", {"total"})},
+      .dimensions = {UptimeKit::recentIncidents()},
+      .limits = {.minIntervalMinutes = 3, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "In Better Stack open API tokens, Team-based tokens, pick your team and copy its token. Use a team "
+          "token, not a global one, so it reaches one team only. Better Stack has no read-only token; "
+          "Morvilane only reads with it.",
+      .realtime = true};
 }
 
 }  // namespace betterstack

@@ -16,27 +16,25 @@ namespace uptimerobot {
 constexpr int kListPages = 5;
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "uptimerobot";
-  info.listing = 44;
-  info.name = "UptimeRobot";
-  info.connect = ConnectKind::key;
-  info.blurb = "Uptime, response time, incidents, downtime and monitors down";
-  info.metrics = {
-      UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("response_time", {"total", "series"}),
-      UptimeKit::metric("incidents", {"total", "series"}), UptimeKit::metric("downtime", {"total", "series"}),
-      UptimeKit::metric("monitors_down", {"total", "realtime"})};
-  info.dimensions = {UptimeKit::recentIncidents()};
-  info.fields = {{.id = "key", .label = "Read-only API key", .placeholder = "Paste the key", .secret = true}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.help =
-      "In UptimeRobot open Integrations and API, API, and create the Read-only API key. It can call every "
-      "read "
-      "endpoint and nothing else, so do not paste the main key. Response time is per monitor; the All "
-      "monitors "
-      "project shows uptime, incidents and monitors down.";
-  info.realtime = true;
-  return info;
+  return {
+      .id = "uptimerobot",
+      .name = "UptimeRobot",
+      .connect = ConnectKind::key,
+      .listing = 44,
+      .blurb = "Uptime, response time, incidents, downtime and monitors down",
+      .metrics = {UptimeKit::metric("uptime", {"total"}),
+                  UptimeKit::metric("response_time", {"total", "series"}),
+                  UptimeKit::metric("incidents", {"total", "series"}),
+                  UptimeKit::metric("downtime", {"total", "series"}),
+                  UptimeKit::metric("monitors_down", {"total", "realtime"})},
+      .dimensions = {UptimeKit::recentIncidents()},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key", .label = "Read-only API key", .placeholder = "Paste the key", .secret = true}},
+      .help =
+          "In UptimeRobot open Integrations and API, API, and create the Read-only API key. It can call "
+          "every read endpoint and nothing else, so do not paste the main key. Response time is per monitor; "
+          "the All monitors project shows uptime, incidents and monitors down.",
+      .realtime = true};
 }
 
 std::optional<int64_t> whole(const Json& object, std::string_view key) {
