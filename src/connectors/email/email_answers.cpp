@@ -6,7 +6,6 @@
 #include "core/support/numbers.h"
 
 namespace morvi::EmailKit {
-namespace {
 
 constexpr size_t kTopRows = 12;
 
@@ -25,8 +24,6 @@ QueryResult plain(std::string status, MetricUnit unit, double now) {
   result.asOf = now;
   return result;
 }
-
-}  // namespace
 
 QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now, std::optional<std::string> note) {
   QueryResult result = SeriesMath::answer(query, byDay, MetricUnit::count, now, Days::currentZone(),

@@ -9,7 +9,6 @@
 #include "core/model/morvi_error.h"
 
 namespace morvi::EmailKit {
-namespace {
 
 bool allFinite(const Json& value) {
   if (value.is_number_float()) return std::isfinite(value.get<double>());
@@ -18,8 +17,6 @@ bool allFinite(const Json& value) {
   }
   return true;
 }
-
-}  // namespace
 
 const std::string& requiredKey(const FetchContext& ctx, std::string_view name) {
   return requiredSecret(ctx, "key", "The " + std::string(name) + " key is missing.");

@@ -8,11 +8,16 @@
 #include "core/support/days.h"
 
 namespace morvi {
-namespace {
+namespace Stamp {
 
 constexpr double kMillisecondsAbove = 100'000'000'000;
 // 10000-01-01T00:00:00Z: no incident lies beyond the year 9999.
 constexpr double kYear10000 = 253'402'300'800;
+
+}  // namespace Stamp
+
+namespace Outages {
+
 constexpr size_t kMaxRows = 12;
 constexpr const char* kPartialNote = "Only the most recent incidents were read.";
 
@@ -48,7 +53,7 @@ QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outag
   return result;
 }
 
-}  // namespace
+}  // namespace Outages
 
 std::optional<double> Stamp::parse(const Json* value) {
   if (value == nullptr) return std::nullopt;

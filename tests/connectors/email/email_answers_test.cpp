@@ -9,8 +9,9 @@
 #include "support/analytics_test_days.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::email_answers_test {
+
+using namespace morvi::test;
 
 using EmailKit::EmailMailing;
 
@@ -160,5 +161,4 @@ TEST_F(EmailAnswersTest, TopMailingsKeepTwelveOfTheWindowLargestFirst) {
   EXPECT_TRUE(none.rows->empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::email_answers_test

@@ -10,8 +10,9 @@
 #include "support/test_environment.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::email_history_test {
+
+using namespace morvi::test;
 
 class EmailHistoryTest : public testing::Test {
  protected:
@@ -116,5 +117,4 @@ TEST_F(EmailHistoryTest, MissingKeyFailsAsAuth) {
   EXPECT_EQ(EmailKit::requiredKey(ctx, "Kit"), "");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::email_history_test

@@ -5,8 +5,9 @@
 #include "support/ai_test_days.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::ops_kit_test {
+
+using namespace morvi::test;
 
 constexpr const char* kCloud = "https://cloud.example";
 
@@ -63,5 +64,4 @@ TEST(OpsKitTest, ObjectsAreTakenOnlyFromAnArrayOfObjects) {
   EXPECT_TRUE(OpsKit::objects(Json::parse("[]")).empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::ops_kit_test

@@ -5,8 +5,9 @@
 #include "support/analytics_test_days.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::outages_test {
+
+using namespace morvi::test;
 
 constexpr double kHour = 3600;
 
@@ -163,5 +164,4 @@ TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::outages_test

@@ -1,18 +1,37 @@
 #pragma once
 
-// What the Beehiiv connector's steps share.
+// What the Beehiiv connector's steps share: the API, its publications and posts.
 
 #include <optional>
+#include <stop_token>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "connectors/email/email_answers.h"
+#include "core/support/http.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::BeehiivAPI {
+namespace morvi::beehiiv {
 
 inline constexpr const char* kName = "Beehiiv";
 inline constexpr const char* kBase = "https://api.beehiiv.com/v2";
 
+// The posts of a span, newest first, and whether the page cap cut the reading short.
+struct Posts {
+  std::vector<EmailKit::EmailMailing> items;
+  bool partial = false;
+};
+
 // Seconds since 1970 given as a JSON number or a text of a decimal number; none otherwise.
 std::optional<double> epochSeconds(const Json& object, std::string_view field);
+// The JSON object of a 2xx reply to a GET of the API path; every other outcome throws Beehiiv's
+// mapped MorviError.
+Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
+// The publications the key can see, with their statistics; five pages of 100 at most.
+std::vector<Json> publications(const std::string& key, std::stop_token stop = {});
+// The confirmed posts published from `earliest` to `now`; three pages of 100 at most.
+Posts posts(const std::string& publication, const std::string& key, double earliest, double now,
+            std::stop_token stop = {});
 
-}  // namespace morvi::BeehiivAPI
+}  // namespace morvi::beehiiv

@@ -4,13 +4,14 @@
 
 #include "connectors/email/beehiiv/beehiiv_api.h"
 #include "connectors/email/beehiiv/beehiiv_connector.h"
+#include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace beehiiv {
 
 constexpr int kPostPages = 3;
 constexpr const char* kSubscriptionsNote =
@@ -43,10 +44,8 @@ std::optional<double> activeSubscribers(const std::vector<Json>& publications, c
   return std::nullopt;
 }
 
-}  // namespace
-
-BeehiivConnector::Posts BeehiivConnector::posts(const std::string& publication, const std::string& key,
-                                                double earliest, double now, std::stop_token stop) {
+Posts posts(const std::string& publication, const std::string& key, double earliest, double now,
+            std::stop_token stop) {
   Posts read;
   for (int page = 1;; ++page) {
     const Json reply = get("/publications/" + HTTP::encode(publication) + "/posts", key,
@@ -60,7 +59,7 @@ BeehiivConnector::Posts BeehiivConnector::posts(const std::string& publication, 
     const auto data = JsonAccess::array(reply, "data");
     if (data.empty()) return read;
     for (const Json& post : data) {
-      const auto published = BeehiivAPI::epochSeconds(post, "publish_date");
+      const auto published = epochSeconds(post, "publish_date");
       if (!published || *published > now) continue;
       if (*published < earliest) return read;
       read.items.push_back(mailing(post, *published));
@@ -74,10 +73,12 @@ BeehiivConnector::Posts BeehiivConnector::posts(const std::string& publication, 
   }
 }
 
+}  // namespace beehiiv
+
 std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, BeehiivAPI::kName);
+  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::vector<Query> subscriberQueries, newQueries, postQueries;
   for (const Query& query : accepted) {
@@ -92,7 +93,7 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
 
   std::map<std::string, QueryResult> results;
   if (!subscriberQueries.empty()) {
-    const auto count = activeSubscribers(publications(key, ctx.stop), project.externalId);
+    const auto count = beehiiv::activeSubscribers(beehiiv::publications(key, ctx.stop), project.externalId);
     for (const Query& query : subscriberQueries) {
       results.insert_or_assign(
           query.key(),
@@ -103,21 +104,22 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
   }
 
   if (!newQueries.empty()) {
-    const NewSubscriptions read =
-        newSubscriptions(project.externalId, key, project, EmailKit::earliestStart(newQueries, ctx.now), ctx);
+    const beehiiv::NewSubscriptions read = beehiiv::newSubscriptions(
+        project.externalId, key, project, EmailKit::earliestStart(newQueries, ctx.now), ctx);
     for (const Query& query : newQueries) {
       results.insert_or_assign(
           query.key(),
-          EmailKit::flowAnswer(query, read.byDay, ctx.now,
-                               read.partial ? std::optional<std::string>(kSubscriptionsNote) : std::nullopt));
+          EmailKit::flowAnswer(
+              query, read.byDay, ctx.now,
+              read.partial ? std::optional<std::string>(beehiiv::kSubscriptionsNote) : std::nullopt));
     }
   }
 
   if (!postQueries.empty()) {
-    const Posts read =
-        posts(project.externalId, key, EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
+    const beehiiv::Posts read = beehiiv::posts(project.externalId, key,
+                                               EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
     const std::optional<std::string> note =
-        read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
+        read.partial ? std::optional<std::string>(beehiiv::kPostsNote) : std::nullopt;
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : postQueries) {
       results.insert_or_assign(query.key(), query.kind == QueryKind::list

@@ -1,15 +1,16 @@
+#include "connectors/email/beehiiv/beehiiv_ledger.h"
+
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "connectors/email/beehiiv/beehiiv_api.h"
-#include "connectors/email/beehiiv/beehiiv_connector.h"
 #include "connectors/email/email_history.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace beehiiv {
 
 constexpr int kPagesPerPass = 8;
 constexpr int kHorizonDays = 200;
@@ -68,11 +69,11 @@ class Pass {
     horizon_ = EmailKit::dayKey(EmailKit::addDays(-kHorizonDays, today));
   }
 
-  BeehiivConnector::NewSubscriptions run(Ledger ledger) {
+  NewSubscriptions run(Ledger ledger) {
     ledger_ = std::move(ledger);
     headScan();
     trimToHorizon();
-    BeehiivConnector::NewSubscriptions result;
+    NewSubscriptions result;
     result.byDay.insert(ledger_.days.begin(), ledger_.days.end());
     for (const auto& [day, count] : fresh_) {
       if (day > yesterday_) result.byDay.insert_or_assign(day, count);
@@ -87,9 +88,9 @@ class Pass {
   void headScan() {
     std::optional<std::string> cursor;
     while (true) {
-      BeehiivConnector::SubscriptionPage page;
+      SubscriptionPage page;
       try {
-        page = BeehiivConnector::subscriptionPage(publication_, key_, cursor, ctx_.stop);
+        page = subscriptionPage(publication_, key_, cursor, ctx_.stop);
       } catch (const MorviError& error) {
         // A limit met after the first page ends the scan with what it counted; the refused page is
         // tried once more as the first backfill page.
@@ -139,7 +140,7 @@ class Pass {
       rebuilt.from = kListEnd;
       rebuilt.done = true;
     } else {
-      rebuilt.from = BeehiivConnector::dayAfter(oldestSeen_.value_or(yesterday_));
+      rebuilt.from = dayAfter(oldestSeen_.value_or(yesterday_));
       rebuilt.tail = tail;
     }
     ledger_ = std::move(rebuilt);
@@ -153,9 +154,9 @@ class Pass {
 
   void backfill() {
     while (true) {
-      BeehiivConnector::SubscriptionPage page;
+      SubscriptionPage page;
       try {
-        page = BeehiivConnector::subscriptionPage(publication_, key_, ledger_.tail, ctx_.stop);
+        page = subscriptionPage(publication_, key_, ledger_.tail, ctx_.stop);
       } catch (const MorviError& error) {
         if (error.kind() != MorviError::Kind::rateLimited) throw;
         return;  // the tail stays: the next pass tries that page again
@@ -170,7 +171,7 @@ class Pass {
       }
       ledger_.tail = page.next;
       if (!page.days.empty()) {
-        ledger_.from = BeehiivConnector::dayAfter(page.days.back());
+        ledger_.from = dayAfter(page.days.back());
         if (page.days.back() < earliestKey_) return;
       }
       if (pages_ >= kPagesPerPass) return;
@@ -197,17 +198,14 @@ class Pass {
   int pages_ = 0;
 };
 
-}  // namespace
-
-std::string BeehiivConnector::dayAfter(const std::string& day) {
+std::string dayAfter(const std::string& day) {
   const TimeZone tz = Days::currentZone();
   const auto date = Days::date(day, tz);
   return date ? Days::string(Days::add(1, *date, tz), tz) : day;
 }
 
-BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(
-    const std::string& publication, const std::string& key, const std::optional<std::string>& cursor,
-    std::stop_token stop) {
+SubscriptionPage subscriptionPage(const std::string& publication, const std::string& key,
+                                  const std::optional<std::string>& cursor, std::stop_token stop) {
   QueryItems query{{"limit", "100"}, {"order_by", "created"}, {"direction", "desc"}};
   if (cursor) query.emplace_back("cursor", *cursor);
   const Json reply = get("/publications/" + HTTP::encode(publication) + "/subscriptions", key,
@@ -215,7 +213,7 @@ BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(
   SubscriptionPage page;
   const TimeZone tz = Days::currentZone();
   for (const Json& subscription : JsonAccess::array(reply, "data")) {
-    const auto created = BeehiivAPI::epochSeconds(subscription, "created");
+    const auto created = epochSeconds(subscription, "created");
     if (!created) continue;
     std::string day = Days::string(*created, tz);
     if (!day.empty()) page.days.push_back(std::move(day));
@@ -228,16 +226,15 @@ BeehiivConnector::SubscriptionPage BeehiivConnector::subscriptionPage(
   return page;
 }
 
-BeehiivConnector::NewSubscriptions BeehiivConnector::newSubscriptions(const std::string& publication,
-                                                                      const std::string& key,
-                                                                      const ProjectRecord& project,
-                                                                      double earliest,
-                                                                      const FetchContext& ctx) {
+NewSubscriptions newSubscriptions(const std::string& publication, const std::string& key,
+                                  const ProjectRecord& project, double earliest, const FetchContext& ctx) {
   const std::string ledgerKey = "beehiiv:subs:" + project.id;
   Pass pass(publication, key, earliest, ctx);
   NewSubscriptions result = pass.run(loadLedger(*ctx.cache, ledgerKey).value_or(Ledger{}));
   saveLedger(*ctx.cache, ledgerKey, pass.ledger());
   return result;
 }
+
+}  // namespace beehiiv
 
 }  // namespace morvi

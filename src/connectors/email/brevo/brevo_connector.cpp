@@ -10,51 +10,50 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace brevo {
 
 constexpr const char* kApiKeyPrefix = "xkeysib-";
 constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "brevo";
-  info.listing = 37;
-  info.name = "Brevo";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top campaigns";
-  info.metrics = {
-      EmailKit::stateMetric("subscribers", "Contacts"),
-      EmailKit::dailyMetric("sent", "Transactional emails sent"),
-      EmailKit::dailyMetric("delivered", "Delivered"),
-      EmailKit::dailyMetric("opens", "Unique opens"),
-      EmailKit::dailyMetric("clicks", "Unique clicks"),
-      EmailKit::dailyMetric("bounces", "Bounces"),
-      EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
-      EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
-      EmailKit::dailyMetric("blocked", "Blocked"),
-      EmailKit::dailyMetric("spam_reports", "Spam reports"),
-      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-  };
-  info.dimensions = {
-      {.id = "campaigns", .name = "Top email campaigns", .metrics = {"opens", "clicks", "sent"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "API key",
-                  .placeholder = std::string(kApiKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key (an API "
-      "key, "
-      "not the SMTP key). Morvilane only reads: the account, transactional statistics, the contact count and "
-      "email campaigns. If your Brevo account lets you limit what a key can do, a key limited to reading "
-      "those "
-      "is enough.";
-  info.realtime = false;
-  return info;
+  return {.id = "brevo",
+          .name = "Brevo",
+          .connect = ConnectKind::key,
+          .listing = 37,
+          .blurb =
+              "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top "
+              "campaigns",
+          .metrics =
+              {
+                  EmailKit::stateMetric("subscribers", "Contacts"),
+                  EmailKit::dailyMetric("sent", "Transactional emails sent"),
+                  EmailKit::dailyMetric("delivered", "Delivered"),
+                  EmailKit::dailyMetric("opens", "Unique opens"),
+                  EmailKit::dailyMetric("clicks", "Unique clicks"),
+                  EmailKit::dailyMetric("bounces", "Bounces"),
+                  EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
+                  EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
+                  EmailKit::dailyMetric("blocked", "Blocked"),
+                  EmailKit::dailyMetric("spam_reports", "Spam reports"),
+                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+              },
+          .dimensions = {{.id = "campaigns",
+                          .name = "Top email campaigns",
+                          .metrics = {"opens", "clicks", "sent"}}},
+          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key",
+                      .label = "API key",
+                      .placeholder = std::string(kApiKeyPrefix) + "...",
+                      .secret = true,
+                      .optional = false}},
+          .help =
+              "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key "
+              "(an API key, not the SMTP key). Morvilane only reads: the account, transactional statistics, "
+              "the contact count and email campaigns. If your Brevo account lets you limit what a key can "
+              "do, a key limited to reading those is enough.",
+          .realtime = false};
 }
 
 // The first non-empty text among the account's company name and e-mail address.
@@ -66,31 +65,24 @@ std::string accountName(const Json& reply) {
   return "Brevo";
 }
 
-}  // namespace
+}  // namespace brevo
 
 const ProviderInfo& BrevoConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = brevo::makeInfo();
   return info;
-}
-
-Json BrevoConnector::get(const std::string& path, const std::string& key, QueryItems query,
-                         std::stop_token stop) {
-  return EmailKit::getObject(BrevoAPI::kName, std::string(BrevoAPI::kBase) + path,
-                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query),
-                             std::move(stop));
 }
 
 Connected BrevoConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Brevo API key.");
-  if (key.starts_with(kSmtpKeyPrefix)) {
+  if (key.starts_with(brevo::kSmtpKeyPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This is a Brevo SMTP key, which can only send. Paste an API key from the API keys tab instead.");
   }
   try {
-    const Json account = get("/account", key, {});
-    return {.account = accountName(account),
+    const Json account = brevo::get("/account", key, {});
+    return {.account = brevo::accountName(account),
             .secrets = {{"key", key}},
             .meta = {},
             .note = "Key works. Morvilane only reads with it."};
@@ -99,7 +91,7 @@ Connected BrevoConnector::connect(const StringMap& fields) const {
     // A key limited to transactional email cannot read the account but can read its statistics.
     const std::string today = Days::string(systemClock()(), Days::utc());
     try {
-      get(BrevoAPI::kReportPath, key, {{"startDate", today}, {"endDate", today}});
+      brevo::get(brevo::kReportPath, key, {{"startDate", today}, {"endDate", today}});
     } catch (const MorviError&) {
       throw refused;
     }

@@ -3,6 +3,7 @@
 
 #include "connectors/email/brevo/brevo_api.h"
 #include "connectors/email/brevo/brevo_connector.h"
+#include "connectors/email/brevo/brevo_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -10,7 +11,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace brevo {
 
 void failAll(const std::vector<Query>& queries, const std::string& message, double now,
              std::map<std::string, QueryResult>& results) {
@@ -19,12 +20,12 @@ void failAll(const std::vector<Query>& queries, const std::string& message, doub
   }
 }
 
-}  // namespace
+}  // namespace brevo
 
 std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, BrevoAPI::kName);
+  const std::string key = EmailKit::requiredKey(ctx, brevo::kName);
   std::vector<Query> contactQueries, campaignQueries, transactionalQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (query.metric == "subscribers") {
@@ -39,7 +40,7 @@ std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& pr
   std::map<std::string, QueryResult> results;
   if (!contactQueries.empty()) {
     try {
-      const Json reply = get("/contacts", key, {{"limit", "1"}, {"offset", "0"}}, ctx.stop);
+      const Json reply = brevo::get("/contacts", key, {{"limit", "1"}, {"offset", "0"}}, ctx.stop);
       const auto count = JsonAccess::number(reply, "count");
       for (const Query& query : contactQueries) {
         results.insert_or_assign(
@@ -49,26 +50,26 @@ std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& pr
       }
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::auth) throw;
-      failAll(contactQueries, "This Brevo key cannot read contacts.", ctx.now, results);
+      brevo::failAll(contactQueries, "This Brevo key cannot read contacts.", ctx.now, results);
     }
   }
 
   if (!campaignQueries.empty()) {
     try {
       const auto mailings =
-          campaigns(key, EmailKit::earliestStart(campaignQueries, ctx.now), ctx.now, ctx.stop);
+          brevo::campaigns(key, EmailKit::earliestStart(campaignQueries, ctx.now), ctx.now, ctx.stop);
       for (const Query& query : campaignQueries) {
         results.insert_or_assign(query.key(), EmailKit::topMailings(query, mailings, ctx.now));
       }
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::auth) throw;
-      failAll(campaignQueries, "This Brevo key cannot read campaigns.", ctx.now, results);
+      brevo::failAll(campaignQueries, "This Brevo key cannot read campaigns.", ctx.now, results);
     }
   }
 
   if (!transactionalQueries.empty()) {
     const EmailKit::DayTable table =
-        days(key, project, EmailKit::earliestStart(transactionalQueries, ctx.now), ctx);
+        brevo::days(key, project, EmailKit::earliestStart(transactionalQueries, ctx.now), ctx);
     for (const Query& query : transactionalQueries) {
       results.insert_or_assign(query.key(), EmailKit::deliveryAnswer(query, table, ctx.now, std::nullopt));
     }

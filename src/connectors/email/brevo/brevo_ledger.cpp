@@ -1,17 +1,15 @@
+#include "connectors/email/brevo/brevo_ledger.h"
+
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <string>
 #include <utility>
 
 #include "connectors/email/brevo/brevo_api.h"
-#include "connectors/email/brevo/brevo_connector.h"
 #include "connectors/email/email_history.h"
-#include "connectors/shared/internet_time.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace brevo {
 
 constexpr int kWindowDays = 30;
 constexpr int kUnsettledDays = 3;  // Brevo still revises the last days' figures
@@ -70,23 +68,11 @@ void saveKept(Cache& cache, const std::string& key, const Kept& kept) {
   EmailKit::saveJSON(cache, key, {{"days", days}, {"from", kept.from}, {"to", kept.to}});
 }
 
-// Internet time in UTC with milliseconds, as Brevo takes the ends of the campaign window.
-std::string stamp(double instant) {
-  const std::string whole = internetTimeText(instant);
-  const double fraction = instant - std::floor(instant);
-  char millis[8];
-  std::snprintf(millis, sizeof millis, ".%03d", std::clamp(static_cast<int>(fraction * 1000), 0, 999));
-  return whole.substr(0, whole.size() - 1) + millis + "Z";
-}
-
-}  // namespace
-
-EmailKit::DayTable BrevoConnector::report(const std::string& key, double from, double to,
-                                          std::stop_token stop) {
+EmailKit::DayTable report(const std::string& key, double from, double to, std::stop_token stop) {
   EmailKit::DayTable days;
   for (double start = from; start <= to;) {
     const double end = std::min(EmailKit::addDays(kWindowDays - 1, start), to);
-    const Json reply = get(BrevoAPI::kReportPath, key,
+    const Json reply = get(brevo::kReportPath, key,
                            {{"startDate", EmailKit::dayKey(start)},
                             {"endDate", EmailKit::dayKey(end)},
                             {"limit", std::to_string(kWindowDays)},
@@ -103,8 +89,8 @@ EmailKit::DayTable BrevoConnector::report(const std::string& key, double from, d
   return days;
 }
 
-EmailKit::DayTable BrevoConnector::days(const std::string& key, const ProjectRecord& project, double earliest,
-                                        const FetchContext& ctx) {
+EmailKit::DayTable days(const std::string& key, const ProjectRecord& project, double earliest,
+                        const FetchContext& ctx) {
   const std::string ledgerKey = "brevo:tx:" + project.id;
   const double today = Days::startOfDay(ctx.now, Days::currentZone());
   const std::string settledKey = EmailKit::dayKey(EmailKit::addDays(-kUnsettledDays, today));
@@ -140,35 +126,6 @@ EmailKit::DayTable BrevoConnector::days(const std::string& key, const ProjectRec
   return merged;
 }
 
-std::vector<EmailKit::EmailMailing> BrevoConnector::campaigns(const std::string& key, double earliest,
-                                                              double now, std::stop_token stop) {
-  const Json reply = get("/emailCampaigns", key,
-                         {{"status", "sent"},
-                          {"statistics", "globalStats"},
-                          {"startDate", stamp(earliest)},
-                          {"endDate", stamp(now)},
-                          {"limit", "50"},
-                          {"offset", "0"},
-                          {"sort", "desc"},
-                          {"excludeHtmlContent", "true"}},
-                         stop);
-  std::vector<EmailKit::EmailMailing> mailings;
-  for (const Json& campaign : JsonAccess::array(reply, "campaigns")) {
-    const auto sent = EmailKit::emailTime(JsonAccess::string(campaign, "sentDate"));
-    if (!sent) continue;
-    auto title = JsonAccess::string(campaign, "name");
-    if (!title) title = JsonAccess::string(campaign, "subject");
-    const Json* statistics = JsonAccess::dict(campaign, "statistics");
-    const Json* global = statistics != nullptr ? JsonAccess::dict(*statistics, "globalStats") : nullptr;
-    auto field = [&](const char* name) {
-      return global != nullptr ? JsonAccess::number(*global, name).value_or(0) : 0.0;
-    };
-    mailings.push_back(
-        {.title = title.value_or("Campaign"),
-         .ts = *sent,
-         .n = {{"sent", field("sent")}, {"opens", field("uniqueViews")}, {"clicks", field("uniqueClicks")}}});
-  }
-  return mailings;
-}
+}  // namespace brevo
 
 }  // namespace morvi

@@ -1,3 +1,5 @@
+#include "connectors/email/kit/kit_broadcasts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -5,12 +7,11 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
-#include "connectors/email/kit/kit_connector.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace kit {
 
 constexpr size_t kSingleReads = 20;
 constexpr double kSettledAge = 14 * 86400.0;  // statistics older than this no longer change
@@ -70,38 +71,35 @@ std::vector<Entry> sentEntries(const Json& reply, double earliest, double now) {
 
 void bulkStats(const std::string& key, const std::string& sentAfter, std::map<std::string, Stats>& into,
                std::stop_token stop) {
-  const HTTPResponse response = KitConnector::send(
-      "/broadcasts/stats", key, {{"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
-  if (response.status == 401 || response.status == 429) throw HTTP::failure(KitAPI::kName, response);
+  const HTTPResponse response =
+      kit::send("/broadcasts/stats", key, {{"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
+  if (response.status == 401 || response.status == 429) throw HTTP::failure(kName, response);
   if (response.status != 200) return;
   const Json reply = response.object();
   for (const Json& item : JsonAccess::array(reply, "broadcasts")) {
     const auto id = broadcastId(item);
     const Json* stats = JsonAccess::dict(item, "stats");
-    if (id && stats != nullptr) into.insert_or_assign(*id, KitConnector::stats(*stats));
+    if (id && stats != nullptr) into.insert_or_assign(*id, kit::stats(*stats));
   }
 }
 
 std::optional<Stats> singleStats(const std::string& key, const Entry& entry, double now, Cache& cache,
                                  std::stop_token stop) {
   if (auto kept = keptStats(cache, entry.id)) return kept;
-  const HTTPResponse response =
-      KitConnector::send("/broadcasts/" + HTTP::encode(entry.id) + "/stats", key, {}, stop);
-  if (response.status == 429) throw HTTP::failure(KitAPI::kName, response);
+  const HTTPResponse response = kit::send("/broadcasts/" + HTTP::encode(entry.id) + "/stats", key, {}, stop);
+  if (response.status == 429) throw HTTP::failure(kName, response);
   if (response.status != 200) return std::nullopt;
   const Json reply = response.object();
   const Json* broadcast = JsonAccess::dict(reply, "broadcast");
   const Json* stats = broadcast != nullptr ? JsonAccess::dict(*broadcast, "stats") : nullptr;
   if (stats == nullptr) return std::nullopt;
-  Stats read = KitConnector::stats(*stats);
+  Stats read = kit::stats(*stats);
   if (now - entry.ts > kSettledAge) EmailKit::saveJSON(cache, statsKey(entry.id), Json(read));
   return read;
 }
 
-}  // namespace
-
-KitConnector::Broadcasts KitConnector::broadcasts(const std::string& key, double earliest, double now,
-                                                  Cache& cache, std::stop_token stop) {
+Broadcasts broadcasts(const std::string& key, double earliest, double now, Cache& cache,
+                      std::stop_token stop) {
   const std::string sentAfter = EmailKit::dayKey(EmailKit::addDays(-1, earliest));
   const Json list =
       get("/broadcasts", key, {{"slim", "true"}, {"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
@@ -126,5 +124,7 @@ KitConnector::Broadcasts KitConnector::broadcasts(const std::string& key, double
   if (missing > kSingleReads) result.note = "Only the 20 latest broadcasts are counted.";
   return result;
 }
+
+}  // namespace kit
 
 }  // namespace morvi

@@ -9,74 +9,52 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace kit {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "convertkit";
-  info.listing = 36;
-  info.name = "Kit (ConvertKit)";
-  info.connect = ConnectKind::key;
-  info.blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks";
-  info.metrics = {
-      EmailKit::stateMetric("subscribers", "Active subscribers"),
-      EmailKit::dailyMetric("new_subscribers", "New subscribers"),
-      EmailKit::dailyMetric("unsubscribes", "Cancellations"),
-      EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
-      EmailKit::dailyMetric("sent", "Broadcast recipients"),
-      EmailKit::dailyMetric("opens", "Broadcast opens"),
-      EmailKit::dailyMetric("clicks", "Broadcast clicks"),
-      EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
-  };
-  info.dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "convertkit",
+      .name = "Kit (ConvertKit)",
+      .connect = ConnectKind::key,
+      .listing = 36,
+      .blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks",
+      .metrics =
+          {
+              EmailKit::stateMetric("subscribers", "Active subscribers"),
+              EmailKit::dailyMetric("new_subscribers", "New subscribers"),
+              EmailKit::dailyMetric("unsubscribes", "Cancellations"),
+              EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
+              EmailKit::dailyMetric("sent", "Broadcast recipients"),
+              EmailKit::dailyMetric("opens", "Broadcast opens"),
+              EmailKit::dailyMetric("clicks", "Broadcast clicks"),
+              EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
+          },
+      .dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}},
+      .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "key",
                   .label = "API key (v4)",
                   .placeholder = "Paste the key",
                   .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older v3 "
-      "key "
-      "or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth days follow "
-      "your Kit sending time zone, and Kit does not give a click rate the app can check, so only clicks are "
-      "shown.";
-  info.realtime = false;
-  return info;
+                  .optional = false}},
+      .help =
+          "In Kit open Settings, Developer, and under API keys choose Add a new key (a v4 key, not the older "
+          "v3 key or secret). Kit keys have no read-only option; Morvilane only ever reads with it. Growth "
+          "days follow your Kit sending time zone, and Kit does not give a click rate the app can check, so "
+          "only clicks are shown.",
+      .realtime = false};
 }
 
-}  // namespace
+}  // namespace kit
 
 const ProviderInfo& KitConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = kit::makeInfo();
   return info;
-}
-
-HTTPResponse KitConnector::send(const std::string& path, const std::string& key, QueryItems query,
-                                std::stop_token stop) {
-  return HTTP::send({.url = std::string(KitAPI::kBase) + path,
-                     .headers = {{"X-Kit-Api-Key", key}},
-                     .query = std::move(query),
-                     .stop = std::move(stop)});
-}
-
-Json KitConnector::get(const std::string& path, const std::string& key, QueryItems query,
-                       std::stop_token stop) {
-  const HTTPResponse response = send(path, key, std::move(query), std::move(stop));
-  if (response.status < 200 || response.status > 299) throw HTTP::failure(KitAPI::kName, response);
-  return response.object();
-}
-
-std::map<std::string, double> KitConnector::stats(const Json& object) {
-  return {{"sent", JsonAccess::number(object, "recipients").value_or(0)},
-          {"opens", JsonAccess::number(object, "emails_opened").value_or(0)},
-          {"clicks", JsonAccess::number(object, "total_clicks").value_or(0)}};
 }
 
 Connected KitConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Kit API key.");
-  const Json reply = get("/account", key, {});
+  const Json reply = kit::get("/account", key, {});
   std::optional<std::string> account;
   if (const Json* holder = JsonAccess::dict(reply, "account")) {
     account = JsonAccess::string(*holder, "name");

@@ -6,13 +6,15 @@
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
+#include "connectors/email/kit/kit_broadcasts.h"
 #include "connectors/email/kit/kit_connector.h"
+#include "connectors/email/kit/kit_growth.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace kit {
 
 constexpr int kDayBudget = 20;
 constexpr int kLedgerDays = 200;
@@ -26,7 +28,7 @@ bool isBroadcastMetric(const std::string& metric) {
   return metric == "sent" || metric == "opens" || metric == "clicks" || metric == "open_rate";
 }
 
-double figure(const KitConnector::Growth& growth, const std::string& metric) {
+double figure(const Growth& growth, const std::string& metric) {
   if (metric == "new_subscribers") return growth.gained;
   if (metric == "unsubscribes") return growth.cancelled;
   return growth.net;
@@ -51,12 +53,11 @@ class KitFetch {
         key_(std::move(key)),
         today_(Days::startOfDay(ctx.now, Days::currentZone())) {}
 
-  const KitConnector::Growth& growth(double first, double last) {
+  const Growth& growth(double first, double last) {
     const std::string window = EmailKit::dayKey(first) + "|" + EmailKit::dayKey(last);
     const auto found = memo_.find(window);
     if (found != memo_.end()) return found->second;
-    return memo_.emplace(window, KitConnector::growth(first, last, key_, *ctx_.cache, ctx_.stop))
-        .first->second;
+    return memo_.emplace(window, kit::growth(first, last, key_, *ctx_.cache, ctx_.stop)).first->second;
   }
 
   void growthTotals(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
@@ -85,7 +86,7 @@ class KitFetch {
         days.insert(*kept);
       } else if (budget > 0) {
         --budget;
-        const KitConnector::Growth& read = growth(day, day);
+        const Growth& read = growth(day, day);
         const std::pair<double, double> counts{read.gained, read.cancelled};
         days.emplace(key, counts);
         if (day < today_) ledger.insert_or_assign(key, counts);
@@ -111,8 +112,8 @@ class KitFetch {
   }
 
   void subscribers(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
-    const Json reply = KitConnector::get("/subscribers", key_,
-                                         {{"per_page", "1"}, {"include_total_count", "true"}}, ctx_.stop);
+    const Json reply =
+        kit::get("/subscribers", key_, {{"per_page", "1"}, {"include_total_count", "true"}}, ctx_.stop);
     std::optional<double> count;
     if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
       count = JsonAccess::number(*pagination, "total_count");
@@ -132,8 +133,8 @@ class KitFetch {
   }
 
   void broadcasts(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
-    const KitConnector::Broadcasts read = KitConnector::broadcasts(
-        key_, EmailKit::earliestStart(queries, ctx_.now), ctx_.now, *ctx_.cache, ctx_.stop);
+    const Broadcasts read =
+        kit::broadcasts(key_, EmailKit::earliestStart(queries, ctx_.now), ctx_.now, *ctx_.cache, ctx_.stop);
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
       QueryResult answer =
@@ -173,25 +174,25 @@ class KitFetch {
   const FetchContext& ctx_;
   std::string key_;
   double today_;
-  std::map<std::string, KitConnector::Growth> memo_;
+  std::map<std::string, Growth> memo_;
 };
 
-}  // namespace
+}  // namespace kit
 
 std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, KitAPI::kName);
+  const std::string key = EmailKit::requiredKey(ctx, kit::kName);
   std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
-    if (isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);
-    if (isGrowthMetric(query.metric) && query.kind == QueryKind::series) growthSeries.push_back(query);
+    if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);
+    if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::series) growthSeries.push_back(query);
     if (query.metric == "subscribers") subscriberQueries.push_back(query);
-    if (isBroadcastMetric(query.metric)) broadcastQueries.push_back(query);
+    if (kit::isBroadcastMetric(query.metric)) broadcastQueries.push_back(query);
   }
 
   std::map<std::string, QueryResult> results;
-  KitFetch reads(project, ctx, key);
+  kit::KitFetch reads(project, ctx, key);
   if (!growthTotals.empty()) reads.growthTotals(growthTotals, results);
   if (!growthSeries.empty()) reads.growthSeries(growthSeries, results);
   if (!subscriberQueries.empty()) reads.subscribers(subscriberQueries, results);

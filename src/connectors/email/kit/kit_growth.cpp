@@ -1,24 +1,25 @@
+#include "connectors/email/kit/kit_growth.h"
+
 #include <string>
 
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
-#include "connectors/email/kit/kit_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace kit {
 
 // Kit answers a refused window of one day with 422.
 bool refusedSingleDay(const MorviError& error) {
   return error.kind() == MorviError::Kind::provider && error.message().find("422") != std::string::npos;
 }
 
-KitConnector::Growth read(const Json& reply) {
+Growth read(const Json& reply) {
   static const Json none = Json::object();
   const Json* found = JsonAccess::dict(reply, "stats");
   const Json& stats = found != nullptr ? *found : none;
-  KitConnector::Growth growth;
+  Growth growth;
   growth.gained = JsonAccess::number(stats, "new_subscribers").value_or(0);
   growth.cancelled = JsonAccess::number(stats, "cancellations").value_or(0);
   growth.net = JsonAccess::number(stats, "net_new_subscribers")
@@ -27,19 +28,16 @@ KitConnector::Growth read(const Json& reply) {
   return growth;
 }
 
-}  // namespace
-
-KitConnector::Growth KitConnector::growth(double first, double last, const std::string& key, Cache& cache,
-                                          std::stop_token stop) {
+Growth growth(double first, double last, const std::string& key, Cache& cache, std::stop_token stop) {
   const std::string firstKey = EmailKit::dayKey(first);
   const std::string lastKey = EmailKit::dayKey(last);
   const bool singleDay = firstKey == lastKey;
-  if (!singleDay || cache.kv(KitAPI::kOneDayKey) != KitAPI::kRefused) {
+  if (!singleDay || cache.kv(kOneDayKey) != kRefused) {
     try {
       return read(get("/account/growth_stats", key, {{"starting", firstKey}, {"ending", lastKey}}, stop));
     } catch (const MorviError& error) {
       if (!singleDay || !refusedSingleDay(error)) throw;
-      cache.setKV(KitAPI::kOneDayKey, KitAPI::kRefused);
+      cache.setKV(kOneDayKey, kRefused);
     }
   }
   // Two windows of eight and seven days ending on the day and the day before: their difference is
@@ -52,5 +50,7 @@ KitConnector::Growth KitConnector::growth(double first, double last, const std::
           .net = EmailKit::storable(upTo.net - before.net),
           .subscribers = upTo.subscribers};
 }
+
+}  // namespace kit
 
 }  // namespace morvi

@@ -5,7 +5,6 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/email/resend/resend_api.h"
-#include "connectors/email/resend/resend_metrics.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -13,51 +12,41 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace resend {
 
 constexpr const char* kKeyPrefix = "re_";
 constexpr const char* kDashboard = "https://resend.com";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "resend";
-  info.listing = 38;
-  info.name = "Resend";
-  info.connect = ConnectKind::key;
-  info.blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain";
-  info.metrics = {
-      EmailKit::dailyMetric("sent", "Emails sent"),
-      EmailKit::dailyMetric("delivered", "Delivered"),
-      EmailKit::dailyMetric("opens", "Unique opens"),
-      EmailKit::dailyMetric("clicks", "Unique clicks"),
-      EmailKit::dailyMetric("bounces", "Bounces"),
-      EmailKit::dailyMetric("complaints", "Spam complaints"),
-      EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-      EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-      EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-  };
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "API key (full access)",
-                  .placeholder = std::string(kKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two kinds of key "
-      "and a "
-      "Sending access key cannot read anything, so there is no read-only choice; Morvilane only ever reads "
-      "with "
-      "it. Opens and clicks need tracking switched on for the domain, and history goes back as far as your "
-      "Resend "
-      "plan keeps it.";
-  info.realtime = false;
-  return info;
-}
-
-HTTPRequest domainsRequest(const std::string& key, std::stop_token stop) {
-  return {.url = std::string(ResendAPI::kBase) + ResendAPI::kDomainsPath,
-          .headers = bearerAuth(key),
-          .stop = std::move(stop)};
+  return {.id = "resend",
+          .name = "Resend",
+          .connect = ConnectKind::key,
+          .listing = 38,
+          .blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain",
+          .metrics =
+              {
+                  EmailKit::dailyMetric("sent", "Emails sent"),
+                  EmailKit::dailyMetric("delivered", "Delivered"),
+                  EmailKit::dailyMetric("opens", "Unique opens"),
+                  EmailKit::dailyMetric("clicks", "Unique clicks"),
+                  EmailKit::dailyMetric("bounces", "Bounces"),
+                  EmailKit::dailyMetric("complaints", "Spam complaints"),
+                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
+                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+              },
+          .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
+          .fields = {{.id = "key",
+                      .label = "API key (full access)",
+                      .placeholder = std::string(kKeyPrefix) + "...",
+                      .secret = true,
+                      .optional = false}},
+          .help =
+              "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two "
+              "kinds of key and a Sending access key cannot read anything, so there is no read-only choice; "
+              "Morvilane only ever reads with it. Opens and clicks need tracking switched on for the domain, "
+              "and history goes back as far as your Resend plan keeps it.",
+          .realtime = false};
 }
 
 // A refusal that names a sending-only key.
@@ -66,55 +55,35 @@ bool sendingOnly(const HTTPResponse& response) {
   return body && body->is_object() && JsonAccess::string(*body, "name") == "restricted_api_key";
 }
 
-}  // namespace
+}  // namespace resend
 
 const ProviderInfo& ResendConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = resend::makeInfo();
   return info;
-}
-
-const std::map<std::string, std::string>& ResendConnector::counters() {
-  static const std::map<std::string, std::string> table{
-      {"sent", "sent"},
-      {"delivered", "delivered"},
-      {"opens", "unique_opened"},
-      {"clicks", "unique_clicked"},
-      {"bounces", "bounced"},
-      {"complaints", "complained"},
-      {"unsubscribes", "unsubscribed"},
-  };
-  return table;
-}
-
-std::vector<Json> ResendConnector::domains(const std::string& key, std::stop_token stop) {
-  const Json reply = HTTP::call(ResendAPI::kName, domainsRequest(key, std::move(stop))).object();
-  std::vector<Json> found;
-  for (const Json& domain : JsonAccess::array(reply, "data")) found.push_back(domain);
-  return found;
 }
 
 Connected ResendConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Resend API key.");
-  if (!key.starts_with(kKeyPrefix)) {
+  if (!key.starts_with(resend::kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
-                     std::string("A Resend API key starts with ") + kKeyPrefix + ".");
+                     std::string("A Resend API key starts with ") + resend::kKeyPrefix + ".");
   }
-  const HTTPResponse response = HTTP::send(domainsRequest(key, {}));
+  const HTTPResponse response = HTTP::send(resend::domainsRequest(key, {}));
   std::vector<Json> found;
   if (response.status == 200) {
     const Json reply = response.object();
     for (const Json& domain : JsonAccess::array(reply, "data")) found.push_back(domain);
-  } else if (sendingOnly(response)) {
+  } else if (resend::sendingOnly(response)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This key can only send email, so it cannot read any numbers. Create a key with Full access in "
         "Resend and paste that one.");
   } else {
-    found = domains(key);
+    found = resend::domains(key);
   }
   // A team without Resend's metrics would connect and then fail every refresh.
-  ResendAPI::metrics(key, {});
+  resend::metrics(key, {});
   std::vector<std::string> names;
   for (const Json& domain : found) {
     if (auto name = JsonAccess::string(domain, "name")) names.push_back(std::move(*name));
@@ -130,12 +99,12 @@ Connected ResendConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, ResendAPI::kName);
-  std::vector<RemoteProject> projects{{.externalId = ResendAPI::kWholeTeam,
+  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
+  std::vector<RemoteProject> projects{{.externalId = resend::kWholeTeam,
                                        .name = "All domains",
                                        .detail = "Every email this Resend team sends",
                                        .meta = {}}};
-  for (const Json& domain : domains(key, ctx.stop)) {
+  for (const Json& domain : resend::domains(key, ctx.stop)) {
     const auto id = JsonAccess::string(domain, "id");
     const auto name = JsonAccess::string(domain, "name");
     if (!id || !name) continue;
@@ -151,8 +120,8 @@ std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx
 
 std::optional<std::string> ResendConnector::dashboardURL(const ProjectRecord& project,
                                                          const SourceRecord&) const {
-  if (project.externalId == ResendAPI::kWholeTeam) return std::string(kDashboard) + "/emails";
-  return std::string(kDashboard) + "/domains/" + HTTP::encode(project.externalId);
+  if (project.externalId == resend::kWholeTeam) return std::string(resend::kDashboard) + "/emails";
+  return std::string(resend::kDashboard) + "/domains/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

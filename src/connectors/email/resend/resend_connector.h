@@ -6,7 +6,6 @@
 
 #include <map>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 
 namespace morvi {
 
-class ResendConnector : public Connector {
+class ResendConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
@@ -24,11 +23,6 @@ class ResendConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // Metric id → the field of a row of the metrics reply that counts it.
-  static const std::map<std::string, std::string>& counters();
-  // The team's sending domains, in the reply's order.
-  static std::vector<Json> domains(const std::string& key, std::stop_token stop = {});
 };
 
 }  // namespace morvi

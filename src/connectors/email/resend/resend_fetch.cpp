@@ -6,29 +6,28 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/resend/resend_api.h"
 #include "connectors/email/resend/resend_connector.h"
-#include "connectors/email/resend/resend_metrics.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace resend {
 
 // The reply fields of every counter, in text order and joined with ",".
 std::string metricFields() {
   std::vector<std::string> fields;
-  for (const auto& [metric, field] : ResendConnector::counters()) fields.push_back(field);
+  for (const auto& [metric, field] : counters()) fields.push_back(field);
   std::sort(fields.begin(), fields.end());
   std::string joined;
   for (const std::string& field : fields) joined += (joined.empty() ? "" : ",") + field;
   return joined;
 }
 
-}  // namespace
+}  // namespace resend
 
 std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, ResendAPI::kName);
+  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::map<std::string, QueryResult> results;
   if (!accepted.empty()) {
@@ -38,15 +37,15 @@ std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& p
                      {"timezone", Days::currentZoneName()},
                      {"granularity", "daily"},
                      {"dimensions", "period"},
-                     {"metrics", metricFields()}};
-    if (project.externalId != ResendAPI::kWholeTeam) query.emplace_back("domain_id", project.externalId);
-    const Json reply = ResendAPI::metrics(key, std::move(query), ctx.stop);
+                     {"metrics", resend::metricFields()}};
+    if (project.externalId != resend::kWholeTeam) query.emplace_back("domain_id", project.externalId);
+    const Json reply = resend::metrics(key, std::move(query), ctx.stop);
     EmailKit::DayTable table;
     for (const Json& row : JsonAccess::array(reply, "data")) {
       const auto period = JsonAccess::string(row, "period");
       if (!period) continue;
       auto& day = table[period->substr(0, 10)];
-      for (const auto& [metric, field] : counters()) {
+      for (const auto& [metric, field] : resend::counters()) {
         day[metric] = EmailKit::storable(day[metric] + JsonAccess::number(row, field).value_or(0));
       }
     }

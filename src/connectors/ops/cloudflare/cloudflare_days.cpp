@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
+#include "connectors/ops/cloudflare/cloudflare_graphql.h"
 #include "connectors/shared/day_book.h"
 #include "core/support/json_access.h"
 
-namespace morvi::CloudflareDays {
-namespace {
-
-using Day = CloudflareConnector::Day;
+namespace morvi::cloudflare {
 
 // A figure of the reply: a JSON number or a text that is wholly a number; 0 otherwise.
 double figure(const Json& object, std::string_view key) {
@@ -39,8 +37,6 @@ std::optional<std::pair<std::string, Day>> record(const Json& row, bool countrie
   return std::pair{std::move(*date), std::move(day)};
 }
 
-}  // namespace
-
 std::string chunkQuery(const Span& span, double start, double end) {
   return "{ viewer { zones(filter: {zoneTag: \"" + span.zoneTag +
          "\"}) { httpRequests1dGroups(limit: " + std::to_string(span.chunkDays) +
@@ -56,8 +52,7 @@ Loaded load(const Span& span, double from) {
   const int chunk = static_cast<int>(span.chunkDays);
   for (double start = from; start <= span.last;) {
     const double end = std::min(utcDayAfter(start, chunk - 1), span.last);
-    CloudflareConnector::GraphQLReply reply =
-        CloudflareConnector::graphql(span.token, chunkQuery(span, start, end), span.stop);
+    GraphQLReply reply = graphql(span.token, chunkQuery(span, start, end), span.stop);
     if (!reply.errors.empty()) {
       loaded.errors = std::move(reply.errors);
       return loaded;
@@ -90,4 +85,4 @@ std::vector<Day> slice(const Traffic& days, double first, int count) {
   return picked;
 }
 
-}  // namespace morvi::CloudflareDays
+}  // namespace morvi::cloudflare

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "connectors/ops/cloudflare/cloudflare_connector.h"
+#include "connectors/ops/cloudflare/cloudflare_api.h"
 
-namespace morvi::CloudflareDays {
+namespace morvi::cloudflare {
 
 // UTC day key → that day's traffic.
-using Traffic = std::map<std::string, CloudflareConnector::Day>;
+using Traffic = std::map<std::string, Day>;
 
 // The days loaded, and the messages of the request that stopped the load (none when it ran
 // through).
@@ -46,6 +46,6 @@ bool isLimit(const std::vector<std::string>& errors);
 
 // The loaded records of `count` days from `first` (00:00 UTC), in day order; missing days are
 // left out.
-std::vector<CloudflareConnector::Day> slice(const Traffic& days, double first, int count);
+std::vector<Day> slice(const Traffic& days, double first, int count);
 
-}  // namespace morvi::CloudflareDays
+}  // namespace morvi::cloudflare

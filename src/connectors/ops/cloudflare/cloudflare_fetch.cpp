@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/ops/cloudflare/cloudflare_connector.h"
 #include "connectors/ops/cloudflare/cloudflare_days.h"
 #include "connectors/ops/cloudflare/cloudflare_limits.h"
@@ -14,9 +15,7 @@
 #include "core/support/text.h"
 
 namespace morvi {
-namespace {
-
-using Day = CloudflareConnector::Day;
+namespace cloudflare {
 
 constexpr size_t kTopCountries = 12;
 constexpr size_t kMessageCharacters = 140;
@@ -39,9 +38,9 @@ bool isSupported(const ProviderInfo& info, const Query& query) {
 }
 
 // The figure of one day: its own record, 0 when the day was not loaded.
-double dayValue(const std::string& metric, const CloudflareDays::Traffic& days, double day) {
+double dayValue(const std::string& metric, const Traffic& days, double day) {
   const auto found = days.find(utcDayKey(day));
-  return found == days.end() ? 0 : CloudflareConnector::value(metric, {found->second});
+  return found == days.end() ? 0 : value(metric, {found->second});
 }
 
 std::vector<Row> countryRows(const std::string& metric, const std::vector<Day>& days) {
@@ -59,7 +58,7 @@ std::vector<Row> countryRows(const std::string& metric, const std::vector<Day>& 
 }
 
 struct Answering {
-  const CloudflareDays::Traffic& days;
+  const Traffic& days;
   double from;  // the first day loaded
   double now;
 };
@@ -70,14 +69,13 @@ QueryResult answer(const Answering& run, const Query& query) {
                                                                                          : MetricUnit::count;
   std::optional<std::string> historyNote;
   if (w.start < run.from) historyNote = "History on this zone's plan starts " + utcDayKey(run.from) + ".";
-  const std::vector<Day> window = CloudflareDays::slice(run.days, w.start, w.days);
+  const std::vector<Day> window = cloudflare::slice(run.days, w.start, w.days);
   QueryResult result{.status = "ok", .unit = unit, .asOf = run.now, .note = historyNote};
   switch (query.kind) {
     case QueryKind::total:
-      result.value = CloudflareConnector::value(query.metric, window);
+      result.value = value(query.metric, window);
       if (w.prevStart >= run.from) {
-        result.previous =
-            CloudflareConnector::value(query.metric, CloudflareDays::slice(run.days, w.prevStart, w.days));
+        result.previous = value(query.metric, cloudflare::slice(run.days, w.prevStart, w.days));
       }
       if (!historyNote && query.metric == "visitors" && w.days >= 2)
         result.note = "Daily unique visitors added up.";
@@ -89,7 +87,7 @@ QueryResult answer(const Answering& run, const Query& query) {
         points.push_back({.t = day, .v = dayValue(query.metric, run.days, day)});
       }
       result.series = std::move(points);
-      if (query.metric != "visitors") result.value = CloudflareConnector::value(query.metric, window);
+      if (query.metric != "visitors") result.value = value(query.metric, window);
       if (window.empty()) result.status = "empty";
       break;
     }
@@ -115,27 +113,27 @@ std::map<std::string, QueryResult> failEvery(
   return results;
 }
 
-}  // namespace
+}  // namespace cloudflare
 
 std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
   const std::string& token = FormFields::required(ctx.secrets, "token", "The Cloudflare token is missing.");
   const std::string& zoneTag = project.externalId;
-  if (!isZoneTag(zoneTag))
+  if (!cloudflare::isZoneTag(zoneTag))
     throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");
 
   std::vector<Query> supported;
   for (const Query& query : queries) {
-    if (isSupported(info(), query)) supported.push_back(query);
+    if (cloudflare::isSupported(info(), query)) supported.push_back(query);
   }
   if (supported.empty())
-    return failEvery(
+    return cloudflare::failEvery(
         queries, [](const Query&) { return std::nullopt; }, ctx.now);
 
-  const CloudflareLimits::Plan plan = CloudflareLimits::plan(*ctx.cache, token, zoneTag, ctx.now, ctx.stop);
+  const cloudflare::Plan plan = cloudflare::plan(*ctx.cache, token, zoneTag, ctx.now, ctx.stop);
   if (!plan.enabled) {
-    return failEvery(
+    return cloudflare::failEvery(
         queries,
         [this](const Query& query) -> std::optional<std::string> {
           if (!info().metric(query.metric)) return std::nullopt;
@@ -154,38 +152,39 @@ std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecor
     later = std::min(later, w.start);
   }
   const double kept = utcDayAfter(today, static_cast<int>(1 - plan.historyDays));
-  const double reach = utcDayAfter(today, static_cast<int>(1 - kMaxRequests * span));
+  const double reach = utcDayAfter(today, static_cast<int>(1 - cloudflare::kMaxRequests * span));
   double from = std::max({needed, kept, reach});
 
-  const CloudflareDays::Span load{
+  const cloudflare::Span load{
       .token = token,
       .zoneTag = zoneTag,
       .last = today,
       .chunkDays = span,
       .countries = std::ranges::any_of(supported, [](const Query& q) { return q.kind == QueryKind::list; }),
       .stop = ctx.stop};
-  CloudflareDays::Loaded loaded = CloudflareDays::load(load, from);
-  if (CloudflareDays::isLimit(loaded.errors) && later > from) {
+  cloudflare::Loaded loaded = cloudflare::load(load, from);
+  if (cloudflare::isLimit(loaded.errors) && later > from) {
     from = later;
-    loaded = CloudflareDays::load(load, from);
+    loaded = cloudflare::load(load, from);
   }
   if (!loaded.errors.empty()) {
-    const std::string message = CloudflareDays::isLimit(loaded.errors)
-                                    ? "This zone's plan does not keep that much history."
-                                    : "Cloudflare could not answer: " +
-                                          Text::firstCharacters(loaded.errors.front(), kMessageCharacters);
-    return failEvery(
+    const std::string message =
+        cloudflare::isLimit(loaded.errors)
+            ? "This zone's plan does not keep that much history."
+            : "Cloudflare could not answer: " +
+                  Text::firstCharacters(loaded.errors.front(), cloudflare::kMessageCharacters);
+    return cloudflare::failEvery(
         queries,
         [&](const Query& query) -> std::optional<std::string> {
-          if (!isSupported(info(), query)) return std::nullopt;
+          if (!cloudflare::isSupported(info(), query)) return std::nullopt;
           return message;
         },
         ctx.now);
   }
 
   std::map<std::string, QueryResult> results;
-  const Answering run{.days = loaded.days, .from = from, .now = ctx.now};
-  for (const Query& query : supported) results[query.key()] = answer(run, query);
+  const cloudflare::Answering run{.days = loaded.days, .from = from, .now = ctx.now};
+  for (const Query& query : supported) results[query.key()] = cloudflare::answer(run, query);
   failUnanswered(queries, results, ctx.now);
   return results;
 }

@@ -1,15 +1,15 @@
-#include <limits>
-#include <regex>
+#include "connectors/ops/cloudflare/cloudflare_graphql.h"
 
-#include "connectors/ops/cloudflare/cloudflare_connector.h"
+#include <cctype>
+
+#include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::cloudflare {
 
 // Seconds to hold back when a rate limit names no time.
 constexpr double kDefaultRetry = 300;
@@ -23,6 +23,24 @@ std::vector<std::string> messages(const Json& body) {
   return found;
 }
 
+// The first "<1 to 6 digits><spaces><second, minute or hour>" of a message, in seconds.
+std::optional<double> namedWait(std::string_view text) {
+  const auto isDigit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  for (size_t start = 0; start < text.size(); ++start) {
+    size_t end = start;
+    while (end < text.size() && isDigit(text[end])) ++end;
+    if (end == start || end - start > 6) continue;
+    size_t unit = end;
+    while (unit < text.size() && std::isspace(static_cast<unsigned char>(text[unit])) != 0) ++unit;
+    const std::string_view rest = text.substr(unit);
+    const double count = std::stod(std::string(text.substr(start, end - start)));
+    if (rest.starts_with("second")) return count;
+    if (rest.starts_with("minute")) return count * 60;
+    if (rest.starts_with("hour")) return count * 3600;
+  }
+  return std::nullopt;
+}
+
 // The wait a GraphQL rate-limit message asks for: these arrive with status 200, as "rate limiter
 // budget depleted, try again after 5 minutes" or "quota exceeded, please repeat your request in the
 // next minute"; none for any other message. A message that names no wait gets the default.
@@ -32,13 +50,7 @@ std::optional<double> rateLimitWait(const std::string& message) {
                        text.find("quota exceeded") != std::string::npos ||
                        text.find("limit reached") != std::string::npos;
   if (!limited) return std::nullopt;
-  static const std::regex named(R"((\d{1,6})\s*(second|minute|hour))");
-  std::smatch match;
-  if (std::regex_search(text, match, named)) {
-    const double count = std::stod(match.str(1));
-    const std::string unit = match.str(2);
-    return count * (unit == "second" ? 1 : unit == "minute" ? 60 : 3600);
-  }
+  if (const std::optional<double> named = namedWait(text)) return named;
   if (text.find("next minute") != std::string::npos) return 60;
   return kDefaultRetry;
 }
@@ -52,11 +64,7 @@ std::optional<Json> firstZone(const Json& body) {
   return zones.front().get();
 }
 
-}  // namespace
-
-CloudflareConnector::GraphQLReply CloudflareConnector::graphql(const std::string& token,
-                                                               const std::string& query,
-                                                               const std::stop_token& stop) {
+GraphQLReply graphql(const std::string& token, const std::string& query, const std::stop_token& stop) {
   const HTTPResponse reply = HTTP::send({.method = "POST",
                                          .url = std::string(kApi) + "/graphql",
                                          .headers = bearerAuth(token),
@@ -85,26 +93,4 @@ CloudflareConnector::GraphQLReply CloudflareConnector::graphql(const std::string
   return {.zone = firstZone(body), .errors = std::move(errors)};
 }
 
-double CloudflareConnector::value(std::string_view metric, const std::vector<Day>& days) {
-  constexpr double kNotTrue = std::numeric_limits<double>::quiet_NaN();
-  const auto sum = [&days](double Day::*figure) {
-    double total = 0;
-    for (const Day& day : days) {
-      if (day.*figure < 0) return kNotTrue;
-      total += day.*figure;
-    }
-    return total;
-  };
-  if (metric == "requests") return sum(&Day::requests);
-  if (metric == "pageviews") return sum(&Day::pageviews);
-  if (metric == "visitors") return sum(&Day::uniques);
-  if (metric == "bandwidth") return sum(&Day::bytes);
-  if (metric == "threats") return sum(&Day::threats);
-  const double requests = sum(&Day::requests);
-  const double cached = sum(&Day::cached);
-  if (requests == 0 && cached >= 0) return 0;
-  if (!(cached <= requests)) return kNotTrue;
-  return cached / requests * 100;
-}
-
-}  // namespace morvi
+}  // namespace morvi::cloudflare

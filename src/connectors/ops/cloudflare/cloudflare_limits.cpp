@@ -4,12 +4,11 @@
 #include <charconv>
 #include <vector>
 
-#include "connectors/ops/cloudflare/cloudflare_connector.h"
+#include "connectors/ops/cloudflare/cloudflare_graphql.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::CloudflareLimits {
-namespace {
+namespace morvi::cloudflare {
 
 constexpr double kDay = 86'400;
 
@@ -56,8 +55,6 @@ std::string probeQuery(const std::string& zoneTag) {
          "\"}) { settings { httpRequests1dGroups { enabled maxDuration maxPageSize notOlderThan } } } } }";
 }
 
-}  // namespace
-
 std::string key(const std::string& zoneTag) {
   return "cloudflare:limits:" + zoneTag;
 }
@@ -85,8 +82,7 @@ std::optional<Plan> stored(const Cache& cache, const std::string& zoneTag, doubl
 Plan plan(Cache& cache, const std::string& token, const std::string& zoneTag, double now,
           const std::stop_token& stop) {
   if (std::optional<Plan> kept = stored(cache, zoneTag, now)) return *kept;
-  const CloudflareConnector::GraphQLReply reply =
-      CloudflareConnector::graphql(token, probeQuery(zoneTag), stop);
+  const GraphQLReply reply = graphql(token, probeQuery(zoneTag), stop);
   const Json* settings = reply.zone ? JsonAccess::dict(*reply.zone, "settings") : nullptr;
   const Json* groups = settings ? JsonAccess::dict(*settings, "httpRequests1dGroups") : nullptr;
   const std::optional<int64_t> maxDays = groups ? days(*groups, "maxDuration") : std::nullopt;
@@ -103,4 +99,4 @@ Plan plan(Cache& cache, const std::string& token, const std::string& zoneTag, do
   return found;
 }
 
-}  // namespace morvi::CloudflareLimits
+}  // namespace morvi::cloudflare

@@ -11,7 +11,7 @@
 
 #include "core/storage/cache.h"
 
-namespace morvi::CloudflareLimits {
+namespace morvi::cloudflare {
 
 struct Plan {
   bool enabled = true;            // whether the plan offers daily request groups at all
@@ -37,4 +37,4 @@ std::optional<Plan> stored(const Cache& cache, const std::string& zoneTag, doubl
 Plan plan(Cache& cache, const std::string& token, const std::string& zoneTag, double now,
           const std::stop_token& stop);
 
-}  // namespace morvi::CloudflareLimits
+}  // namespace morvi::cloudflare

@@ -1,6 +1,7 @@
 #include "connectors/ops/sentry/sentry_connector.h"
 
 #include "connectors/ops/ops_kit.h"
+#include "connectors/ops/sentry/sentry_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -9,45 +10,41 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
-
-using Kind = MorviError::Kind;
+namespace sentry {
 
 // Sentry's organisation auth tokens, made for CI, start with this and cannot read data.
 constexpr const char* kOrgTokenPrefix = "sntrys_";
 constexpr int kListPages = 5;
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "sentry";
-  info.listing = 42;
-  info.name = "Sentry";
-  info.connect = ConnectKind::key;
-  info.blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues";
-  info.metrics = {
-      OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
-      OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
-      OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
-      OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent, {"total", "series"},
-                     false),
-  };
-  info.dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
-      {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
-      {.id = "base",
-       .label = "Self-hosted address",
-       .placeholder = SentryConnector::kCloud,
-       .optional = true},
-  };
-  info.help =
-      "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
-      "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
-      "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
-      "Sentry address.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "sentry",
+      .name = "Sentry",
+      .connect = ConnectKind::key,
+      .listing = 42,
+      .blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues",
+      .metrics =
+          {
+              OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
+              OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
+              OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
+              OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent,
+                             {"total", "series"}, false),
+          },
+      .dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields =
+          {
+              {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
+              {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
+              {.id = "base", .label = "Self-hosted address", .placeholder = kCloud, .optional = true},
+          },
+      .help =
+          "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
+          "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
+          "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
+          "Sentry address.",
+      .realtime = false};
 }
 
 bool isSlug(std::string_view text) {
@@ -81,87 +78,44 @@ std::optional<RemoteProject> remoteProject(const Json& project) {
                        .meta = {{"slug", *slug}}};
 }
 
-}  // namespace
+}  // namespace sentry
 
 const ProviderInfo& SentryConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = sentry::makeInfo();
   return built;
-}
-
-std::string SentryConnector::base(const SourceRecord& source) {
-  const auto typed = source.meta.find("base");
-  return OpsKit::httpsBase(
-      typed == source.meta.end() ? std::nullopt : std::optional<std::string_view>(typed->second), kCloud);
-}
-
-std::optional<std::string> SentryConnector::nextCursor(const std::string& link) {
-  size_t from = 0;
-  while (from <= link.size()) {
-    size_t comma = link.find(',', from);
-    if (comma == std::string::npos) comma = link.size();
-    const std::string_view part = std::string_view(link).substr(from, comma - from);
-    from = comma + 1;
-    if (part.find("rel=\"next\"") == std::string_view::npos) continue;
-    if (part.find("results=\"true\"") == std::string_view::npos) continue;
-    const size_t open = part.find("cursor=\"");
-    if (open == std::string_view::npos) continue;
-    const size_t start = open + 8;
-    const size_t close = part.find('"', start);
-    if (close == std::string_view::npos) continue;
-    return std::string(part.substr(start, close - start));
-  }
-  return std::nullopt;
-}
-
-std::vector<Json> SentryConnector::projects(const std::string& base, const std::string& org,
-                                            const std::string& token, int maxPages,
-                                            const std::stop_token& stop) {
-  std::vector<Json> list;
-  std::optional<std::string> cursor;
-  const std::string url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/";
-  for (int page = 1; page <= maxPages; ++page) {
-    QueryItems query{{"per_page", "100"}};
-    if (cursor) query.emplace_back("cursor", *cursor);
-    const HTTPResponse reply =
-        HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
-    const Json body = reply.json();
-    for (const Json& project : OpsKit::objects(body)) list.push_back(project);
-    const auto link = reply.headers.find("link");
-    cursor = nextCursor(link == reply.headers.end() ? std::string() : link->second);
-    if (!cursor) break;
-  }
-  return list;
 }
 
 Connected SentryConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
   const std::string org = FormFields::trimmed(fields, "org");
-  if (token.empty()) throw MorviError(Kind::invalid, "Paste a Sentry auth token.");
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Sentry auth token.");
   if (token.starts_with("http") || token.find('@') != std::string::npos) {
-    throw MorviError(Kind::invalid,
+    throw MorviError(MorviError::Kind::invalid,
                      "That is a DSN, which can only send events. Paste an auth token instead.");
   }
-  if (token.starts_with(kOrgTokenPrefix)) {
-    throw MorviError(Kind::invalid,
+  if (token.starts_with(sentry::kOrgTokenPrefix)) {
+    throw MorviError(MorviError::Kind::invalid,
                      "That is an organisation token for CI, which cannot read data. Create a personal token "
                      "with org:read and event:read.");
   }
-  if (!isSlug(org)) {
-    throw MorviError(Kind::invalid, "Enter the organisation slug, the short name in your Sentry address.");
+  if (!sentry::isSlug(org)) {
+    throw MorviError(MorviError::Kind::invalid,
+                     "Enter the organisation slug, the short name in your Sentry address.");
   }
   const std::string typedBase = FormFields::trimmed(fields, "base");
   if (!typedBase.empty() && !typedBase.starts_with("https://")) {
-    throw MorviError(Kind::invalid, "The self-hosted address must start with https://.");
+    throw MorviError(MorviError::Kind::invalid, "The self-hosted address must start with https://.");
   }
   std::vector<Json> firstPage;
   try {
-    firstPage = projects(OpsKit::httpsBase(typedBase, kCloud), org, token, 1);
+    firstPage = sentry::projects(OpsKit::httpsBase(typedBase, sentry::kCloud), org, token, 1);
   } catch (const MorviError& error) {
     // A refusal, a rate limit or the service failing (a 5xx, "Sentry answered 5..") speaks for
     // itself; any other unreadable listing means the slug names no organisation the token sees.
-    const bool serviceFailed = error.message().starts_with(std::string(kName) + " answered 5");
-    if (error.kind() != Kind::provider || serviceFailed) throw;
-    throw MorviError(Kind::invalid, "Sentry does not know the organisation " + org + " for this token.");
+    const bool serviceFailed = error.message().starts_with(std::string(sentry::kName) + " answered 5");
+    if (error.kind() != MorviError::Kind::provider || serviceFailed) throw;
+    throw MorviError(MorviError::Kind::invalid,
+                     "Sentry does not know the organisation " + org + " for this token.");
   }
   return {.account = org,
           .secrets = {{"token", token}},
@@ -174,8 +128,10 @@ std::vector<RemoteProject> SentryConnector::listProjects(const FetchContext& ctx
   const std::string& token = FormFields::required(ctx.secrets, "token", kMissing);
   const std::string& org = FormFields::required(ctx.source.meta, "org", kMissing);
   std::vector<RemoteProject> list;
-  for (const Json& project : projects(base(ctx.source), org, token, kListPages, ctx.stop)) {
-    if (std::optional<RemoteProject> remote = remoteProject(project)) list.push_back(std::move(*remote));
+  for (const Json& project :
+       sentry::projects(sentry::base(ctx.source), org, token, sentry::kListPages, ctx.stop)) {
+    if (std::optional<RemoteProject> remote = sentry::remoteProject(project))
+      list.push_back(std::move(*remote));
   }
   return list;
 }
@@ -185,7 +141,7 @@ std::optional<std::string> SentryConnector::dashboardURL(const ProjectRecord& pr
   const auto org = source.meta.find("org");
   const auto slug = project.meta.find("slug");
   if (org == source.meta.end() || slug == project.meta.end()) return std::nullopt;
-  return base(source) + "/organizations/" + HTTP::encode(org->second) + "/projects/" +
+  return sentry::base(source) + "/organizations/" + HTTP::encode(org->second) + "/projects/" +
          HTTP::encode(slug->second) + "/";
 }
 

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "connectors/ops/ops_kit.h"
+#include "connectors/ops/sentry/sentry_api.h"
 #include "connectors/ops/sentry/sentry_connector.h"
 #include "connectors/ops/sentry/sentry_run.h"
 #include "connectors/shared/bearer_auth.h"
@@ -15,7 +16,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace sentry {
 
 constexpr size_t kTopIssues = 12;
 constexpr size_t kIssuesPage = 100;
@@ -145,8 +146,6 @@ void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
   }
 }
 
-}  // namespace
-
 std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
     const std::vector<Query>& queries, const std::function<bool(const Query&)>& wanted) {
   std::vector<std::pair<std::string, std::vector<const Query*>>> groups;
@@ -160,9 +159,11 @@ std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
 }
 
 HTTPResponse SentryRun::get(const std::string& path, const QueryItems& query) const {
-  return HTTP::call(SentryConnector::kName,
+  return HTTP::call(kName,
                     {.url = orgPath + path, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
+
+}  // namespace sentry
 
 std::map<std::string, QueryResult> SentryConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
@@ -173,16 +174,17 @@ std::map<std::string, QueryResult> SentryConnector::fetch(const ProjectRecord& p
   if (org == ctx.source.meta.end() || org->second.empty()) throw MorviError(MorviError::Kind::auth, kMissing);
 
   const double today = Days::startOfDay(ctx.now, OpsKit::utcZone());
-  const SentryRun run{.orgPath = base(ctx.source) + "/api/0/organizations/" + HTTP::encode(org->second),
-                      .token = token,
-                      .projectId = project.externalId,
-                      .now = ctx.now,
-                      .earliest = utcDayAfter(today, -89),
-                      .stop = ctx.stop};
+  const sentry::SentryRun run{
+      .orgPath = sentry::base(ctx.source) + "/api/0/organizations/" + HTTP::encode(org->second),
+      .token = token,
+      .projectId = project.externalId,
+      .now = ctx.now,
+      .earliest = utcDayAfter(today, -89),
+      .stop = ctx.stop};
   std::map<std::string, QueryResult> results;
-  answerStatistics(run, queries, results);
-  answerCrashFree(run, queries, results);
-  answerIssues(run, queries, results);
+  sentry::answerStatistics(run, queries, results);
+  sentry::answerCrashFree(run, queries, results);
+  sentry::answerIssues(run, queries, results);
   failUnanswered(queries, results, ctx.now);
   return results;
 }

@@ -14,7 +14,7 @@
 #include "core/model/query_result.h"
 #include "core/support/http.h"
 
-namespace morvi {
+namespace morvi::sentry {
 
 struct SentryRun {
   std::string orgPath;  // base address + "/api/0/organizations/" + slug
@@ -39,4 +39,4 @@ std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
 void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
                      std::map<std::string, QueryResult>& results);
 
-}  // namespace morvi
+}  // namespace morvi::sentry

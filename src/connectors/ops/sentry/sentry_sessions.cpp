@@ -8,8 +8,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::sentry {
 
 constexpr const char* kRate = "crash_free_rate(session)";
 constexpr const char* kNoSessions = "This project reports no sessions.";
@@ -74,8 +73,6 @@ std::vector<Point> carried(const std::map<std::string, double>& byDay, const Day
   return points;
 }
 
-}  // namespace
-
 void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
                      std::map<std::string, QueryResult>& results) {
   const QueryResult none{
@@ -123,4 +120,4 @@ void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
   }
 }
 
-}  // namespace morvi
+}  // namespace morvi::sentry

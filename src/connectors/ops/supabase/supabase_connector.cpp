@@ -3,6 +3,7 @@
 #include <set>
 
 #include "connectors/ops/ops_kit.h"
+#include "connectors/ops/supabase/supabase_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
@@ -10,9 +11,7 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
-
-using Kind = MorviError::Kind;
+namespace supabase {
 
 // Supabase's personal access tokens begin with this.
 constexpr const char* kAccessTokenPrefix = "sbp_";
@@ -20,67 +19,59 @@ constexpr const char* kAccessTokenPrefix = "sbp_";
 constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publishable_"};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "supabase";
-  info.listing = 45;
-  info.name = "Supabase";
-  info.connect = ConnectKind::key;
-  info.blurb = "API requests by service, unhealthy services and disk use per project";
-  info.metrics = {
-      OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count, {"total", "series"}),
-      OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"},
-                     true),
-      OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
-      OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
-  };
-  info.dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
+  return {
+      .id = "supabase",
+      .name = "Supabase",
+      .connect = ConnectKind::key,
+      .listing = 45,
+      .blurb = "API requests by service, unhealthy services and disk use per project",
+      .metrics =
+          {
+              OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count,
+                             {"total", "series"}),
+              OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
+              OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count,
+                             {"total", "series"}),
+              OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count,
+                             {"total", "realtime"}, true),
+              OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
+              OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
+          },
+      .dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}},
+      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
+      .fields = {{.id = "token",
                   .label = "Access token",
                   .placeholder = std::string(kAccessTokenPrefix) + "...",
-                  .secret = true}};
-  info.help =
-      "In Supabase open Account, Access tokens and create a scoped token limited to the projects you want, "
-      "with read permissions only. A classic token also works, but it is account wide and can do everything "
-      "your user can. The Management API has no auth user count or database size, and request counts reach "
-      "back seven days; longer ranges build up on this computer.";
-  info.realtime = true;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Supabase open Account, Access tokens and create a scoped token limited to the projects you "
+          "want, with read permissions only. A classic token also works, but it is account wide and can do "
+          "everything your user can. The Management API has no auth user count or database size, and request "
+          "counts reach back seven days; longer ranges build up on this computer.",
+      .realtime = true};
 }
 
-}  // namespace
+}  // namespace supabase
 
 const ProviderInfo& SupabaseConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = supabase::makeInfo();
   return built;
-}
-
-std::vector<Json> SupabaseConnector::projects(const std::string& token, const std::stop_token& stop) {
-  const Json reply =
-      HTTP::call(kName,
-                 {.url = std::string(kApi) + "/v1/projects", .headers = bearerAuth(token), .stop = stop})
-          .json();
-  std::vector<Json> list;
-  for (const Json& project : OpsKit::objects(reply)) list.push_back(project);
-  return list;
 }
 
 Connected SupabaseConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(Kind::invalid, "Paste a Supabase access token.");
-  for (const char* prefix : kProjectKeyPrefixes) {
+  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Supabase access token.");
+  for (const char* prefix : supabase::kProjectKeyPrefixes) {
     if (token.starts_with(prefix)) {
       throw MorviError(
-          Kind::invalid,
+          MorviError::Kind::invalid,
           "That is a project API key, which reads your data itself. Paste an account access token "
           "from Account, Access tokens instead.");
     }
   }
-  const std::vector<Json> found = projects(token);
+  const std::vector<Json> found = supabase::projects(token);
   std::set<std::string> organisations;
   for (const Json& project : found) {
     if (std::optional<std::string> slug = JsonAccess::string(project, "organization_slug"))
@@ -95,7 +86,7 @@ Connected SupabaseConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> SupabaseConnector::listProjects(const FetchContext& ctx) const {
   const std::string& token = FormFields::required(ctx.secrets, "token", "The Supabase token is missing.");
   std::vector<RemoteProject> list;
-  for (const Json& project : projects(token, ctx.stop)) {
+  for (const Json& project : supabase::projects(token, ctx.stop)) {
     std::optional<std::string> ref = JsonAccess::string(project, "ref");
     if (!ref) ref = JsonAccess::string(project, "id");
     if (!ref) continue;
@@ -108,7 +99,7 @@ std::vector<RemoteProject> SupabaseConnector::listProjects(const FetchContext& c
 
 std::optional<std::string> SupabaseConnector::dashboardURL(const ProjectRecord& project,
                                                            const SourceRecord&) const {
-  return std::string(kWebsite) + "/dashboard/project/" + HTTP::encode(project.externalId);
+  return std::string(supabase::kWebsite) + "/dashboard/project/" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

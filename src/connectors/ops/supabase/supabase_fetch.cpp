@@ -5,6 +5,7 @@
 #include <set>
 
 #include "connectors/ops/ops_kit.h"
+#include "connectors/ops/supabase/supabase_api.h"
 #include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/form_fields.h"
@@ -15,9 +16,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
-
-using Service = SupabaseConnector::Service;
+namespace supabase {
 
 constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
 constexpr const char* kImpossibleCounts =
@@ -83,7 +82,7 @@ std::map<std::string, DayMap> replyDays(const std::vector<Json>& buckets) {
     const std::optional<std::string> stamp = JsonAccess::string(bucket, "timestamp");
     if (!stamp || stamp->size() < 10) continue;
     const std::string day = stamp->substr(0, 10);
-    for (const Service& service : SupabaseConnector::services) {
+    for (const Service& service : services) {
       byService[service.metric][day] += JsonAccess::number(bucket, service.countKey).value_or(0);
     }
   }
@@ -130,7 +129,7 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
     first = std::min(first, query->kind == QueryKind::total ? w.prevStart : w.start);
   }
   DayMap& all = merged["api_requests"];
-  for (const Service& service : SupabaseConnector::services) {
+  for (const Service& service : services) {
     DayMap& byDay = merged[service.metric];
     for (const Cache::DayValue& kept :
          usage.cache.daily(usage.project.id, service.metric, utcDayKey(first), todayKey)) {
@@ -147,10 +146,10 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
     QueryResult answer;
     if (query->kind == QueryKind::list) {
       std::vector<Row> rows;
-      for (const Service& service : SupabaseConnector::services) {
-        rows.push_back(SupabaseConnector::serviceRow(service, merged, w));
+      for (const Service& service : services) {
+        rows.push_back(serviceRow(service, merged, w));
       }
-      rows = OpsKit::ranked(std::move(rows), SupabaseConnector::services.size());
+      rows = OpsKit::ranked(std::move(rows), services.size());
       answer = {.status = rows.empty() ? "empty" : "ok",
                 .rows = std::move(rows),
                 .unit = MetricUnit::count,
@@ -207,36 +206,56 @@ QueryResult disk(const Query& query, const Json& metrics, double now) {
   return answer;
 }
 
-}  // namespace
+// One fetch of one project: its address under the API, the token and the answers, one group of
+// requests after the other.
+class SupabaseFetch {
+ public:
+  SupabaseFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : project_(project),
+        ctx_(ctx),
+        token_(std::move(token)),
+        base_(std::string(kApi) + "/v1/projects/" + project.externalId) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) const {
+    if (!isRef(project_.externalId)) {
+      throw MorviError(MorviError::Kind::invalid, "This Supabase project ref is not valid.");
+    }
+    std::map<std::string, QueryResult> results;
+    const auto count = [](const Query&) { return MetricUnit::count; };
+
+    const std::vector<const Query*> requests = group(queries, needsUsage);
+    supabase::run({requests, results, ctx_.now}, count, [&] {
+      const std::vector<Json> buckets = usageCounts(base_, token_, ctx_.stop);
+      answerUsage({requests, project_, *ctx_.cache, ctx_.now}, buckets, results);
+    });
+    const std::vector<const Query*> health = group(queries, isUnhealthyQuery);
+    supabase::run({health, results, ctx_.now}, count, [&] {
+      const QueryResult answer = unhealthy(serviceHealth(base_, token_, ctx_.stop), ctx_.now);
+      for (const Query* query : health) results[query->key()] = answer;
+    });
+    const std::vector<const Query*> disks = group(queries, isDiskQuery);
+    supabase::run({disks, results, ctx_.now}, diskUnit, [&] {
+      const Json metrics = diskUtil(base_, token_, ctx_.stop);
+      for (const Query* query : disks) results[query->key()] = disk(*query, metrics, ctx_.now);
+    });
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string token_;
+  std::string base_;
+};
+
+}  // namespace supabase
 
 std::map<std::string, QueryResult> SupabaseConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
   const std::string& token = FormFields::required(ctx.secrets, "token", "The Supabase token is missing.");
-  if (!isRef(project.externalId)) {
-    throw MorviError(MorviError::Kind::invalid, "This Supabase project ref is not valid.");
-  }
-  const std::string base = std::string(kApi) + "/v1/projects/" + project.externalId;
-  std::map<std::string, QueryResult> results;
-  const auto count = [](const Query&) { return MetricUnit::count; };
-
-  const std::vector<const Query*> requests = group(queries, needsUsage);
-  run({requests, results, ctx.now}, count, [&] {
-    const std::vector<Json> buckets = usageCounts(base, token, ctx.stop);
-    answerUsage({requests, project, *ctx.cache, ctx.now}, buckets, results);
-  });
-  const std::vector<const Query*> health = group(queries, isUnhealthyQuery);
-  run({health, results, ctx.now}, count, [&] {
-    const QueryResult answer = unhealthy(serviceHealth(base, token, ctx.stop), ctx.now);
-    for (const Query* query : health) results[query->key()] = answer;
-  });
-  const std::vector<const Query*> disks = group(queries, isDiskQuery);
-  run({disks, results, ctx.now}, diskUnit, [&] {
-    const Json metrics = diskUtil(base, token, ctx.stop);
-    for (const Query* query : disks) results[query->key()] = disk(*query, metrics, ctx.now);
-  });
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return supabase::SupabaseFetch(project, ctx, token).run(queries);
 }
 
 }  // namespace morvi

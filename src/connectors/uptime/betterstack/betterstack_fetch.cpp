@@ -4,13 +4,14 @@
 
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/uptime/betterstack/betterstack_api.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace {
+namespace betterstack {
 
 constexpr int kMonitorPages = 4;
 constexpr int kIncidentPages = 12;
@@ -53,8 +54,7 @@ class BetterStackFetch {
     }
     if (!down.empty() || (!monitorId_ && !uptimeByRange.empty())) {
       monitors_ =
-          BetterStackConnector::pages("/v2/monitors", token_, {{"per_page", "250"}}, kMonitorPages, ctx_.stop)
-              .items;
+          betterstack::pages("/v2/monitors", token_, {{"per_page", "250"}}, kMonitorPages, ctx_.stop).items;
     }
     if (!down.empty()) answerMonitorsDown(down);
     for (const auto& [range, group] : uptimeByRange) answerUptime(range, group);
@@ -70,7 +70,7 @@ class BetterStackFetch {
       return !monitorId_ || hasStringId(monitor, *monitorId_);
     };
     const auto count = std::ranges::count_if(monitors_, [&](const Json& monitor) {
-      return inScope(monitor) && BetterStackConnector::status(monitor) == "down";
+      return inScope(monitor) && betterstack::status(monitor) == "down";
     });
     for (const Query* query : queries) {
       results_[query->key()] = {
@@ -83,7 +83,7 @@ class BetterStackFetch {
     const DayWindow window = Days::windows(range, ctx_.now, tz);
     std::vector<std::string> eligible;
     for (const Json& monitor : monitors_) {
-      const std::string status = BetterStackConnector::status(monitor);
+      const std::string status = betterstack::status(monitor);
       if (status == "paused" || status == "pending") continue;
       if (auto id = JsonAccess::string(monitor, "id")) eligible.push_back(std::move(*id));
     }
@@ -98,14 +98,13 @@ class BetterStackFetch {
     std::vector<double> current;
     std::vector<double> previous;
     for (const std::string& id : targets) {
-      if (auto value = BetterStackConnector::sla(id, window.start, window.end, token_, ctx_.stop)) {
+      if (auto value = betterstack::sla(id, window.start, window.end, token_, ctx_.stop)) {
         current.push_back(*value);
       }
       const std::string key = "betterstack:sla:" + id + ":" + range;
       if (auto stored = UptimeKit::storedFigure(*ctx_.cache, key, day)) {
         previous.push_back(*stored);
-      } else if (auto value =
-                     BetterStackConnector::sla(id, window.prevStart, window.prevEnd, token_, ctx_.stop)) {
+      } else if (auto value = betterstack::sla(id, window.prevStart, window.prevEnd, token_, ctx_.stop)) {
         UptimeKit::storeFigure(*ctx_.cache, key, day, *value);
         previous.push_back(*value);
       }
@@ -139,9 +138,9 @@ class BetterStackFetch {
                        {"to", Days::string(Days::add(1, ctx_.now, tz), tz)},
                        {"per_page", "50"}};
       if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
-      return BetterStackConnector::pages("/v3/incidents", token_, query, kIncidentPages, ctx_.stop);
+      return betterstack::pages("/v3/incidents", token_, query, kIncidentPages, ctx_.stop);
     };
-    UptimeKit::answerIncidents(queries, ctx_.now, read, BetterStackConnector::outage, results_);
+    UptimeKit::answerIncidents(queries, ctx_.now, read, betterstack::outage, results_);
   }
 
   void answerResponseTime(const std::vector<Query>& queries) {
@@ -150,10 +149,9 @@ class BetterStackFetch {
       if (query.metric == "response_time" && query.kind == QueryKind::total) wanted.push_back(&query);
     }
     if (wanted.empty() || !monitorId_) return;
-    const Json reply = UptimeKit::getObject(BetterStackConnector::kApi,
-                                            std::string(BetterStackConnector::kBase) + "/v2/monitors/" +
-                                                HTTP::encode(*monitorId_) + "/response-times",
-                                            token_, {}, ctx_.stop);
+    const Json reply = UptimeKit::getObject(
+        kApi, std::string(kBase) + "/v2/monitors/" + HTTP::encode(*monitorId_) + "/response-times", token_,
+        {}, ctx_.stop);
     std::vector<double> values;
     const Json* data = JsonAccess::dict(reply, "data");
     const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
@@ -181,13 +179,13 @@ class BetterStackFetch {
   Results results_;
 };
 
-}  // namespace
+}  // namespace betterstack
 
 std::map<std::string, QueryResult> BetterStackConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
   const std::string& token = FormFields::required(ctx.secrets, "token", "The Better Stack token is missing.");
-  return BetterStackFetch(project, ctx, token).run(queries);
+  return betterstack::BetterStackFetch(project, ctx, token).run(queries);
 }
 
 }  // namespace morvi

@@ -5,6 +5,7 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/uptime/uptimerobot/uptimerobot_api.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
@@ -12,7 +13,7 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-namespace {
+namespace uptimerobot {
 
 constexpr int kMonitorPages = 5;
 constexpr int kIncidentPages = 5;
@@ -104,14 +105,12 @@ class UptimeRobotFetch {
     if (wanted.empty()) return;
     double down = 0;
     if (monitorId_) {
-      const auto status =
-          JsonAccess::string(UptimeRobotConnector::get(monitorPath(), key_, {}, ctx_.stop), "status");
+      const auto status = JsonAccess::string(get(monitorPath(), key_, {}, ctx_.stop), "status");
       down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
     } else {
-      down = static_cast<double>(UptimeRobotConnector::pages("/monitors", key_,
-                                                             {{"limit", "200"}, {"status", "DOWN"}},
-                                                             kMonitorPages, ctx_.stop)
-                                     .items.size());
+      down = static_cast<double>(
+          pages("/monitors", key_, {{"limit", "200"}, {"status", "DOWN"}}, kMonitorPages, ctx_.stop)
+              .items.size());
     }
     for (const Query* query : wanted) {
       results_[query->key()] = {.status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now};
@@ -120,22 +119,21 @@ class UptimeRobotFetch {
 
   std::optional<double> uptime(double start, double end) const {
     if (monitorId_) {
-      const Json reply = UptimeRobotConnector::get(
-          monitorPath() + "/stats/uptime", key_,
-          {{"from", internetTimeText(start)}, {"to", internetTimeText(end)}}, ctx_.stop);
+      const Json reply = get(monitorPath() + "/stats/uptime", key_,
+                             {{"from", internetTimeText(start)}, {"to", internetTimeText(end)}}, ctx_.stop);
       return JsonAccess::number(reply, "uptime");
     }
-    const Json reply = UptimeRobotConnector::get(
-        "/monitors/uptime-stats", key_,
-        {{"timeFrame", "CUSTOM"}, {"start", unixTime(start)}, {"end", unixTime(end)}, {"logLimit", "1"}},
-        ctx_.stop);
+    const Json reply =
+        get("/monitors/uptime-stats", key_,
+            {{"timeFrame", "CUSTOM"}, {"start", unixTime(start)}, {"end", unixTime(end)}, {"logLimit", "1"}},
+            ctx_.stop);
     return JsonAccess::number(reply, "overallUptime");
   }
 
   Json speed(double start, double end, bool series) const {
     QueryItems query{{"from", internetTimeText(start)}, {"to", internetTimeText(end)}};
     if (series) query.emplace_back("includeTimeSeries", "true");
-    return UptimeRobotConnector::get(monitorPath() + "/stats/response-time", key_, query, ctx_.stop);
+    return get(monitorPath() + "/stats/response-time", key_, query, ctx_.stop);
   }
 
   // The whole account's entries carry the source: two accounts both have an "all" project, and
@@ -169,7 +167,7 @@ class UptimeRobotFetch {
     const DayWindow window = Days::windows(range, ctx_.now, tz_);
     const auto isSeries = [](const Query* query) { return query->kind == QueryKind::series; };
     const Json reply = speed(window.start, clippedEnd(window), std::ranges::any_of(queries, isSeries));
-    const std::optional<double> current = UptimeRobotConnector::average(reply);
+    const std::optional<double> current = average(reply);
 
     std::optional<double> previous;
     if (!std::ranges::all_of(queries, isSeries)) {
@@ -177,7 +175,7 @@ class UptimeRobotFetch {
       const std::string day = Days::string(window.prevStart, tz_);
       previous = UptimeKit::storedFigure(*ctx_.cache, key, day);
       if (!previous) {
-        previous = UptimeRobotConnector::average(speed(window.prevStart, window.prevEnd, false));
+        previous = average(speed(window.prevStart, window.prevEnd, false));
         if (previous) UptimeKit::storeFigure(*ctx_.cache, key, day, *previous);
       }
     }
@@ -215,10 +213,10 @@ class UptimeRobotFetch {
     for (int page = 1;; ++page) {
       QueryItems query = filters;
       if (cursor) query.insert(query.begin(), {"cursor", *cursor});
-      const Json reply = UptimeRobotConnector::get("/incidents", key_, query, ctx_.stop);
+      const Json reply = get("/incidents", key_, query, ctx_.stop);
       std::ranges::copy_if(JsonAccess::array(reply, "data"), std::back_inserter(paged.items), isDowntime);
-      if (!UptimeRobotConnector::announcesMore(reply)) return paged;
-      cursor = UptimeRobotConnector::cursor(reply);
+      if (!announcesMore(reply)) return paged;
+      cursor = uptimerobot::cursor(reply);
       if (!cursor || page >= kIncidentPages) {
         paged.partial = true;
         return paged;
@@ -228,7 +226,7 @@ class UptimeRobotFetch {
 
   void answerIncidents(const std::vector<Query>& queries) {
     const auto read = [&](double from) { return downtimes(from); };
-    const auto outage = [&](const Json& item) { return UptimeRobotConnector::outage(item, monitorId_); };
+    const auto outage = [&](const Json& item) { return uptimerobot::outage(item, monitorId_); };
     UptimeKit::answerIncidents(queries, ctx_.now, read, outage, results_);
   }
 
@@ -239,13 +237,13 @@ class UptimeRobotFetch {
   Results results_;
 };
 
-}  // namespace
+}  // namespace uptimerobot
 
 std::map<std::string, QueryResult> UptimeRobotConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
   const std::string& key = FormFields::required(ctx.secrets, "key", "The UptimeRobot key is missing.");
-  return UptimeRobotFetch(project, ctx, key).run(queries);
+  return uptimerobot::UptimeRobotFetch(project, ctx, key).run(queries);
 }
 
 }  // namespace morvi

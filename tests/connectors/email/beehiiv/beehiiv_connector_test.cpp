@@ -1,7 +1,8 @@
 #include "connectors/email/beehiiv/beehiiv_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::beehiiv_test {
+
+using namespace morvi::test;
 
 Json publicationsPage(Json data, std::optional<double> totalPages) {
   Json reply{{"data", std::move(data)}};
@@ -60,12 +61,12 @@ TEST_F(BeehiivTest, PublicationsReadFivePagesAtMost) {
     fake().reset();
     fake().replyAlways("GET", kBeehiivHost, kPublicationsPath,
                        FakeReply::json(publicationsPage(Json::array({{{"id", "p"}}}), c.totalPages)));
-    EXPECT_EQ(BeehiivConnector::publications("bh_key").size(), c.requests);
+    EXPECT_EQ(beehiiv::publications("bh_key").size(), c.requests);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"total_pages", 3}}));
-  EXPECT_TRUE(BeehiivConnector::publications("bh_key").empty());
+  EXPECT_TRUE(beehiiv::publications("bh_key").empty());
   EXPECT_EQ(fake().requests().size(), 3u);
 }
 
@@ -113,5 +114,4 @@ TEST_F(BeehiivTest, FailedRepliesMapToTheirKind) {
       });
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::beehiiv_test

@@ -1,7 +1,8 @@
 #include "connectors/email/beehiiv/beehiiv_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::beehiiv_test {
+
+using namespace morvi::test;
 
 Json post(double published, double recipients = 10, double delivered = 8, double opens = 4) {
   return {{"title", "Post " + std::to_string(static_cast<long long>(published))},
@@ -33,7 +34,7 @@ TEST_F(BeehiivTest, PostsOfThePeriodNewestFirst) {
                                           post(localDay(-6) - 1),
                                           post(localDay(-7))},
                                          9)));
-  const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
+  const auto read = beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon());
   ASSERT_EQ(read.items.size(), 3u);
   EXPECT_EQ(read.items[1].title, "Subject");
   EXPECT_EQ(read.items[1].n.at("sent"), 0);
@@ -55,13 +56,13 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
     fake().reset();
     fake().replyAlways("GET", kBeehiivHost, kPostsPath,
                        FakeReply::json(postsPage({post(localDay(-1))}, c.totalPages)));
-    const auto read = BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon());
+    const auto read = beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon());
     EXPECT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(read.partial, c.partial);
   }
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage(Json::array(), 5)));
-  EXPECT_FALSE(BeehiivConnector::posts("pub_1", "bh_key", localDay(-6), afternoon()).partial);
+  EXPECT_FALSE(beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon()).partial);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -122,5 +123,4 @@ TEST_F(BeehiivTest, FetchEdgeCases) {
             MorviError::Kind::auth);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::beehiiv_test

@@ -4,11 +4,15 @@
 #include <string>
 #include <vector>
 
+#include "connectors/email/beehiiv/beehiiv_api.h"
 #include "connectors/email/beehiiv/beehiiv_connector.h"
+#include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_connector_test.h"
 #include "connectors/email/email_history.h"
 
-namespace morvi::test {
+namespace morvi::beehiiv_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kBeehiivHost = "api.beehiiv.com";
 inline constexpr const char* kPublicationsPath = "/v2/publications";
@@ -45,12 +49,11 @@ class BeehiivTest : public EmailConnectorTest {
 
   Json ledger() const { return EmailKit::loadJSON(*cache, "beehiiv:subs:prj_bh").value_or(Json()); }
 
-  BeehiivConnector::NewSubscriptions pass(int earliest, double now = afternoon()) const {
-    return BeehiivConnector::newSubscriptions("pub_1", "bh_key", project("pub_1"), localDay(earliest),
-                                              context(now));
+  beehiiv::NewSubscriptions pass(int earliest, double now = afternoon()) const {
+    return beehiiv::newSubscriptions("pub_1", "bh_key", project("pub_1"), localDay(earliest), context(now));
   }
 
   BeehiivConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::beehiiv_test

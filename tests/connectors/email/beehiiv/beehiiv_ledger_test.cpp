@@ -1,7 +1,8 @@
 #include "connectors/email/beehiiv/beehiiv_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::beehiiv_test {
+
+using namespace morvi::test;
 
 TEST_F(BeehiivTest, SubscriptionPagesReadCreationTimesAndCursors) {
   Json page{{"data",
@@ -11,7 +12,7 @@ TEST_F(BeehiivTest, SubscriptionPagesReadCreationTimesAndCursors) {
               {{"status", "active"}}}},
             {"pagination", {{"has_more", true}, {"next_cursor", "c2"}}}};
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(page));
-  auto read = BeehiivConnector::subscriptionPage("pub_1", "bh_key", std::nullopt);
+  auto read = beehiiv::subscriptionPage("pub_1", "bh_key", std::nullopt);
   EXPECT_EQ(read.days, (std::vector<std::string>{localKey(0), localKey(-1)}));
   EXPECT_EQ(read.next, "c2");
   EXPECT_EQ(fake().requests()[0].query, "limit=100&order_by=created&direction=desc");
@@ -28,15 +29,15 @@ TEST_F(BeehiivTest, SubscriptionPagesReadCreationTimesAndCursors) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(c.reply));
-    EXPECT_EQ(BeehiivConnector::subscriptionPage("pub_1", "bh_key", "c 1").next, c.next);
+    EXPECT_EQ(beehiiv::subscriptionPage("pub_1", "bh_key", "c 1").next, c.next);
     EXPECT_EQ(fake().requests()[0].query, "limit=100&order_by=created&direction=desc&cursor=c%201");
   }
 }
 
 TEST_F(BeehiivTest, DayAfter) {
-  EXPECT_EQ(BeehiivConnector::dayAfter("2028-02-28"), "2028-02-29");
-  EXPECT_EQ(BeehiivConnector::dayAfter("2026-12-31"), "2027-01-01");
-  EXPECT_EQ(BeehiivConnector::dayAfter("later"), "later");
+  EXPECT_EQ(beehiiv::dayAfter("2028-02-28"), "2028-02-29");
+  EXPECT_EQ(beehiiv::dayAfter("2026-12-31"), "2027-01-01");
+  EXPECT_EQ(beehiiv::dayAfter("later"), "later");
 }
 
 TEST_F(BeehiivTest, FirstPassStopsOnceItReachesBeforeTheEarliestDay) {
@@ -152,5 +153,4 @@ TEST_F(BeehiivTest, StoredLedgersAreTrimmedOrRefused) {
   EXPECT_EQ(ledger()["from"], localKey(-8));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::beehiiv_test

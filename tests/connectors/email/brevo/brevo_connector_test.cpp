@@ -1,7 +1,8 @@
 #include "connectors/email/brevo/brevo_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::brevo_test {
+
+using namespace morvi::test;
 
 TEST_F(BrevoTest, CatalogueAndProject) {
   const ProviderInfo& info = connector.info();
@@ -104,5 +105,4 @@ TEST_F(BrevoTest, FailedRepliesMapToTheirKind) {
                         });
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::brevo_test

@@ -1,7 +1,8 @@
 #include "connectors/email/brevo/brevo_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::brevo_test {
+
+using namespace morvi::test;
 
 constexpr const char* kCampaignsPath = "/v3/emailCampaigns";
 
@@ -106,5 +107,4 @@ TEST_F(BrevoTest, OtherFailuresFailTheBatch) {
   EXPECT_EQ(error.retryAfter(), 42);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::brevo_test

@@ -8,7 +8,9 @@
 #include "connectors/email/email_connector_test.h"
 #include "connectors/email/email_history.h"
 
-namespace morvi::test {
+namespace morvi::brevo_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kBrevoHost = "api.brevo.com";
 inline constexpr const char* kBrevoReportPath = "/v3/smtp/statistics/reports";
@@ -45,4 +47,4 @@ class BrevoTest : public EmailConnectorTest {
   BrevoConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::brevo_test

@@ -1,12 +1,16 @@
+#include "connectors/email/brevo/brevo_ledger.h"
+
+#include "connectors/email/brevo/brevo_api.h"
 #include "connectors/email/brevo/brevo_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::brevo_test {
+
+using namespace morvi::test;
 
 class BrevoLedgerTest : public BrevoTest {
  protected:
   EmailKit::DayTable days(int earliest, double now = afternoon()) {
-    return BrevoConnector::days("xkeysib-abc", project("account"), localDay(earliest), context(now));
+    return brevo::days("xkeysib-abc", project("account"), localDay(earliest), context(now));
   }
 
   void quietReports() {
@@ -16,8 +20,8 @@ class BrevoLedgerTest : public BrevoTest {
 
 TEST_F(BrevoLedgerTest, ReportReadsThirtyDaysARequest) {
   fake().replyAlways("GET", kBrevoHost, kBrevoReportPath, FakeReply::json({{"reports", Json::array()}}));
-  BrevoConnector::report("k", localDay(-95), localDay(-20));
-  BrevoConnector::report("k", localDay(0), localDay(-1));
+  brevo::report("k", localDay(-95), localDay(-20));
+  brevo::report("k", localDay(0), localDay(-1));
   EXPECT_EQ(reportQueries(),
             (std::vector<std::string>{reportQuery(-95, -66), reportQuery(-65, -36), reportQuery(-35, -20)}));
 }
@@ -31,7 +35,7 @@ TEST_F(BrevoLedgerTest, ReportRowsAndTheirFigures) {
                                   {{"requests", 7}},
                                   timed,
                                   {{"date", localKey(-2)}, {"hardBounces", 2}, {"requests", "6"}}}}}));
-  const auto table = BrevoConnector::report("k", localDay(-2), localDay(0));
+  const auto table = brevo::report("k", localDay(-2), localDay(0));
   ASSERT_EQ(table.size(), 2u);
   EXPECT_EQ(table.at(localKey(-1)).at("sent"), 9);
   const auto& later = table.at(localKey(-2));  // the later row of the day
@@ -134,7 +138,7 @@ TEST_F(BrevoLedgerTest, CampaignsOfTheWindow) {
              {{"name", "Unsent"}},
              {{"subject", "Hello"}, {"sentDate", "2026-05-13T08:00:00Z"}},
              {{"name", 5}, {"sentDate", "2026-05-12T08:00:00Z"}}}}}));
-  const auto campaigns = BrevoConnector::campaigns("k", localDay(-13), afternoon() + 0.25);
+  const auto campaigns = brevo::campaigns("k", localDay(-13), afternoon() + 0.25);
   ASSERT_EQ(campaigns.size(), 3u);
   EXPECT_EQ(campaigns[0].title, "Spring");
   EXPECT_EQ(campaigns[0].n, (std::map<std::string, double>{{"sent", 100}, {"opens", 40}, {"clicks", 9}}));
@@ -147,5 +151,4 @@ TEST_F(BrevoLedgerTest, CampaignsOfTheWindow) {
             "250Z&limit=50&offset=0&sort=desc&excludeHtmlContent=true");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::brevo_test

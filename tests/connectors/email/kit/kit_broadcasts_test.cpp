@@ -1,8 +1,11 @@
+#include "connectors/email/kit/kit_broadcasts.h"
+
 #include "connectors/email/kit/kit_fixture.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::kit_test {
+
+using namespace morvi::test;
 
 constexpr const char* kListPath = "/v4/broadcasts";
 constexpr const char* kBulkPath = "/v4/broadcasts/stats";
@@ -18,8 +21,8 @@ Json statsOf(const Json& id, double recipients, double opened, double clicks) {
 
 class KitBroadcastsTest : public KitTest {
  protected:
-  KitConnector::Broadcasts read(double earliest = localDay(-30)) {
-    return KitConnector::broadcasts("kit_key", earliest, afternoon(), *cache);
+  kit::Broadcasts read(double earliest = localDay(-30)) {
+    return kit::broadcasts("kit_key", earliest, afternoon(), *cache);
   }
 };
 
@@ -135,5 +138,4 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::kit_test

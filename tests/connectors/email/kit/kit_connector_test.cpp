@@ -1,7 +1,9 @@
+#include "connectors/email/kit/kit_api.h"
 #include "connectors/email/kit/kit_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::kit_test {
+
+using namespace morvi::test;
 
 TEST_F(KitTest, CatalogueAndProject) {
   const ProviderInfo& info = connector.info();
@@ -74,11 +76,10 @@ TEST_F(KitTest, FailedRepliesMapToTheirKind) {
 }
 
 TEST_F(KitTest, StatsReadLooseNumbers) {
-  EXPECT_EQ(KitConnector::stats(Json::object()),
+  EXPECT_EQ(kit::stats(Json::object()),
             (std::map<std::string, double>{{"sent", 0}, {"opens", 0}, {"clicks", 0}}));
-  EXPECT_EQ(KitConnector::stats({{"recipients", "120"}, {"emails_opened", 30}, {"total_clicks", 4}}),
+  EXPECT_EQ(kit::stats({{"recipients", "120"}, {"emails_opened", 30}, {"total_clicks", 4}}),
             (std::map<std::string, double>{{"sent", 120}, {"opens", 30}, {"clicks", 4}}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::kit_test

@@ -2,8 +2,9 @@
 #include "connectors/email/kit/kit_fixture.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::kit_test {
+
+using namespace morvi::test;
 
 constexpr const char* kGrowthPath = "/v4/account/growth_stats";
 constexpr const char* kLoading = "Older days are still loading, 20 more each refresh.";
@@ -169,5 +170,4 @@ TEST_F(KitFetchTest, AFailedReadFailsTheBatch) {
   EXPECT_EQ(error.retryAfter(), 60);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::kit_test

@@ -7,7 +7,9 @@
 #include "connectors/email/email_connector_test.h"
 #include "connectors/email/kit/kit_connector.h"
 
-namespace morvi::test {
+namespace morvi::kit_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kKitHost = "api.kit.com";
 
@@ -36,4 +38,4 @@ class KitTest : public EmailConnectorTest {
   KitConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::kit_test

@@ -1,7 +1,10 @@
+#include "connectors/email/kit/kit_growth.h"
+
 #include "connectors/email/kit/kit_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::kit_test {
+
+using namespace morvi::test;
 
 constexpr const char* kKitGrowthPath = "/v4/account/growth_stats";
 
@@ -20,7 +23,7 @@ TEST_F(KitTest, GrowthReadsTheWindowsStats) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(c.reply));
-    const auto growth = KitConnector::growth(localDay(-6), localDay(0), "kit_key", *cache);
+    const auto growth = kit::growth(localDay(-6), localDay(0), "kit_key", *cache);
     EXPECT_EQ(growth.gained, c.gained);
     EXPECT_EQ(growth.cancelled, c.cancelled);
     EXPECT_EQ(growth.net, c.net);
@@ -33,7 +36,7 @@ TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json({{"error", "Unprocessable"}}, 422));
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(15, 4, 10, 800)));
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(10, 3, 6, 790)));
-  const auto growth = KitConnector::growth(localDay(-2), localDay(-2), "kit_key", *cache);
+  const auto growth = kit::growth(localDay(-2), localDay(-2), "kit_key", *cache);
   EXPECT_EQ(growth.gained, 5);
   EXPECT_EQ(growth.cancelled, 1);
   EXPECT_EQ(growth.net, 4);
@@ -48,7 +51,7 @@ TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
   // Remembered: the next single day goes straight to the two wider windows.
   fake().reset();
   fake().replyAlways("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(1, 1)));
-  KitConnector::growth(localDay(0), localDay(0), "kit_key", *cache);
+  kit::growth(localDay(0), localDay(0), "kit_key", *cache);
   EXPECT_EQ(targets().size(), 2u);
   EXPECT_EQ(fake().requests()[0].query, growthQuery(-7, 0));
 }
@@ -66,8 +69,7 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kKitHost, kKitGrowthPath, c.reply);
-    const MorviError error =
-        thrownError([&] { KitConnector::growth(c.first, localDay(0), "kit_key", *cache); });
+    const MorviError error = thrownError([&] { kit::growth(c.first, localDay(0), "kit_key", *cache); });
     EXPECT_EQ(error.message(), c.message);
     EXPECT_FALSE(cache->kv("kit:oneday"));
   }
@@ -75,9 +77,8 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   cache->setKV("kit:oneday", "1");
   fake().reset();
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(2, 0)));
-  EXPECT_EQ(KitConnector::growth(localDay(0), localDay(0), "kit_key", *cache).gained, 2);
+  EXPECT_EQ(kit::growth(localDay(0), localDay(0), "kit_key", *cache).gained, 2);
   EXPECT_EQ(targets().size(), 1u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::kit_test

@@ -1,8 +1,10 @@
 #include "connectors/email/email_connector_test.h"
+#include "connectors/email/resend/resend_api.h"
 #include "connectors/email/resend/resend_connector.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::resend_test {
+
+using namespace morvi::test;
 
 constexpr const char* kResendHost = "api.resend.com";
 constexpr const char* kMetricsPath = "/emails/metrics";
@@ -50,7 +52,7 @@ TEST_F(ResendTest, CatalogueAndDashboard) {
   EXPECT_TRUE(info.dimensions.empty());
   EXPECT_EQ(info.limits.minIntervalMinutes, 15);
   EXPECT_EQ(info.fields[0].placeholder, "re_...");
-  EXPECT_EQ(ResendConnector::counters().size(), 7u);
+  EXPECT_EQ(resend::counters().size(), 7u);
   EXPECT_EQ(connector.dashboardURL(project("all"), {}), "https://resend.com/emails");
   EXPECT_EQ(connector.dashboardURL(project("d_1"), {}), "https://resend.com/domains/d_1");
   EXPECT_EQ(connector.dashboardURL(project("d/1?x"), {}), "https://resend.com/domains/d%2F1%3Fx");
@@ -203,5 +205,4 @@ TEST_F(ResendTest, FetchWithoutAcceptedQueriesOrWithAFailure) {
   EXPECT_EQ(error.retryAfter(), 9);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::resend_test

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/ops/ops_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cloudflare_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -110,7 +112,7 @@ TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
   for (const Case& c : cases) {
     fake().reset();
     fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
-    EXPECT_EQ(CloudflareConnector::zones("t", c.maxPages).size(), 50 * c.requests);
+    EXPECT_EQ(cloudflare::zones("t", c.maxPages).size(), 50 * c.requests);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     EXPECT_EQ(sent.back().query, "per_page=50&page=" + std::to_string(c.requests));
@@ -124,7 +126,7 @@ TEST_F(CloudflareConnectorTest, ZonesPageByTheTotalCountWhenNoPageCountCame) {
   Json page = zonesPage(50, std::nullopt);
   page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", 120}};
   fake().replyAlways("GET", kHost, kZones, FakeReply::json(page));
-  EXPECT_EQ(CloudflareConnector::zones("t", 10).size(), 150u);
+  EXPECT_EQ(cloudflare::zones("t", 10).size(), 150u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent.back().query, "per_page=50&page=3");
@@ -162,5 +164,4 @@ TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
               {{}, Kind::auth, "The Cloudflare token is missing."});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cloudflare_test

@@ -5,8 +5,9 @@
 #include "connectors/ops/ops_connector_test.h"
 #include "core/support/numbers.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cloudflare_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -335,5 +336,4 @@ TEST_F(CloudflareFetchTest, RefusedRequestsEndTheFetch) {
               {{}, Kind::rateLimited, "Cloudflare is rate limiting requests.", 60});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cloudflare_test

@@ -1,14 +1,18 @@
+#include "connectors/ops/cloudflare/cloudflare_graphql.h"
+
 #include <gtest/gtest.h>
 
+#include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/ops/cloudflare/cloudflare_days.h"
 #include "connectors/ops/cloudflare/cloudflare_test_replies.h"
 #include "connectors/ops/ops_connector_test.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::cloudflare_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
-using Day = CloudflareConnector::Day;
+using Day = cloudflare::Day;
 
 class CloudflareGraphQLTest : public OpsConnectorTest {
  protected:
@@ -16,7 +20,7 @@ class CloudflareGraphQLTest : public OpsConnectorTest {
 
   static void script(const FakeReply& reply) { fake().reply("POST", kCloudflareHost, kGraphQL, reply); }
 
-  static CloudflareDays::Span span(int64_t chunkDays, bool countries = false) {
+  static cloudflare::Span span(int64_t chunkDays, bool countries = false) {
     return {.token = "cf-token",
             .zoneTag = kZoneTag,
             .last = day(0),
@@ -56,17 +60,17 @@ TEST_F(CloudflareGraphQLTest, FailuresHaveTheirOwnMessages) {
   for (const Case& c : cases) {
     fake().reset();
     script(c.reply);
-    expectError(thrownError([] { CloudflareConnector::graphql("cf-token", "{ q }"); }),
+    expectError(thrownError([] { cloudflare::graphql("cf-token", "{ q }"); }),
                 {{}, c.kind, c.message, c.retryAfter});
   }
 
   fake().reset();
   script(FakeReply::json(messagesReply("bad query"), 400));
   script(FakeReply::text("not json"));
-  const auto withMessages = CloudflareConnector::graphql("cf-token", "{ q }");
+  const auto withMessages = cloudflare::graphql("cf-token", "{ q }");
   EXPECT_EQ(withMessages.errors, (std::vector<std::string>{"bad query"}));
   EXPECT_EQ(withMessages.zone, std::nullopt);
-  const auto odd = CloudflareConnector::graphql("cf-token", "{ q }");
+  const auto odd = cloudflare::graphql("cf-token", "{ q }");
   EXPECT_TRUE(odd.errors.empty());
   EXPECT_EQ(odd.zone, std::nullopt);
   const auto sent = fake().requests();
@@ -91,14 +95,14 @@ TEST_F(CloudflareGraphQLTest, RateLimitMessagesOfASuccessWaitAsTheyAsk) {
          {"errors", Json::array({{{"message", c.message},
                                   {"path", {"viewer", "zones", "0", "httpRequests1dGroups"}},
                                   {"extensions", {{"timestamp", "2026-05-15T11:27:19.195060142Z"}}}}})}}));
-    expectError(thrownError([] { CloudflareConnector::graphql("cf-token", "{ q }"); }),
+    expectError(thrownError([] { cloudflare::graphql("cf-token", "{ q }"); }),
                 {{}, Kind::rateLimited, "Cloudflare is rate limiting requests.", c.wait});
   }
 }
 
 TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   for (int i = 0; i < 3; ++i) script(FakeReply::json(trafficReply({trafficRow(-9 + 4 * i, 100)})));
-  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(4), day(-9));
+  const cloudflare::Loaded loaded = cloudflare::load(span(4), day(-9));
   EXPECT_TRUE(loaded.errors.empty());
   EXPECT_EQ(loaded.days.size(), 3u);
   const auto sent = fake().requests();
@@ -116,19 +120,19 @@ TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   EXPECT_NE(
       sent[2].json()["query"].get<std::string>().find("date_geq: \"" + key(-1) + "\", date_leq: \"" + key(0)),
       std::string::npos);
-  const std::string withCountries = CloudflareDays::chunkQuery(span(4, true), day(-1), day(0));
+  const std::string withCountries = cloudflare::chunkQuery(span(4, true), day(-1), day(0));
   EXPECT_NE(withCountries.find("threats countryMap { clientCountryName requests threats bytes } } uniq"),
             std::string::npos);
 
   fake().reset();
-  EXPECT_TRUE(CloudflareDays::load(span(4), day(1)).days.empty());
+  EXPECT_TRUE(cloudflare::load(span(4), day(1)).days.empty());
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
   script(FakeReply::json(trafficReply({trafficRow(-9, 100)})));
   script(FakeReply::json(messagesReply("cannot request data older than 8 days")));
-  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(4), day(-9));
+  const cloudflare::Loaded loaded = cloudflare::load(span(4), day(-9));
   EXPECT_EQ(loaded.errors, (std::vector<std::string>{"cannot request data older than 8 days"}));
   EXPECT_EQ(loaded.days.size(), 1u);
   EXPECT_EQ(fake().requests().size(), 2u);
@@ -137,7 +141,7 @@ TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
   script(FakeReply::json({{"data", {{"viewer", {{"zones", Json::array()}}}}}}));
   script(FakeReply::json(trafficReply({trafficRow(-5, 1)})));
   script(FakeReply::json(trafficReply(Json::array())));
-  EXPECT_EQ(CloudflareDays::load(span(4), day(-9)).days.size(), 1u);
+  EXPECT_EQ(cloudflare::load(span(4), day(-9)).days.size(), 1u);
 }
 
 TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
@@ -159,28 +163,27 @@ TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
   rows.push_back({{"sum", {{"requests", 1}}}});
   rows.push_back({{"dimensions", {{"date", key(-3)}}}});
   script(FakeReply::json(trafficReply(rows)));
-  const CloudflareDays::Loaded loaded = CloudflareDays::load(span(7, true), day(-6));
+  const cloudflare::Loaded loaded = cloudflare::load(span(7, true), day(-6));
   ASSERT_EQ(loaded.days.size(), 2u);
   EXPECT_EQ(loaded.days.at(key(-1)), (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
   EXPECT_EQ(loaded.days.at(key(-2)), (Day{.requests = 2, .uniques = 4}));
 
-  const std::vector<Day> week = CloudflareDays::slice(loaded.days, day(-6), 7);
+  const std::vector<Day> week = cloudflare::slice(loaded.days, day(-6), 7);
   EXPECT_EQ(week.size(), 2u);
   EXPECT_EQ(week[0].requests, 2);
-  EXPECT_TRUE(CloudflareDays::slice(loaded.days, day(-6), 0).empty());
-  EXPECT_EQ(CloudflareConnector::value("cache_ratio", week), 50.0 / 202 * 100);
-  EXPECT_EQ(CloudflareConnector::value("cache_ratio", {Day{.requests = 200, .cached = 50}}), 25);
-  EXPECT_EQ(CloudflareConnector::value("cache_ratio", {Day{.cached = 5}}), 0);
-  EXPECT_EQ(CloudflareConnector::value("visitors", week), 4);
-  EXPECT_EQ(CloudflareConnector::value("requests", {}), 0);
+  EXPECT_TRUE(cloudflare::slice(loaded.days, day(-6), 0).empty());
+  EXPECT_EQ(cloudflare::value("cache_ratio", week), 50.0 / 202 * 100);
+  EXPECT_EQ(cloudflare::value("cache_ratio", {Day{.requests = 200, .cached = 50}}), 25);
+  EXPECT_EQ(cloudflare::value("cache_ratio", {Day{.cached = 5}}), 0);
+  EXPECT_EQ(cloudflare::value("visitors", week), 4);
+  EXPECT_EQ(cloudflare::value("requests", {}), 0);
 }
 
 TEST_F(CloudflareGraphQLTest, LimitMessages) {
-  EXPECT_TRUE(CloudflareDays::isLimit({"x", "query: cannot request data older than 2678400s"}));
-  EXPECT_TRUE(CloudflareDays::isLimit({"the time range is too large for this plan"}));
-  EXPECT_FALSE(CloudflareDays::isLimit({"Older than allowed"}));
-  EXPECT_FALSE(CloudflareDays::isLimit({}));
+  EXPECT_TRUE(cloudflare::isLimit({"x", "query: cannot request data older than 2678400s"}));
+  EXPECT_TRUE(cloudflare::isLimit({"the time range is too large for this plan"}));
+  EXPECT_FALSE(cloudflare::isLimit({"Older than allowed"}));
+  EXPECT_FALSE(cloudflare::isLimit({}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::cloudflare_test

@@ -6,7 +6,9 @@
 #include "core/support/json_codec.h"
 #include "support/ai_test_days.h"
 
-namespace morvi::test {
+namespace morvi::cloudflare_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kCloudflareHost = "api.cloudflare.com";
 inline constexpr const char* kGraphQL = "/client/v4/graphql";
@@ -41,4 +43,4 @@ inline Json messagesReply(const std::string& message) {
   return {{"data", nullptr}, {"errors", Json::array({{{"message", message}}})}};
 }
 
-}  // namespace morvi::test
+}  // namespace morvi::cloudflare_test

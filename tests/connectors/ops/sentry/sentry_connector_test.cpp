@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "connectors/ops/ops_connector_test.h"
+#include "connectors/ops/sentry/sentry_api.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::sentry_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -100,7 +102,8 @@ TEST_F(SentryConnectorTest, ConnectNamesTheOrganisationOnlyForProviderFailures) 
         "Sentry refused the credentials: Invalid token"},
        {FakeReply::rateLimited("30"), Kind::rateLimited, "Sentry is rate limiting requests.", 30},
        // An outage is the service's failure, never an unknown organisation.
-       {FakeReply::json({{"detail", "Internal Error"}}, 500), Kind::provider, "Sentry answered 500: Internal Error"},
+       {FakeReply::json({{"detail", "Internal Error"}}, 500), Kind::provider,
+        "Sentry answered 500: Internal Error"},
        {FakeReply::text("<html>", 503), Kind::provider, "Sentry answered 503."}});
 }
 
@@ -118,17 +121,17 @@ TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
   fake().replyAlways("GET", kHost, kProjects, page(projectList(1, 100), nextLink("again", true)));
   EXPECT_EQ(connector.listProjects(at({{"org", "acme"}})).size(), 500u);
   EXPECT_EQ(fake().requests().size(), 5u);
-  EXPECT_TRUE(SentryConnector::projects("https://sentry.io", "acme", "t", 0).empty());
+  EXPECT_TRUE(sentry::projects("https://sentry.io", "acme", "t", 0).empty());
   EXPECT_EQ(fake().requests().size(), 5u);
 }
 
 TEST_F(SentryConnectorTest, NextCursorNeedsNextWithResultsAndAQuotedCursor) {
-  EXPECT_EQ(SentryConnector::nextCursor(nextLink("0:100:0", true)), "0:100:0");
-  EXPECT_EQ(SentryConnector::nextCursor(nextLink("0:100:0", false)), std::nullopt);
-  EXPECT_EQ(SentryConnector::nextCursor(""), std::nullopt);
-  EXPECT_EQ(SentryConnector::nextCursor("<x>; rel=\"next\"; results=\"true\"; cursor=\"\""), "");
-  EXPECT_EQ(SentryConnector::nextCursor("<x>; rel=\"next\"; results=\"true\"; cursor=\"open"), std::nullopt);
-  EXPECT_EQ(SentryConnector::nextCursor("<x>; rel=next; results=\"true\"; cursor=\"a\""), std::nullopt);
+  EXPECT_EQ(sentry::nextCursor(nextLink("0:100:0", true)), "0:100:0");
+  EXPECT_EQ(sentry::nextCursor(nextLink("0:100:0", false)), std::nullopt);
+  EXPECT_EQ(sentry::nextCursor(""), std::nullopt);
+  EXPECT_EQ(sentry::nextCursor("<x>; rel=\"next\"; results=\"true\"; cursor=\"\""), "");
+  EXPECT_EQ(sentry::nextCursor("<x>; rel=\"next\"; results=\"true\"; cursor=\"open"), std::nullopt);
+  EXPECT_EQ(sentry::nextCursor("<x>; rel=next; results=\"true\"; cursor=\"a\""), std::nullopt);
 }
 
 // Ids beyond 64 bits or not finite would otherwise become undefined conversions.
@@ -193,5 +196,4 @@ TEST_F(SentryConnectorTest, CatalogueOffersTheFourMetrics) {
   EXPECT_EQ(info.anyMetricIsRealtime(), info.realtime);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::sentry_test

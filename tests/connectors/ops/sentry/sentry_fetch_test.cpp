@@ -3,8 +3,9 @@
 #include "connectors/ops/ops_connector_test.h"
 #include "connectors/ops/sentry/sentry_connector.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::sentry_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -104,7 +105,8 @@ TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
 }
 
 TEST_F(SentryFetchTest, StatisticsNeverReachBeforeTheEarliestDay) {
-  fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
+  fake().reply("GET", kSentryHost, kStats,
+               FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
   fetch({query("errors", QueryKind::total, "7d")});
   EXPECT_EQ(fake().requests()[0].query, statsQuery(day(-13), "&category=error"));
 
@@ -311,5 +313,4 @@ TEST_F(SentryFetchTest, AnAddressThatIsNotHttpsFallsBackToTheCloud) {
   EXPECT_EQ(sent[1].host, "sentry.acme.io");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::sentry_test

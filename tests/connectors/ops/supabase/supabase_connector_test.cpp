@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "connectors/ops/ops_connector_test.h"
+#include "connectors/ops/supabase/supabase_api.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::supabase_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -94,16 +96,16 @@ TEST_F(SupabaseConnectorTest, ReadersCheckOnlyTheShape) {
   for (const Json& reply :
        {Json{{"result", Json::array()}}, Json{{"other", 1}}, Json{{"result", {{"a", 1}}}}}) {
     fake().reply("GET", kHost, usage, FakeReply::json(reply));
-    EXPECT_TRUE(SupabaseConnector::usageCounts(kBase, "t").empty());
+    EXPECT_TRUE(supabase::usageCounts(kBase, "t").empty());
   }
   fake().reply("GET", kHost, usage, FakeReply::json({{"result", Json::array({{{"timestamp", "x"}}})}}));
-  EXPECT_EQ(SupabaseConnector::usageCounts(kBase, "t").size(), 1u);
+  EXPECT_EQ(supabase::usageCounts(kBase, "t").size(), 1u);
   for (const Json& reply : {Json{{"a", 1}}, Json::array({{{"name", "db"}}, "text"})}) {
     fake().reply("GET", kHost, health, FakeReply::json(reply));
-    EXPECT_TRUE(SupabaseConnector::serviceHealth(kBase, "t").empty());
+    EXPECT_TRUE(supabase::serviceHealth(kBase, "t").empty());
   }
   fake().reply("GET", kHost, disk, FakeReply::json({{"other", 1}}));
-  EXPECT_EQ(SupabaseConnector::diskUtil(kBase, "t"), Json::object());
+  EXPECT_EQ(supabase::diskUtil(kBase, "t"), Json::object());
 
   const auto sent = fake().requests();
   EXPECT_EQ(sent[0].query, "interval=7day");
@@ -112,9 +114,9 @@ TEST_F(SupabaseConnectorTest, ReadersCheckOnlyTheShape) {
   EXPECT_EQ(sent[4].header("authorization"), "Bearer t");
   EXPECT_EQ(sent[6].query, "");
 
-  const std::function<void()> readers[] = {[] { SupabaseConnector::usageCounts(kBase, "t"); },
-                                           [] { SupabaseConnector::serviceHealth(kBase, "t"); },
-                                           [] { SupabaseConnector::diskUtil(kBase, "t"); }};
+  const std::function<void()> readers[] = {[] { supabase::usageCounts(kBase, "t"); },
+                                           [] { supabase::serviceHealth(kBase, "t"); },
+                                           [] { supabase::diskUtil(kBase, "t"); }};
   const std::string paths[] = {usage, health, disk};
   for (int i = 0; i < 3; ++i) {
     fake().reply("GET", kHost, paths[i], FakeReply::text("<html>"));
@@ -139,7 +141,7 @@ TEST_F(SupabaseConnectorTest, FailureStatusesMapAsEverywhere) {
   for (const ExpectedError& c : cases) {
     fake().reset();
     fake().reply("GET", kHost, "/v1/projects/abc123/config/disk/util", c.reply);
-    expectError(thrownError([] { SupabaseConnector::diskUtil(kBase, "t"); }), c);
+    expectError(thrownError([] { supabase::diskUtil(kBase, "t"); }), c);
   }
 }
 
@@ -154,15 +156,14 @@ TEST_F(SupabaseConnectorTest, UsageQueriesAndServiceRows) {
       {query("services_unhealthy", QueryKind::total), false},
       {query("disk_used", QueryKind::total), false},
   };
-  for (const auto& [q, needs] : cases) EXPECT_EQ(SupabaseConnector::needsUsage(q), needs) << q.key();
+  for (const auto& [q, needs] : cases) EXPECT_EQ(supabase::needsUsage(q), needs) << q.key();
 
   const std::map<std::string, DayMap> byService{{"rest_requests", {{key(-1), 5}, {key(-9), 7}}}};
   const DayWindow week{day(-6), day(1), day(-13), day(-6), 7};
-  EXPECT_EQ(SupabaseConnector::serviceRow(SupabaseConnector::services[0], byService, week),
+  EXPECT_EQ(supabase::serviceRow(supabase::services[0], byService, week),
             (Row{.label = "Database API", .value = 5}));
-  EXPECT_EQ(SupabaseConnector::serviceRow(SupabaseConnector::services[2], byService, week),
+  EXPECT_EQ(supabase::serviceRow(supabase::services[2], byService, week),
             (Row{.label = "Storage", .value = 0}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::supabase_test

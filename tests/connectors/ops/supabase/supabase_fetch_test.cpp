@@ -3,8 +3,9 @@
 #include "connectors/ops/ops_connector_test.h"
 #include "connectors/ops/supabase/supabase_connector.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::supabase_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -280,5 +281,4 @@ TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::supabase_test

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/uptime/betterstack/betterstack_api.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::betterstack_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -147,8 +149,7 @@ TEST_F(BetterStackTest, PagesFollowOnlyHttpsLinksOnTheApiHostUpToTheLimit) {
     fake().reset();
     for (const Json& next : c.nexts)
       fake().reply("GET", kHost, kMonitors, FakeReply::json(page({monitor("1", {})}, next)));
-    const UptimeKit::Paged paged =
-        BetterStackConnector::pages("/v2/monitors", "t", {{"per_page", "250"}}, c.maxPages);
+    const UptimeKit::Paged paged = betterstack::pages("/v2/monitors", "t", {{"per_page", "250"}}, c.maxPages);
     EXPECT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(paged.items.size(), c.requests);
     EXPECT_EQ(paged.partial, c.partial);
@@ -158,7 +159,7 @@ TEST_F(BetterStackTest, PagesFollowOnlyHttpsLinksOnTheApiHostUpToTheLimit) {
 
 TEST_F(BetterStackTest, IncidentItemsAsOutages) {
   const auto outage = [](Json attributes) {
-    return BetterStackConnector::outage({{"attributes", std::move(attributes)}});
+    return betterstack::outage({{"attributes", std::move(attributes)}});
   };
   EXPECT_EQ(outage({{"name", "API"}}), std::nullopt);
   const auto named = outage(
@@ -172,5 +173,4 @@ TEST_F(BetterStackTest, IncidentItemsAsOutages) {
   EXPECT_EQ(caused->end, 1778403600);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::betterstack_test

@@ -5,8 +5,9 @@
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::betterstack_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -225,5 +226,4 @@ TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::betterstack_test

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/uptime/uptimerobot/uptimerobot_api.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::uptimerobot_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -94,7 +96,7 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
     fake().reply("GET", kHost, "/v3/monitors",
                  FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", c.link}}));
     fake().reply("GET", kHost, "/v3/monitors", FakeReply::json({{"data", {{{"id", 2}}}}}));
-    const UptimeKit::Paged paged = UptimeRobotConnector::pages("/monitors", "k", {{"limit", "200"}}, 5);
+    const UptimeKit::Paged paged = uptimerobot::pages("/monitors", "k", {{"limit", "200"}}, 5);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.nextTarget ? 2u : 1u);
     if (c.nextTarget) {
@@ -107,28 +109,27 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
   fake().reset();
   fake().replyAlways("GET", kHost, "/v3/monitors",
                      FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", "/monitors?c=n"}}));
-  const UptimeKit::Paged capped = UptimeRobotConnector::pages("/monitors", "k", {}, 5);
+  const UptimeKit::Paged capped = uptimerobot::pages("/monitors", "k", {}, 5);
   EXPECT_EQ(capped.items.size(), 5u);
   EXPECT_TRUE(capped.partial);
-  EXPECT_TRUE(UptimeRobotConnector::pages("/monitors", "k", {}, 0).partial);
+  EXPECT_TRUE(uptimerobot::pages("/monitors", "k", {}, 0).partial);
 }
 
 TEST_F(UptimeRobotTest, AverageAndIncidentLabels) {
-  EXPECT_EQ(UptimeRobotConnector::average({{"summary", {{"avg", 250}}}}), 0.25);
-  EXPECT_EQ(UptimeRobotConnector::average({{"summary", {{"avg", 250}}}, {"data_points", 0}}), std::nullopt);
-  EXPECT_EQ(UptimeRobotConnector::average({{"summary", 250}}), std::nullopt);
-  EXPECT_EQ(UptimeRobotConnector::average(Json::object()), std::nullopt);
+  EXPECT_EQ(uptimerobot::average({{"summary", {{"avg", 250}}}}), 0.25);
+  EXPECT_EQ(uptimerobot::average({{"summary", {{"avg", 250}}}, {"data_points", 0}}), std::nullopt);
+  EXPECT_EQ(uptimerobot::average({{"summary", 250}}), std::nullopt);
+  EXPECT_EQ(uptimerobot::average(Json::object()), std::nullopt);
 
   const Json shop{{"startedAt", "2026-05-14T06:00:00Z"},
                   {"reason", "Connection Timeout"},
                   {"monitor", {{"friendlyName", "Shop"}}}};
-  EXPECT_EQ(UptimeRobotConnector::outage(shop, std::nullopt)->label, "Shop: Connection Timeout");
-  EXPECT_EQ(UptimeRobotConnector::outage(shop, "779")->label, "Connection Timeout");
+  EXPECT_EQ(uptimerobot::outage(shop, std::nullopt)->label, "Shop: Connection Timeout");
+  EXPECT_EQ(uptimerobot::outage(shop, "779")->label, "Connection Timeout");
   const Json bare{{"startedAt", 1778738400}, {"resolvedAt", "later"}};
-  EXPECT_EQ(UptimeRobotConnector::outage(bare, std::nullopt)->label, "Incident");
-  EXPECT_EQ(UptimeRobotConnector::outage(bare, std::nullopt)->end, std::nullopt);
-  EXPECT_EQ(UptimeRobotConnector::outage({{"reason", "x"}}, std::nullopt), std::nullopt);
+  EXPECT_EQ(uptimerobot::outage(bare, std::nullopt)->label, "Incident");
+  EXPECT_EQ(uptimerobot::outage(bare, std::nullopt)->end, std::nullopt);
+  EXPECT_EQ(uptimerobot::outage({{"reason", "x"}}, std::nullopt), std::nullopt);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::uptimerobot_test

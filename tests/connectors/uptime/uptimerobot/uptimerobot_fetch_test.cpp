@@ -5,8 +5,9 @@
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::uptimerobot_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -248,5 +249,4 @@ TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::uptimerobot_test

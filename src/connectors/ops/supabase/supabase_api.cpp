@@ -1,24 +1,21 @@
+#include "connectors/ops/supabase/supabase_api.h"
+
 #include <algorithm>
 
 #include "connectors/ops/ops_kit.h"
-#include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/shared/bearer_auth.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::supabase {
 
 HTTPResponse get(const std::string& url, const std::string& token, const QueryItems& query,
                  const std::stop_token& stop) {
-  return HTTP::call(SupabaseConnector::kName,
-                    {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+  return HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
-}  // namespace
-
-std::vector<Json> SupabaseConnector::usageCounts(const std::string& base, const std::string& token,
-                                                 const std::stop_token& stop) {
+std::vector<Json> usageCounts(const std::string& base, const std::string& token,
+                              const std::stop_token& stop) {
   const Json reply =
       get(base + "/analytics/endpoints/usage.api-counts", token, {{"interval", "7day"}}, stop).object();
   std::vector<Json> buckets;
@@ -26,8 +23,8 @@ std::vector<Json> SupabaseConnector::usageCounts(const std::string& base, const 
   return buckets;
 }
 
-std::vector<Json> SupabaseConnector::serviceHealth(const std::string& base, const std::string& token,
-                                                   const std::stop_token& stop) {
+std::vector<Json> serviceHealth(const std::string& base, const std::string& token,
+                                const std::stop_token& stop) {
   // The published description declares "services" an array: one item per service.
   QueryItems query;
   for (const char* service : {"auth", "db", "pooler", "realtime", "rest", "storage"})
@@ -38,14 +35,13 @@ std::vector<Json> SupabaseConnector::serviceHealth(const std::string& base, cons
   return services;
 }
 
-Json SupabaseConnector::diskUtil(const std::string& base, const std::string& token,
-                                 const std::stop_token& stop) {
+Json diskUtil(const std::string& base, const std::string& token, const std::stop_token& stop) {
   const Json reply = get(base + "/config/disk/util", token, {}, stop).object();
   const Json* metrics = JsonAccess::dict(reply, "metrics");
   return metrics ? *metrics : Json::object();
 }
 
-bool SupabaseConnector::needsUsage(const Query& query) {
+bool needsUsage(const Query& query) {
   const auto isService = [&] {
     return std::ranges::any_of(services,
                                [&](const Service& service) { return query.metric == service.metric; });
@@ -61,8 +57,8 @@ bool SupabaseConnector::needsUsage(const Query& query) {
   }
 }
 
-Row SupabaseConnector::serviceRow(const Service& service, const std::map<std::string, DayMap>& byService,
-                                  const DayWindow& window) {
+Row serviceRow(const Service& service, const std::map<std::string, DayMap>& byService,
+               const DayWindow& window) {
   const auto found = byService.find(service.metric);
   const DayMap none;
   return {.label = service.title,
@@ -70,4 +66,14 @@ Row SupabaseConnector::serviceRow(const Service& service, const std::map<std::st
                                    OpsKit::utcZone())};
 }
 
-}  // namespace morvi
+std::vector<Json> projects(const std::string& token, const std::stop_token& stop) {
+  const Json reply =
+      HTTP::call(kName,
+                 {.url = std::string(kApi) + "/v1/projects", .headers = bearerAuth(token), .stop = stop})
+          .json();
+  std::vector<Json> list;
+  for (const Json& project : OpsKit::objects(reply)) list.push_back(project);
+  return list;
+}
+
+}  // namespace morvi::supabase

@@ -1,0 +1,35 @@
+#include "connectors/email/beehiiv/beehiiv_api.h"
+
+#include <utility>
+
+#include "connectors/email/email_history.h"
+#include "connectors/shared/bearer_auth.h"
+#include "core/support/json_access.h"
+
+namespace morvi::beehiiv {
+
+constexpr int kPublicationPages = 5;
+
+std::optional<double> epochSeconds(const Json& object, std::string_view field) {
+  const auto found = object.find(std::string(field));
+  if (found == object.end() || !(found->is_number() || found->is_string())) return std::nullopt;
+  return JsonAccess::number(object, field);
+}
+
+Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
+  return EmailKit::getObject(kName, std::string(kBase) + path, bearerAuth(key), std::move(query),
+                             std::move(stop));
+}
+
+std::vector<Json> publications(const std::string& key, std::stop_token stop) {
+  std::vector<Json> found;
+  for (int page = 1;; ++page) {
+    const Json reply = get("/publications", key,
+                           {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
+    for (const Json& publication : JsonAccess::array(reply, "data")) found.push_back(publication);
+    const auto pages = JsonAccess::number(reply, "total_pages");
+    if (!pages || page >= kPublicationPages || !(page < *pages)) return found;
+  }
+}
+
+}  // namespace morvi::beehiiv

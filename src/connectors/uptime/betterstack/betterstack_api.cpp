@@ -1,0 +1,54 @@
+#include "connectors/uptime/betterstack/betterstack_api.h"
+
+#include "core/support/days.h"
+#include "core/support/json_access.h"
+
+namespace morvi::betterstack {
+
+std::optional<std::string> nextPage(const Json& page) {
+  const Json* pagination = JsonAccess::dict(page, "pagination");
+  return pagination ? JsonAccess::string(*pagination, "next") : std::nullopt;
+}
+
+const Json* attributes(const Json& item) {
+  return JsonAccess::dict(item, "attributes");
+}
+
+std::optional<std::string> attribute(const Json& item, std::string_view key) {
+  const Json* found = attributes(item);
+  return found ? JsonAccess::string(*found, key) : std::nullopt;
+}
+
+UptimeKit::Paged pages(const std::string& path, const std::string& token, const QueryItems& query,
+                       int maxPages, const std::stop_token& stop) {
+  return UptimeKit::pages(kApi, std::string(kBase) + path, token, query, maxPages, nextPage, stop);
+}
+
+std::string status(const Json& monitor) {
+  return attribute(monitor, "status").value_or("");
+}
+
+std::optional<double> sla(const std::string& monitorId, double start, double end, const std::string& token,
+                          const std::stop_token& stop) {
+  const TimeZone tz = Days::currentZone();
+  const Json reply = UptimeKit::getObject(
+      kApi, std::string(kBase) + "/v2/monitors/" + HTTP::encode(monitorId) + "/sla", token,
+      {{"from", Days::string(start, tz)}, {"to", Days::string(Days::add(-1, end, tz), tz)}}, stop);
+  const Json* data = JsonAccess::dict(reply, "data");
+  const Json* found = data ? attributes(*data) : nullptr;
+  return found ? JsonAccess::number(*found, "availability") : std::nullopt;
+}
+
+std::optional<Outage> outage(const Json& incident) {
+  static const Json kNone = Json::object();
+  const Json* found = attributes(incident);
+  const Json& fields = found ? *found : kNone;
+  const std::optional<double> start = Stamp::parse(fields, "started_at");
+  if (!start) return std::nullopt;
+  std::string label = JsonAccess::string(fields, "name").value_or("Incident");
+  if (const auto cause = JsonAccess::string(fields, "cause"); cause && !cause->empty())
+    label += ": " + *cause;
+  return Outage{.start = *start, .end = Stamp::parse(fields, "resolved_at"), .label = std::move(label)};
+}
+
+}  // namespace morvi::betterstack
