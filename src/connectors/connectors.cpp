@@ -40,7 +40,7 @@
 #include "connectors/payments/polar/polar_connector.h"
 #include "connectors/payments/stripe/stripe_connector.h"
 #include "connectors/revenue/gumroad/gumroad_connector.h"
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
 #include "connectors/revenue/revenuecat/revenuecat_connector.h"
 #include "connectors/web_analytics/bing/bing_connector.h"

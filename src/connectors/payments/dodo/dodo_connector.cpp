@@ -10,8 +10,7 @@
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::dodo {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -39,9 +38,11 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+}  // namespace morvi::dodo
 
-namespace DodoAPI {
+namespace morvi {
+
+namespace dodo {
 
 Access access(const std::string& key, std::string_view environment) {
   const bool test = environment.empty()
@@ -64,34 +65,36 @@ const std::string& key(const StringMap& secrets) {
   return found->second;
 }
 
-}  // namespace DodoAPI
+}  // namespace dodo
 
 const ProviderInfo& DodoConnector::info() const {
+  using namespace dodo;
   static const ProviderInfo info = makeInfo();
   return info;
 }
 
 Connected DodoConnector::connect(const StringMap& fields) const {
+  using namespace dodo;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Dodo Payments API key.");
   // Keys of both modes look alike: a key one mode's API refuses is tried once at the other's, and
   // the mode that accepts it is kept.
-  DodoAPI::Access used = DodoAPI::access(key, "");
+  dodo::Access used = dodo::access(key, "");
   Json reply;
   try {
-    reply = DodoAPI::get("/brands", used, {});
+    reply = dodo::get("/brands", used, {});
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
-    const DodoAPI::Access other =
-        DodoAPI::access(key, used.base == DodoAPI::kTest ? DodoAPI::kLiveName : DodoAPI::kTestName);
+    const dodo::Access other =
+        dodo::access(key, used.base == dodo::kTest ? dodo::kLiveName : dodo::kTestName);
     try {
-      reply = DodoAPI::get("/brands", other, {});
+      reply = dodo::get("/brands", other, {});
     } catch (const MorviError&) {
       throw error;
     }
     used = other;
   }
-  const bool test = used.base == DodoAPI::kTest;
+  const bool test = used.base == dodo::kTest;
   const auto brands = JsonAccess::array(reply, "items");
   const std::string typed(FormFields::trimBlanks(FormFields::entry(fields, "name")));
   // The business's own brand has an id beginning "bus_"; it names the business best.
@@ -110,14 +113,15 @@ Connected DodoConnector::connect(const StringMap& fields) const {
                            " found.";
   return {.account = account,
           .secrets = {{"key", key}},
-          .meta = {{DodoAPI::kEnvironment, test ? DodoAPI::kTestName : DodoAPI::kLiveName}},
+          .meta = {{dodo::kEnvironment, test ? dodo::kTestName : dodo::kLiveName}},
           .note = note};
 }
 
 std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) const {
-  const DodoAPI::Access api =
-      DodoAPI::access(DodoAPI::key(ctx.secrets), FormFields::entry(ctx.source.meta, DodoAPI::kEnvironment));
-  const Json reply = DodoAPI::get("/brands", api, {}, ctx.stop);
+  using namespace dodo;
+  const dodo::Access api =
+      dodo::access(dodo::key(ctx.secrets), FormFields::entry(ctx.source.meta, dodo::kEnvironment));
+  const Json reply = dodo::get("/brands", api, {}, ctx.stop);
   std::vector<RemoteProject> projects = {{.externalId = "all",
                                           .name = ctx.source.account + " (all brands)",
                                           .detail = "Every brand in this business",
@@ -137,10 +141,11 @@ std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) 
 }
 
 std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return DodoAPI::kDashboard;
+  using namespace dodo;
+  return dodo::kDashboard;
 }
 
-DodoConnector::Listed DodoConnector::list(const std::string& path, const DodoAPI::Access& access,
+dodo::Listed dodo::list(const std::string& path, const dodo::Access& access,
                                           const QueryItems& query, int maxPages, std::stop_token stop) {
   constexpr size_t kPageSize = 100;
   Listed listed;
@@ -148,7 +153,7 @@ DodoConnector::Listed DodoConnector::list(const std::string& path, const DodoAPI
     QueryItems items = query;
     items.emplace_back("page_size", std::to_string(kPageSize));
     items.emplace_back("page_number", std::to_string(page));
-    const Json reply = DodoAPI::get(path, access, items, stop);
+    const Json reply = dodo::get(path, access, items, stop);
     const auto found = JsonAccess::array(reply, "items");
     // A page past the size asked for means the service no longer pages as asked: what follows
     // cannot be trusted to be the next items, and keeping it all would grow without bound.

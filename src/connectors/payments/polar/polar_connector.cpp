@@ -12,8 +12,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr const char* kOrganizations = "/v1/organizations/";
 
@@ -57,24 +56,27 @@ std::string organizationName(const Json& organization) {
   return JsonAccess::string(organization, "slug").value_or("Polar");
 }
 
-}  // namespace
+}  // namespace morvi::polar
+
+namespace morvi {
 
 const ProviderInfo& PolarConnector::info() const {
+  using namespace polar;
   static const ProviderInfo info = makeInfo();
   return info;
 }
 
-PolarConnector::Access PolarConnector::access(const std::string& token, std::string_view environment) {
+polar::Access polar::access(const std::string& token, std::string_view environment) {
   const bool sandbox = environment.empty() ? token.find("sandbox") != std::string::npos
-                                           : environment == PolarAPI::kSandboxName;
-  return {.base = sandbox ? PolarAPI::kSandbox : PolarAPI::kProduction, .token = token};
+                                           : environment == polar::kSandboxName;
+  return {.base = sandbox ? polar::kSandbox : polar::kProduction, .token = token};
 }
 
-PolarConnector::Page PolarConnector::page(const std::string& path, const Access& access,
+polar::Page polar::page(const std::string& path, const Access& access,
                                           const QueryItems& query, int number, std::stop_token stop) {
   QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
   items.insert(items.end(), query.begin(), query.end());
-  const Json reply = HTTP::call(PolarAPI::kName, {.url = access.base + path,
+  const Json reply = HTTP::call(polar::kName, {.url = access.base + path,
                                                   .headers = bearerAuth(access.token),
                                                   .query = items,
                                                   .stop = std::move(stop)})
@@ -89,7 +91,7 @@ PolarConnector::Page PolarConnector::page(const std::string& path, const Access&
   return page;
 }
 
-bool PolarConnector::walk(const std::string& path, const Access& access, const QueryItems& query,
+bool polar::walk(const std::string& path, const Access& access, const QueryItems& query,
                           std::stop_token stop, const std::function<bool(const Json&)>& take) {
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
@@ -97,11 +99,12 @@ bool PolarConnector::walk(const std::string& path, const Access& access, const Q
       if (!take(item)) return false;
     }
     if (listed.items.empty() || number >= listed.maxPage) return false;
-    if (number == PolarAPI::kPageCap) return true;
+    if (number == polar::kPageCap) return true;
   }
 }
 
 Connected PolarConnector::connect(const StringMap& fields) const {
+  using namespace polar;
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Polar organization access token.");
   // Tokens of both environments look alike: a token one environment refuses is tried once in the
@@ -113,7 +116,7 @@ Connected PolarConnector::connect(const StringMap& fields) const {
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
     const Access other =
-        access(token, used.base == PolarAPI::kSandbox ? PolarAPI::kProductionName : PolarAPI::kSandboxName);
+        access(token, used.base == polar::kSandbox ? polar::kProductionName : polar::kSandboxName);
     try {
       organizations = page(kOrganizations, other, {}, 1);
     } catch (const MorviError&) {
@@ -121,7 +124,7 @@ Connected PolarConnector::connect(const StringMap& fields) const {
     }
     used = other;
   }
-  const bool sandbox = used.base == PolarAPI::kSandbox;
+  const bool sandbox = used.base == polar::kSandbox;
   if (organizations.items.empty()) {
     throw MorviError(MorviError::Kind::auth, "This token cannot see any Polar organization.");
   }
@@ -135,15 +138,16 @@ Connected PolarConnector::connect(const StringMap& fields) const {
   const std::string note = PaymentKit::accessNote(readable, unreadable);
   return {.account = organizationName(organizations.items.front()) + (sandbox ? " (sandbox)" : ""),
           .secrets = {{"token", token}},
-          .meta = {{PolarAPI::kEnvironment, sandbox ? PolarAPI::kSandboxName : PolarAPI::kProductionName}},
+          .meta = {{polar::kEnvironment, sandbox ? polar::kSandboxName : polar::kProductionName}},
           .note = note};
 }
 
 std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx) const {
+  using namespace polar;
   const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, PolarAPI::kMissingToken);
+  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, polar::kMissingToken);
   std::vector<RemoteProject> projects;
-  const Access api = access(token->second, FormFields::entry(ctx.source.meta, PolarAPI::kEnvironment));
+  const Access api = access(token->second, FormFields::entry(ctx.source.meta, polar::kEnvironment));
   for (const Json& organization : page(kOrganizations, api, {}, 1, ctx.stop).items) {
     const auto id = JsonAccess::string(organization, "id");
     if (!id) continue;
@@ -160,9 +164,10 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
 
 std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord&) const {
+  using namespace polar;
   const std::string_view slug = FormFields::entry(project.meta, "slug");
-  return slug.empty() ? std::string(PolarAPI::kDashboard)
-                      : std::string(PolarAPI::kDashboard) + "/" + HTTP::encode(slug);
+  return slug.empty() ? std::string(polar::kDashboard)
+                      : std::string(polar::kDashboard) + "/" + HTTP::encode(slug);
 }
 
 }  // namespace morvi

@@ -12,8 +12,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr const char* kPartial = "More than 3,000 orders in this period; the total is partial.";
 
@@ -36,14 +35,17 @@ void readGroup(const std::vector<Query>& queries, bool (*belongs)(const Query&),
   }
 }
 
-}  // namespace
+}  // namespace morvi::polar
+
+namespace morvi {
 
 std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
+  using namespace polar;
   const auto tokenEntry = ctx.secrets.find("token");
-  if (tokenEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, PolarAPI::kMissingToken);
-  const Access api = access(tokenEntry->second, FormFields::entry(ctx.source.meta, PolarAPI::kEnvironment));
+  if (tokenEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, polar::kMissingToken);
+  const Access api = access(tokenEntry->second, FormFields::entry(ctx.source.meta, polar::kEnvironment));
   const std::string& organization = project.externalId;
   const double since = PaymentKit::since(queries, ctx.now);
   auto days = Days::formatter(Days::currentZone());
@@ -76,7 +78,7 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   const auto isCustomerMetric = [](const Query& query) { return query.metric == "new_customers"; };
   readGroup(queries, isCustomerMetric, "This token cannot read customers.", ctx.now, results, [&] {
     DayMap joined;
-    PolarConnector::walk("/v1/customers/", api,
+    polar::walk("/v1/customers/", api,
                          {{"organization_id", organization}, {"sorting", "-created_at"}}, ctx.stop,
                          [&](const Json& customer) {
                            const auto created = isoTime(JsonAccess::string(customer, "created_at"));
@@ -98,7 +100,7 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   readGroup(queries, isSubscriptionMetric, "This token cannot read subscriptions.", ctx.now, results, [&] {
     AmountMap mrrByCurrency;
     double active = 0;
-    PolarConnector::walk("/v1/subscriptions/", api, {{"organization_id", organization}, {"active", "true"}},
+    polar::walk("/v1/subscriptions/", api, {{"organization_id", organization}, {"active", "true"}},
                          ctx.stop, [&](const Json& subscription) {
                            active += 1;
                            const std::string currency =

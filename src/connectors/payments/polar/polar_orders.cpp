@@ -8,8 +8,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr size_t kTopRows = 12;
 
@@ -34,13 +33,12 @@ std::vector<Row> topRows(const std::map<std::string, double>& totals) {
   return rows;
 }
 
-}  // namespace
 
-PolarOrders PolarOrders::read(const PolarConnector::Access& access, const std::string& organization,
+PolarOrders PolarOrders::read(const polar::Access& access, const std::string& organization,
                               double since, std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.partial = PolarConnector::walk(
+  orders.partial = polar::walk(
       "/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}}, std::move(stop),
       [&](const Json& order) {
         const auto created = isoTime(JsonAccess::string(order, "created_at"));
@@ -94,4 +92,4 @@ QueryResult PolarOrders::topProducts(const Query& query, const std::string& curr
   return result;
 }
 
-}  // namespace morvi
+}  // namespace morvi::polar

@@ -16,8 +16,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::stripe {
 
 // Money moved between the account and its bank or other accounts, not earned.
 constexpr std::array<std::string_view, 8> kExcludedTypes = {
@@ -67,16 +66,19 @@ void readGroup(const std::vector<Query>& queries, const char* refusal, MetricUni
   if (queries.empty()) return;
   try {
     read();
-  } catch (const StripeConnector::Refused&) {
+  } catch (const stripe::Refused&) {
     for (const Query& query : queries) results[query.key()] = QueryResult::failed(refusal, unit, now);
   }
 }
 
-}  // namespace
+}  // namespace morvi::stripe
+
+namespace morvi {
 
 std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
+  using namespace stripe;
   const auto keyEntry = ctx.secrets.find("key");
   if (keyEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Stripe key is missing.");
   const std::string& key = keyEntry->second;
@@ -89,7 +91,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
   const auto money = queriesOf(queries, {"gross_volume", "net_volume"});
   readGroup(money, "This key cannot read balance transactions.", MetricUnit::currency, ctx.now, results, [&] {
     const Listed transactions =
-        list("balance_transactions", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+        list("balance_transactions", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
     AmountMap gross;
     AmountMap net;
     for (const Json& item : transactions.items) {
@@ -121,7 +123,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
 
   const auto customers = queriesOf(queries, {"new_customers"});
   readGroup(customers, "This key cannot read customers.", MetricUnit::count, ctx.now, results, [&] {
-    const Listed listed = list("customers", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+    const Listed listed = list("customers", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
     DayMap perDay;
     for (const Json& item : listed.items) {
       if (const auto created = JsonAccess::number(item, "created")) perDay[days.string(*created)] += 1;
@@ -145,8 +147,8 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
           query.emplace_back("expand[]", "data.discounts");
           query.emplace_back("expand[]", "data.items.data.discounts");
         }
-        return list("subscriptions", key, query, StripeAPI::kPageCap, ctx.stop,
-                    {{"Stripe-Version", StripeAPI::kSubscriptionVersion}});
+        return list("subscriptions", key, query, stripe::kPageCap, ctx.stop,
+                    {{"Stripe-Version", stripe::kSubscriptionVersion}});
       };
       try {
         return read();

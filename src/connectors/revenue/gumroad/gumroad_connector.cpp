@@ -9,8 +9,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::gumroad {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -47,28 +46,32 @@ Json userOf(const Json& reply) {
   return user ? *user : Json::object();
 }
 
-}  // namespace
+}  // namespace morvi::gumroad
 
-namespace GumroadAPI {
+namespace morvi {
+
+namespace gumroad {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query, std::stop_token stop) {
   return bearerObject(kName, std::string(kBase) + path, token, query, std::move(stop));
 }
 
-}  // namespace GumroadAPI
+}  // namespace gumroad
 
 const ProviderInfo& GumroadConnector::info() const {
+  using namespace gumroad;
   static const ProviderInfo info = makeInfo();
   return info;
 }
 
 Connected GumroadConnector::connect(const StringMap& fields) const {
+  using namespace gumroad;
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Gumroad access token.");
-  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}));
+  const Json user = userOf(gumroad::get("/v2/user", token, {}));
   // Only the status of the probe counts: any answer but 200 means the token lacks the sales scope.
   const HTTPResponse probe =
-      HTTP::send({.url = std::string(GumroadAPI::kBase) + "/v2/sales",
+      HTTP::send({.url = std::string(gumroad::kBase) + "/v2/sales",
                   .headers = bearerAuth(token),
                   .query = {{"after", Days::string(systemClock()(), Days::currentZone())}}});
   if (probe.status != 200) {
@@ -83,8 +86,9 @@ Connected GumroadConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = serviceSecret(ctx, "token", GumroadAPI::kName);
-  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}, ctx.stop));
+  using namespace gumroad;
+  const std::string& token = serviceSecret(ctx, "token", gumroad::kName);
+  const Json user = userOf(gumroad::get("/v2/user", token, {}, ctx.stop));
   RemoteProject project{.externalId = JsonAccess::string(user, "user_id").value_or("account"),
                         .name = JsonAccess::string(user, "name").value_or(ctx.source.account),
                         .detail = JsonAccess::string(user, "url").value_or("Gumroad account"),
@@ -97,6 +101,7 @@ std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ct
 }
 
 std::optional<std::string> GumroadConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
+  using namespace gumroad;
   return "https://gumroad.com/dashboard";
 }
 

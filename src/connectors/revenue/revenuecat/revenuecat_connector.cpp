@@ -10,8 +10,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::revenuecat {
 
 constexpr int kMaxPages = 10;
 
@@ -51,7 +50,7 @@ ProviderInfo makeInfo() {
   info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "key",
                   .label = "Secret API key (v2)",
-                  .placeholder = std::string(RevenueCatAPI::kSecretKeyPrefix) + "...",
+                  .placeholder = std::string(revenuecat::kSecretKeyPrefix) + "...",
                   .secret = true,
                   .optional = false}};
   info.help =
@@ -77,9 +76,11 @@ std::optional<RemoteProject> remoteProject(const Json& item) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::revenuecat
 
-namespace RevenueCatAPI {
+namespace morvi {
+
+namespace revenuecat {
 
 Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
   return bearerObject(kName, std::string(kBase) + path, key, query, std::move(stop));
@@ -89,21 +90,22 @@ std::string reportingCurrency(std::string_view code) {
   return std::ranges::binary_search(kReportingCurrencies, code) ? std::string(code) : "USD";
 }
 
-}  // namespace RevenueCatAPI
+}  // namespace revenuecat
 
 const ProviderInfo& RevenueCatConnector::info() const {
+  using namespace revenuecat;
   static const ProviderInfo info = makeInfo();
   return info;
 }
 
-std::vector<Json> RevenueCatConnector::projects(const std::string& key, std::stop_token stop) {
+std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token stop) {
   std::vector<Json> found;
   std::optional<std::string> cursor;
   for (int page = 1;; ++page) {
     QueryItems query;
     if (cursor) query.emplace_back("starting_after", *cursor);
     query.emplace_back("limit", "100");
-    const Json reply = RevenueCatAPI::get("/v2/projects", key, query, stop);
+    const Json reply = revenuecat::get("/v2/projects", key, query, stop);
     const auto items = JsonAccess::array(reply, "items");
     for (const Json& item : items) found.push_back(item);
     if (!JsonAccess::string(reply, "next_page") || items.empty() || page == kMaxPages) return found;
@@ -113,19 +115,20 @@ std::vector<Json> RevenueCatConnector::projects(const std::string& key, std::sto
 }
 
 Connected RevenueCatConnector::connect(const StringMap& fields) const {
+  using namespace revenuecat;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a RevenueCat secret API key.");
-  if (!key.starts_with(RevenueCatAPI::kSecretKeyPrefix)) {
+  if (!key.starts_with(revenuecat::kSecretKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
                      "That is not a secret API key. Create a v2 secret key, which starts with " +
-                         std::string(RevenueCatAPI::kSecretKeyPrefix) +
+                         std::string(revenuecat::kSecretKeyPrefix) +
                          ", under API keys in your RevenueCat project.");
   }
   const std::vector<Json> found = projects(key);
   const auto firstId = found.empty() ? std::nullopt : JsonAccess::string(found.front(), "id");
   if (!firstId) throw MorviError(MorviError::Kind::auth, "This key cannot see any RevenueCat project.");
   // Only the status matters: a key without metrics access still connects, with a note saying so.
-  const HTTPResponse probe = HTTP::send({.url = std::string(RevenueCatAPI::kBase) + "/v2/projects/" +
+  const HTTPResponse probe = HTTP::send({.url = std::string(revenuecat::kBase) + "/v2/projects/" +
                                                 HTTP::encode(*firstId) + "/metrics/overview",
                                          .headers = bearerAuth(key)});
   return {.account = found.size() == 1 ? JsonAccess::string(found.front(), "name").value_or("RevenueCat")
@@ -139,7 +142,8 @@ Connected RevenueCatConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", RevenueCatAPI::kName);
+  using namespace revenuecat;
+  const std::string& key = serviceSecret(ctx, "key", revenuecat::kName);
   std::vector<RemoteProject> offered;
   for (const Json& item : projects(key, ctx.stop)) {
     if (auto project = remoteProject(item)) offered.push_back(std::move(*project));
@@ -149,6 +153,7 @@ std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext&
 
 std::optional<std::string> RevenueCatConnector::dashboardURL(const ProjectRecord&,
                                                              const SourceRecord&) const {
+  using namespace revenuecat;
   return "https://app.revenuecat.com/";
 }
 

@@ -4,8 +4,9 @@
 #include "connectors/revenue/revenue_connector_test.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::gumroad_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -128,5 +129,4 @@ TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::gumroad_test

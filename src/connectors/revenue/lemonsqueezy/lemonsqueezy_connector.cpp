@@ -1,14 +1,13 @@
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::lemonsqueezy {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -55,18 +54,22 @@ RemoteProject storeProject(const Json& store) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::lemonsqueezy
+
+namespace morvi {
 
 const ProviderInfo& LemonSqueezyConnector::info() const {
+  using namespace lemonsqueezy;
   static const ProviderInfo info = makeInfo();
   return info;
 }
 
 Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
+  using namespace lemonsqueezy;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Lemon Squeezy API key.");
-  const Json me = LemonSqueezyAPI::get("/users/me", key, {}, {}).object();
-  const auto stores = LemonSqueezyAPI::page("/stores", key, {}, 1).items;
+  const Json me = lemonsqueezy::get("/users/me", key, {}, {}).object();
+  const auto stores = lemonsqueezy::page("/stores", key, {}, 1).items;
   if (stores.empty())
     throw MorviError(MorviError::Kind::auth, "This key cannot see any Lemon Squeezy store.");
 
@@ -87,9 +90,10 @@ Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", LemonSqueezyAPI::kName);
+  using namespace lemonsqueezy;
+  const std::string& key = serviceSecret(ctx, "key", lemonsqueezy::kName);
   std::vector<RemoteProject> projects;
-  for (const Json& store : LemonSqueezyAPI::page("/stores", key, {}, 1, ctx.stop).items) {
+  for (const Json& store : lemonsqueezy::page("/stores", key, {}, 1, ctx.stop).items) {
     RemoteProject project = storeProject(store);
     if (!project.externalId.empty()) projects.push_back(std::move(project));
   }
@@ -98,6 +102,7 @@ std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContex
 
 std::optional<std::string> LemonSqueezyConnector::dashboardURL(const ProjectRecord&,
                                                                const SourceRecord&) const {
+  using namespace lemonsqueezy;
   return "https://app.lemonsqueezy.com/dashboard";
 }
 
