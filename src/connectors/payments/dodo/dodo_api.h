@@ -39,9 +39,6 @@ Access access(const std::string& key, std::string_view environment);
 // GET of a path: the reply object, or the mapped MorviError.
 Json get(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop = {});
 
-// The "key" secret of a source; MorviError auth kMissingKey without one.
-const std::string& key(const StringMap& secrets);
-
 struct Listed {
   std::vector<Json> items;
   bool partial = false;  // the page cap stopped the reading after a full page
@@ -62,7 +59,7 @@ Listed list(const std::string& path, const Access& access, const QueryItems& que
 
 // The settlements of the payments, from the cache or asked of Dodo Payments (120 a call at most,
 // 8 at a time) and then kept for good. A payment it cannot resolve has no entry; never throws.
-std::map<std::string, Settlement> settlements(const std::vector<std::string>& paymentIds, const Access& access,
-                                              Cache& cache, std::stop_token stop = {});
+std::map<std::string, Settlement> settlements(const std::vector<std::string>& paymentIds,
+                                              const Access& access, Cache& cache, std::stop_token stop = {});
 
 }  // namespace morvi::dodo

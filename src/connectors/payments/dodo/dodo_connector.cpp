@@ -6,6 +6,7 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -13,29 +14,24 @@
 namespace morvi::dodo {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "dodo";
-  info.listing = 21;
-  info.name = "Dodo Payments";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand";
-  info.metrics = PaymentKit::paymentMetrics();
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false},
-      {.id = "name",
-       .label = "Business name",
-       .placeholder = "My business",
-       .secret = false,
-       .optional = true},
+  return {
+      .id = "dodo",
+      .name = "Dodo Payments",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 21,
+      .blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand",
+      .metrics = PaymentKit::paymentMetrics(),
+      .limits = {.minIntervalMinutes = 5},
+      .fields =
+          {
+              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
+              {.id = "name", .label = "Business name", .placeholder = "My business", .optional = true},
+          },
+      .help =
+          "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane "
+          "only ever reads with it.",
   };
-  info.help =
-      "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane only "
-      "ever "
-      "reads with it.";
-  info.realtime = false;
-  return info;
 }
 
 }  // namespace morvi::dodo
@@ -57,12 +53,6 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
                             .query = query,
                             .stop = std::move(stop)})
       .object();
-}
-
-const std::string& key(const StringMap& secrets) {
-  const auto found = secrets.find("key");
-  if (found == secrets.end()) throw MorviError(MorviError::Kind::auth, kMissingKey);
-  return found->second;
 }
 
 }  // namespace dodo
@@ -119,8 +109,8 @@ Connected DodoConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) const {
   using namespace dodo;
-  const dodo::Access api =
-      dodo::access(dodo::key(ctx.secrets), FormFields::entry(ctx.source.meta, dodo::kEnvironment));
+  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
+                                        FormFields::entry(ctx.source.meta, dodo::kEnvironment));
   const Json reply = dodo::get("/brands", api, {}, ctx.stop);
   std::vector<RemoteProject> projects = {{.externalId = "all",
                                           .name = ctx.source.account + " (all brands)",
@@ -145,8 +135,8 @@ std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, con
   return dodo::kDashboard;
 }
 
-dodo::Listed dodo::list(const std::string& path, const dodo::Access& access,
-                                          const QueryItems& query, int maxPages, std::stop_token stop) {
+dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, const QueryItems& query,
+                        int maxPages, std::stop_token stop) {
   constexpr size_t kPageSize = 100;
   Listed listed;
   for (int page = 0;;) {

@@ -9,6 +9,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -38,8 +39,8 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
                                                         const std::vector<Query>& queries,
                                                         const FetchContext& ctx) const {
   using namespace dodo;
-  const dodo::Access api =
-      dodo::access(dodo::key(ctx.secrets), FormFields::entry(ctx.source.meta, dodo::kEnvironment));
+  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
+                                        FormFields::entry(ctx.source.meta, dodo::kEnvironment));
   const std::optional<std::string> brand =
       project.externalId == "all" ? std::nullopt : std::optional<std::string>(project.externalId);
   const double since = PaymentKit::since(queries, ctx.now);

@@ -40,8 +40,7 @@ std::optional<Settlement> readEntry(const std::string& text) {
   return Settlement{.amount = *amount, .currency = pieces[1]};
 }
 
-std::optional<Settlement> lookUp(const std::string& id, const Access& access,
-                                                const std::stop_token& stop) {
+std::optional<Settlement> lookUp(const std::string& id, const Access& access, const std::stop_token& stop) {
   try {
     const HTTPResponse response = HTTP::send({.url = access.base + "/payments/" + HTTP::encode(id),
                                               .headers = bearerAuth(access.key),
@@ -57,10 +56,8 @@ std::optional<Settlement> lookUp(const std::string& id, const Access& access,
   }
 }
 
-
-std::map<std::string, Settlement> settlements(
-    const std::vector<std::string>& paymentIds, const Access& access, Cache& cache,
-    std::stop_token stop) {
+std::map<std::string, Settlement> settlements(const std::vector<std::string>& paymentIds,
+                                              const Access& access, Cache& cache, std::stop_token stop) {
   std::map<std::string, Settlement> found;
   std::vector<std::string> unknown;
   std::set<std::string> seen;

@@ -7,6 +7,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -27,28 +28,26 @@ constexpr std::array<Probe, 3> kProbes = {{
 }};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "polar";
-  info.listing = 22;
-  info.name = "Polar";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Revenue, orders, new customers, active subscriptions and computed MRR";
-  info.metrics = PaymentKit::paymentMetrics();
-  info.metrics.insert(info.metrics.begin() + 1,
-                      dailyMetric("net_volume", "Net revenue", MetricUnit::currency, true));
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
+  std::vector<MetricDef> metrics = PaymentKit::paymentMetrics();
+  metrics.insert(metrics.begin() + 1, dailyMetric("net_volume", "Net revenue", MetricUnit::currency, true));
+  return {
+      .id = "polar",
+      .name = "Polar",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 22,
+      .blurb = "Revenue, orders, new customers, active subscriptions and computed MRR",
+      .metrics = std::move(metrics),
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "token",
                   .label = "Organization access token",
                   .placeholder = "polar_oat_...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
-      "customers, and nothing that writes.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
+          "customers, and nothing that writes.",
+  };
 }
 
 std::string organizationName(const Json& organization) {
@@ -67,19 +66,19 @@ const ProviderInfo& PolarConnector::info() const {
 }
 
 polar::Access polar::access(const std::string& token, std::string_view environment) {
-  const bool sandbox = environment.empty() ? token.find("sandbox") != std::string::npos
-                                           : environment == polar::kSandboxName;
+  const bool sandbox =
+      environment.empty() ? token.find("sandbox") != std::string::npos : environment == polar::kSandboxName;
   return {.base = sandbox ? polar::kSandbox : polar::kProduction, .token = token};
 }
 
-polar::Page polar::page(const std::string& path, const Access& access,
-                                          const QueryItems& query, int number, std::stop_token stop) {
+polar::Page polar::page(const std::string& path, const Access& access, const QueryItems& query, int number,
+                        std::stop_token stop) {
   QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
   items.insert(items.end(), query.begin(), query.end());
   const Json reply = HTTP::call(polar::kName, {.url = access.base + path,
-                                                  .headers = bearerAuth(access.token),
-                                                  .query = items,
-                                                  .stop = std::move(stop)})
+                                               .headers = bearerAuth(access.token),
+                                               .query = items,
+                                               .stop = std::move(stop)})
                          .object();
   Page page;
   for (const Json& item : JsonAccess::array(reply, "items")) page.items.push_back(item);
@@ -91,8 +90,8 @@ polar::Page polar::page(const std::string& path, const Access& access,
   return page;
 }
 
-bool polar::walk(const std::string& path, const Access& access, const QueryItems& query,
-                          std::stop_token stop, const std::function<bool(const Json&)>& take) {
+bool polar::walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
+                 const std::function<bool(const Json&)>& take) {
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
     for (const Json& item : listed.items) {
@@ -144,10 +143,9 @@ Connected PolarConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx) const {
   using namespace polar;
-  const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, polar::kMissingToken);
   std::vector<RemoteProject> projects;
-  const Access api = access(token->second, FormFields::entry(ctx.source.meta, polar::kEnvironment));
+  const Access api = access(requiredSecret(ctx, "token", kMissingToken),
+                            FormFields::entry(ctx.source.meta, polar::kEnvironment));
   for (const Json& organization : page(kOrganizations, api, {}, 1, ctx.stop).items) {
     const auto id = JsonAccess::string(organization, "id");
     if (!id) continue;

@@ -33,21 +33,20 @@ std::vector<Row> topRows(const std::map<std::string, double>& totals) {
   return rows;
 }
 
-
-PolarOrders PolarOrders::read(const polar::Access& access, const std::string& organization,
-                              double since, std::stop_token stop) {
+PolarOrders PolarOrders::read(const polar::Access& access, const std::string& organization, double since,
+                              std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.partial = polar::walk(
-      "/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}}, std::move(stop),
-      [&](const Json& order) {
-        const auto created = isoTime(JsonAccess::string(order, "created_at"));
-        if (!created) return true;
-        // Newest first: the first order before the period ends the reading.
-        if (*created < since) return false;
-        if (paid(order)) orders.add(order, days.string(*created));
-        return true;
-      });
+  orders.partial =
+      polar::walk("/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}},
+                  std::move(stop), [&](const Json& order) {
+                    const auto created = isoTime(JsonAccess::string(order, "created_at"));
+                    if (!created) return true;
+                    // Newest first: the first order before the period ends the reading.
+                    if (*created < since) return false;
+                    if (paid(order)) orders.add(order, days.string(*created));
+                    return true;
+                  });
   return orders;
 }
 

@@ -15,6 +15,7 @@ namespace morvi::stripe {
 
 inline constexpr const char* kName = "Stripe";
 inline constexpr const char* kBase = "https://api.stripe.com/v1/";
+inline constexpr const char* kMissingKey = "The Stripe key is missing.";
 inline constexpr const char* kDashboard = "https://dashboard.stripe.com/dashboard";
 // Every list of a fetch stops after this many pages of 100.
 inline constexpr int kPageCap = 40;
@@ -47,7 +48,7 @@ struct Monthly {
 // at most maxPages pages (at least 1), each request with the key and `headers`. Replies outside
 // 2xx throw the mapped MorviError, as Refused when the status blames the request.
 Listed list(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
-                   std::stop_token stop = {}, const StringMap& headers = {});
+            std::stop_token stop = {}, const StringMap& headers = {});
 
 // The monthly amount of one subscription object from its recurring prices, quantities and
 // intervals, less every discount that applies: each item's own discounts first, then the

@@ -29,30 +29,30 @@ constexpr std::array<Probe, 3> kProbes = {{
 }};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "stripe";
-  info.listing = 20;
-  info.name = "Stripe";
-  info.connect = ConnectKind::key;
-  info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";
-  info.metrics = {
-      dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, true),
-      dailyMetric("net_volume", "Net volume", MetricUnit::currency, true),
-      dailyMetric("new_customers", "New customers", MetricUnit::count, false),
-      dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      dailyMetric("mrr", "MRR", MetricUnit::currency, true),
-  };
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "stripe",
+      .name = "Stripe",
+      .connect = ConnectKind::key,
+      .listing = 20,
+      .blurb = "Gross and net volume, new customers, active subscriptions and computed MRR",
+      .metrics =
+          {
+              dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, true),
+              dailyMetric("net_volume", "Net volume", MetricUnit::currency, true),
+              dailyMetric("new_customers", "New customers", MetricUnit::count, false),
+              dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+              dailyMetric("mrr", "MRR", MetricUnit::currency, true),
+          },
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "key",
                   .label = "Restricted key",
                   .placeholder = std::string(kLiveRestricted) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance transaction "
-      "sources, Customers and Subscriptions, and nothing else. Standard secret keys are refused on purpose.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance "
+          "transaction sources, Customers and Subscriptions, and nothing else. Standard secret keys are "
+          "refused on purpose.",
+  };
 }
 
 // The account's name and default currency; nothing that goes wrong here stops connecting.
@@ -136,9 +136,8 @@ std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, c
   return stripe::kDashboard;
 }
 
-stripe::Listed stripe::list(const std::string& path, const std::string& key,
-                                              const QueryItems& query, int maxPages, std::stop_token stop,
-                                              const StringMap& headers) {
+stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
+                            int maxPages, std::stop_token stop, const StringMap& headers) {
   const int cap = std::max(maxPages, 1);
   Listed listed;
   std::optional<std::string> after;
@@ -148,8 +147,8 @@ stripe::Listed stripe::list(const std::string& path, const std::string& key,
     if (after) items.emplace_back("starting_after", *after);
     StringMap sent = bearerAuth(key);
     sent.insert(headers.begin(), headers.end());
-    const HTTPResponse response = HTTP::send(
-        {.url = std::string(stripe::kBase) + path, .headers = sent, .query = items, .stop = stop});
+    const HTTPResponse response =
+        HTTP::send({.url = std::string(stripe::kBase) + path, .headers = sent, .query = items, .stop = stop});
     if (response.status < 200 || response.status > 299) {
       const MorviError error = HTTP::failure(stripe::kName, response);
       const bool refused =

@@ -8,6 +8,7 @@
 #include "connectors/shared/currency_choice.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -79,9 +80,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
   using namespace stripe;
-  const auto keyEntry = ctx.secrets.find("key");
-  if (keyEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Stripe key is missing.");
-  const std::string& key = keyEntry->second;
+  const std::string& key = requiredSecret(ctx, "key", kMissingKey);
   const std::string since = std::to_string(Numbers::toInt64(PaymentKit::since(queries, ctx.now)).value_or(0));
   const std::string preferred(FormFields::entry(ctx.source.meta, "currency"));
   const TimeZone tz = Days::currentZone();

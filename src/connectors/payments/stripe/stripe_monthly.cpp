@@ -71,7 +71,6 @@ double discounted(double total, const Json& owner, const std::optional<Billing>&
   return total;
 }
 
-
 std::optional<Monthly> monthly(const Json& subscription) {
   std::string currency = JsonAccess::string(subscription, "currency").value_or("");
   double total = 0;

@@ -12,32 +12,26 @@
 namespace morvi::gumroad {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "gumroad";
-  info.listing = 25;
-  info.name = "Gumroad";
-  info.connect = ConnectKind::key;
-  info.blurb = "Sales volume, number of sales, refunds and top products";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Sales", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+  return {
+      .id = "gumroad",
+      .name = "Gumroad",
+      .connect = ConnectKind::key,
+      .listing = 25,
+      .blurb = "Sales volume, number of sales, refunds and top products",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Sales", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 10},
+      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "In Gumroad open Settings, Advanced, create an application and press Generate access token. "
+          "Gumroad does not offer a read-only token, so keep it private; Morvilane only ever reads with it. "
+          "Gumroad's API has sales only: no MRR, subscriber or customer counts.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
-                  .label = "Access token",
-                  .placeholder = "Paste the token",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Gumroad open Settings, Advanced, create an application and press Generate access token. Gumroad "
-      "does not "
-      "offer a read-only token, so keep it private; Morvilane only ever reads with it. Gumroad's API has "
-      "sales only: "
-      "no MRR, subscriber or customer counts.";
-  info.realtime = false;
-  return info;
 }
 
 // The reply's "user", or an empty object.

@@ -11,7 +11,6 @@ namespace morvi::lemonsqueezy {
 
 constexpr const char* kMediaType = "application/vnd.api+json";
 
-
 StringMap headers(const std::string& key) {
   StringMap map = bearerAuth(key);
   map["Accept"] = kMediaType;

@@ -61,6 +61,6 @@ struct Prices {
 // requests, ids in text order), keeping what each reply said. A failed request other than a 404
 // throws its MorviError; prices stored before it stay stored.
 Prices prices(const std::set<std::string>& ids, const std::string& key, Cache* cache,
-                     std::stop_token stop = {});
+              std::stop_token stop = {});
 
 }  // namespace morvi::lemonsqueezy

@@ -10,32 +10,29 @@
 namespace morvi::lemonsqueezy {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "lemonsqueezy";
-  info.listing = 23;
-  info.name = "Lemon Squeezy";
-  info.connect = ConnectKind::key;
-  info.blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Orders", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-      flowMetric("new_customers", "New customers", MetricUnit::count, false),
-      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  return {
+      .id = "lemonsqueezy",
+      .name = "Lemon Squeezy",
+      .connect = ConnectKind::key,
+      .listing = 23,
+      .blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Orders", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+              flowMetric("new_customers", "New customers", MetricUnit::count, false),
+              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true}},
+      .help =
+          "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
+          "cannot be limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not "
+          "in the API, so there is no net revenue.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false}};
-  info.help =
-      "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
-      "cannot be "
-      "limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not in the API, "
-      "so there is "
-      "no net revenue.";
-  info.realtime = false;
-  return info;
 }
 
 RemoteProject storeProject(const Json& store) {

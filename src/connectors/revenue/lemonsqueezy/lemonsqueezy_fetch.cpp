@@ -89,8 +89,7 @@ std::pair<double, std::optional<std::string>> storeMRR(
   for (const auto& [id, quantity] : active) {
     if (!id.empty()) ids.insert(id);
   }
-  const lemonsqueezy::Prices known =
-      lemonsqueezy::prices(ids, key, ctx.cache.get(), ctx.stop);
+  const lemonsqueezy::Prices known = lemonsqueezy::prices(ids, key, ctx.cache.get(), ctx.stop);
   double mrr = 0;
   int unpriced = 0;
   int missing = 0;

@@ -50,10 +50,7 @@ std::string storedForm(const Json& reply) {
   return storedNumber(*unit) + "|" + *interval + "|" + storedNumber(count);
 }
 
-
-Prices prices(const std::set<std::string>& ids,
-                                                            const std::string& key, Cache* cache,
-                                                            std::stop_token stop) {
+Prices prices(const std::set<std::string>& ids, const std::string& key, Cache* cache, std::stop_token stop) {
   Prices result;
   size_t requests = 0;
   for (const std::string& id : ids) {
@@ -64,10 +61,9 @@ Prices prices(const std::set<std::string>& ids,
     }
     if (requests == kMaxRequests) continue;
     ++requests;
-    const HTTPResponse response =
-        HTTP::send({.url = std::string(kBase) + "/v1/prices/" + HTTP::encode(id),
-                    .headers = headers(key),
-                    .stop = stop});
+    const HTTPResponse response = HTTP::send({.url = std::string(kBase) + "/v1/prices/" + HTTP::encode(id),
+                                              .headers = headers(key),
+                                              .stop = stop});
     // A price deleted at Lemon Squeezy must not keep the store's MRR failing: it is left out of
     // this fetch and asked for again next time, in case it comes back.
     if (response.status == 404) {

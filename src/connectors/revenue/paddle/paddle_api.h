@@ -41,18 +41,17 @@ using PageHandler = std::function<bool(const std::vector<std::reference_wrapper<
 // page on), at most maxPages requests (at least 1), handing each page's records to `each`. True
 // when it stopped while Paddle still had records to give: at the page cap with more announced, or
 // without a cursor for the next page. Throws the request's MorviError.
-bool walk(const std::string& path, const std::string& base, const std::string& key,
-                 const QueryItems& query, int maxPages, const PageHandler& each, std::stop_token stop = {});
+bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
+          int maxPages, const PageHandler& each, std::stop_token stop = {});
 
 // The completed transactions billed from `since` on, as day flows of the computer's zone, and
 // whether the listing stopped at its cap of 3,000.
 std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
-                                              std::stop_token stop = {});
+                                       std::stop_token stop = {});
 
 // The project's day ledger brought up to date: the stored settled days that still fit the
 // batch, joined with the transactions listed after them. Stored back only from a complete listing.
-std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest,
-                                       const std::string& base, const std::string& key,
-                                       const FetchContext& ctx);
+std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
+                                const std::string& key, const FetchContext& ctx);
 
 }  // namespace morvi::paddle

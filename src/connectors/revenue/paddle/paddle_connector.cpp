@@ -18,45 +18,45 @@ constexpr const char* kSandboxDashboard = "https://sandbox-vendors.paddle.com/";
 constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "customers", "adjustments"};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "paddle";
-  info.listing = 24;
-  info.name = "Paddle";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and computed "
-      "MRR";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Transactions", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-      flowMetric("new_customers", "New customers", MetricUnit::count, false),
-      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  return {
+      .id = "paddle",
+      .name = "Paddle",
+      .connect = ConnectKind::key,
+      .listing = 24,
+      .blurb =
+          "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and "
+          "computed "
+          "MRR",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Transactions", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+              flowMetric("new_customers", "New customers", MetricUnit::count, false),
+              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields =
+          {
+              {.id = "key",
+               .label = "API key",
+               .placeholder = std::string(paddle::kLiveKeyPrefix) + "...",
+               .secret = true},
+              {.id = "name", .label = "Account name", .placeholder = "My company", .optional = true},
+              {.id = "environment",
+               .label = "Environment",
+               .placeholder =
+                   "Only for old keys without " + std::string(paddle::kKeyPrefix) + ": live or sandbox",
+               .optional = true},
+          },
+      .help =
+          "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it "
+          "read permission for transactions, subscriptions, customers and adjustments, and no write "
+          "permission. This is Paddle Billing; Paddle Classic accounts are not supported.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key",
-       .label = "API key",
-       .placeholder = std::string(paddle::kLiveKeyPrefix) + "...",
-       .secret = true,
-       .optional = false},
-      {.id = "name", .label = "Account name", .placeholder = "My company", .secret = false, .optional = true},
-      {.id = "environment",
-       .label = "Environment",
-       .placeholder = "Only for old keys without " + std::string(paddle::kKeyPrefix) + ": live or sandbox",
-       .secret = false,
-       .optional = true},
-  };
-  info.help =
-      "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it read "
-      "permission for transactions, subscriptions, customers and adjustments, and no write permission. This "
-      "is "
-      "Paddle Billing; Paddle Classic accounts are not supported.";
-  info.realtime = false;
-  return info;
 }
 
 std::string environmentOf(const std::string& key, const StringMap& fields) {

@@ -100,9 +100,8 @@ std::string encodeLedger(const Ledger& ledger) {
       .dump();
 }
 
-
-std::pair<DayFlows, bool> transactions(double since, const std::string& base,
-                                                        const std::string& key, std::stop_token stop) {
+std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
+                                       std::stop_token stop) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"status", "completed"},
@@ -119,9 +118,8 @@ std::pair<DayFlows, bool> transactions(double since, const std::string& base,
   return {std::move(days), partial};
 }
 
-std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest,
-                                                 const std::string& base, const std::string& key,
-                                                 const FetchContext& ctx) {
+std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
+                                const std::string& key, const FetchContext& ctx) {
   const std::string entry = "paddle:ledger:" + project.id;
   const TimeZone zone = Days::currentZone();
   const std::string zoneName = Days::currentZoneName();

@@ -78,7 +78,6 @@ void applyDiscount(const Json& discount, const Json& subscription, std::vector<L
   }
 }
 
-
 PaddleDiscounts::PaddleDiscounts(std::string base, std::string key, double now, std::stop_token stop)
     : base_(std::move(base)), key_(std::move(key)), now_(now), stop_(std::move(stop)) {}
 

@@ -49,10 +49,8 @@ std::optional<std::string> cursor(const std::string& next,
   return JsonAccess::string(records.back().get(), "id");
 }
 
-
-bool walk(const std::string& path, const std::string& base, const std::string& key,
-                           const QueryItems& query, int maxPages, const PageHandler& each,
-                           std::stop_token stop) {
+bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
+          int maxPages, const PageHandler& each, std::stop_token stop) {
   const int limit = std::max(maxPages, 1);
   std::optional<std::string> after;
   for (int requested = 0;; ++requested) {

@@ -32,35 +32,33 @@ MetricDef metric(std::string id, std::string name, MetricUnit unit) {
 }
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "revenuecat";
-  info.listing = 26;
-  info.name = "RevenueCat";
-  info.connect = ConnectKind::key;
-  info.blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers";
-  info.metrics = {
-      metric("gross_volume", "Revenue", MetricUnit::currency),
-      metric("net_volume", "Proceeds", MetricUnit::currency),
-      metric("mrr", "MRR", MetricUnit::currency),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
-      metric("active_trials", "Active trials", MetricUnit::count),
-      metric("new_customers", "New customers (28 days)", MetricUnit::count),
-      metric("active_users", "Active customers (28 days)", MetricUnit::count),
-  };
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "revenuecat",
+      .name = "RevenueCat",
+      .connect = ConnectKind::key,
+      .listing = 26,
+      .blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers",
+      .metrics =
+          {
+              metric("gross_volume", "Revenue", MetricUnit::currency),
+              metric("net_volume", "Proceeds", MetricUnit::currency),
+              metric("mrr", "MRR", MetricUnit::currency),
+              metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
+              metric("active_trials", "Active trials", MetricUnit::count),
+              metric("new_customers", "New customers (28 days)", MetricUnit::count),
+              metric("active_users", "Active customers (28 days)", MetricUnit::count),
+          },
+      .limits = {.minIntervalMinutes = 15},
+      .fields = {{.id = "key",
                   .label = "Secret API key (v2)",
                   .placeholder = std::string(revenuecat::kSecretKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it read "
-      "only "
-      "access to charts and metrics and to project configuration, and nothing else. RevenueCat offers totals "
-      "only: "
-      "current values, 28 day counts and revenue for a period, with no daily history.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it "
+          "read only access to charts and metrics and to project configuration, and nothing else. RevenueCat "
+          "offers totals only: current values, 28 day counts and revenue for a period, with no daily "
+          "history.",
+  };
 }
 
 std::optional<RemoteProject> remoteProject(const Json& item) {
@@ -128,9 +126,9 @@ Connected RevenueCatConnector::connect(const StringMap& fields) const {
   const auto firstId = found.empty() ? std::nullopt : JsonAccess::string(found.front(), "id");
   if (!firstId) throw MorviError(MorviError::Kind::auth, "This key cannot see any RevenueCat project.");
   // Only the status matters: a key without metrics access still connects, with a note saying so.
-  const HTTPResponse probe = HTTP::send({.url = std::string(revenuecat::kBase) + "/v2/projects/" +
-                                                HTTP::encode(*firstId) + "/metrics/overview",
-                                         .headers = bearerAuth(key)});
+  const HTTPResponse probe = HTTP::send(
+      {.url = std::string(revenuecat::kBase) + "/v2/projects/" + HTTP::encode(*firstId) + "/metrics/overview",
+       .headers = bearerAuth(key)});
   return {.account = found.size() == 1 ? JsonAccess::string(found.front(), "name").value_or("RevenueCat")
                                        : "RevenueCat (" + std::to_string(found.size()) + " projects)",
           .secrets = {{"key", key}},

@@ -24,7 +24,6 @@ const std::array<CardNames, 6> kCards{{
     {"revenue", {"revenue"}},
 }};
 
-
 RevenueCatMetrics::RevenueCatMetrics(const std::string& projectId, std::string key, QueryItems currencyItems,
                                      std::stop_token stop)
     : base_("/v2/projects/" + HTTP::encode(projectId) + "/metrics"),

@@ -257,8 +257,8 @@ TEST_F(DodoSettlementTest, CachedSettlementsNeedNoRequest) {
   cache->setKV("dodo:pay:pay_c", "5400.0");
   cache->setKV("dodo:pay:pay_d", "lots|USD");
   const auto found = dodo::settlements({"pay_a", "pay_b", "pay_c", "pay_d"}, kLiveAccess, *cache);
-  EXPECT_EQ(found, (std::map<std::string, dodo::Settlement>{{"pay_a", {5400, "USD"}},
-                                                                     {"pay_b", {12.5, "EUR"}}}));
+  EXPECT_EQ(found,
+            (std::map<std::string, dodo::Settlement>{{"pay_a", {5400, "USD"}}, {"pay_b", {12.5, "EUR"}}}));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -297,8 +297,7 @@ TEST_F(DodoSettlementTest, LookupsAreKeptOnlyWhenTheyGiveAnAmountAndACurrency) {
 TEST_F(DodoSettlementTest, PaymentIdsArePercentEncodedInThePath) {
   fake().reply("GET", kDodoTest, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23",
                FakeReply::json(settled(100, "USD")));
-  const auto found =
-      dodo::settlements({"pay/../brands?x=1 #"}, dodo::access("k", "test"), *cache);
+  const auto found = dodo::settlements({"pay/../brands?x=1 #"}, dodo::access("k", "test"), *cache);
   ASSERT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(fake().requests()[0].path, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23");
   EXPECT_EQ(fake().requests()[0].query, "");

@@ -217,7 +217,7 @@ TEST_F(PolarConnectTest, PagesTellTheirLastPage) {
     fake().reset();
     fake().reply("GET", kPolarHost, "/v1/orders/", FakeReply::json(c.reply));
     EXPECT_EQ(polar::page("/v1/orders/", {.base = "https://api.polar.sh", .token = "t"},
-                                   {{"organization_id", "org_1"}}, 4)
+                          {{"organization_id", "org_1"}}, 4)
                   .maxPage,
               c.maxPage);
     EXPECT_EQ(fake().requests()[0].query, "limit=100&page=4&organization_id=org_1");

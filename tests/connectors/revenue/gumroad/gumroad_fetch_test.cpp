@@ -123,7 +123,8 @@ TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {
   };
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+    fake().reply("GET", kGumroadHost, "/v2/sales",
+                 sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
     fake().reply("GET", kGumroadHost, "/v2/sales", c.reply);
     expectError(thrownError([&] { fetch({query("orders", QueryKind::total)}); }), c);
   }

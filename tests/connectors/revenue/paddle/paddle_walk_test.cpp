@@ -11,13 +11,12 @@ class PaddleWalkTest : public PaddleTest {
  protected:
   // Walks "/customers" and returns the walk's answer; `ids` gets the ids of every record handed over.
   bool walk(int maxPages, std::vector<std::string>& ids, bool keepGoing = true) {
-    return paddle::walk("/customers", kPaddleBase, kPaddleLiveKey,
-                                 {{"status", "active"}, {"per_page", "2"}}, maxPages,
-                                 [&](const auto& records) {
-                                   for (const Json& record : records)
-                                     ids.push_back(JsonAccess::string(record, "id").value_or("?"));
-                                   return keepGoing;
-                                 });
+    return paddle::walk("/customers", kPaddleBase, kPaddleLiveKey, {{"status", "active"}, {"per_page", "2"}},
+                        maxPages, [&](const auto& records) {
+                          for (const Json& record : records)
+                            ids.push_back(JsonAccess::string(record, "id").value_or("?"));
+                          return keepGoing;
+                        });
   }
 
   static Json records(std::vector<std::string> ids) {
