@@ -58,8 +58,7 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
 }  // namespace dodo
 
 const ProviderInfo& DodoConnector::info() const {
-  using namespace dodo;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = dodo::makeInfo();
   return info;
 }
 
@@ -131,7 +130,6 @@ std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) 
 }
 
 std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  using namespace dodo;
   return dodo::kDashboard;
 }
 

@@ -60,8 +60,7 @@ std::string organizationName(const Json& organization) {
 namespace morvi {
 
 const ProviderInfo& PolarConnector::info() const {
-  using namespace polar;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = polar::makeInfo();
   return info;
 }
 
@@ -162,7 +161,6 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
 
 std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord&) const {
-  using namespace polar;
   const std::string_view slug = FormFields::entry(project.meta, "slug");
   return slug.empty() ? std::string(polar::kDashboard)
                       : std::string(polar::kDashboard) + "/" + HTTP::encode(slug);

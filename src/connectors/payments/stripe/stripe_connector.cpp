@@ -83,8 +83,7 @@ std::pair<std::string, std::string> account(const std::string& key) {
 namespace morvi {
 
 const ProviderInfo& StripeConnector::info() const {
-  using namespace stripe;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = stripe::makeInfo();
   return info;
 }
 
@@ -132,7 +131,6 @@ std::vector<RemoteProject> StripeConnector::listProjects(const FetchContext& ctx
 }
 
 std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  using namespace stripe;
   return stripe::kDashboard;
 }
 

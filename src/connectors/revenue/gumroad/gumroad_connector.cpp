@@ -53,8 +53,7 @@ Json get(const std::string& path, const std::string& token, const QueryItems& qu
 }  // namespace gumroad
 
 const ProviderInfo& GumroadConnector::info() const {
-  using namespace gumroad;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = gumroad::makeInfo();
   return info;
 }
 
@@ -95,7 +94,6 @@ std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ct
 }
 
 std::optional<std::string> GumroadConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  using namespace gumroad;
   return "https://gumroad.com/dashboard";
 }
 

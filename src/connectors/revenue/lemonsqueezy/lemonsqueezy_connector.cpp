@@ -56,8 +56,7 @@ RemoteProject storeProject(const Json& store) {
 namespace morvi {
 
 const ProviderInfo& LemonSqueezyConnector::info() const {
-  using namespace lemonsqueezy;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = lemonsqueezy::makeInfo();
   return info;
 }
 
@@ -99,7 +98,6 @@ std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContex
 
 std::optional<std::string> LemonSqueezyConnector::dashboardURL(const ProjectRecord&,
                                                                const SourceRecord&) const {
-  using namespace lemonsqueezy;
   return "https://app.lemonsqueezy.com/dashboard";
 }
 

@@ -93,8 +93,7 @@ std::string currency(const Json& figures, const Json& record) {
 }  // namespace paddle
 
 const ProviderInfo& PaddleConnector::info() const {
-  using namespace paddle;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = paddle::makeInfo();
   return info;
 }
 
@@ -162,8 +161,8 @@ std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx
 
 std::optional<std::string> PaddleConnector::dashboardURL(const ProjectRecord&,
                                                          const SourceRecord& source) const {
-  using namespace paddle;
-  return FormFields::entry(source.meta, "env") == paddle::kSandbox ? kSandboxDashboard : kLiveDashboard;
+  return FormFields::entry(source.meta, "env") == paddle::kSandbox ? paddle::kSandboxDashboard
+                                                                   : paddle::kLiveDashboard;
 }
 
 }  // namespace morvi

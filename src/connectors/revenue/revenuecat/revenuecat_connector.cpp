@@ -91,8 +91,7 @@ std::string reportingCurrency(std::string_view code) {
 }  // namespace revenuecat
 
 const ProviderInfo& RevenueCatConnector::info() const {
-  using namespace revenuecat;
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = revenuecat::makeInfo();
   return info;
 }
 
@@ -151,7 +150,6 @@ std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext&
 
 std::optional<std::string> RevenueCatConnector::dashboardURL(const ProjectRecord&,
                                                              const SourceRecord&) const {
-  using namespace revenuecat;
   return "https://app.revenuecat.com/";
 }
 
