@@ -20,15 +20,11 @@ const std::vector<MetricDef>& paymentMetrics() {
   return metrics;
 }
 
-namespace {
-
 std::string joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
   return text;
 }
-
-}  // namespace
 
 std::string accessNote(const std::vector<std::string>& readable, const std::vector<std::string>& unreadable) {
   std::string note = readable.empty() ? "Can read none of them." : "Can read: " + joined(readable) + ".";

@@ -3,7 +3,7 @@
 #include <cmath>
 
 namespace morvi {
-namespace {
+namespace RevenueKit {
 
 // Adds to a running figure unless the result would not be a finite number.
 void addFinite(double& into, double amount) {
@@ -30,31 +30,31 @@ Json numberObject(const std::map<std::string, double>& values) {
   return object;
 }
 
-}  // namespace
+}  // namespace RevenueKit
 
 void DayFlow::add(const std::string& metric, const std::string& currency, double amount) {
-  addFinite(money[metric][currency], amount);
+  RevenueKit::addFinite(money[metric][currency], amount);
 }
 
 void DayFlow::count(const std::string& metric) {
-  addFinite(counts[metric], 1);
+  RevenueKit::addFinite(counts[metric], 1);
 }
 
 void DayFlow::sold(const std::string& product, const std::string& currency, double amount) {
   ProductDay& day = products[product];
-  addFinite(day.n, 1);
-  addFinite(day.amount[currency], amount);
+  RevenueKit::addFinite(day.n, 1);
+  RevenueKit::addFinite(day.amount[currency], amount);
 }
 
 Json DayFlow::toJson() const {
   Json moneyJson = Json::object();
-  for (const auto& [metric, byCurrency] : money) moneyJson[metric] = numberObject(byCurrency);
+  for (const auto& [metric, byCurrency] : money) moneyJson[metric] = RevenueKit::numberObject(byCurrency);
   Json productsJson = Json::object();
   for (const auto& [name, day] : products) {
-    productsJson[name] = {{"amount", numberObject(day.amount)}, {"n", day.n}};
+    productsJson[name] = {{"amount", RevenueKit::numberObject(day.amount)}, {"n", day.n}};
   }
   return {{"money", std::move(moneyJson)},
-          {"counts", numberObject(counts)},
+          {"counts", RevenueKit::numberObject(counts)},
           {"products", std::move(productsJson)}};
 }
 
@@ -68,18 +68,18 @@ std::optional<DayFlow> DayFlow::fromJson(const Json& json) {
   if (!moneyJson.is_object() || !productsJson.is_object()) return std::nullopt;
   DayFlow flow;
   for (const auto& [metric, byCurrency] : moneyJson.items()) {
-    auto values = numberMap(byCurrency);
+    auto values = RevenueKit::numberMap(byCurrency);
     if (!values) return std::nullopt;
     flow.money[metric] = std::move(*values);
   }
-  auto counts = numberMap(json["counts"]);
+  auto counts = RevenueKit::numberMap(json["counts"]);
   if (!counts) return std::nullopt;
   flow.counts = std::move(*counts);
   for (const auto& [name, day] : productsJson.items()) {
     if (!day.is_object() || !day.contains("amount") || !day.contains("n") || !day["n"].is_number()) {
       return std::nullopt;
     }
-    auto amount = numberMap(day["amount"]);
+    auto amount = RevenueKit::numberMap(day["amount"]);
     const double n = day["n"].get<double>();
     if (!amount || !std::isfinite(n)) return std::nullopt;
     flow.products[name] = {.amount = std::move(*amount), .n = n};

@@ -9,7 +9,7 @@
 #include "core/support/days.h"
 
 namespace morvi {
-namespace {
+namespace RevenueKit {
 
 constexpr size_t kMaxProductRows = 12;
 
@@ -73,19 +73,19 @@ QueryResult topProducts(const Query& query, const DayFlows& days, double now, co
   return result;
 }
 
-}  // namespace
+}  // namespace RevenueKit
 
 QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
                        const std::optional<std::string>& partial,
                        const std::map<std::string, std::string>& notes) {
   const bool counted = isCountedMetric(query.metric);
-  AmountMap gross = pivot(days, "gross_volume");
-  const AmountMap own = pivot(days, query.metric);
+  AmountMap gross = RevenueKit::pivot(days, "gross_volume");
+  const AmountMap own = RevenueKit::pivot(days, query.metric);
   const auto [main, currencyNote] = mainCurrency(gross.empty() ? own : gross);
 
   if (query.kind == QueryKind::list) {
     if (query.dimension == "products" && (query.metric == "gross_volume" || query.metric == "orders")) {
-      return topProducts(query, days, now, main, partial, currencyNote);
+      return RevenueKit::topProducts(query, days, now, main, partial, currencyNote);
     }
     return QueryResult::failed(kUnofferedShape, MetricUnit::count, now);
   }
@@ -107,7 +107,7 @@ QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
       counted ? std::nullopt : std::optional<std::string>(main), std::nullopt);
   if (result.status == "empty") result.status = "ok";
   const auto metricNote = notes.find(query.metric);
-  result.note = joinedNote(
+  result.note = RevenueKit::joinedNote(
       {partial, metricNote == notes.end() ? std::nullopt : std::optional<std::string>(metricNote->second),
        counted ? std::nullopt : currencyNote});
   return result;

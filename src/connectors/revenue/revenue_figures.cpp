@@ -26,7 +26,8 @@ Json bearerObject(std::string_view service, const std::string& url, const std::s
       .object();
 }
 
-const std::string& serviceSecret(const FetchContext& ctx, const std::string& secret, const std::string& service) {
+const std::string& serviceSecret(const FetchContext& ctx, const std::string& secret,
+                                 const std::string& service) {
   return requiredSecret(ctx, secret, "The " + service + " " + secret + " is missing.");
 }
 

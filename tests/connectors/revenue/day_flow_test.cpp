@@ -4,8 +4,7 @@
 
 #include <limits>
 
-namespace morvi {
-namespace {
+namespace morvi::day_flow_test {
 
 TEST(RevenueDayFlow, AddsCountsAndSalesWithoutClamping) {
   DayFlow day;
@@ -54,5 +53,4 @@ TEST(RevenueDayFlow, StoredFormIsStrictAboutItsKeys) {
     EXPECT_EQ(DayFlow::fromJson(Json::parse(c.text)).has_value(), c.reads) << c.text;
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::day_flow_test

@@ -4,8 +4,9 @@
 
 #include "support/analytics_test_days.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::flow_answers_test {
+
+using namespace morvi::test;
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
@@ -112,5 +113,4 @@ TEST_F(RevenueFlowAnswers, EarliestStartReachesTheOldestPreviousWindow) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::flow_answers_test

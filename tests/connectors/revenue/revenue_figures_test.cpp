@@ -6,8 +6,9 @@
 
 #include "support/analytics_test_days.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::revenue_figures_test {
+
+using namespace morvi::test;
 
 TEST(RevenueFigures, CurrentValuesAnswerTotalsAndSeriesOnly) {
   TimeZoneGuard zone{kAnalyticsZone};
@@ -36,5 +37,4 @@ TEST(RevenueFigures, CurrentValuesAnswerTotalsAndSeriesOnly) {
   EXPECT_EQ(upperCurrency(std::nullopt), "USD");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::revenue_figures_test

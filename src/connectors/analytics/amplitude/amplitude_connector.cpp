@@ -3,7 +3,7 @@
 #include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"

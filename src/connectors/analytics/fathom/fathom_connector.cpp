@@ -2,7 +2,7 @@
 
 #include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"

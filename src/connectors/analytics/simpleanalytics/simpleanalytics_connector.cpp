@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"

@@ -3,7 +3,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/umami/umami_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"

@@ -2,13 +2,16 @@
 
 // What the Dodo Payments connector's steps share: addresses, names and the one request.
 
+#include <map>
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/storage/cache.h"
 #include "core/support/http.h"
 
-namespace morvi::DodoAPI {
+namespace morvi::dodo {
 
 inline constexpr const char* kName = "Dodo Payments";
 inline constexpr const char* kLive = "https://live.dodopayments.com";
@@ -36,7 +39,27 @@ Access access(const std::string& key, std::string_view environment);
 // GET of a path: the reply object, or the mapped MorviError.
 Json get(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop = {});
 
-// The "key" secret of a source; MorviError auth kMissingKey without one.
-const std::string& key(const StringMap& secrets);
+struct Listed {
+  std::vector<Json> items;
+  bool partial = false;  // the page cap stopped the reading after a full page
+};
 
-}  // namespace morvi::DodoAPI
+// What a payment was paid out as: an amount in the minor unit of the settlement currency.
+struct Settlement {
+  double amount = 0;
+  std::string currency;
+
+  bool operator==(const Settlement&) const = default;
+};
+
+// Reads a list ("/payments") 100 items a page from page 0, at most maxPages pages. A page with
+// more items than were asked for ends the reading with its first 100 kept, as partial.
+Listed list(const std::string& path, const Access& access, const QueryItems& query, int maxPages,
+            std::stop_token stop = {});
+
+// The settlements of the payments, from the cache or asked of Dodo Payments (120 a call at most,
+// 8 at a time) and then kept for good. A payment it cannot resolve has no entry; never throws.
+std::map<std::string, Settlement> settlements(const std::vector<std::string>& paymentIds,
+                                              const Access& access, Cache& cache, std::stop_token stop = {});
+
+}  // namespace morvi::dodo

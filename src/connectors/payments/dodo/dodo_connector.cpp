@@ -6,42 +6,39 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::dodo {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "dodo";
-  info.listing = 21;
-  info.name = "Dodo Payments";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand";
-  info.metrics = PaymentKit::paymentMetrics();
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false},
-      {.id = "name",
-       .label = "Business name",
-       .placeholder = "My business",
-       .secret = false,
-       .optional = true},
+  return {
+      .id = "dodo",
+      .name = "Dodo Payments",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 21,
+      .blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand",
+      .metrics = PaymentKit::paymentMetrics(),
+      .limits = {.minIntervalMinutes = 5},
+      .fields =
+          {
+              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
+              {.id = "name", .label = "Business name", .placeholder = "My business", .optional = true},
+          },
+      .help =
+          "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane "
+          "only ever reads with it.",
   };
-  info.help =
-      "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane only "
-      "ever "
-      "reads with it.";
-  info.realtime = false;
-  return info;
 }
 
-}  // namespace
+}  // namespace morvi::dodo
 
-namespace DodoAPI {
+namespace morvi {
+
+namespace dodo {
 
 Access access(const std::string& key, std::string_view environment) {
   const bool test = environment.empty()
@@ -58,40 +55,35 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
       .object();
 }
 
-const std::string& key(const StringMap& secrets) {
-  const auto found = secrets.find("key");
-  if (found == secrets.end()) throw MorviError(MorviError::Kind::auth, kMissingKey);
-  return found->second;
-}
-
-}  // namespace DodoAPI
+}  // namespace dodo
 
 const ProviderInfo& DodoConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = dodo::makeInfo();
   return info;
 }
 
 Connected DodoConnector::connect(const StringMap& fields) const {
+  using namespace dodo;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Dodo Payments API key.");
   // Keys of both modes look alike: a key one mode's API refuses is tried once at the other's, and
   // the mode that accepts it is kept.
-  DodoAPI::Access used = DodoAPI::access(key, "");
+  dodo::Access used = dodo::access(key, "");
   Json reply;
   try {
-    reply = DodoAPI::get("/brands", used, {});
+    reply = dodo::get("/brands", used, {});
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
-    const DodoAPI::Access other =
-        DodoAPI::access(key, used.base == DodoAPI::kTest ? DodoAPI::kLiveName : DodoAPI::kTestName);
+    const dodo::Access other =
+        dodo::access(key, used.base == dodo::kTest ? dodo::kLiveName : dodo::kTestName);
     try {
-      reply = DodoAPI::get("/brands", other, {});
+      reply = dodo::get("/brands", other, {});
     } catch (const MorviError&) {
       throw error;
     }
     used = other;
   }
-  const bool test = used.base == DodoAPI::kTest;
+  const bool test = used.base == dodo::kTest;
   const auto brands = JsonAccess::array(reply, "items");
   const std::string typed(FormFields::trimBlanks(FormFields::entry(fields, "name")));
   // The business's own brand has an id beginning "bus_"; it names the business best.
@@ -110,14 +102,15 @@ Connected DodoConnector::connect(const StringMap& fields) const {
                            " found.";
   return {.account = account,
           .secrets = {{"key", key}},
-          .meta = {{DodoAPI::kEnvironment, test ? DodoAPI::kTestName : DodoAPI::kLiveName}},
+          .meta = {{dodo::kEnvironment, test ? dodo::kTestName : dodo::kLiveName}},
           .note = note};
 }
 
 std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) const {
-  const DodoAPI::Access api =
-      DodoAPI::access(DodoAPI::key(ctx.secrets), FormFields::entry(ctx.source.meta, DodoAPI::kEnvironment));
-  const Json reply = DodoAPI::get("/brands", api, {}, ctx.stop);
+  using namespace dodo;
+  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
+                                        FormFields::entry(ctx.source.meta, dodo::kEnvironment));
+  const Json reply = dodo::get("/brands", api, {}, ctx.stop);
   std::vector<RemoteProject> projects = {{.externalId = "all",
                                           .name = ctx.source.account + " (all brands)",
                                           .detail = "Every brand in this business",
@@ -137,18 +130,18 @@ std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) 
 }
 
 std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return DodoAPI::kDashboard;
+  return dodo::kDashboard;
 }
 
-DodoConnector::Listed DodoConnector::list(const std::string& path, const DodoAPI::Access& access,
-                                          const QueryItems& query, int maxPages, std::stop_token stop) {
+dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, const QueryItems& query,
+                        int maxPages, std::stop_token stop) {
   constexpr size_t kPageSize = 100;
   Listed listed;
   for (int page = 0;;) {
     QueryItems items = query;
     items.emplace_back("page_size", std::to_string(kPageSize));
     items.emplace_back("page_number", std::to_string(page));
-    const Json reply = DodoAPI::get(path, access, items, stop);
+    const Json reply = dodo::get(path, access, items, stop);
     const auto found = JsonAccess::array(reply, "items");
     // A page past the size asked for means the service no longer pages as asked: what follows
     // cannot be trusted to be the next items, and keeping it all would grow without bound.

@@ -9,12 +9,12 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::dodo {
 
 constexpr const char* kPartial = "More than 3,000 payments in this period; the total is partial.";
 constexpr const char* kPerBusiness =
@@ -31,13 +31,16 @@ bool hasStatus(const Json& item, const char* status) {
   return JsonAccess::string(item, "status") == status;
 }
 
-}  // namespace
+}  // namespace morvi::dodo
+
+namespace morvi {
 
 std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& project,
                                                         const std::vector<Query>& queries,
                                                         const FetchContext& ctx) const {
-  const DodoAPI::Access api =
-      DodoAPI::access(DodoAPI::key(ctx.secrets), FormFields::entry(ctx.source.meta, DodoAPI::kEnvironment));
+  using namespace dodo;
+  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
+                                        FormFields::entry(ctx.source.meta, dodo::kEnvironment));
   const std::optional<std::string> brand =
       project.externalId == "all" ? std::nullopt : std::optional<std::string>(project.externalId);
   const double since = PaymentKit::since(queries, ctx.now);
@@ -52,7 +55,7 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
   if (PaymentKit::wants(queries, {"gross_volume", "orders"})) {
     const Listed payments =
         list("/payments", api, scoped({{"created_at_gte", sinceText}, {"status", "succeeded"}}),
-             DodoAPI::kPageCap, ctx.stop);
+             dodo::kPageCap, ctx.stop);
     std::vector<const Json*> kept;
     std::vector<std::string> ids;
     for (const Json& item : payments.items) {
@@ -99,7 +102,7 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
     DayMap joined;
     if (!brand) {
       const Listed customers =
-          list("/customers", api, {{"created_at_gte", sinceText}}, DodoAPI::kPageCap, ctx.stop);
+          list("/customers", api, {{"created_at_gte", sinceText}}, dodo::kPageCap, ctx.stop);
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
         if (created && *created >= since) joined[days.string(*created)] += 1;
@@ -115,7 +118,7 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
 
   if (PaymentKit::wants(queries, {"mrr", "active_subscriptions"})) {
     const Listed subscriptions =
-        list("/subscriptions", api, scoped({{"status", "active"}}), DodoAPI::kPageCap, ctx.stop);
+        list("/subscriptions", api, scoped({{"status", "active"}}), dodo::kPageCap, ctx.stop);
     AmountMap mrrByCurrency;
     double active = 0;
     for (const Json& item : subscriptions.items) {

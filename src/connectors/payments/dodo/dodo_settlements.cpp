@@ -11,8 +11,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::dodo {
 
 constexpr const char* kPrefix = "dodo:pay:";
 // Lookups a call makes at most, and how many run at once.
@@ -20,14 +19,14 @@ constexpr size_t kLookupsPerCall = 120;
 constexpr size_t kAtOnce = 8;
 
 // "5400.0|USD": the amount as the shortest text that reads back the same, ".0" on whole numbers.
-std::string entryText(const DodoConnector::Settlement& settlement) {
+std::string entryText(const Settlement& settlement) {
   std::string amount = Numbers::formatDouble(settlement.amount);
   if (amount.find_first_not_of("-0123456789") == std::string::npos) amount += ".0";
   return amount + "|" + settlement.currency;
 }
 
 // An entry's settlement; none when it is not an amount and a currency.
-std::optional<DodoConnector::Settlement> readEntry(const std::string& text) {
+std::optional<Settlement> readEntry(const std::string& text) {
   std::vector<std::string> pieces;
   size_t from = 0;
   while (from <= text.size()) {
@@ -38,11 +37,10 @@ std::optional<DodoConnector::Settlement> readEntry(const std::string& text) {
   if (pieces.size() != 2) return std::nullopt;
   const auto amount = Numbers::finite(Numbers::parseDoubleC(pieces[0]));
   if (!amount) return std::nullopt;
-  return DodoConnector::Settlement{.amount = *amount, .currency = pieces[1]};
+  return Settlement{.amount = *amount, .currency = pieces[1]};
 }
 
-std::optional<DodoConnector::Settlement> lookUp(const std::string& id, const DodoAPI::Access& access,
-                                                const std::stop_token& stop) {
+std::optional<Settlement> lookUp(const std::string& id, const Access& access, const std::stop_token& stop) {
   try {
     const HTTPResponse response = HTTP::send({.url = access.base + "/payments/" + HTTP::encode(id),
                                               .headers = bearerAuth(access.key),
@@ -52,17 +50,14 @@ std::optional<DodoConnector::Settlement> lookUp(const std::string& id, const Dod
     const auto amount = JsonAccess::number(payment, "settlement_amount");
     const auto currency = JsonAccess::string(payment, "settlement_currency");
     if (!amount || !currency) return std::nullopt;
-    return DodoConnector::Settlement{.amount = *amount, .currency = *currency};
+    return Settlement{.amount = *amount, .currency = *currency};
   } catch (const MorviError&) {
     return std::nullopt;
   }
 }
 
-}  // namespace
-
-std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(
-    const std::vector<std::string>& paymentIds, const DodoAPI::Access& access, Cache& cache,
-    std::stop_token stop) {
+std::map<std::string, Settlement> settlements(const std::vector<std::string>& paymentIds,
+                                              const Access& access, Cache& cache, std::stop_token stop) {
   std::map<std::string, Settlement> found;
   std::vector<std::string> unknown;
   std::set<std::string> seen;
@@ -92,4 +87,4 @@ std::map<std::string, DodoConnector::Settlement> DodoConnector::settlements(
   return found;
 }
 
-}  // namespace morvi
+}  // namespace morvi::dodo

@@ -1,8 +1,17 @@
 #pragma once
 
-// What the Polar connector's steps share: addresses and names.
+// What the Polar connector's steps share: addresses, names and reading its lists.
 
-namespace morvi::PolarAPI {
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/support/http.h"
+
+namespace morvi::polar {
 
 inline constexpr const char* kName = "Polar";
 inline constexpr const char* kProduction = "https://api.polar.sh";
@@ -16,4 +25,29 @@ inline constexpr const char* kMissingToken = "The Polar token is missing.";
 // Every list of a fetch stops after this many pages of 100.
 inline constexpr int kPageCap = 30;
 
-}  // namespace morvi::PolarAPI
+// Where and with what the API is asked.
+struct Access {
+  std::string base;  // "https://api.polar.sh" or the sandbox's
+  std::string token;
+};
+
+struct Page {
+  std::vector<Json> items;
+  int64_t maxPage = 1;  // the last page Polar says the list has
+};
+
+// The API of the source's environment ("sandbox" or "production"); a source connected before the
+// environment was kept uses the sandbox only when its token says "sandbox".
+Access access(const std::string& token, std::string_view environment);
+
+// One page (from 1) of a list ("/v1/orders/") of 100 items; replies outside 2xx throw the
+// mapped MorviError.
+Page page(const std::string& path, const Access& access, const QueryItems& query, int number,
+          std::stop_token stop = {});
+
+// Reads a list page by page from 1, handing `take` each item until it says stop, up to the
+// list's last page and 30 pages at most. True when the cap stopped it while Polar had more.
+bool walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
+          const std::function<bool(const Json&)>& take);
+
+}  // namespace morvi::polar

@@ -7,13 +7,13 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr const char* kOrganizations = "/v1/organizations/";
 
@@ -28,28 +28,26 @@ constexpr std::array<Probe, 3> kProbes = {{
 }};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "polar";
-  info.listing = 22;
-  info.name = "Polar";
-  info.connect = ConnectKind::key;
-  info.listsHosts = true;
-  info.blurb = "Revenue, orders, new customers, active subscriptions and computed MRR";
-  info.metrics = PaymentKit::paymentMetrics();
-  info.metrics.insert(info.metrics.begin() + 1,
-                      dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
+  std::vector<MetricDef> metrics = PaymentKit::paymentMetrics();
+  metrics.insert(metrics.begin() + 1, dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
+  return {
+      .id = "polar",
+      .name = "Polar",
+      .connect = ConnectKind::key,
+      .listsHosts = true,
+      .listing = 22,
+      .blurb = "Revenue, orders, new customers, active subscriptions and computed MRR",
+      .metrics = std::move(metrics),
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "token",
                   .label = "Organization access token",
                   .placeholder = "polar_oat_...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
-      "customers, and nothing that writes.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
+          "customers, and nothing that writes.",
+  };
 }
 
 std::string organizationName(const Json& organization) {
@@ -57,27 +55,29 @@ std::string organizationName(const Json& organization) {
   return JsonAccess::string(organization, "slug").value_or("Polar");
 }
 
-}  // namespace
+}  // namespace morvi::polar
+
+namespace morvi {
 
 const ProviderInfo& PolarConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = polar::makeInfo();
   return info;
 }
 
-PolarConnector::Access PolarConnector::access(const std::string& token, std::string_view environment) {
-  const bool sandbox = environment.empty() ? token.find("sandbox") != std::string::npos
-                                           : environment == PolarAPI::kSandboxName;
-  return {.base = sandbox ? PolarAPI::kSandbox : PolarAPI::kProduction, .token = token};
+polar::Access polar::access(const std::string& token, std::string_view environment) {
+  const bool sandbox =
+      environment.empty() ? token.find("sandbox") != std::string::npos : environment == polar::kSandboxName;
+  return {.base = sandbox ? polar::kSandbox : polar::kProduction, .token = token};
 }
 
-PolarConnector::Page PolarConnector::page(const std::string& path, const Access& access,
-                                          const QueryItems& query, int number, std::stop_token stop) {
+polar::Page polar::page(const std::string& path, const Access& access, const QueryItems& query, int number,
+                        std::stop_token stop) {
   QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
   items.insert(items.end(), query.begin(), query.end());
-  const Json reply = HTTP::call(PolarAPI::kName, {.url = access.base + path,
-                                                  .headers = bearerAuth(access.token),
-                                                  .query = items,
-                                                  .stop = std::move(stop)})
+  const Json reply = HTTP::call(polar::kName, {.url = access.base + path,
+                                               .headers = bearerAuth(access.token),
+                                               .query = items,
+                                               .stop = std::move(stop)})
                          .object();
   Page page;
   for (const Json& item : JsonAccess::array(reply, "items")) page.items.push_back(item);
@@ -89,19 +89,20 @@ PolarConnector::Page PolarConnector::page(const std::string& path, const Access&
   return page;
 }
 
-bool PolarConnector::walk(const std::string& path, const Access& access, const QueryItems& query,
-                          std::stop_token stop, const std::function<bool(const Json&)>& take) {
+bool polar::walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
+                 const std::function<bool(const Json&)>& take) {
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
     for (const Json& item : listed.items) {
       if (!take(item)) return false;
     }
     if (listed.items.empty() || number >= listed.maxPage) return false;
-    if (number == PolarAPI::kPageCap) return true;
+    if (number == polar::kPageCap) return true;
   }
 }
 
 Connected PolarConnector::connect(const StringMap& fields) const {
+  using namespace polar;
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Polar organization access token.");
   // Tokens of both environments look alike: a token one environment refuses is tried once in the
@@ -113,7 +114,7 @@ Connected PolarConnector::connect(const StringMap& fields) const {
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
     const Access other =
-        access(token, used.base == PolarAPI::kSandbox ? PolarAPI::kProductionName : PolarAPI::kSandboxName);
+        access(token, used.base == polar::kSandbox ? polar::kProductionName : polar::kSandboxName);
     try {
       organizations = page(kOrganizations, other, {}, 1);
     } catch (const MorviError&) {
@@ -121,7 +122,7 @@ Connected PolarConnector::connect(const StringMap& fields) const {
     }
     used = other;
   }
-  const bool sandbox = used.base == PolarAPI::kSandbox;
+  const bool sandbox = used.base == polar::kSandbox;
   if (organizations.items.empty()) {
     throw MorviError(MorviError::Kind::auth, "This token cannot see any Polar organization.");
   }
@@ -135,15 +136,15 @@ Connected PolarConnector::connect(const StringMap& fields) const {
   const std::string note = PaymentKit::accessNote(readable, unreadable);
   return {.account = organizationName(organizations.items.front()) + (sandbox ? " (sandbox)" : ""),
           .secrets = {{"token", token}},
-          .meta = {{PolarAPI::kEnvironment, sandbox ? PolarAPI::kSandboxName : PolarAPI::kProductionName}},
+          .meta = {{polar::kEnvironment, sandbox ? polar::kSandboxName : polar::kProductionName}},
           .note = note};
 }
 
 std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("token");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, PolarAPI::kMissingToken);
+  using namespace polar;
   std::vector<RemoteProject> projects;
-  const Access api = access(token->second, FormFields::entry(ctx.source.meta, PolarAPI::kEnvironment));
+  const Access api = access(requiredSecret(ctx, "token", kMissingToken),
+                            FormFields::entry(ctx.source.meta, polar::kEnvironment));
   for (const Json& organization : page(kOrganizations, api, {}, 1, ctx.stop).items) {
     const auto id = JsonAccess::string(organization, "id");
     if (!id) continue;
@@ -161,8 +162,8 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
 std::optional<std::string> PolarConnector::dashboardURL(const ProjectRecord& project,
                                                         const SourceRecord&) const {
   const std::string_view slug = FormFields::entry(project.meta, "slug");
-  return slug.empty() ? std::string(PolarAPI::kDashboard)
-                      : std::string(PolarAPI::kDashboard) + "/" + HTTP::encode(slug);
+  return slug.empty() ? std::string(polar::kDashboard)
+                      : std::string(polar::kDashboard) + "/" + HTTP::encode(slug);
 }
 
 }  // namespace morvi

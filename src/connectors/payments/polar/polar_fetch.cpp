@@ -7,13 +7,13 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr const char* kPartial = "More than 3,000 orders in this period; the total is partial.";
 
@@ -36,14 +36,16 @@ void readGroup(const std::vector<Query>& queries, bool (*belongs)(const Query&),
   }
 }
 
-}  // namespace
+}  // namespace morvi::polar
+
+namespace morvi {
 
 std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const auto tokenEntry = ctx.secrets.find("token");
-  if (tokenEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, PolarAPI::kMissingToken);
-  const Access api = access(tokenEntry->second, FormFields::entry(ctx.source.meta, PolarAPI::kEnvironment));
+  using namespace polar;
+  const Access api = access(requiredSecret(ctx, "token", kMissingToken),
+                            FormFields::entry(ctx.source.meta, polar::kEnvironment));
   const std::string& organization = project.externalId;
   const double since = PaymentKit::since(queries, ctx.now);
   auto days = Days::formatter(Days::currentZone());
@@ -76,15 +78,14 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   const auto isCustomerMetric = [](const Query& query) { return query.metric == "new_customers"; };
   readGroup(queries, isCustomerMetric, "This token cannot read customers.", ctx.now, results, [&] {
     DayMap joined;
-    PolarConnector::walk("/v1/customers/", api,
-                         {{"organization_id", organization}, {"sorting", "-created_at"}}, ctx.stop,
-                         [&](const Json& customer) {
-                           const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-                           if (!created) return true;
-                           if (*created < since) return false;
-                           joined[days.string(*created)] += 1;
-                           return true;
-                         });
+    polar::walk("/v1/customers/", api, {{"organization_id", organization}, {"sorting", "-created_at"}},
+                ctx.stop, [&](const Json& customer) {
+                  const auto created = isoTime(JsonAccess::string(customer, "created_at"));
+                  if (!created) return true;
+                  if (*created < since) return false;
+                  joined[days.string(*created)] += 1;
+                  return true;
+                });
     for (const Query& query : queries) {
       if (isCustomerMetric(query)) {
         results[query.key()] = PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
@@ -98,17 +99,16 @@ std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& pr
   readGroup(queries, isSubscriptionMetric, "This token cannot read subscriptions.", ctx.now, results, [&] {
     AmountMap mrrByCurrency;
     double active = 0;
-    PolarConnector::walk("/v1/subscriptions/", api, {{"organization_id", organization}, {"active", "true"}},
-                         ctx.stop, [&](const Json& subscription) {
-                           active += 1;
-                           const std::string currency =
-                               JsonAccess::string(subscription, "currency").value_or("usd");
-                           mrrByCurrency[upperCode(currency)]["now"] += perMonth(
-                               majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
+    polar::walk("/v1/subscriptions/", api, {{"organization_id", organization}, {"active", "true"}}, ctx.stop,
+                [&](const Json& subscription) {
+                  active += 1;
+                  const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
+                  mrrByCurrency[upperCode(currency)]["now"] +=
+                      perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
                                JsonAccess::string(subscription, "recurring_interval").value_or("month"),
                                JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
-                           return true;
-                         });
+                  return true;
+                });
     PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project, ctx, results);
   });
 

@@ -8,8 +8,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::polar {
 
 constexpr size_t kTopRows = 12;
 
@@ -34,22 +33,20 @@ std::vector<Row> topRows(const std::map<std::string, double>& totals) {
   return rows;
 }
 
-}  // namespace
-
-PolarOrders PolarOrders::read(const PolarConnector::Access& access, const std::string& organization,
-                              double since, std::stop_token stop) {
+PolarOrders PolarOrders::read(const polar::Access& access, const std::string& organization, double since,
+                              std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.partial = PolarConnector::walk(
-      "/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}}, std::move(stop),
-      [&](const Json& order) {
-        const auto created = isoTime(JsonAccess::string(order, "created_at"));
-        if (!created) return true;
-        // Newest first: the first order before the period ends the reading.
-        if (*created < since) return false;
-        if (paid(order)) orders.add(order, days.string(*created));
-        return true;
-      });
+  orders.partial =
+      polar::walk("/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}},
+                  std::move(stop), [&](const Json& order) {
+                    const auto created = isoTime(JsonAccess::string(order, "created_at"));
+                    if (!created) return true;
+                    // Newest first: the first order before the period ends the reading.
+                    if (*created < since) return false;
+                    if (paid(order)) orders.add(order, days.string(*created));
+                    return true;
+                  });
   return orders;
 }
 
@@ -94,4 +91,4 @@ QueryResult PolarOrders::topProducts(const Query& query, const std::string& curr
   return result;
 }
 
-}  // namespace morvi
+}  // namespace morvi::polar

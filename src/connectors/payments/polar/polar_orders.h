@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "connectors/payments/polar/polar_connector.h"
+#include "connectors/payments/polar/polar_api.h"
 #include "connectors/shared/currency_choice.h"
 #include "core/engine/series_math.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
 
-namespace morvi {
+namespace morvi::polar {
 
 struct PolarOrders {
   // One product's sales on one day: amounts per currency (never added across currencies) and the
@@ -32,7 +32,7 @@ struct PolarOrders {
   bool partial = false;  // more orders than the page cap lets a fetch read
 
   // Reads the organization's orders newest first, back to `since` (30 pages at most).
-  static PolarOrders read(const PolarConnector::Access& access, const std::string& organization, double since,
+  static PolarOrders read(const polar::Access& access, const std::string& organization, double since,
                           std::stop_token stop);
 
   // Counts one paid order on its day.
@@ -43,4 +43,4 @@ struct PolarOrders {
   QueryResult topProducts(const Query& query, const std::string& currency, double now) const;
 };
 
-}  // namespace morvi
+}  // namespace morvi::polar

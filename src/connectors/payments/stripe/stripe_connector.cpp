@@ -11,8 +11,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::stripe {
 
 constexpr const char* kLiveRestricted = "rk_live_";
 constexpr const char* kTestRestricted = "rk_test_";
@@ -30,37 +29,37 @@ constexpr std::array<Probe, 3> kProbes = {{
 }};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "stripe";
-  info.listing = 20;
-  info.name = "Stripe";
-  info.connect = ConnectKind::key;
-  info.blurb = "Gross and net volume, new customers, active subscriptions and computed MRR";
-  info.metrics = {
-      dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("net_volume", "Net volume", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("new_customers", "New customers", MetricUnit::count),
-      dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count),
-      dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
-  };
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "stripe",
+      .name = "Stripe",
+      .connect = ConnectKind::key,
+      .listing = 20,
+      .blurb = "Gross and net volume, new customers, active subscriptions and computed MRR",
+      .metrics =
+          {
+              dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("net_volume", "Net volume", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("new_customers", "New customers", MetricUnit::count),
+              dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count),
+              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
+          },
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "key",
                   .label = "Restricted key",
                   .placeholder = std::string(kLiveRestricted) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance transaction "
-      "sources, Customers and Subscriptions, and nothing else. Standard secret keys are refused on purpose.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance "
+          "transaction sources, Customers and Subscriptions, and nothing else. Standard secret keys are "
+          "refused on purpose.",
+  };
 }
 
 // The account's name and default currency; nothing that goes wrong here stops connecting.
 std::pair<std::string, std::string> account(const std::string& key) {
   try {
     const HTTPResponse response =
-        HTTP::send({.url = std::string(StripeAPI::kBase) + "account", .headers = bearerAuth(key)});
+        HTTP::send({.url = std::string(stripe::kBase) + "account", .headers = bearerAuth(key)});
     if (response.status != 200) return {"Stripe", ""};
     const Json body = response.object();
     std::optional<std::string> name;
@@ -79,14 +78,17 @@ std::pair<std::string, std::string> account(const std::string& key) {
   }
 }
 
-}  // namespace
+}  // namespace morvi::stripe
+
+namespace morvi {
 
 const ProviderInfo& StripeConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = stripe::makeInfo();
   return info;
 }
 
 Connected StripeConnector::connect(const StringMap& fields) const {
+  using namespace stripe;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a restricted Stripe key.");
   if (std::ranges::any_of(kStandardSecret, [&](const char* prefix) { return key.starts_with(prefix); })) {
@@ -101,12 +103,12 @@ Connected StripeConnector::connect(const StringMap& fields) const {
   std::vector<std::string> canRead;
   std::vector<std::string> cannotRead;
   for (const Probe& probe : kProbes) {
-    const HTTPResponse response = HTTP::send({.url = std::string(StripeAPI::kBase) + probe.path,
+    const HTTPResponse response = HTTP::send({.url = std::string(stripe::kBase) + probe.path,
                                               .headers = bearerAuth(key),
                                               .query = {{"limit", "1"}}});
     if (response.status == 401) throw MorviError(MorviError::Kind::auth, "Stripe refused this key.");
     // An outage or a rate limit says nothing about what the key may read.
-    if (response.status == 429 || response.status >= 500) throw HTTP::failure(StripeAPI::kName, response);
+    if (response.status == 429 || response.status >= 500) throw HTTP::failure(stripe::kName, response);
     (response.status == 200 ? canRead : cannotRead).push_back(probe.label);
   }
   if (canRead.empty()) {
@@ -121,6 +123,7 @@ Connected StripeConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> StripeConnector::listProjects(const FetchContext& ctx) const {
+  using namespace stripe;
   return {{.externalId = "account",
            .name = ctx.source.account,
            .detail = "The whole Stripe account",
@@ -128,12 +131,11 @@ std::vector<RemoteProject> StripeConnector::listProjects(const FetchContext& ctx
 }
 
 std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return StripeAPI::kDashboard;
+  return stripe::kDashboard;
 }
 
-StripeConnector::Listed StripeConnector::list(const std::string& path, const std::string& key,
-                                              const QueryItems& query, int maxPages, std::stop_token stop,
-                                              const StringMap& headers) {
+stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
+                            int maxPages, std::stop_token stop, const StringMap& headers) {
   const int cap = std::max(maxPages, 1);
   Listed listed;
   std::optional<std::string> after;
@@ -143,10 +145,10 @@ StripeConnector::Listed StripeConnector::list(const std::string& path, const std
     if (after) items.emplace_back("starting_after", *after);
     StringMap sent = bearerAuth(key);
     sent.insert(headers.begin(), headers.end());
-    const HTTPResponse response = HTTP::send(
-        {.url = std::string(StripeAPI::kBase) + path, .headers = sent, .query = items, .stop = stop});
+    const HTTPResponse response =
+        HTTP::send({.url = std::string(stripe::kBase) + path, .headers = sent, .query = items, .stop = stop});
     if (response.status < 200 || response.status > 299) {
-      const MorviError error = HTTP::failure(StripeAPI::kName, response);
+      const MorviError error = HTTP::failure(stripe::kName, response);
       const bool refused =
           response.status >= 400 && response.status < 500 && error.kind() != MorviError::Kind::rateLimited;
       if (refused) throw Refused(error, response.status);

@@ -8,6 +8,7 @@
 #include "connectors/shared/currency_choice.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -16,8 +17,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::stripe {
 
 // Money moved between the account and its bank or other accounts, not earned.
 constexpr std::array<std::string_view, 8> kExcludedTypes = {
@@ -67,19 +67,20 @@ void readGroup(const std::vector<Query>& queries, const char* refusal, MetricUni
   if (queries.empty()) return;
   try {
     read();
-  } catch (const StripeConnector::Refused&) {
+  } catch (const stripe::Refused&) {
     for (const Query& query : queries) results[query.key()] = QueryResult::failed(refusal, unit, now);
   }
 }
 
-}  // namespace
+}  // namespace morvi::stripe
+
+namespace morvi {
 
 std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const auto keyEntry = ctx.secrets.find("key");
-  if (keyEntry == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Stripe key is missing.");
-  const std::string& key = keyEntry->second;
+  using namespace stripe;
+  const std::string& key = requiredSecret(ctx, "key", kMissingKey);
   const std::string since = std::to_string(Numbers::toInt64(PaymentKit::since(queries, ctx.now)).value_or(0));
   const std::string preferred(FormFields::entry(ctx.source.meta, "currency"));
   const TimeZone tz = Days::currentZone();
@@ -89,7 +90,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
   const auto money = queriesOf(queries, {"gross_volume", "net_volume"});
   readGroup(money, "This key cannot read balance transactions.", MetricUnit::currency, ctx.now, results, [&] {
     const Listed transactions =
-        list("balance_transactions", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+        list("balance_transactions", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
     AmountMap gross;
     AmountMap net;
     for (const Json& item : transactions.items) {
@@ -121,7 +122,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
 
   const auto customers = queriesOf(queries, {"new_customers"});
   readGroup(customers, "This key cannot read customers.", MetricUnit::count, ctx.now, results, [&] {
-    const Listed listed = list("customers", key, {{"created[gte]", since}}, StripeAPI::kPageCap, ctx.stop);
+    const Listed listed = list("customers", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
     DayMap perDay;
     for (const Json& item : listed.items) {
       if (const auto created = JsonAccess::number(item, "created")) perDay[days.string(*created)] += 1;
@@ -145,8 +146,8 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
           query.emplace_back("expand[]", "data.discounts");
           query.emplace_back("expand[]", "data.items.data.discounts");
         }
-        return list("subscriptions", key, query, StripeAPI::kPageCap, ctx.stop,
-                    {{"Stripe-Version", StripeAPI::kSubscriptionVersion}});
+        return list("subscriptions", key, query, stripe::kPageCap, ctx.stop,
+                    {{"Stripe-Version", stripe::kSubscriptionVersion}});
       };
       try {
         return read();

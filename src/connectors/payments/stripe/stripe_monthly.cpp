@@ -11,8 +11,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::stripe {
 
 struct Billing {
   std::string interval;
@@ -72,9 +71,7 @@ double discounted(double total, const Json& owner, const std::optional<Billing>&
   return total;
 }
 
-}  // namespace
-
-std::optional<StripeConnector::Monthly> StripeConnector::monthly(const Json& subscription) {
+std::optional<Monthly> monthly(const Json& subscription) {
   std::string currency = JsonAccess::string(subscription, "currency").value_or("");
   double total = 0;
   std::optional<Billing> shared;
@@ -102,4 +99,4 @@ std::optional<StripeConnector::Monthly> StripeConnector::monthly(const Json& sub
   return Monthly{.currency = HTTPAscii::lower(currency), .amount = total};
 }
 
-}  // namespace morvi
+}  // namespace morvi::stripe

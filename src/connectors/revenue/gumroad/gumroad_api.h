@@ -6,7 +6,7 @@
 
 #include "core/support/http.h"
 
-namespace morvi::GumroadAPI {
+namespace morvi::gumroad {
 
 inline constexpr const char* kName = "Gumroad";
 inline constexpr const char* kBase = "https://api.gumroad.com";
@@ -16,4 +16,4 @@ inline constexpr const char* kBase = "https://api.gumroad.com";
 Json get(const std::string& path, const std::string& token, const QueryItems& query,
          std::stop_token stop = {});
 
-}  // namespace morvi::GumroadAPI
+}  // namespace morvi::gumroad

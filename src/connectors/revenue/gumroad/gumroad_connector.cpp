@@ -9,36 +9,29 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::gumroad {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "gumroad";
-  info.listing = 25;
-  info.name = "Gumroad";
-  info.connect = ConnectKind::key;
-  info.blurb = "Sales volume, number of sales, refunds and top products";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Sales", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+  return {
+      .id = "gumroad",
+      .name = "Gumroad",
+      .connect = ConnectKind::key,
+      .listing = 25,
+      .blurb = "Sales volume, number of sales, refunds and top products",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Sales", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 10},
+      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
+      .help =
+          "In Gumroad open Settings, Advanced, create an application and press Generate access token. "
+          "Gumroad does not offer a read-only token, so keep it private; Morvilane only ever reads with it. "
+          "Gumroad's API has sales only: no MRR, subscriber or customer counts.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
-                  .label = "Access token",
-                  .placeholder = "Paste the token",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Gumroad open Settings, Advanced, create an application and press Generate access token. Gumroad "
-      "does not "
-      "offer a read-only token, so keep it private; Morvilane only ever reads with it. Gumroad's API has "
-      "sales only: "
-      "no MRR, subscriber or customer counts.";
-  info.realtime = false;
-  return info;
 }
 
 // The reply's "user", or an empty object.
@@ -47,28 +40,31 @@ Json userOf(const Json& reply) {
   return user ? *user : Json::object();
 }
 
-}  // namespace
+}  // namespace morvi::gumroad
 
-namespace GumroadAPI {
+namespace morvi {
+
+namespace gumroad {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query, std::stop_token stop) {
   return bearerObject(kName, std::string(kBase) + path, token, query, std::move(stop));
 }
 
-}  // namespace GumroadAPI
+}  // namespace gumroad
 
 const ProviderInfo& GumroadConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = gumroad::makeInfo();
   return info;
 }
 
 Connected GumroadConnector::connect(const StringMap& fields) const {
+  using namespace gumroad;
   const std::string token = FormFields::trimmed(fields, "token");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Gumroad access token.");
-  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}));
+  const Json user = userOf(gumroad::get("/v2/user", token, {}));
   // Only the status of the probe counts: any answer but 200 means the token lacks the sales scope.
   const HTTPResponse probe =
-      HTTP::send({.url = std::string(GumroadAPI::kBase) + "/v2/sales",
+      HTTP::send({.url = std::string(gumroad::kBase) + "/v2/sales",
                   .headers = bearerAuth(token),
                   .query = {{"after", Days::string(systemClock()(), Days::currentZone())}}});
   if (probe.status != 200) {
@@ -83,8 +79,9 @@ Connected GumroadConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> GumroadConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = serviceSecret(ctx, "token", GumroadAPI::kName);
-  const Json user = userOf(GumroadAPI::get("/v2/user", token, {}, ctx.stop));
+  using namespace gumroad;
+  const std::string& token = serviceSecret(ctx, "token", gumroad::kName);
+  const Json user = userOf(gumroad::get("/v2/user", token, {}, ctx.stop));
   RemoteProject project{.externalId = JsonAccess::string(user, "user_id").value_or("account"),
                         .name = JsonAccess::string(user, "name").value_or(ctx.source.account),
                         .detail = JsonAccess::string(user, "url").value_or("Gumroad account"),

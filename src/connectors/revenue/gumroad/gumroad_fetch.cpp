@@ -7,8 +7,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::gumroad {
 
 constexpr int kMaxRequests = 30;
 constexpr const char* kPartial = "More than 3,000 sales in this period; the total is partial.";
@@ -40,12 +39,15 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
   if (refund > 0) day.add("refunds", currency, refund);
 }
 
-}  // namespace
+}  // namespace morvi::gumroad
+
+namespace morvi {
 
 std::map<std::string, QueryResult> GumroadConnector::fetch(const ProjectRecord&,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& token = serviceSecret(ctx, "token", GumroadAPI::kName);
+  using namespace gumroad;
+  const std::string& token = serviceSecret(ctx, "token", gumroad::kName);
   std::vector<Query> supported;
   for (const Query& query : queries) {
     if (isSalesMetric(query.metric)) supported.push_back(query);
@@ -61,7 +63,7 @@ std::map<std::string, QueryResult> GumroadConnector::fetch(const ProjectRecord&,
     std::optional<std::string> partial;
     QueryItems query{{"after", after}};
     for (int requests = 1;; ++requests) {
-      const Json page = GumroadAPI::get("/v2/sales", token, query, ctx.stop);
+      const Json page = gumroad::get("/v2/sales", token, query, ctx.stop);
       for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
       const auto next = JsonAccess::string(page, "next_page_key");
       if (!next || next->empty()) break;

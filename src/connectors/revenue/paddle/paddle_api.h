@@ -3,12 +3,19 @@
 // What the Paddle connector's steps share: key prefixes, hosts and the rule that picks the live or
 // the sandbox API for a key.
 
+#include <functional>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "connectors/revenue/day_flow.h"
+#include "core/engine/connector.h"
+#include "core/support/http.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::PaddleAPI {
+namespace morvi::paddle {
 
 inline constexpr const char* kName = "Paddle";
 // Every current Paddle API key begins with the common prefix and then names its environment.
@@ -27,4 +34,24 @@ std::string base(std::string_view key, std::string_view environment);
 // The upper-cased "currency_code" of a record's figures, else of the record itself, else "USD".
 std::string currency(const Json& figures, const Json& record);
 
-}  // namespace morvi::PaddleAPI
+// Gets one page's records; returns false to stop the walk.
+using PageHandler = std::function<bool(const std::vector<std::reference_wrapper<const Json>>& records)>;
+
+// Reads a cursor-paged list (base + path, the caller's query, "after" = the cursor from the second
+// page on), at most maxPages requests (at least 1), handing each page's records to `each`. True
+// when it stopped while Paddle still had records to give: at the page cap with more announced, or
+// without a cursor for the next page. Throws the request's MorviError.
+bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
+          int maxPages, const PageHandler& each, std::stop_token stop = {});
+
+// The completed transactions billed from `since` on, as day flows of the computer's zone, and
+// whether the listing stopped at its cap of 3,000.
+std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
+                                       std::stop_token stop = {});
+
+// The project's day ledger brought up to date: the stored settled days that still fit the
+// batch, joined with the transactions listed after them. Stored back only from a complete listing.
+std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
+                                const std::string& key, const FetchContext& ctx);
+
+}  // namespace morvi::paddle

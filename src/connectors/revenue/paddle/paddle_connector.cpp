@@ -9,8 +9,7 @@
 #include "core/support/http_failure.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::paddle {
 
 using Kind = MorviError::Kind;
 
@@ -19,52 +18,52 @@ constexpr const char* kSandboxDashboard = "https://sandbox-vendors.paddle.com/";
 constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "customers", "adjustments"};
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "paddle";
-  info.listing = 24;
-  info.name = "Paddle";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and computed "
-      "MRR";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Transactions", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-      flowMetric("new_customers", "New customers", MetricUnit::count, false),
-      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  return {
+      .id = "paddle",
+      .name = "Paddle",
+      .connect = ConnectKind::key,
+      .listing = 24,
+      .blurb =
+          "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and "
+          "computed "
+          "MRR",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Transactions", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+              flowMetric("new_customers", "New customers", MetricUnit::count, false),
+              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields =
+          {
+              {.id = "key",
+               .label = "API key",
+               .placeholder = std::string(paddle::kLiveKeyPrefix) + "...",
+               .secret = true},
+              {.id = "name", .label = "Account name", .placeholder = "My company", .optional = true},
+              {.id = "environment",
+               .label = "Environment",
+               .placeholder =
+                   "Only for old keys without " + std::string(paddle::kKeyPrefix) + ": live or sandbox",
+               .optional = true},
+          },
+      .help =
+          "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it "
+          "read permission for transactions, subscriptions, customers and adjustments, and no write "
+          "permission. This is Paddle Billing; Paddle Classic accounts are not supported.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key",
-       .label = "API key",
-       .placeholder = std::string(PaddleAPI::kLiveKeyPrefix) + "...",
-       .secret = true,
-       .optional = false},
-      {.id = "name", .label = "Account name", .placeholder = "My company", .secret = false, .optional = true},
-      {.id = "environment",
-       .label = "Environment",
-       .placeholder = "Only for old keys without " + std::string(PaddleAPI::kKeyPrefix) + ": live or sandbox",
-       .secret = false,
-       .optional = true},
-  };
-  info.help =
-      "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it read "
-      "permission for transactions, subscriptions, customers and adjustments, and no write permission. This "
-      "is "
-      "Paddle Billing; Paddle Classic accounts are not supported.";
-  info.realtime = false;
-  return info;
 }
 
 std::string environmentOf(const std::string& key, const StringMap& fields) {
-  if (key.starts_with(PaddleAPI::kSandboxKeyPrefix)) return PaddleAPI::kSandbox;
-  if (key.starts_with(PaddleAPI::kLiveKeyPrefix)) return "live";
+  if (key.starts_with(paddle::kSandboxKeyPrefix)) return paddle::kSandbox;
+  if (key.starts_with(paddle::kLiveKeyPrefix)) return "live";
   return HTTPAscii::lower(FormFields::entry(fields, "environment")).find("sandbox") != std::string::npos
-             ? PaddleAPI::kSandbox
+             ? paddle::kSandbox
              : "live";
 }
 
@@ -74,9 +73,11 @@ std::string joined(const std::vector<std::string>& names) {
   return text;
 }
 
-}  // namespace
+}  // namespace morvi::paddle
 
-namespace PaddleAPI {
+namespace morvi {
+
+namespace paddle {
 
 std::string base(std::string_view key, std::string_view environment) {
   const bool sandbox =
@@ -89,24 +90,25 @@ std::string currency(const Json& figures, const Json& record) {
   return upperCurrency(own ? own : JsonAccess::string(record, "currency_code"));
 }
 
-}  // namespace PaddleAPI
+}  // namespace paddle
 
 const ProviderInfo& PaddleConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = paddle::makeInfo();
   return info;
 }
 
 Connected PaddleConnector::connect(const StringMap& fields) const {
+  using namespace paddle;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(Kind::invalid, "Paste a Paddle API key.");
-  if (key.starts_with(PaddleAPI::kKeyPrefix) && !key.starts_with(PaddleAPI::kLiveKeyPrefix) &&
-      !key.starts_with(PaddleAPI::kSandboxKeyPrefix)) {
+  if (key.starts_with(paddle::kKeyPrefix) && !key.starts_with(paddle::kLiveKeyPrefix) &&
+      !key.starts_with(paddle::kSandboxKeyPrefix)) {
     throw MorviError(Kind::invalid, "That is not a Paddle API key. API keys start with " +
-                                        std::string(PaddleAPI::kLiveKeyPrefix) + " or " +
-                                        std::string(PaddleAPI::kSandboxKeyPrefix) + ".");
+                                        std::string(paddle::kLiveKeyPrefix) + " or " +
+                                        std::string(paddle::kSandboxKeyPrefix) + ".");
   }
   const std::string environment = environmentOf(key, fields);
-  const std::string base = PaddleAPI::base(key, environment);
+  const std::string base = paddle::base(key, environment);
 
   // The probes judge each status themselves: a 403 only means that resource stays unread.
   std::vector<std::string> readable;
@@ -138,7 +140,7 @@ Connected PaddleConnector::connect(const StringMap& fields) const {
         "This Paddle key has no read permission Morvilane can use. Add read access to transactions.");
   }
   std::string account(FormFields::trimBlanks(FormFields::entry(fields, "name")));
-  if (account.empty()) account = environment == PaddleAPI::kSandbox ? "Paddle sandbox" : "Paddle";
+  if (account.empty()) account = environment == paddle::kSandbox ? "Paddle sandbox" : "Paddle";
   std::string note = "Can read: " + joined(readable) + ".";
   if (!refused.empty()) note += " Cannot read: " + joined(refused) + ", so those widgets will show an error.";
   return {.account = std::move(account),
@@ -148,8 +150,9 @@ Connected PaddleConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx) const {
-  serviceSecret(ctx, "key", PaddleAPI::kName);
-  const bool sandbox = FormFields::entry(ctx.source.meta, "env") == PaddleAPI::kSandbox;
+  using namespace paddle;
+  serviceSecret(ctx, "key", paddle::kName);
+  const bool sandbox = FormFields::entry(ctx.source.meta, "env") == paddle::kSandbox;
   return {{.externalId = "account",
            .name = ctx.source.account,
            .detail = sandbox ? "Sandbox account" : "Paddle Billing account",
@@ -158,7 +161,8 @@ std::vector<RemoteProject> PaddleConnector::listProjects(const FetchContext& ctx
 
 std::optional<std::string> PaddleConnector::dashboardURL(const ProjectRecord&,
                                                          const SourceRecord& source) const {
-  return FormFields::entry(source.meta, "env") == PaddleAPI::kSandbox ? kSandboxDashboard : kLiveDashboard;
+  return FormFields::entry(source.meta, "env") == paddle::kSandbox ? paddle::kSandboxDashboard
+                                                                   : paddle::kLiveDashboard;
 }
 
 }  // namespace morvi

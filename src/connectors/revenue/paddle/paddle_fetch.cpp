@@ -16,8 +16,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::paddle {
 
 using Results = std::map<std::string, QueryResult>;
 using Records = std::vector<std::reference_wrapper<const Json>>;
@@ -46,7 +45,7 @@ std::optional<std::pair<std::string, double>> refundAmount(const Json& adjustmen
   const Json* totals = JsonAccess::dict(adjustment, "payout_totals");
   if (!totals) totals = JsonAccess::dict(adjustment, "totals");
   if (!totals) return std::nullopt;
-  const std::string currency = PaddleAPI::currency(*totals, adjustment);
+  const std::string currency = paddle::currency(*totals, adjustment);
   const double amount =
       JsonAccess::number(*totals, "total").value_or(0) - JsonAccess::number(*totals, "tax").value_or(0);
   return std::pair{currency, majorUnits(std::abs(amount), currency)};
@@ -71,7 +70,7 @@ std::optional<std::string> partialNote(bool partial, const char* note) {
 
 void readSales(const Reading& reading, const std::vector<Query>& group, Results& results) {
   const auto [days, partial] =
-      PaddleConnector::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
+      paddle::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
   answerFlows(reading, group, days,
               partialNote(partial, "More than 3,000 new transactions in this period; the total is partial."),
               results);
@@ -83,7 +82,7 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"action", "refund"}, {"status", "approved"}, {"per_page", "50"}};
-  const bool partial = PaddleConnector::walk(
+  const bool partial = paddle::walk(
       "/adjustments", reading.base, reading.key, query, 20,
       [&](const Records& records) {
         bool fresh = false;
@@ -110,7 +109,7 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
 void readCustomers(const Reading& reading, const std::vector<Query>& group, Results& results) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
-  PaddleConnector::walk(
+  paddle::walk(
       "/customers", reading.base, reading.key, {{"per_page", "200"}}, 20,
       [&](const Records& records) {
         bool counted = false;
@@ -132,7 +131,7 @@ void readSubscriptions(const Reading& reading, const std::vector<Query>& group, 
   double active = 0;
   std::map<std::string, double> mrr;
   PaddleDiscounts discounts(reading.base, reading.key, reading.ctx.now, reading.ctx.stop);
-  PaddleConnector::walk(
+  paddle::walk(
       "/subscriptions", reading.base, reading.key, {{"status", "active"}, {"per_page", "200"}}, 30,
       [&](const Records& records) {
         for (const Json& subscription : records) {
@@ -171,16 +170,19 @@ const std::vector<Group>& groups() {
   return all;
 }
 
-}  // namespace
+}  // namespace morvi::paddle
+
+namespace morvi {
 
 std::map<std::string, QueryResult> PaddleConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", PaddleAPI::kName);
+  using namespace paddle;
+  const std::string& key = serviceSecret(ctx, "key", paddle::kName);
   const Reading reading{.project = project,
                         .ctx = ctx,
                         .key = key,
-                        .base = PaddleAPI::base(key, FormFields::entry(ctx.source.meta, "env")),
+                        .base = paddle::base(key, FormFields::entry(ctx.source.meta, "env")),
                         .start = earliestStart(queries, ctx.now)};
   Results results;
   int attempted = 0;

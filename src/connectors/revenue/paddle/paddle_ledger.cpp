@@ -8,8 +8,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::paddle {
 
 constexpr int kTransactionPages = 100;
 // Days before the day before yesterday no longer change; the ledger keeps at most 200 of them,
@@ -39,7 +38,7 @@ void takeTransaction(const Json& transaction, double since, DayFlows& days, Days
   if (!totals) totals = JsonAccess::dict(details, "totals");
   if (!totals) return;
 
-  const std::string currency = PaddleAPI::currency(*totals, transaction);
+  const std::string currency = paddle::currency(*totals, transaction);
   const double gross = majorUnits(withoutTax(*totals), currency);
   const auto earnings = JsonAccess::number(*totals, "earnings");
   const double net = majorUnits(
@@ -101,10 +100,8 @@ std::string encodeLedger(const Ledger& ledger) {
       .dump();
 }
 
-}  // namespace
-
-std::pair<DayFlows, bool> PaddleConnector::transactions(double since, const std::string& base,
-                                                        const std::string& key, std::stop_token stop) {
+std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
+                                       std::stop_token stop) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"status", "completed"},
@@ -121,9 +118,8 @@ std::pair<DayFlows, bool> PaddleConnector::transactions(double since, const std:
   return {std::move(days), partial};
 }
 
-std::pair<DayFlows, bool> PaddleConnector::flows(const ProjectRecord& project, double earliest,
-                                                 const std::string& base, const std::string& key,
-                                                 const FetchContext& ctx) {
+std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
+                                const std::string& key, const FetchContext& ctx) {
   const std::string entry = "paddle:ledger:" + project.id;
   const TimeZone zone = Days::currentZone();
   const std::string zoneName = Days::currentZoneName();
@@ -161,4 +157,4 @@ std::pair<DayFlows, bool> PaddleConnector::flows(const ProjectRecord& project, d
   return {std::move(joined), false};
 }
 
-}  // namespace morvi
+}  // namespace morvi::paddle

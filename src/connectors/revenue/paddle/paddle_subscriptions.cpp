@@ -16,8 +16,7 @@
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::paddle {
 
 struct Line {
   std::string currency;
@@ -79,8 +78,6 @@ void applyDiscount(const Json& discount, const Json& subscription, std::vector<L
   }
 }
 
-}  // namespace
-
 PaddleDiscounts::PaddleDiscounts(std::string base, std::string key, double now, std::stop_token stop)
     : base_(std::move(base)), key_(std::move(key)), now_(now), stop_(std::move(stop)) {}
 
@@ -105,7 +102,7 @@ const Json* PaddleDiscounts::active(const Json& subscription) {
       } else if (response.status != 404) {
         if (response.status < 200 || response.status > 299) {
           looked_.erase(entry);
-          throw HTTP::failure(PaddleAPI::kName, response);
+          throw HTTP::failure(kName, response);
         }
         const Json reply = response.object();
         if (const Json* data = JsonAccess::dict(reply, "data")) entry->second = *data;
@@ -128,7 +125,7 @@ void addSubscriptionMRR(const Json& subscription, const Json* discount, std::map
     if (!cycle) cycle = JsonAccess::dict(subscription, "billing_cycle");
     const Json* unitPrice = JsonAccess::dict(*price, "unit_price");
     if (!cycle || !unitPrice) continue;
-    Line line{.currency = PaddleAPI::currency(*unitPrice, subscription),
+    Line line{.currency = currency(*unitPrice, subscription),
               .quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 1.0),
               .cycle = cycle,
               .discounted = discount && appliesTo(*discount, *price)};
@@ -142,4 +139,4 @@ void addSubscriptionMRR(const Json& subscription, const Json* discount, std::map
   }
 }
 
-}  // namespace morvi
+}  // namespace morvi::paddle

@@ -10,7 +10,7 @@
 
 #include "core/support/json_codec.h"
 
-namespace morvi {
+namespace morvi::paddle {
 
 // The discounts named by the subscriptions of one fetch, each looked up at most once.
 class PaddleDiscounts {
@@ -43,4 +43,4 @@ class PaddleDiscounts {
 // price; a fixed amount only to items in its currency. No amount goes below 0.
 void addSubscriptionMRR(const Json& subscription, const Json* discount, std::map<std::string, double>& mrr);
 
-}  // namespace morvi
+}  // namespace morvi::paddle

@@ -4,8 +4,7 @@
 #include "core/support/http_address.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::paddle {
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -50,17 +49,14 @@ std::optional<std::string> cursor(const std::string& next,
   return JsonAccess::string(records.back().get(), "id");
 }
 
-}  // namespace
-
-bool PaddleConnector::walk(const std::string& path, const std::string& base, const std::string& key,
-                           const QueryItems& query, int maxPages, const PageHandler& each,
-                           std::stop_token stop) {
+bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
+          int maxPages, const PageHandler& each, std::stop_token stop) {
   const int limit = std::max(maxPages, 1);
   std::optional<std::string> after;
   for (int requested = 0;; ++requested) {
     QueryItems items = query;
     if (after) items.emplace_back("after", *after);
-    const Json page = bearerObject(PaddleAPI::kName, base + path, key, items, stop);
+    const Json page = bearerObject(kName, base + path, key, items, stop);
     const auto records = JsonAccess::array(page, "data");
     if (!each(records) || records.empty()) return false;
     const Json* meta = JsonAccess::dict(page, "meta");
@@ -76,4 +72,4 @@ bool PaddleConnector::walk(const std::string& path, const std::string& base, con
   }
 }
 
-}  // namespace morvi
+}  // namespace morvi::paddle

@@ -5,10 +5,11 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/support/http.h"
 
-namespace morvi::RevenueCatAPI {
+namespace morvi::revenuecat {
 
 inline constexpr const char* kName = "RevenueCat";
 inline constexpr const char* kBase = "https://api.revenuecat.com";
@@ -23,4 +24,7 @@ Json get(const std::string& path, const std::string& key, const QueryItems& quer
 // else "USD".
 std::string reportingCurrency(std::string_view code);
 
-}  // namespace morvi::RevenueCatAPI
+// The project objects the key can see, page after page of 100, at most 10 pages.
+std::vector<Json> projects(const std::string& key, std::stop_token stop = {});
+
+}  // namespace morvi::revenuecat

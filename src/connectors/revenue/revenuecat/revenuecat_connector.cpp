@@ -10,8 +10,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::revenuecat {
 
 constexpr int kMaxPages = 10;
 
@@ -33,35 +32,33 @@ MetricDef metric(std::string id, std::string name, MetricUnit unit) {
 }
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "revenuecat";
-  info.listing = 26;
-  info.name = "RevenueCat";
-  info.connect = ConnectKind::key;
-  info.blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers";
-  info.metrics = {
-      metric("gross_volume", "Revenue", MetricUnit::currency),
-      metric("net_volume", "Proceeds", MetricUnit::currency),
-      metric("mrr", "MRR", MetricUnit::currency),
-      metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
-      metric("active_trials", "Active trials", MetricUnit::count),
-      metric("new_customers", "New customers (28 days)", MetricUnit::count),
-      metric("active_users", "Active customers (28 days)", MetricUnit::count),
-  };
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "revenuecat",
+      .name = "RevenueCat",
+      .connect = ConnectKind::key,
+      .listing = 26,
+      .blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers",
+      .metrics =
+          {
+              metric("gross_volume", "Revenue", MetricUnit::currency),
+              metric("net_volume", "Proceeds", MetricUnit::currency),
+              metric("mrr", "MRR", MetricUnit::currency),
+              metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
+              metric("active_trials", "Active trials", MetricUnit::count),
+              metric("new_customers", "New customers (28 days)", MetricUnit::count),
+              metric("active_users", "Active customers (28 days)", MetricUnit::count),
+          },
+      .limits = {.minIntervalMinutes = 15},
+      .fields = {{.id = "key",
                   .label = "Secret API key (v2)",
-                  .placeholder = std::string(RevenueCatAPI::kSecretKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it read "
-      "only "
-      "access to charts and metrics and to project configuration, and nothing else. RevenueCat offers totals "
-      "only: "
-      "current values, 28 day counts and revenue for a period, with no daily history.";
-  info.realtime = false;
-  return info;
+                  .placeholder = std::string(revenuecat::kSecretKeyPrefix) + "...",
+                  .secret = true}},
+      .help =
+          "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it "
+          "read only access to charts and metrics and to project configuration, and nothing else. RevenueCat "
+          "offers totals only: current values, 28 day counts and revenue for a period, with no daily "
+          "history.",
+  };
 }
 
 std::optional<RemoteProject> remoteProject(const Json& item) {
@@ -77,9 +74,11 @@ std::optional<RemoteProject> remoteProject(const Json& item) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::revenuecat
 
-namespace RevenueCatAPI {
+namespace morvi {
+
+namespace revenuecat {
 
 Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
   return bearerObject(kName, std::string(kBase) + path, key, query, std::move(stop));
@@ -89,21 +88,21 @@ std::string reportingCurrency(std::string_view code) {
   return std::ranges::binary_search(kReportingCurrencies, code) ? std::string(code) : "USD";
 }
 
-}  // namespace RevenueCatAPI
+}  // namespace revenuecat
 
 const ProviderInfo& RevenueCatConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = revenuecat::makeInfo();
   return info;
 }
 
-std::vector<Json> RevenueCatConnector::projects(const std::string& key, std::stop_token stop) {
+std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token stop) {
   std::vector<Json> found;
   std::optional<std::string> cursor;
   for (int page = 1;; ++page) {
     QueryItems query;
     if (cursor) query.emplace_back("starting_after", *cursor);
     query.emplace_back("limit", "100");
-    const Json reply = RevenueCatAPI::get("/v2/projects", key, query, stop);
+    const Json reply = revenuecat::get("/v2/projects", key, query, stop);
     const auto items = JsonAccess::array(reply, "items");
     for (const Json& item : items) found.push_back(item);
     if (!JsonAccess::string(reply, "next_page") || items.empty() || page == kMaxPages) return found;
@@ -113,21 +112,22 @@ std::vector<Json> RevenueCatConnector::projects(const std::string& key, std::sto
 }
 
 Connected RevenueCatConnector::connect(const StringMap& fields) const {
+  using namespace revenuecat;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a RevenueCat secret API key.");
-  if (!key.starts_with(RevenueCatAPI::kSecretKeyPrefix)) {
+  if (!key.starts_with(revenuecat::kSecretKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
                      "That is not a secret API key. Create a v2 secret key, which starts with " +
-                         std::string(RevenueCatAPI::kSecretKeyPrefix) +
+                         std::string(revenuecat::kSecretKeyPrefix) +
                          ", under API keys in your RevenueCat project.");
   }
   const std::vector<Json> found = projects(key);
   const auto firstId = found.empty() ? std::nullopt : JsonAccess::string(found.front(), "id");
   if (!firstId) throw MorviError(MorviError::Kind::auth, "This key cannot see any RevenueCat project.");
   // Only the status matters: a key without metrics access still connects, with a note saying so.
-  const HTTPResponse probe = HTTP::send({.url = std::string(RevenueCatAPI::kBase) + "/v2/projects/" +
-                                                HTTP::encode(*firstId) + "/metrics/overview",
-                                         .headers = bearerAuth(key)});
+  const HTTPResponse probe = HTTP::send(
+      {.url = std::string(revenuecat::kBase) + "/v2/projects/" + HTTP::encode(*firstId) + "/metrics/overview",
+       .headers = bearerAuth(key)});
   return {.account = found.size() == 1 ? JsonAccess::string(found.front(), "name").value_or("RevenueCat")
                                        : "RevenueCat (" + std::to_string(found.size()) + " projects)",
           .secrets = {{"key", key}},
@@ -139,7 +139,8 @@ Connected RevenueCatConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", RevenueCatAPI::kName);
+  using namespace revenuecat;
+  const std::string& key = serviceSecret(ctx, "key", revenuecat::kName);
   std::vector<RemoteProject> offered;
   for (const Json& item : projects(key, ctx.stop)) {
     if (auto project = remoteProject(item)) offered.push_back(std::move(*project));

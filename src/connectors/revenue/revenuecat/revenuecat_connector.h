@@ -7,7 +7,6 @@
 
 #include <map>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,7 @@
 
 namespace morvi {
 
-class RevenueCatConnector : public Connector {
+class RevenueCatConnector final : public Connector {
  public:
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
@@ -24,9 +23,6 @@ class RevenueCatConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The project objects the key can see, page after page of 100, at most 10 pages.
-  static std::vector<Json> projects(const std::string& key, std::stop_token stop = {});
 };
 
 }  // namespace morvi

@@ -8,8 +8,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::revenuecat {
 
 using Kind = MorviError::Kind;
 
@@ -60,14 +59,17 @@ double previousTotal(RevenueCatMetrics& metrics, Cache* cache, const std::string
   return value;
 }
 
-}  // namespace
+}  // namespace morvi::revenuecat
+
+namespace morvi {
 
 std::map<std::string, QueryResult> RevenueCatConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", RevenueCatAPI::kName);
+  using namespace revenuecat;
+  const std::string& key = serviceSecret(ctx, "key", revenuecat::kName);
   const std::string wanted = upperCurrency(ctx.settings.currency);
-  const std::string currency = RevenueCatAPI::reportingCurrency(wanted);
+  const std::string currency = revenuecat::reportingCurrency(wanted);
   const std::optional<std::string> inOther =
       wanted.empty() || wanted == currency
           ? std::nullopt

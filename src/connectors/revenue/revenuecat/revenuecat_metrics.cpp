@@ -8,8 +8,7 @@
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::revenuecat {
 
 struct CardNames {
   std::string_view key;
@@ -25,8 +24,6 @@ const std::array<CardNames, 6> kCards{{
     {"revenue", {"revenue"}},
 }};
 
-}  // namespace
-
 RevenueCatMetrics::RevenueCatMetrics(const std::string& projectId, std::string key, QueryItems currencyItems,
                                      std::stop_token stop)
     : base_("/v2/projects/" + HTTP::encode(projectId) + "/metrics"),
@@ -36,7 +33,7 @@ RevenueCatMetrics::RevenueCatMetrics(const std::string& projectId, std::string k
 
 const RevenueCatMetrics::Overview& RevenueCatMetrics::loadOverview() {
   if (memo_) return *memo_;
-  const Json reply = RevenueCatAPI::get(base_ + "/overview", key_, currencyItems_, stop_);
+  const Json reply = get(base_ + "/overview", key_, currencyItems_, stop_);
   Overview overview;
   for (const Json& card : JsonAccess::array(reply, "metrics")) overview.metrics.push_back(card);
   overview.currency = JsonAccess::string(reply, "currency");
@@ -64,9 +61,9 @@ std::pair<double, std::string> RevenueCatMetrics::total(double firstDay, int day
                    {"end_date", Days::string(Days::add(days - 1, firstDay, zone), zone)},
                    {"revenue_type", revenueType}};
   query.insert(query.end(), currencyItems_.begin(), currencyItems_.end());
-  const Json reply = RevenueCatAPI::get(base_ + "/revenue", key_, query, stop_);
+  const Json reply = get(base_ + "/revenue", key_, query, stop_);
   return {JsonAccess::number(reply, "value").value_or(0),
           JsonAccess::string(reply, "currency").value_or("USD")};
 }
 
-}  // namespace morvi
+}  // namespace morvi::revenuecat

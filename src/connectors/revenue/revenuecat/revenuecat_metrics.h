@@ -12,7 +12,7 @@
 
 #include "core/support/http.h"
 
-namespace morvi {
+namespace morvi::revenuecat {
 
 class RevenueCatMetrics {
  public:
@@ -45,4 +45,4 @@ class RevenueCatMetrics {
   std::optional<Overview> memo_;
 };
 
-}  // namespace morvi
+}  // namespace morvi::revenuecat

@@ -1,6 +1,6 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/bing/bing_api.h"

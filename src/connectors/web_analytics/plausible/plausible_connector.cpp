@@ -1,7 +1,7 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "connectors/web_analytics/plausible/plausible_api.h"

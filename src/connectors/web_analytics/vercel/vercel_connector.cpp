@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/daily_metric.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/vercel/vercel_api.h"

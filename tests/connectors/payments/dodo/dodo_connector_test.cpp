@@ -7,12 +7,13 @@
 #include "connectors/payments/dodo/dodo_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::dodo_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
-const DodoAPI::Access kLiveAccess{.base = DodoAPI::kLive, .key = "k"};
+const dodo::Access kLiveAccess{.base = dodo::kLive, .key = "k"};
 
 Json brand(Json id, Json name, Json extra = Json::object()) {
   Json item = {{"brand_id", std::move(id)}, {"name", std::move(name)}};
@@ -227,14 +228,14 @@ TEST_F(DodoListTest, PagesFromZeroUntilAShortPageOrTheCap) {
     SCOPED_TRACE(c.name);
     fake().reset();
     for (const Json& items : c.pages) fake().reply("GET", kDodoLive, "/payments", page(items));
-    const auto listed = DodoConnector::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
+    const auto listed = dodo::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
     EXPECT_EQ(listed.items.size(), c.items);
     EXPECT_EQ(listed.partial, c.partial);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
   fake().reset();
   fake().replyAlways("GET", kDodoLive, "/payments", page(fullPage(100)));
-  const auto capped = DodoConnector::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
+  const auto capped = dodo::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
   EXPECT_EQ(capped.items.size(), 3000u);
   EXPECT_TRUE(capped.partial);
   ASSERT_EQ(fake().requests().size(), 30u);
@@ -255,9 +256,9 @@ TEST_F(DodoSettlementTest, CachedSettlementsNeedNoRequest) {
   cache->setKV("dodo:pay:pay_b", "12.5|EUR|");
   cache->setKV("dodo:pay:pay_c", "5400.0");
   cache->setKV("dodo:pay:pay_d", "lots|USD");
-  const auto found = DodoConnector::settlements({"pay_a", "pay_b", "pay_c", "pay_d"}, kLiveAccess, *cache);
-  EXPECT_EQ(found, (std::map<std::string, DodoConnector::Settlement>{{"pay_a", {5400, "USD"}},
-                                                                     {"pay_b", {12.5, "EUR"}}}));
+  const auto found = dodo::settlements({"pay_a", "pay_b", "pay_c", "pay_d"}, kLiveAccess, *cache);
+  EXPECT_EQ(found,
+            (std::map<std::string, dodo::Settlement>{{"pay_a", {5400, "USD"}}, {"pay_b", {12.5, "EUR"}}}));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -281,7 +282,7 @@ TEST_F(DodoSettlementTest, LookupsAreKeptOnlyWhenTheyGiveAnAmountAndACurrency) {
     SCOPED_TRACE(c.id);
     fake().reset();
     fake().reply("GET", kDodoLive, std::string("/payments/") + c.id, c.reply);
-    const auto found = DodoConnector::settlements({c.id}, kLiveAccess, *cache);
+    const auto found = dodo::settlements({c.id}, kLiveAccess, *cache);
     EXPECT_EQ(found.contains(c.id), c.kept.has_value());
     EXPECT_EQ(cache->kv(std::string("dodo:pay:") + c.id), c.kept);
     ASSERT_EQ(fake().requests().size(), 1u);
@@ -289,15 +290,14 @@ TEST_F(DodoSettlementTest, LookupsAreKeptOnlyWhenTheyGiveAnAmountAndACurrency) {
   }
   // A failed lookup is tried again on the next call.
   fake().reset();
-  DodoConnector::settlements({"pay_404"}, kLiveAccess, *cache);
+  dodo::settlements({"pay_404"}, kLiveAccess, *cache);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
 TEST_F(DodoSettlementTest, PaymentIdsArePercentEncodedInThePath) {
   fake().reply("GET", kDodoTest, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23",
                FakeReply::json(settled(100, "USD")));
-  const auto found =
-      DodoConnector::settlements({"pay/../brands?x=1 #"}, DodoAPI::access("k", "test"), *cache);
+  const auto found = dodo::settlements({"pay/../brands?x=1 #"}, dodo::access("k", "test"), *cache);
   ASSERT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(fake().requests()[0].path, "/payments/pay%2F..%2Fbrands%3Fx%3D1%20%23");
   EXPECT_EQ(fake().requests()[0].query, "");
@@ -311,11 +311,11 @@ TEST_F(DodoSettlementTest, At120LookupsACallTheRestWaitForTheNext) {
     fake().replyAlways("GET", kDodoLive, "/payments/" + ids.back(), FakeReply::json(settled(i, "USD")));
   }
   ids.push_back("pay_0");  // a repeated id is asked for once
-  EXPECT_EQ(DodoConnector::settlements(ids, kLiveAccess, *cache).size(), 120u);
+  EXPECT_EQ(dodo::settlements(ids, kLiveAccess, *cache).size(), 120u);
   EXPECT_EQ(fake().requests().size(), 120u);
   EXPECT_EQ(cache->kv("dodo:pay:pay_119"), "119.0|USD");
   EXPECT_EQ(cache->kv("dodo:pay:pay_120"), std::nullopt);
-  EXPECT_EQ(DodoConnector::settlements(ids, kLiveAccess, *cache).size(), 130u);
+  EXPECT_EQ(dodo::settlements(ids, kLiveAccess, *cache).size(), 130u);
   EXPECT_EQ(fake().requests().size(), 130u);
 }
 
@@ -325,7 +325,7 @@ TEST_F(DodoSettlementTest, ANewBatchStartsOnlyWhenTheLastOneHasEnded) {
     ids.push_back("pay_" + std::to_string(i));
     fake().replyAlways("GET", kDodoLive, "/payments/" + ids.back(), FakeReply::never());
   }
-  std::thread lookups([&] { DodoConnector::settlements(ids, kLiveAccess, *cache); });
+  std::thread lookups([&] { dodo::settlements(ids, kLiveAccess, *cache); });
   ASSERT_TRUE(fake().waitForRequests(8));
   EXPECT_EQ(fake().requests().size(), 8u);
   fake().reset();  // the eight end unanswered; only then is the ninth asked for
@@ -334,5 +334,4 @@ TEST_F(DodoSettlementTest, ANewBatchStartsOnlyWhenTheLastOneHasEnded) {
   EXPECT_EQ(fake().requests()[0].path, "/payments/pay_8");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::dodo_test

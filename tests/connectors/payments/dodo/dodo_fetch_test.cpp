@@ -8,8 +8,9 @@
 #include "connectors/shared/state_answer.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::dodo_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -194,5 +195,4 @@ TEST_F(DodoFetchTest, MetricsOfOtherSourcesAreNotOffered) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::dodo_test

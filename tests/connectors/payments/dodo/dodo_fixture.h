@@ -5,10 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/payments/dodo/dodo_api.h"
 #include "connectors/payments/dodo/dodo_connector.h"
 #include "connectors/payments/payment_connector_test.h"
 
-namespace morvi::test {
+namespace morvi::dodo_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kDodoLive = "live.dodopayments.com";
 inline constexpr const char* kDodoTest = "test.dodopayments.com";
@@ -37,4 +40,4 @@ class DodoTest : public PaymentConnectorTest {
   DodoConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::dodo_test

@@ -6,8 +6,9 @@
 #include "connectors/payments/polar/polar_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::polar_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -215,8 +216,8 @@ TEST_F(PolarConnectTest, PagesTellTheirLastPage) {
     SCOPED_TRACE(c.name);
     fake().reset();
     fake().reply("GET", kPolarHost, "/v1/orders/", FakeReply::json(c.reply));
-    EXPECT_EQ(PolarConnector::page("/v1/orders/", {.base = "https://api.polar.sh", .token = "t"},
-                                   {{"organization_id", "org_1"}}, 4)
+    EXPECT_EQ(polar::page("/v1/orders/", {.base = "https://api.polar.sh", .token = "t"},
+                          {{"organization_id", "org_1"}}, 4)
                   .maxPage,
               c.maxPage);
     EXPECT_EQ(fake().requests()[0].query, "limit=100&page=4&organization_id=org_1");
@@ -253,5 +254,4 @@ TEST_F(PolarConnectTest, EveryOrganizationWithAnIdIsAProject) {
   EXPECT_EQ(error.message(), "The Polar token is missing.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::polar_test

@@ -8,8 +8,9 @@
 #include "connectors/shared/state_answer.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::polar_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -238,5 +239,4 @@ TEST_F(PolarFetchTest, OtherFailuresEndTheFetch) {
               {FakeReply{}, Kind::auth, "The Polar token is missing.", std::nullopt});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::polar_test

@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "connectors/payments/payment_connector_test.h"
+#include "connectors/payments/polar/polar_api.h"
 #include "connectors/payments/polar/polar_connector.h"
 
-namespace morvi::test {
+namespace morvi::polar_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kPolarHost = "api.polar.sh";
 inline constexpr const char* kPolarSandbox = "sandbox-api.polar.sh";
@@ -38,4 +41,4 @@ class PolarTest : public PaymentConnectorTest {
   PolarConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::polar_test

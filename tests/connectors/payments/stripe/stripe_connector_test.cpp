@@ -7,8 +7,9 @@
 #include "connectors/payments/stripe/stripe_fixture.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::stripe_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -192,7 +193,7 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
     SCOPED_TRACE(c.name);
     fake().reset();
     for (FakeReply& reply : c.pages) fake().reply("GET", kStripeHost, "/v1/subscriptions", std::move(reply));
-    const auto listed = StripeConnector::list("subscriptions", "rk_live_abc", {{"status", "active"}}, 2);
+    const auto listed = stripe::list("subscriptions", "rk_live_abc", {{"status", "active"}}, 2);
     EXPECT_EQ(listed.items.size(), c.items);
     EXPECT_EQ(listed.partial, c.partial);
     ASSERT_EQ(fake().requests().size(), c.requests);
@@ -205,11 +206,11 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
 
 TEST_F(StripeListTest, AnEndlessListStopsAtItsCapAndACapBelowOneIsOne) {
   fake().replyAlways("GET", kStripeHost, "/v1/customers", page(items(0, 1), true));
-  EXPECT_TRUE(StripeConnector::list("customers", "k", {}, 40).partial);
+  EXPECT_TRUE(stripe::list("customers", "k", {}, 40).partial);
   EXPECT_EQ(fake().requests().size(), 40u);
   fake().reset();
   fake().replyAlways("GET", kStripeHost, "/v1/customers", page(items(0, 1), true));
-  EXPECT_TRUE(StripeConnector::list("customers", "k", {}, 0).partial);
+  EXPECT_TRUE(stripe::list("customers", "k", {}, 0).partial);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -240,7 +241,7 @@ TEST_F(StripeListTest, FailuresAreMappedByStatus) {
        }) {
     fake().reset();
     fake().reply("GET", kStripeHost, "/v1/customers", c.reply);
-    expectError(thrownError([] { StripeConnector::list("customers", "k", {}, 40); }), c);
+    expectError(thrownError([] { stripe::list("customers", "k", {}, 40); }), c);
   }
 }
 
@@ -262,66 +263,64 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
   struct Case {
     const char* name;
     Json subscription;
-    std::optional<StripeConnector::Monthly> expected;
+    std::optional<stripe::Monthly> expected;
   };
   for (const Case& c : std::vector<Case>{
            {"quantity, currency lower-cased",
             {{"currency", "USD"}, {"items", {{"data", {item(price(1000, "month"), 3)}}}}},
-            StripeConnector::Monthly{"usd", 3000}},
-           {"yearly", subscription({item(price(12000, "year"))}), StripeConnector::Monthly{"usd", 1000}},
-           {"every 3 months", subscription({item(price(3000, "month", 3))}),
-            StripeConnector::Monthly{"usd", 1000}},
-           {"weekly", subscription({item(price(1000, "week"))}), StripeConnector::Monthly{"usd", 4348.125}},
-           {"daily", subscription({item(price(100, "day"))}), StripeConnector::Monthly{"usd", 3043.75}},
-           {"every 2 days", subscription({item(price(100, "day", 2))}),
-            StripeConnector::Monthly{"usd", 1521.875}},
-           {"quantity 0", subscription({item(price(100, "month"), 0)}), StripeConnector::Monthly{"usd", 0}},
+            stripe::Monthly{"usd", 3000}},
+           {"yearly", subscription({item(price(12000, "year"))}), stripe::Monthly{"usd", 1000}},
+           {"every 3 months", subscription({item(price(3000, "month", 3))}), stripe::Monthly{"usd", 1000}},
+           {"weekly", subscription({item(price(1000, "week"))}), stripe::Monthly{"usd", 4348.125}},
+           {"daily", subscription({item(price(100, "day"))}), stripe::Monthly{"usd", 3043.75}},
+           {"every 2 days", subscription({item(price(100, "day", 2))}), stripe::Monthly{"usd", 1521.875}},
+           {"quantity 0", subscription({item(price(100, "month"), 0)}), stripe::Monthly{"usd", 0}},
            {"decimal text",
             subscription({item({{"unit_amount_decimal", "1234.5"}, {"recurring", Json::object()}})}),
-            StripeConnector::Monthly{"usd", 1234.5}},
+            stripe::Monthly{"usd", 1234.5}},
            {"price currency fills in",
             {{"items", {{"data", {item({{"currency", "eur"}, {"recurring", Json::object()}})}}}}},
-            StripeConnector::Monthly{"eur", 0}},
+            stripe::Monthly{"eur", 0}},
            {"one-off price adds nothing",
             {{"items", {{"data", {item({{"unit_amount", 500}, {"currency", "eur"}})}}}}},
             std::nullopt},
            {"no currency anywhere", {{"items", {{"data", {item(price(1000, "month"))}}}}}, std::nullopt},
            {"25 percent off",
             subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", 25}}}}}}),
-            StripeConnector::Monthly{"usd", 750}},
+            stripe::Monthly{"usd", 750}},
            {"never below 0",
             subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"amount_off", 1500}}}}}}),
-            StripeConnector::Monthly{"usd", 0}},
+            stripe::Monthly{"usd", 0}},
            {"percentage wins",
             subscription({item(price(1000, "month"))},
                          {{"discount", {{"coupon", {{"percent_off", 10}, {"amount_off", 500}}}}}}),
-            StripeConnector::Monthly{"usd", 900}},
+            stripe::Monthly{"usd", 900}},
            {"stacked discounts all apply",
             subscription(
                 {item(price(1000, "month"))},
                 {{"discounts", {{{"coupon", {{"amount_off", 100}}}}, {{"coupon", {{"amount_off", 300}}}}}}}),
-            StripeConnector::Monthly{"usd", 600}},
+            stripe::Monthly{"usd", 600}},
            {"discounts as ids give no coupon",
             subscription({item(price(1000, "month"))}, {{"discounts", {"di_1"}}}),
-            StripeConnector::Monthly{"usd", 1000}},
+            stripe::Monthly{"usd", 1000}},
            // A fixed amount off a yearly plan comes off once a year, not every month.
            {"amount off a yearly plan",
             subscription({item(price(12000, "year"))}, {{"discount", {{"coupon", {{"amount_off", 1200}}}}}}),
-            StripeConnector::Monthly{"usd", 900}},
+            stripe::Monthly{"usd", 900}},
            {"amount off a weekly plan",
             subscription({item(price(1000, "week"), 2)}, {{"discount", {{"coupon", {{"amount_off", 100}}}}}}),
-            StripeConnector::Monthly{"usd", 8261.4375}},
+            stripe::Monthly{"usd", 8261.4375}},
            {"amount off every 3 months",
             subscription({item(price(3000, "month", 3)), item(price(600, "month", 3))},
                          {{"discount", {{"coupon", {{"amount_off", 300}}}}}}),
-            StripeConnector::Monthly{"usd", 1100}},
+            stripe::Monthly{"usd", 1100}},
            {"amount off items on different schedules",
             subscription({item(price(1200, "month")), item(price(12000, "year"))},
                          {{"discount", {{"coupon", {{"amount_off", 200}}}}}}),
-            StripeConnector::Monthly{"usd", 2000}},
+            stripe::Monthly{"usd", 2000}},
        }) {
     SCOPED_TRACE(c.name);
-    const auto monthly = StripeConnector::monthly(c.subscription);
+    const auto monthly = stripe::monthly(c.subscription);
     ASSERT_EQ(monthly.has_value(), c.expected.has_value());
     if (monthly) {
       EXPECT_EQ(monthly->currency, c.expected->currency);
@@ -330,5 +329,4 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::stripe_test

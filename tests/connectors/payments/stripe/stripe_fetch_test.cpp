@@ -7,8 +7,9 @@
 #include "connectors/shared/state_answer.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::stripe_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -434,5 +435,4 @@ TEST_F(StripeFetchTest, QueriesOfOtherMetricsAreNotOffered) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::stripe_test

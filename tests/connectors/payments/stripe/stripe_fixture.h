@@ -6,9 +6,12 @@
 #include <vector>
 
 #include "connectors/payments/payment_connector_test.h"
+#include "connectors/payments/stripe/stripe_api.h"
 #include "connectors/payments/stripe/stripe_connector.h"
 
-namespace morvi::test {
+namespace morvi::stripe_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kStripeHost = "api.stripe.com";
 
@@ -38,4 +41,4 @@ class StripeTest : public PaymentConnectorTest {
   StripeConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::stripe_test

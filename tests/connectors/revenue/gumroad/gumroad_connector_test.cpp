@@ -5,8 +5,9 @@
 #include "connectors/revenue/revenue_connector_test.h"
 #include "core/engine/clock.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::gumroad_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -123,5 +124,4 @@ TEST_F(GumroadTest, TheAccountIsTheOneProject) {
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::gumroad_test

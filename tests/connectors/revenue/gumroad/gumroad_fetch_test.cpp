@@ -4,8 +4,9 @@
 #include "connectors/revenue/revenue_connector_test.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::gumroad_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -122,11 +123,11 @@ TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {
   };
   for (const ExpectedError& c : cases) {
     fake().reset();
-    fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+    fake().reply("GET", kGumroadHost, "/v2/sales",
+                 sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
     fake().reply("GET", kGumroadHost, "/v2/sales", c.reply);
     expectError(thrownError([&] { fetch({query("orders", QueryKind::total)}); }), c);
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::gumroad_test

@@ -2,8 +2,9 @@
 
 #include "connectors/revenue/paddle/paddle_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::paddle_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -153,5 +154,4 @@ TEST_F(PaddleTest, OffersTheAccountAsItsOneProject) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::paddle_test

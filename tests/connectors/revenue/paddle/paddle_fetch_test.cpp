@@ -4,8 +4,9 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::paddle_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -407,5 +408,4 @@ TEST_F(PaddleFetchTest, KeyAndSandboxAndBatchesWithoutPaddleFigures) {
   EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer old-key");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::paddle_test

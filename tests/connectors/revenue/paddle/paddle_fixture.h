@@ -3,10 +3,13 @@
 #include <string>
 #include <utility>
 
+#include "connectors/revenue/paddle/paddle_api.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
 #include "connectors/revenue/revenue_connector_test.h"
 
-namespace morvi::test {
+namespace morvi::paddle_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kPaddleHost = "api.paddle.com";
 inline constexpr const char* kPaddleSandboxHost = "sandbox-api.paddle.com";
@@ -31,4 +34,4 @@ class PaddleTest : public RevenueConnectorTest {
   PaddleConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::paddle_test

@@ -3,8 +3,9 @@
 #include "connectors/revenue/paddle/paddle_fixture.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::paddle_test {
+
+using namespace morvi::test;
 
 constexpr const char* kLedgerKey = "paddle:ledger:prj_paddle";
 
@@ -24,11 +25,11 @@ class PaddleLedgerTest : public PaddleTest {
   }
 
   std::pair<DayFlows, bool> list(double since) {
-    return PaddleConnector::transactions(since, kPaddleBase, kPaddleLiveKey);
+    return paddle::transactions(since, kPaddleBase, kPaddleLiveKey);
   }
 
   std::pair<DayFlows, bool> flows(double earliest, double now = afternoon()) {
-    return PaddleConnector::flows(project("account"), earliest, kPaddleBase, kPaddleLiveKey, at(now));
+    return paddle::flows(project("account"), earliest, kPaddleBase, kPaddleLiveKey, at(now));
   }
 
   // A stored ledger in the given zone over [from, through] with one day of sales on `through`.
@@ -190,5 +191,4 @@ TEST_F(PaddleLedgerTest, OnlyACompleteListingIsStoredAndTheLedgerKeepsTwoHundred
   EXPECT_EQ(stored["days"].size(), 2u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::paddle_test

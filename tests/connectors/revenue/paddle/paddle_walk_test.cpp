@@ -3,20 +3,20 @@
 #include "connectors/revenue/paddle/paddle_fixture.h"
 #include "core/support/json_access.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::paddle_test {
+
+using namespace morvi::test;
 
 class PaddleWalkTest : public PaddleTest {
  protected:
   // Walks "/customers" and returns the walk's answer; `ids` gets the ids of every record handed over.
   bool walk(int maxPages, std::vector<std::string>& ids, bool keepGoing = true) {
-    return PaddleConnector::walk("/customers", kPaddleBase, kPaddleLiveKey,
-                                 {{"status", "active"}, {"per_page", "2"}}, maxPages,
-                                 [&](const auto& records) {
-                                   for (const Json& record : records)
-                                     ids.push_back(JsonAccess::string(record, "id").value_or("?"));
-                                   return keepGoing;
-                                 });
+    return paddle::walk("/customers", kPaddleBase, kPaddleLiveKey, {{"status", "active"}, {"per_page", "2"}},
+                        maxPages, [&](const auto& records) {
+                          for (const Json& record : records)
+                            ids.push_back(JsonAccess::string(record, "id").value_or("?"));
+                          return keepGoing;
+                        });
   }
 
   static Json records(std::vector<std::string> ids) {
@@ -129,5 +129,4 @@ TEST_F(PaddleWalkTest, AFailedPageEndsTheWalkAfterEarlierPagesWereHandled) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::paddle_test

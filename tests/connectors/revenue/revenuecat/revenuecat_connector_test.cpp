@@ -2,8 +2,9 @@
 
 #include "connectors/revenue/revenuecat/revenuecat_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::revenuecat_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -107,7 +108,7 @@ TEST_F(RevenueCatTest, ProjectsArePagedByCursor) {
   Json hundred = Json::array();
   for (int i = 0; i < 100; ++i) hundred.push_back({{"id", "p" + std::to_string(i)}});
   fake().replyAlways("GET", kRevenueCatHost, "/v2/projects", projectsPage(hundred, true));
-  EXPECT_EQ(RevenueCatConnector::projects("sk_rc").size(), 1000u);
+  EXPECT_EQ(revenuecat::projects("sk_rc").size(), 1000u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 10u);
   EXPECT_EQ(sent[1].query, "starting_after=p99&limit=100");
@@ -115,7 +116,7 @@ TEST_F(RevenueCatTest, ProjectsArePagedByCursor) {
   for (const Json& last : {Json::array(), Json::array({{{"id", 7}}})}) {
     fake().reset();
     fake().reply("GET", kRevenueCatHost, "/v2/projects", projectsPage(last, true));
-    RevenueCatConnector::projects("sk_rc");
+    revenuecat::projects("sk_rc");
     EXPECT_EQ(fake().requests().size(), 1u);
   }
 }
@@ -144,5 +145,4 @@ TEST_F(RevenueCatTest, ProjectsBecomeRemoteProjects) {
               {{}, Kind::auth, "The RevenueCat key is missing.", std::nullopt});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::revenuecat_test

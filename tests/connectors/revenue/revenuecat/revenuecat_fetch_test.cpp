@@ -2,8 +2,9 @@
 
 #include "connectors/revenue/revenuecat/revenuecat_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::revenuecat_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -240,5 +241,4 @@ TEST_F(RevenueCatFetchTest, RefusalsFailTheirQueriesUnlessEveryReadWasRefused) {
               {{}, Kind::auth, "The RevenueCat key is missing.", std::nullopt});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::revenuecat_test

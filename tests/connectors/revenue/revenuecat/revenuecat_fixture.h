@@ -1,9 +1,12 @@
 #pragma once
 
 #include "connectors/revenue/revenue_connector_test.h"
+#include "connectors/revenue/revenuecat/revenuecat_api.h"
 #include "connectors/revenue/revenuecat/revenuecat_connector.h"
 
-namespace morvi::test {
+namespace morvi::revenuecat_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kRevenueCatHost = "api.revenuecat.com";
 
@@ -20,4 +23,4 @@ class RevenueCatTest : public RevenueConnectorTest {
   RevenueCatConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::revenuecat_test

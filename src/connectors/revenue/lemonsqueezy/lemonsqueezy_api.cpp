@@ -1,4 +1,4 @@
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 
 #include <climits>
 #include <string>
@@ -7,12 +7,9 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi::LemonSqueezyAPI {
-namespace {
+namespace morvi::lemonsqueezy {
 
 constexpr const char* kMediaType = "application/vnd.api+json";
-
-}  // namespace
 
 StringMap headers(const std::string& key) {
   StringMap map = bearerAuth(key);
@@ -50,4 +47,4 @@ Page page(const std::string& path, const std::string& key, const QueryItems& que
   return result;
 }
 
-}  // namespace morvi::LemonSqueezyAPI
+}  // namespace morvi::lemonsqueezy

@@ -1,17 +1,18 @@
 #include <gtest/gtest.h>
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_fixture.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::lemonsqueezy_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
-using Price = LemonSqueezyConnector::Price;
+using Price = lemonsqueezy::Price;
 
 class LemonSqueezyPricesTest : public LemonSqueezyTest {
  protected:
-  LemonSqueezyConnector::Prices prices(const std::set<std::string>& ids) {
-    return LemonSqueezyConnector::prices(ids, "ls-key", cache.get());
+  lemonsqueezy::Prices prices(const std::set<std::string>& ids) {
+    return lemonsqueezy::prices(ids, "ls-key", cache.get());
   }
 };
 
@@ -124,5 +125,4 @@ TEST_F(LemonSqueezyPricesTest, AMissingPriceIsLeftOutAndOtherFailuresThrow) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::lemonsqueezy_test

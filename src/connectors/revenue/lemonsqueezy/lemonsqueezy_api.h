@@ -3,13 +3,17 @@
 // What the Lemon Squeezy connector's steps share: the JSON:API host, its headers, and reading one
 // page of a listing.
 
+#include <map>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "core/storage/cache.h"
 #include "core/support/http.h"
 
-namespace morvi::LemonSqueezyAPI {
+namespace morvi::lemonsqueezy {
 
 inline constexpr const char* kName = "Lemon Squeezy";
 inline constexpr const char* kBase = "https://api.lemonsqueezy.com";
@@ -35,4 +39,28 @@ HTTPResponse get(const std::string& path, const std::string& key, const QueryIte
 Page page(const std::string& path, const std::string& key, const QueryItems& query, int number,
           std::stop_token stop = {});
 
-}  // namespace morvi::LemonSqueezyAPI
+// A recurring price: its amount in the store currency's minor unit, renewed every `count`
+// intervals of `interval`.
+struct Price {
+  double unit = 0;
+  std::string interval;
+  double count = 1;
+
+  bool operator==(const Price&) const = default;
+};
+
+struct Prices {
+  // Price id → the price, or none when it is no usable recurring price. An id requested beyond
+  // the 40 price requests of one call has no place here.
+  std::map<std::string, std::optional<Price>> byId;
+  // The ids Lemon Squeezy no longer finds (404), left out of this call and asked for again later.
+  std::vector<std::string> missing;
+};
+
+// The prices of the ids, from the cache where it holds them, else from Lemon Squeezy (at most 40
+// requests, ids in text order), keeping what each reply said. A failed request other than a 404
+// throws its MorviError; prices stored before it stay stored.
+Prices prices(const std::set<std::string>& ids, const std::string& key, Cache* cache,
+              std::stop_token stop = {});
+
+}  // namespace morvi::lemonsqueezy

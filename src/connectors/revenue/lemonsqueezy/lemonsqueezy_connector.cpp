@@ -1,42 +1,38 @@
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::lemonsqueezy {
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "lemonsqueezy";
-  info.listing = 23;
-  info.name = "Lemon Squeezy";
-  info.connect = ConnectKind::key;
-  info.blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store";
-  info.metrics = {
-      flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-      flowMetric("orders", "Orders", MetricUnit::count, false),
-      flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-      flowMetric("new_customers", "New customers", MetricUnit::count, false),
-      flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-      flowMetric("mrr", "MRR", MetricUnit::currency, true),
+  return {
+      .id = "lemonsqueezy",
+      .name = "Lemon Squeezy",
+      .connect = ConnectKind::key,
+      .listing = 23,
+      .blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store",
+      .metrics =
+          {
+              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
+              flowMetric("orders", "Orders", MetricUnit::count, false),
+              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+              flowMetric("new_customers", "New customers", MetricUnit::count, false),
+              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
+              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+          },
+      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true}},
+      .help =
+          "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
+          "cannot be limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not "
+          "in the API, so there is no net revenue.",
   };
-  info.dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true, .optional = false}};
-  info.help =
-      "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
-      "cannot be "
-      "limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not in the API, "
-      "so there is "
-      "no net revenue.";
-  info.realtime = false;
-  return info;
 }
 
 RemoteProject storeProject(const Json& store) {
@@ -55,18 +51,21 @@ RemoteProject storeProject(const Json& store) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::lemonsqueezy
+
+namespace morvi {
 
 const ProviderInfo& LemonSqueezyConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = lemonsqueezy::makeInfo();
   return info;
 }
 
 Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
+  using namespace lemonsqueezy;
   const std::string key = FormFields::trimmed(fields, "key");
   if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Lemon Squeezy API key.");
-  const Json me = LemonSqueezyAPI::get("/users/me", key, {}, {}).object();
-  const auto stores = LemonSqueezyAPI::page("/stores", key, {}, 1).items;
+  const Json me = lemonsqueezy::get("/users/me", key, {}, {}).object();
+  const auto stores = lemonsqueezy::page("/stores", key, {}, 1).items;
   if (stores.empty())
     throw MorviError(MorviError::Kind::auth, "This key cannot see any Lemon Squeezy store.");
 
@@ -87,9 +86,10 @@ Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", LemonSqueezyAPI::kName);
+  using namespace lemonsqueezy;
+  const std::string& key = serviceSecret(ctx, "key", lemonsqueezy::kName);
   std::vector<RemoteProject> projects;
-  for (const Json& store : LemonSqueezyAPI::page("/stores", key, {}, 1, ctx.stop).items) {
+  for (const Json& store : lemonsqueezy::page("/stores", key, {}, 1, ctx.stop).items) {
     RemoteProject project = storeProject(store);
     if (!project.externalId.empty()) projects.push_back(std::move(project));
   }

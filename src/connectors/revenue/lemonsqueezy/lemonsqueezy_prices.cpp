@@ -1,13 +1,12 @@
 #include <string_view>
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::lemonsqueezy {
 
 constexpr size_t kMaxRequests = 40;
 constexpr const char* kNotRecurring = "x";
@@ -24,7 +23,7 @@ std::optional<double> finiteNumber(std::string_view text) {
 }
 
 // A stored value read back: "unit|interval|count" is a price; anything else is none.
-std::optional<LemonSqueezyConnector::Price> readBack(std::string_view value) {
+std::optional<Price> readBack(std::string_view value) {
   std::vector<std::string_view> pieces;
   while (!value.empty()) {
     const size_t bar = value.find('|');
@@ -36,7 +35,7 @@ std::optional<LemonSqueezyConnector::Price> readBack(std::string_view value) {
   const auto unit = finiteNumber(pieces[0]);
   const auto count = finiteNumber(pieces[2]);
   if (!unit || !count) return std::nullopt;
-  return LemonSqueezyConnector::Price{.unit = *unit, .interval = std::string(pieces[1]), .count = *count};
+  return Price{.unit = *unit, .interval = std::string(pieces[1]), .count = *count};
 }
 
 // What a price reply says, in its stored form.
@@ -51,11 +50,7 @@ std::string storedForm(const Json& reply) {
   return storedNumber(*unit) + "|" + *interval + "|" + storedNumber(count);
 }
 
-}  // namespace
-
-LemonSqueezyConnector::Prices LemonSqueezyConnector::prices(const std::set<std::string>& ids,
-                                                            const std::string& key, Cache* cache,
-                                                            std::stop_token stop) {
+Prices prices(const std::set<std::string>& ids, const std::string& key, Cache* cache, std::stop_token stop) {
   Prices result;
   size_t requests = 0;
   for (const std::string& id : ids) {
@@ -66,17 +61,16 @@ LemonSqueezyConnector::Prices LemonSqueezyConnector::prices(const std::set<std::
     }
     if (requests == kMaxRequests) continue;
     ++requests;
-    const HTTPResponse response =
-        HTTP::send({.url = std::string(LemonSqueezyAPI::kBase) + "/v1/prices/" + HTTP::encode(id),
-                    .headers = LemonSqueezyAPI::headers(key),
-                    .stop = stop});
+    const HTTPResponse response = HTTP::send({.url = std::string(kBase) + "/v1/prices/" + HTTP::encode(id),
+                                              .headers = headers(key),
+                                              .stop = stop});
     // A price deleted at Lemon Squeezy must not keep the store's MRR failing: it is left out of
     // this fetch and asked for again next time, in case it comes back.
     if (response.status == 404) {
       result.missing.push_back(id);
       continue;
     }
-    if (response.status < 200 || response.status > 299) throw HTTP::failure(LemonSqueezyAPI::kName, response);
+    if (response.status < 200 || response.status > 299) throw HTTP::failure(kName, response);
     const std::string value = storedForm(response.object());
     if (cache) cache->setKV(entry, value);
     result.byId[id] = readBack(value);
@@ -84,4 +78,4 @@ LemonSqueezyConnector::Prices LemonSqueezyConnector::prices(const std::set<std::
   return result;
 }
 
-}  // namespace morvi
+}  // namespace morvi::lemonsqueezy

@@ -3,10 +3,13 @@
 #include <string>
 #include <utility>
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 #include "connectors/revenue/revenue_connector_test.h"
 
-namespace morvi::test {
+namespace morvi::lemonsqueezy_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kLemonHost = "api.lemonsqueezy.com";
 
@@ -32,4 +35,4 @@ class LemonSqueezyTest : public RevenueConnectorTest {
   LemonSqueezyConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::lemonsqueezy_test

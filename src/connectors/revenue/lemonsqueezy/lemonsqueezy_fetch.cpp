@@ -3,8 +3,8 @@
 #include <tuple>
 
 #include "connectors/revenue/flow_answers.h"
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_connector.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
@@ -15,8 +15,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::lemonsqueezy {
 
 constexpr int kMaxPages = 30;
 
@@ -33,7 +32,7 @@ bool isCountedStatus(const std::optional<std::string>& status) {
 bool walk(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop,
           const std::function<bool(const Json&)>& each) {
   for (int number = 1;; ++number) {
-    const LemonSqueezyAPI::Page page = LemonSqueezyAPI::page(path, key, query, number, stop);
+    const lemonsqueezy::Page page = lemonsqueezy::page(path, key, query, number, stop);
     for (const Json& record : page.items) {
       if (!each(record)) return false;
     }
@@ -90,8 +89,7 @@ std::pair<double, std::optional<std::string>> storeMRR(
   for (const auto& [id, quantity] : active) {
     if (!id.empty()) ids.insert(id);
   }
-  const LemonSqueezyConnector::Prices known =
-      LemonSqueezyConnector::prices(ids, key, ctx.cache.get(), ctx.stop);
+  const lemonsqueezy::Prices known = lemonsqueezy::prices(ids, key, ctx.cache.get(), ctx.stop);
   double mrr = 0;
   int unpriced = 0;
   int missing = 0;
@@ -101,7 +99,7 @@ std::pair<double, std::optional<std::string>> storeMRR(
       ++(std::ranges::find(known.missing, id) != known.missing.end() ? missing : unpriced);
       continue;
     }
-    const LemonSqueezyConnector::Price& price = *found->second;
+    const lemonsqueezy::Price& price = *found->second;
     // The price is in the store currency's minor unit.
     const double monthly = perMonth(quantity * majorUnits(price.unit, currency), price.interval, price.count);
     if (std::isfinite(mrr + monthly)) mrr += monthly;
@@ -109,12 +107,15 @@ std::pair<double, std::optional<std::string>> storeMRR(
   return {mrr, mrrNote(unpriced, missing, known.missing)};
 }
 
-}  // namespace
+}  // namespace morvi::lemonsqueezy
+
+namespace morvi {
 
 std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
                                                                 const std::vector<Query>& queries,
                                                                 const FetchContext& ctx) const {
-  const std::string& key = serviceSecret(ctx, "key", LemonSqueezyAPI::kName);
+  using namespace lemonsqueezy;
+  const std::string& key = serviceSecret(ctx, "key", lemonsqueezy::kName);
   const QueryItems store{{"filter[store_id]", project.externalId}};
   const double earliest = earliestStart(queries, ctx.now);
   std::vector<Query> orderQueries, customerQueries, subscriptionQueries;

@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_api.h"
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_fixture.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::lemonsqueezy_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -158,7 +159,7 @@ TEST_F(LemonSqueezyTest, APageReadsItsRecordsAndItsLastPage) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kLemonHost, "/v1/orders", FakeReply::json(c.body));
-    const auto page = LemonSqueezyAPI::page("/orders", "ls-key", {{"filter[store_id]", "9"}}, 2);
+    const auto page = lemonsqueezy::page("/orders", "ls-key", {{"filter[store_id]", "9"}}, 2);
     EXPECT_EQ(page.items.size(), c.items) << c.body.dump();
     EXPECT_EQ(page.lastPage, c.lastPage) << c.body.dump();
   }
@@ -167,10 +168,9 @@ TEST_F(LemonSqueezyTest, APageReadsItsRecordsAndItsLastPage) {
   fake().reply(
       "GET", kLemonHost, "/v1/orders",
       FakeReply::json({{"data", {record, {{"id", 7}, {"attributes", {{"name", "B"}}}}, {{"id", "8"}}}}}));
-  const auto page = LemonSqueezyAPI::page("/orders", "ls-key", {}, 1);
+  const auto page = lemonsqueezy::page("/orders", "ls-key", {}, 1);
   EXPECT_EQ(page.items,
             (std::vector<Json>{{{"id", "7"}, {"name", "A"}}, {{"id", ""}, {"name", "B"}}, {{"id", "8"}}}));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::lemonsqueezy_test

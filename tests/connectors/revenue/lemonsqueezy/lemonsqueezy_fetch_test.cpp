@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "connectors/revenue/lemonsqueezy/lemon_squeezy_fixture.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_fixture.h"
 #include "connectors/shared/internet_time.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::lemonsqueezy_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -222,5 +223,4 @@ TEST_F(LemonSqueezyFetchTest, FailuresFailTheWholeBatch) {
               {{}, Kind::rateLimited, "Lemon Squeezy is rate limiting requests.", 9});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::lemonsqueezy_test
