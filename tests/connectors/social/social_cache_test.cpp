@@ -4,8 +4,6 @@
 
 namespace morvi::social_cache_test {
 
-using namespace morvi::test;
-
 class SocialCacheTest : public testing::Test {
  protected:
   FetchContext at(double now) const {
