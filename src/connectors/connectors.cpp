@@ -1,8 +1,8 @@
 #include "connectors/connectors.h"
 
 #include "connectors/ads/adsense/adsense_connector.h"
-#include "connectors/ads/googleads/google_ads_connector.h"
-#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/ads/googleads/googleads_connector.h"
+#include "connectors/ads/metaads/metaads_connector.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "connectors/ai/local/token_usage_connector.h"

@@ -6,11 +6,11 @@
 
 namespace morvi::AdsBatch {
 
-std::vector<Query> dailyQueries(const Connector& connector, const std::vector<Query>& queries) {
+std::vector<Query> dailyQueries(const ProviderInfo& catalogue, const std::vector<Query>& queries) {
   std::vector<Query> daily;
   for (const Query& query : queries) {
     const bool dayKind = query.kind == QueryKind::total || query.kind == QueryKind::series;
-    if (dayKind && connector.metric(query.metric) != nullptr) daily.push_back(query);
+    if (dayKind && catalogue.metric(query.metric) != nullptr) daily.push_back(query);
   }
   return daily;
 }
@@ -22,12 +22,12 @@ std::pair<double, double> reportSpan(const std::vector<Query>& daily, double now
   return {Days::add(-2 * longest, today, tz), today};
 }
 
-void answerDaily(const Connector& connector, const AdsDaily& days, const std::vector<Query>& daily,
+void answerDaily(const ProviderInfo& catalogue, const AdsDaily& days, const std::vector<Query>& daily,
                  const std::map<std::string, AdsDaily::Ratio>& ratios, double now, TimeZone tz,
                  const std::optional<std::string>& currency, const std::optional<std::string>& note,
                  std::map<std::string, QueryResult>& results) {
   for (const Query& query : daily) {
-    const MetricDef* metric = connector.metric(query.metric);
+    const MetricDef* metric = catalogue.metric(query.metric);
     const MetricUnit unit = metric != nullptr ? metric->unit : MetricUnit::count;
     const auto ratio = ratios.find(query.metric);
     const std::optional<AdsDaily::Ratio> derived =

@@ -19,7 +19,7 @@ namespace morvi::AdsBatch {
 inline constexpr size_t kMaxRows = 12;
 
 // The totals and series of catalogue metrics, in batch order; the dimension is not looked at.
-std::vector<Query> dailyQueries(const Connector& connector, const std::vector<Query>& queries);
+std::vector<Query> dailyQueries(const ProviderInfo& catalogue, const std::vector<Query>& queries);
 
 // The days one daily report reads for the queries: from the day 2 × D days before today through
 // today (each its first instant in tz), D being the longest range of the queries, so the current
@@ -28,7 +28,7 @@ std::pair<double, double> reportSpan(const std::vector<Query>& daily, double now
 
 // Answers each daily query from the day model with its catalogue unit (count when missing) and the
 // ratio the table holds for its metric.
-void answerDaily(const Connector& connector, const AdsDaily& days, const std::vector<Query>& daily,
+void answerDaily(const ProviderInfo& catalogue, const AdsDaily& days, const std::vector<Query>& daily,
                  const std::map<std::string, AdsDaily::Ratio>& ratios, double now, TimeZone tz,
                  const std::optional<std::string>& currency, const std::optional<std::string>& note,
                  std::map<std::string, QueryResult>& results);

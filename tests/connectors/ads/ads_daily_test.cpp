@@ -7,8 +7,9 @@
 #include "connectors/ads/ads_test_days.h"
 #include "support/test_environment.h"
 
-namespace morvi {
-namespace {
+namespace morvi::ads_daily_test {
+
+using namespace morvi::test;
 
 using test::adsAfternoon;
 using test::adsDay;
@@ -138,5 +139,4 @@ TEST(AdsDailyTest, ZoneComesFromMetaOrTheComputer) {
   EXPECT_EQ(adsTimeZone({{"timeZone", "Mars/Olympus"}}), tokyo);
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::ads_daily_test

@@ -2,8 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace morvi::test {
-namespace {
+namespace morvi::social_cache_test {
 
 class SocialCacheTest : public testing::Test {
  protected:
@@ -57,5 +56,4 @@ TEST_F(SocialCacheTest, PackedPostsRoundTripAndOddValuesAreSkipped) {
   EXPECT_TRUE(Social::unpack(&texts).empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::social_cache_test

@@ -5,8 +5,9 @@
 #include "support/analytics_test_days.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::social_history_test {
+
+using namespace morvi::test;
 
 class SocialHistoryTest : public testing::Test {
  protected:
@@ -134,5 +135,4 @@ TEST_F(SocialHistoryTest, PostsMakeTopListsAndTotalsByPublicationDay) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::social_history_test

@@ -11,8 +11,9 @@
 #include "support/fake_provider.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::social_tokens_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -224,5 +225,4 @@ TEST(SocialTokensTest, TokenRepliesBecomeSecretsOrFailures) {
   EXPECT_EQ(thrownError([&] { Social::renewed(secrets, busy, "X", kNow, 7200); }).retryAfter(), 30);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::social_tokens_test

@@ -1,10 +1,10 @@
 #include "connectors/ads/adsense/adsense_connector.h"
 
 #include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/adsense/adsense_api.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::adsense {
 
 constexpr const char* kAccountPrefix = "accounts/";
 
@@ -37,49 +37,33 @@ ProviderInfo makeInfo() {
   return info;
 }
 
-}  // namespace
+const ProviderInfo& catalogue() {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+}  // namespace morvi::adsense
+
+namespace morvi {
 
 const ProviderInfo& AdSenseConnector::info() const {
-  static const ProviderInfo info = makeInfo();
-  return info;
-}
-
-const std::map<std::string, AdsDaily::Ratio>& AdSenseConnector::ratios() {
-  static const std::map<std::string, AdsDaily::Ratio> ratios{
-      {"rpm", {.top = "earnings", .bottom = "page_views", .scale = 1000}},
-      {"ctr", {.top = "clicks", .bottom = "page_views", .scale = 100}},
-  };
-  return ratios;
-}
-
-const std::map<std::string, std::string>& AdSenseConnector::apiMetric() {
-  static const std::map<std::string, std::string> metrics{{"earnings", "ESTIMATED_EARNINGS"},
-                                                          {"page_views", "PAGE_VIEWS"},
-                                                          {"impressions", "IMPRESSIONS"},
-                                                          {"clicks", "CLICKS"}};
-  return metrics;
-}
-
-const std::map<std::string, std::string>& AdSenseConnector::apiDimension() {
-  static const std::map<std::string, std::string> dimensions{{"sites", "DOMAIN_NAME"},
-                                                             {"countries", "COUNTRY_NAME"}};
-  return dimensions;
+  return adsense::catalogue();
 }
 
 std::vector<RemoteProject> AdSenseConnector::listProjects(const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, kService);
-  const Json body = google.object({.url = std::string(kAPI) + kVersion + "/accounts"});
+  const GoogleRequester google(ctx, adsense::kService);
+  const Json body = google.object({.url = std::string(adsense::kAPI) + adsense::kVersion + "/accounts"});
   std::vector<RemoteProject> projects;
   for (const Json& account : JsonAccess::array(body, "accounts")) {
     const auto name = JsonAccess::string(account, "name");
-    if (!name || !name->starts_with(kAccountPrefix) ||
-        name->size() == std::string_view(kAccountPrefix).size()) {
+    if (!name || !name->starts_with(adsense::kAccountPrefix) ||
+        name->size() == std::string_view(adsense::kAccountPrefix).size()) {
       continue;
     }
     const auto state = JsonAccess::string(account, "state");
     if (state == "CLOSED") continue;
     RemoteProject project;
-    project.externalId = name->substr(std::string_view(kAccountPrefix).size());
+    project.externalId = name->substr(std::string_view(adsense::kAccountPrefix).size());
     if (const Json* zone = JsonAccess::dict(account, "timeZone")) {
       if (auto id = JsonAccess::string(*zone, "id")) project.meta["timeZone"] = *id;
     }
@@ -92,7 +76,7 @@ std::vector<RemoteProject> AdSenseConnector::listProjects(const FetchContext& ct
 }
 
 std::optional<std::string> AdSenseConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return std::string(kWeb) + "/adsense/";
+  return std::string(adsense::kWeb) + "/adsense/";
 }
 
 }  // namespace morvi

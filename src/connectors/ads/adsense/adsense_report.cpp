@@ -1,8 +1,7 @@
-#include "connectors/ads/adsense/adsense_connector.h"
+#include "connectors/ads/adsense/adsense_api.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::adsense {
 
 // A run of decimal digits without its leading zeros ("03" → "3", "0" stays "0").
 std::string plainNumber(const std::string& digits) {
@@ -11,9 +10,7 @@ std::string plainNumber(const std::string& digits) {
   return digits.substr(first);
 }
 
-}  // namespace
-
-QueryItems AdSenseConnector::dateParams(const std::string& prefix, double date, TimeZone tz) {
+QueryItems dateParams(const std::string& prefix, double date, TimeZone tz) {
   const std::string key = Days::string(date, tz);
   const auto part = [&](size_t at, size_t length) {
     return key.size() >= at + length ? plainNumber(key.substr(at, length)) : std::string();
@@ -21,11 +18,9 @@ QueryItems AdSenseConnector::dateParams(const std::string& prefix, double date, 
   return {{prefix + ".year", part(0, 4)}, {prefix + ".month", part(5, 2)}, {prefix + ".day", part(8, 2)}};
 }
 
-AdSenseConnector::Report AdSenseConnector::report(const GoogleRequester& google, const std::string& account,
-                                                  double from, double to, TimeZone tz,
-                                                  const std::string& dimension,
-                                                  const std::vector<std::string>& metrics,
-                                                  const QueryItems& extra) {
+Report report(const GoogleRequester& google, const std::string& account, double from, double to, TimeZone tz,
+              const std::string& dimension, const std::vector<std::string>& metrics,
+              const QueryItems& extra) {
   QueryItems items{{"dateRange", "CUSTOM"}};
   for (auto& item : dateParams("startDate", from, tz)) items.push_back(std::move(item));
   for (auto& item : dateParams("endDate", to, tz)) items.push_back(std::move(item));
@@ -55,4 +50,4 @@ AdSenseConnector::Report AdSenseConnector::report(const GoogleRequester& google,
   return report;
 }
 
-}  // namespace morvi
+}  // namespace morvi::adsense

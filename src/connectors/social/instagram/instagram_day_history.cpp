@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "connectors/social/instagram/instagram_connector.h"
+#include "connectors/social/instagram/instagram_api.h"
 #include "core/engine/series_math.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::InstagramDayHistory {
-namespace {
+namespace morvi::instagram {
 
 constexpr int kRequestBudget = 30;
 constexpr const char* kLoadingNote = "Older days are still loading and fill in over the next refreshes.";
@@ -36,13 +35,12 @@ void storeDay(const FetchContext& ctx, const std::string& key, const DayValues& 
   if (!JsonCodec::containsNonFinite(object)) ctx.cache->setKV(key, JsonCodec::dumpCompact(object));
 }
 
-}  // namespace
-
-void answer(const std::vector<const Query*>& queries, const std::string& token, const ProjectRecord& project,
-            const FetchContext& ctx, std::map<std::string, QueryResult>& results) {
+void answerDailySeries(const std::vector<const Query*>& queries, const std::string& token,
+                       const ProjectRecord& project, const FetchContext& ctx,
+                       std::map<std::string, QueryResult>& results) {
   const TimeZone tz = Days::currentZone();
   std::set<std::string> nameSet;
-  for (const Query* query : queries) nameSet.insert(InstagramConnector::insights().at(query->metric));
+  for (const Query* query : queries) nameSet.insert(insights().at(query->metric));
   const std::vector<std::string> names(nameSet.begin(), nameSet.end());
 
   double firstDay = Days::windows(queries.front()->range, ctx.now, tz).start;
@@ -67,11 +65,11 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
     if (!missing.empty() && !failure && budget > 0) {
       --budget;
       try {
-        const std::map<std::string, double> totals =
-            InstagramConnector::totals(token, missing, day, Days::add(1, day, tz), ctx.stop);
+        const std::map<std::string, double> sums =
+            totals(token, missing, day, Days::add(1, day, tz), ctx.stop);
         for (const std::string& name : missing) {
-          const auto found = totals.find(name);
-          values[name] = found == totals.end() ? 0 : found->second;
+          const auto found = sums.find(name);
+          values[name] = found == sums.end() ? 0 : found->second;
         }
         if (day <= settledBy) storeDay(ctx, key, values);
       } catch (const MorviError& error) {
@@ -92,7 +90,7 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
       results[query->key()] = QueryResult::failed(*failure, MetricUnit::count, ctx.now);
       continue;
     }
-    const std::string& name = InstagramConnector::insights().at(query->metric);
+    const std::string& name = insights().at(query->metric);
     DayMap byDay;
     for (const auto& [dayKey, values] : book) {
       const auto found = values.find(name);
@@ -100,10 +98,10 @@ void answer(const std::vector<const Query*>& queries, const std::string& token, 
     }
     QueryResult result =
         SeriesMath::answer(*query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
-    if (InstagramConnector::unique().contains(query->metric)) result.value.reset();
+    if (unique().contains(query->metric)) result.value.reset();
     if (unloaded > 0) result.note = kLoadingNote;
     results[query->key()] = std::move(result);
   }
 }
 
-}  // namespace morvi::InstagramDayHistory
+}  // namespace morvi::instagram

@@ -2,13 +2,9 @@
 
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "connectors/social/social_history.h"
-#include "connectors/social/social_tokens.h"
 #include "core/engine/connector.h"
 #include "core/engine/series_math.h"
 
@@ -18,23 +14,8 @@ namespace morvi {
 // (the Community Management API). Secrets: "token", and with a refresh token also
 // "refresh_token", "client_id", "client_secret" and after a renewal "expiry". Every day and
 // window is a UTC day.
-class LinkedInConnector : public Connector {
+class LinkedInConnector final : public Connector {
  public:
-  // The provider's name in logs and error messages.
-  static constexpr const char* kName = "LinkedIn";
-  // The longest an access token lives, as LinkedIn documents it: 60 days.
-  static constexpr double kTokenLifetime = 60 * 86400;
-  static constexpr const char* kRest = "https://api.linkedin.com/rest";
-  static constexpr const char* kWeb = "https://www.linkedin.com";
-  static constexpr const char* kWebDomain = "linkedin.com";
-  static constexpr const char* kUrnPrefix = "urn:li:organization:";
-  // Reports and follower counts are asked again only after this many seconds.
-  static constexpr double kKeepFor = 10800;
-  // The most pages kept from the admin list: the number the list request asks for.
-  static constexpr size_t kMaxPages = 100;
-  static constexpr const char* kFiguresTooLarge = "LinkedIn sent figures too large to add up.";
-  static constexpr const char* kImpossibleFigures = "LinkedIn sent a negative count, which cannot be right.";
-
   const ProviderInfo& info() const override;
   Connected connect(const StringMap& fields) const override;
   std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override;
@@ -42,36 +23,6 @@ class LinkedInConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // The "LinkedIn-Version" header: the UTC month two calendar months before now, "yyyyMM".
-  static std::string version(double now);
-  // The headers of every REST request.
-  static StringMap headers(const std::string& token, double now);
-  // The renewal of withToken when the secrets hold a refresh token and the app's client id and
-  // secret; none otherwise (a refused token then fails the call).
-  static Social::Refresh refresher(const FetchContext& ctx);
-  static StringMap renew(const StringMap& secrets, double now, const std::stop_token& stop = {});
-
-  // An organisation id: 1 to 19 digits, so it can stand in an address as it is.
-  static bool isOrganisationId(std::string_view id);
-  // The ids of the organisations the token's member administers, first appearance first, at most
-  // kMaxPages of them.
-  static std::vector<std::string> pages(const std::string& token, double now,
-                                        const std::stop_token& stop = {});
-  // Organisation id to its organisation object, for the first kMaxPages ids; empty when the lookup
-  // fails in any way.
-  static std::map<std::string, Json> names(const std::string& token, const std::vector<std::string>& ids,
-                                           double now, const std::stop_token& stop = {});
-
-  // Metric id to the report kind ("followers", "shares", "pages") that serves it.
-  static const std::map<std::string, std::string>& reports();
-  // Metric id to its UTC day map, of one report kind from `from` on; kept three hours.
-  using Report = std::map<std::string, DayMap>;
-  static Report report(const FetchContext& ctx, const std::string& token, const ProjectRecord& project,
-                       const std::string& kind, double from);
-  // The page's followers, kept three hours; none when LinkedIn's reply does not hold it.
-  static std::optional<double> followerCount(const FetchContext& ctx, const std::string& token,
-                                             const ProjectRecord& project);
 };
 
 }  // namespace morvi

@@ -4,12 +4,12 @@
 #include <set>
 
 #include "connectors/shared/unanswered_queries.h"
+#include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
-namespace morvi {
-namespace {
+namespace morvi::linkedin {
 
 using Results = std::map<std::string, QueryResult>;
 
@@ -17,7 +17,7 @@ constexpr std::array<const char*, 5> kShareMetrics{"impressions", "clicks", "rea
                                                    "shares"};
 
 bool isStatisticsQuery(const Query& query) {
-  return LinkedInConnector::reports().contains(query.metric) &&
+  return reports().contains(query.metric) &&
          (query.kind == QueryKind::total || query.kind == QueryKind::series);
 }
 
@@ -38,10 +38,11 @@ std::optional<std::string> newestDay(const DayMap& byDay) {
   return byDay.rbegin()->first;
 }
 
-// One run of the fetch body: the figures it has read and the report failures it tolerates.
-class Run {
+// One fetch of one page with one usable token: the figures it has read and the report failures it
+// tolerates.
+class LinkedInFetch {
  public:
-  Run(const ProjectRecord& project, const FetchContext& ctx, const std::string& token)
+  LinkedInFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& token)
       : project_(project), ctx_(ctx), token_(token) {}
 
   Results run(const std::vector<Query>& queries) {
@@ -51,12 +52,12 @@ class Run {
     for (const Query& query : queries) {
       if (!isStatisticsQuery(query)) continue;
       statistics.push_back(&query);
-      kinds.insert(LinkedInConnector::reports().at(query.metric));
+      kinds.insert(reports().at(query.metric));
       const double start = Days::windows(query.range, ctx_.now, Days::utc()).prevStart;
       from = std::min(from.value_or(start), start);
     }
     if (std::ranges::any_of(statistics, [](const Query* query) { return query->metric == "followers"; }))
-      followerTotal_ = LinkedInConnector::followerCount(ctx_, token_, project_);
+      followerTotal_ = followerCount(ctx_, token_, project_);
     for (const std::string& kind : kinds) read(kind, *from);
 
     Results results;
@@ -68,7 +69,7 @@ class Run {
  private:
   void read(const std::string& kind, double from) {
     try {
-      for (auto& [metric, byDay] : LinkedInConnector::report(ctx_, token_, project_, kind, from))
+      for (auto& [metric, byDay] : report(ctx_, token_, project_, kind, from))
         statistics_[metric] = std::move(byDay);
     } catch (const MorviError& error) {
       const bool kept = error.kind() == MorviError::Kind::provider ||
@@ -85,7 +86,7 @@ class Run {
   }
 
   QueryResult answer(const Query& query) const {
-    const std::string& kind = LinkedInConnector::reports().at(query.metric);
+    const std::string& kind = reports().at(query.metric);
     if (query.metric == "followers") return followers(query);
     if (const auto failed = failures_.find(kind); failed != failures_.end())
       return QueryResult::failed(failed->second, unitOf(query.metric), ctx_.now);
@@ -95,7 +96,7 @@ class Run {
     const DayWindow window = Days::windows(query.range, ctx_.now, Days::utc());
     if (!std::isfinite(SeriesMath::sum(byDay, window.start, window.days, Days::utc())) ||
         !std::isfinite(SeriesMath::sum(byDay, window.prevStart, window.days, Days::utc())))
-      return QueryResult::failed(LinkedInConnector::kFiguresTooLarge, MetricUnit::count, ctx_.now);
+      return QueryResult::failed(kFiguresTooLarge, MetricUnit::count, ctx_.now);
     return SeriesMath::answer(query, byDay, MetricUnit::count, ctx_.now, Days::utc(), std::nullopt,
                               kind == "followers" ? newestDay(byDay) : std::nullopt);
   }
@@ -104,8 +105,7 @@ class Run {
   // where LinkedIn reports them.
   QueryResult followers(const Query& query) const {
     if (!followerTotal_) return QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx_.now);
-    if (*followerTotal_ < 0)
-      return QueryResult::failed(LinkedInConnector::kImpossibleFigures, MetricUnit::count, ctx_.now);
+    if (*followerTotal_ < 0) return QueryResult::failed(kImpossibleFigures, MetricUnit::count, ctx_.now);
     QueryResult result = Social::state(query, *followerTotal_, project_, ctx_, std::nullopt);
     const auto gains = statistics_.find("follower_gains");
     if (failures_.contains("followers") || gains == statistics_.end()) return result;
@@ -127,8 +127,7 @@ class Run {
       result.previous = *followerTotal_ - SeriesMath::sum(gains->second, window.start, window.days, utc);
     }
     result.dataDate = newestDay(gains->second);
-    if (!finiteFigures(result))
-      return QueryResult::failed(LinkedInConnector::kFiguresTooLarge, MetricUnit::count, ctx_.now);
+    if (!finiteFigures(result)) return QueryResult::failed(kFiguresTooLarge, MetricUnit::count, ctx_.now);
     return result;
   }
 
@@ -159,8 +158,7 @@ class Run {
       result.status = result.value ? "ok" : "empty";
       result.previous = rate(window.prevStart, window.days);
     }
-    if (!finiteFigures(result))
-      return QueryResult::failed(LinkedInConnector::kFiguresTooLarge, MetricUnit::percent, ctx_.now);
+    if (!finiteFigures(result)) return QueryResult::failed(kFiguresTooLarge, MetricUnit::percent, ctx_.now);
     return result;
   }
 
@@ -168,18 +166,20 @@ class Run {
   const FetchContext& ctx_;
   const std::string& token_;
   std::optional<double> followerTotal_;
-  LinkedInConnector::Report statistics_;
+  Report statistics_;
   std::map<std::string, std::string> failures_;
 };
 
-}  // namespace
+}  // namespace morvi::linkedin
+
+namespace morvi {
 
 std::map<std::string, QueryResult> LinkedInConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
-  return Social::withToken<Results>(ctx, LinkedInConnector::kName, refresher(ctx), [&](const std::string& token) {
-    return Run(project, ctx, token).run(queries);
-  });
+  return Social::withToken<linkedin::Results>(
+      ctx, linkedin::kName, linkedin::refresher(ctx),
+      [&](const std::string& token) { return linkedin::LinkedInFetch(project, ctx, token).run(queries); });
 }
 
 }  // namespace morvi

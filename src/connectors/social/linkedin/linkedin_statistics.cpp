@@ -1,15 +1,13 @@
 #include <cmath>
 
-#include "connectors/social/linkedin/linkedin_connector.h"
+#include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/social_cache.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
-
+namespace morvi::linkedin {
 
 // The address of a page's statistics report, with the URN's own characters escaped as LinkedIn's
 // documented requests write it.
@@ -19,7 +17,7 @@ std::string reportAddress(const std::string& kind, const std::string& id, int64_
     path = "/organizationalEntityFollowerStatistics?q=organizationalEntity&organizationalEntity=";
   if (kind == "shares")
     path = "/organizationalEntityShareStatistics?q=organizationalEntity&organizationalEntity=";
-  return std::string(LinkedInConnector::kRest) + path + "urn%3Ali%3Aorganization%3A" + id +
+  return std::string(kRest) + path + "urn%3Ali%3Aorganization%3A" + id +
          "&timeIntervals=(timeRange:(start:" + std::to_string(startMillis) + "),timeGranularityType:DAY)";
 }
 
@@ -53,9 +51,9 @@ std::map<std::string, double> elementValues(const std::string& kind, const Json&
 }
 
 // The stored "days" when it is a map of maps of numbers.
-std::optional<LinkedInConnector::Report> storedDays(const Json* days) {
+std::optional<Report> storedDays(const Json* days) {
   if (days == nullptr) return std::nullopt;
-  LinkedInConnector::Report report;
+  Report report;
   for (const auto& [metric, byDay] : days->items()) {
     if (!byDay.is_object()) return std::nullopt;
     for (const auto& [day, value] : byDay.items()) {
@@ -68,15 +66,13 @@ std::optional<LinkedInConnector::Report> storedDays(const Json* days) {
 }
 
 void requireOrganisationId(const ProjectRecord& project) {
-  if (!LinkedInConnector::isOrganisationId(project.externalId)) {
+  if (!isOrganisationId(project.externalId)) {
     throw MorviError(MorviError::Kind::invalid,
                      "This LinkedIn page has an id LinkedIn does not use. Connect this source again.");
   }
 }
 
-}  // namespace
-
-const std::map<std::string, std::string>& LinkedInConnector::reports() {
+const std::map<std::string, std::string>& reports() {
   static const std::map<std::string, std::string> kinds{
       {"followers", "followers"},   {"follower_gains", "followers"},
       {"page_views", "pages"},      {"impressions", "shares"},
@@ -86,9 +82,8 @@ const std::map<std::string, std::string>& LinkedInConnector::reports() {
   return kinds;
 }
 
-LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, const std::string& token,
-                                                    const ProjectRecord& project, const std::string& kind,
-                                                    double from) {
+Report report(const FetchContext& ctx, const std::string& token, const ProjectRecord& project,
+              const std::string& kind, double from) {
   const std::string key = "linkedin:" + kind + ":" + project.id;
   if (const std::optional<Json> entry = Social::cached(ctx, key, kKeepFor)) {
     const std::optional<double> storedFrom = JsonAccess::number(*entry, "from");
@@ -99,7 +94,7 @@ LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, con
   requireOrganisationId(project);
   const std::optional<int64_t> startSeconds = Numbers::toInt64(from);
   const Json reply =
-      HTTP::call(LinkedInConnector::kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
+      HTTP::call(kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
                          .headers = headers(token, ctx.now),
                          .stop = ctx.stop})
           .object();
@@ -113,10 +108,9 @@ LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, con
     for (const auto& [metric, value] : elementValues(kind, element)) {
       // Gains are net and may fall below zero; every other figure counts something.
       if (value < 0 && metric != "follower_gains")
-        throw MorviError(MorviError::Kind::provider, LinkedInConnector::kImpossibleFigures);
+        throw MorviError(MorviError::Kind::provider, kImpossibleFigures);
       double& total = result[metric][day];
-      if (!std::isfinite(total + value))
-        throw MorviError(MorviError::Kind::provider, LinkedInConnector::kFiguresTooLarge);
+      if (!std::isfinite(total + value)) throw MorviError(MorviError::Kind::provider, kFiguresTooLarge);
       total += value;
     }
   }
@@ -126,14 +120,14 @@ LinkedInConnector::Report LinkedInConnector::report(const FetchContext& ctx, con
   return result;
 }
 
-std::optional<double> LinkedInConnector::followerCount(const FetchContext& ctx, const std::string& token,
-                                                       const ProjectRecord& project) {
+std::optional<double> followerCount(const FetchContext& ctx, const std::string& token,
+                                    const ProjectRecord& project) {
   const std::string key = "linkedin:size:" + project.id;
   if (const std::optional<Json> entry = Social::cached(ctx, key, kKeepFor)) {
     if (auto value = JsonAccess::number(*entry, "value")) return value;
   }
   requireOrganisationId(project);
-  const Json reply = HTTP::call(LinkedInConnector::kName, {.url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
+  const Json reply = HTTP::call(kName, {.url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
                                                project.externalId + "?edgeType=COMPANY_FOLLOWED_BY_MEMBER",
                                         .headers = headers(token, ctx.now),
                                         .stop = ctx.stop})
@@ -143,4 +137,4 @@ std::optional<double> LinkedInConnector::followerCount(const FetchContext& ctx, 
   return size;
 }
 
-}  // namespace morvi
+}  // namespace morvi::linkedin

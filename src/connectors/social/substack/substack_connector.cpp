@@ -4,11 +4,11 @@
 
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/social_words.h"
+#include "connectors/social/substack/substack_api.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 
-namespace morvi {
-namespace {
+namespace morvi::substack {
 
 ProviderInfo makeInfo() {
   ProviderInfo info;
@@ -25,10 +25,9 @@ ProviderInfo makeInfo() {
   }
   info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"reactions", "comments", "restacks"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {
-      {.id = "publications",
-       .label = "Publication addresses",
-       .placeholder = std::string("example.") + SubstackConnector::kDomain + ", newsletter.example.com"}};
+  info.fields = {{.id = "publications",
+                  .label = "Publication addresses",
+                  .placeholder = std::string("example.") + kDomain + ", newsletter.example.com"}};
   info.help =
       "Substack has no API and no keys, so there is nothing to create: list the addresses of the "
       "publications "
@@ -44,47 +43,29 @@ std::string_view channelPart(std::string_view feed) {
   return feed.substr(0, feed.find("<item>"));
 }
 
-}  // namespace
+}  // namespace morvi::substack
+
+namespace morvi {
 
 const ProviderInfo& SubstackConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = substack::makeInfo();
   return built;
-}
-
-const std::set<std::string>& SubstackConnector::metrics() {
-  static const std::set<std::string> ids{"posts", "reactions", "comments", "restacks"};
-  return ids;
-}
-
-std::vector<std::string> SubstackConnector::hosts(const std::optional<std::string>& field) {
-  std::vector<std::string> result;
-  for (const std::string& word : Social::words(field)) {
-    const std::string address = word.find('.') == std::string::npos ? word + "." + kDomain : word;
-    const std::optional<std::string> host = Favicons::host(address);
-    if (!host) throw MorviError(MorviError::Kind::invalid, word + " is not a publication address.");
-    if (std::ranges::find(result, *host) == result.end()) result.push_back(*host);
-  }
-  if (result.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one publication address.");
-  if (result.size() > kMaxPublications) {
-    throw MorviError(MorviError::Kind::invalid, "Follow at most 10 publications in one source.");
-  }
-  return result;
 }
 
 Connected SubstackConnector::connect(const StringMap& fields) const {
   const auto field = fields.find("publications");
   const std::vector<std::string> publications =
-      hosts(field == fields.end() ? std::nullopt : std::optional<std::string>(field->second));
+      substack::hosts(field == fields.end() ? std::nullopt : std::optional<std::string>(field->second));
   StringMap meta{{"publications", FormFields::joinedList(publications)}};
   std::vector<std::string> titles;
   for (const std::string& host : publications) {
-    const std::string text = feed(host);
-    const std::string_view channel = channelPart(text);
-    const std::string title = tag("title", channel).value_or(host);
+    const std::string text = substack::feed(host);
+    const std::string_view channel = substack::channelPart(text);
+    const std::string title = substack::tag("title", channel).value_or(host);
     meta["title." + host] = title;
     titles.push_back(title);
     if (const size_t image = channel.find("<image>"); image != std::string_view::npos) {
-      const std::optional<std::string> url = tag("url", channel.substr(image + 7));
+      const std::optional<std::string> url = substack::tag("url", channel.substr(image + 7));
       if (url && url->starts_with("https://")) meta["icon." + host] = *url;
     }
   }

@@ -2,15 +2,13 @@
 
 #include <array>
 
-#include "connectors/social/substack/feed_time.h"
-#include "connectors/social/substack/substack_connector.h"
+#include "connectors/social/substack/substack_api.h"
+#include "connectors/social/substack/substack_feed_time.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
 
-namespace morvi {
-namespace {
-
+namespace morvi::substack {
 
 bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r';
@@ -40,9 +38,7 @@ bool isUtf8(std::string_view text) {
   return true;
 }
 
-}  // namespace
-
-std::optional<std::string> SubstackConnector::tag(std::string_view name, std::string_view text) {
+std::optional<std::string> tag(std::string_view name, std::string_view text) {
   const std::string open = "<" + std::string(name) + ">";
   const std::string close = "</" + std::string(name) + ">";
   const size_t start = text.find(open);
@@ -61,13 +57,13 @@ std::optional<std::string> SubstackConnector::tag(std::string_view name, std::st
   return std::string(trimmed(decoded));
 }
 
-std::string SubstackConnector::feed(const std::string& host, const std::stop_token& stop) {
+std::string feed(const std::string& host, const std::stop_token& stop) {
   HTTPResponse reply;
   try {
     reply = HTTP::send({.url = "https://" + host + "/feed",
                         .headers = {{"Accept", "application/rss+xml, application/xml"}},
                         .stop = stop});
-    if (reply.status < 200 || reply.status > 299) throw HTTP::failure(SubstackConnector::kName, reply);
+    if (reply.status < 200 || reply.status > 299) throw HTTP::failure(kName, reply);
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
     throw MorviError(MorviError::Kind::invalid, host + " does not serve a public feed.");
@@ -79,7 +75,7 @@ std::string SubstackConnector::feed(const std::string& host, const std::stop_tok
   return std::move(reply.data);
 }
 
-std::vector<SocialPost> SubstackConnector::feedPosts(const std::string& host, const std::stop_token& stop) {
+std::vector<SocialPost> feedPosts(const std::string& host, const std::stop_token& stop) {
   const std::string text = feed(host, stop);
   Days::Formatter days(Days::currentZone());
   std::vector<SocialPost> posts;
@@ -100,4 +96,4 @@ std::vector<SocialPost> SubstackConnector::feedPosts(const std::string& host, co
   return posts;
 }
 
-}  // namespace morvi
+}  // namespace morvi::substack

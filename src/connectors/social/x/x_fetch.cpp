@@ -1,14 +1,14 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/social_cache.h"
+#include "connectors/social/x/x_api.h"
 #include "connectors/social/x/x_connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::x {
 
 constexpr double kPostsMaxAge = 21600;
 
@@ -57,59 +57,67 @@ std::optional<double> accountFigure(const Json& figures, const std::string& metr
   return std::nullopt;
 }
 
-std::map<std::string, QueryResult> answer(const std::string& token, const ProjectRecord& project,
-                                          const std::vector<Query>& queries, const FetchContext& ctx) {
-  const std::vector<Json> accounts = XConnector::users(ctx, token);
-  const auto account = std::ranges::find_if(
-      accounts, [&](const Json& user) { return JsonAccess::string(user, "id") == project.externalId; });
-  if (account == accounts.end())
-    throw MorviError(MorviError::Kind::invalid, "X no longer returns this account.");
-  static const Json kNone = Json::object();
-  const Json* found = JsonAccess::dict(*account, "public_metrics");
-  const Json& figures = found ? *found : kNone;
+// One fetch of one account with one usable token: its figures, then its recent posts.
+class XFetch {
+ public:
+  XFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : project_(project), ctx_(ctx), token_(std::move(token)) {}
 
-  std::optional<double> from;
-  const TimeZone tz = Days::currentZone();
-  for (const Query& query : queries) {
-    if (!isPostQuery(query)) continue;
-    const double needed = Days::windows(query.range, ctx.now, tz).prevStart;
-    if (!from || needed < *from) from = needed;
-  }
-  std::pair<std::vector<SocialPost>, std::optional<double>> posts;
-  std::optional<std::string> postFailure;
-  if (from) {
-    try {
-      posts = XConnector::posts(ctx, token, project, *from);
-    } catch (const MorviError& error) {
-      // A refused post read fails only the post figures: the account figures still come in, and
-      // the refusal does not renew a token that reads accounts fine.
-      if (error.kind() != MorviError::Kind::provider && error.kind() != MorviError::Kind::auth) throw;
-      postFailure = error.message();
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    const std::vector<Json> accounts = users(ctx_, token_);
+    const auto account = std::ranges::find_if(
+        accounts, [&](const Json& user) { return JsonAccess::string(user, "id") == project_.externalId; });
+    if (account == accounts.end())
+      throw MorviError(MorviError::Kind::invalid, "X no longer returns this account.");
+    static const Json kNone = Json::object();
+    const Json* found = JsonAccess::dict(*account, "public_metrics");
+    const Json& figures = found ? *found : kNone;
+
+    std::optional<double> from;
+    const TimeZone tz = Days::currentZone();
+    for (const Query& query : queries) {
+      if (!isPostQuery(query)) continue;
+      const double needed = Days::windows(query.range, ctx_.now, tz).prevStart;
+      if (!from || needed < *from) from = needed;
     }
-  }
-
-  std::map<std::string, QueryResult> results;
-  for (const Query& query : queries) {
-    if (stateFields().contains(query.metric) &&
-        (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
-      if (auto figure = accountFigure(figures, query.metric)) {
-        results[query.key()] = Social::state(query, *figure, project, ctx, std::nullopt);
+    std::pair<std::vector<SocialPost>, std::optional<double>> read;
+    std::optional<std::string> postFailure;
+    if (from) {
+      try {
+        read = posts(ctx_, token_, project_, *from);
+      } catch (const MorviError& error) {
+        // A refused post read fails only the post figures: the account figures still come in, and
+        // the refusal does not renew a token that reads accounts fine.
+        if (error.kind() != MorviError::Kind::provider && error.kind() != MorviError::Kind::auth) throw;
+        postFailure = error.message();
       }
-    } else if (isPostQuery(query)) {
-      results[query.key()] = postFailure ? QueryResult::failed(*postFailure, MetricUnit::count, ctx.now)
-                                         : Social::posts(query, posts.first, posts.second, ctx, "posts");
     }
+
+    for (const Query& query : queries) {
+      if (stateFields().contains(query.metric) &&
+          (query.kind == QueryKind::total || query.kind == QueryKind::series)) {
+        if (auto figure = accountFigure(figures, query.metric)) {
+          results_[query.key()] = Social::state(query, *figure, project_, ctx_, std::nullopt);
+        }
+      } else if (isPostQuery(query)) {
+        results_[query.key()] = postFailure ? QueryResult::failed(*postFailure, MetricUnit::count, ctx_.now)
+                                            : Social::posts(query, read.first, read.second, ctx_, "posts");
+      }
+    }
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
   }
-  failUnanswered(queries, results, ctx.now);
-  return results;
-}
 
-}  // namespace
+ private:
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string token_;
+  std::map<std::string, QueryResult> results_;
+};
 
-std::pair<std::vector<SocialPost>, std::optional<double>> XConnector::posts(const FetchContext& ctx,
-                                                                            const std::string& token,
-                                                                            const ProjectRecord& project,
-                                                                            double from) {
+std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchContext& ctx,
+                                                                const std::string& token,
+                                                                const ProjectRecord& project, double from) {
   const std::string key = "x:posts:" + project.id;
   if (const std::optional<Json> entry = Social::cached(ctx, key, kPostsMaxAge)) {
     const std::optional<double> cachedFrom = JsonAccess::number(*entry, "from");
@@ -118,7 +126,7 @@ std::pair<std::vector<SocialPost>, std::optional<double>> XConnector::posts(cons
       return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
     }
   }
-  const Json reply = HTTP::call(XConnector::kName, {.url = std::string(kBase) + "/2/users/" +
+  const Json reply = HTTP::call(kName, {.url = std::string(kBase) + "/2/users/" +
                                                HTTP::encode(project.externalId) + "/tweets",
                                         .headers = {{"Authorization", "Bearer " + token}},
                                         .query = {{"max_results", "100"},
@@ -142,13 +150,16 @@ std::pair<std::vector<SocialPost>, std::optional<double>> XConnector::posts(cons
   return {std::move(read), covered};
 }
 
+}  // namespace morvi::x
+
+namespace morvi {
+
 std::map<std::string, QueryResult> XConnector::fetch(const ProjectRecord& project,
                                                      const std::vector<Query>& queries,
                                                      const FetchContext& ctx) const {
-  using Results = std::map<std::string, QueryResult>;
-  return Social::withToken<Results>(ctx, XConnector::kName, refresher(ctx), [&](const std::string& token) {
-    return answer(token, project, queries, ctx);
-  });
+  return Social::withToken<std::map<std::string, QueryResult>>(
+      ctx, x::kName, x::refresher(ctx),
+      [&](const std::string& token) { return x::XFetch(project, ctx, token).run(queries); });
 }
 
 }  // namespace morvi

@@ -2,15 +2,16 @@
 
 #include "connectors/ads/adsense/adsense_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::adsense_test {
+
+using namespace morvi::test;
 
 TEST_F(AdSenseTest, DateParamsReadTheDayInTheZone) {
   const TimeZone utc = Days::utc();
-  EXPECT_EQ(AdSenseConnector::dateParams("startDate", *Days::date("2026-03-07", utc) + 3600, utc),
+  EXPECT_EQ(adsense::dateParams("startDate", *Days::date("2026-03-07", utc) + 3600, utc),
             (QueryItems{{"startDate.year", "2026"}, {"startDate.month", "3"}, {"startDate.day", "7"}}));
   const double lateEvening = *Days::date("2026-10-31", utc) + 23.5 * 3600;
-  EXPECT_EQ(AdSenseConnector::dateParams("endDate", lateEvening, *Days::zone("Asia/Tokyo")),
+  EXPECT_EQ(adsense::dateParams("endDate", lateEvening, *Days::zone("Asia/Tokyo")),
             (QueryItems{{"endDate.year", "2026"}, {"endDate.month", "11"}, {"endDate.day", "1"}}));
   EXPECT_EQ(connector.dashboardURL(project("x"), SourceRecord{}), "https://www.google.com/adsense/");
   EXPECT_EQ(connector.info().limits.minIntervalMinutes, 60);
@@ -62,8 +63,8 @@ TEST_F(AdSenseTest, ReportsAreParsedLoosely) {
              {{"name", "ESTIMATED_EARNINGS"}, {"type", "METRIC_CURRENCY"}, {"currencyCode", "EUR"}}}},
            {"rows", {{{"cells", {{{"value", "a.com"}}, {{"value", 3}}, Json::object()}}}, {{"other", 1}}}}}));
   const GoogleRequester google(context(), "AdSense");
-  const auto report = AdSenseConnector::report(google, "pub/../x y", adsDay(-1), adsDay(0), adsZone(),
-                                               "DOMAIN_NAME", {"ESTIMATED_EARNINGS"}, {{"limit", "12"}});
+  const auto report = adsense::report(google, "pub/../x y", adsDay(-1), adsDay(0), adsZone(), "DOMAIN_NAME",
+                                      {"ESTIMATED_EARNINGS"}, {{"limit", "12"}});
   EXPECT_EQ(report.columns, (std::vector<std::string>{"DOMAIN_NAME", "", "ESTIMATED_EARNINGS"}));
   EXPECT_FALSE(report.currency.has_value()) << "the first money header decides";
   EXPECT_EQ(report.rows, (std::vector<std::vector<std::string>>{{"a.com", "", ""}, {}}));
@@ -97,5 +98,4 @@ TEST_F(AdSenseTest, FailuresFollowTheSharedMapping) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::adsense_test

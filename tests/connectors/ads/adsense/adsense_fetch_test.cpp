@@ -3,18 +3,19 @@
 #include "connectors/ads/adsense/adsense_fixture.h"
 #include "core/support/http.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::adsense_test {
+
+using namespace morvi::test;
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
 // The date items of a report from day T + fromOffset through day T + toOffset.
 std::string dates(int fromOffset, int toOffset = 0) {
   std::string text;
-  for (const auto& [name, value] : AdSenseConnector::dateParams("startDate", adsDay(fromOffset), adsZone())) {
+  for (const auto& [name, value] : adsense::dateParams("startDate", adsDay(fromOffset), adsZone())) {
     text += "&" + name + "=" + value;
   }
-  for (const auto& [name, value] : AdSenseConnector::dateParams("endDate", adsDay(toOffset), adsZone())) {
+  for (const auto& [name, value] : adsense::dateParams("endDate", adsDay(toOffset), adsZone())) {
     text += "&" + name + "=" + value;
   }
   return "dateRange=CUSTOM" + text;
@@ -180,5 +181,4 @@ TEST_F(AdSenseTest, WithoutAZoneDaysAreTheComputers) {
   EXPECT_NE(sent[2].query.find("endDate.day=10"), std::string::npos) << sent[2].query;
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::adsense_test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connectors/ads/ads_connector_test.h"
+#include "connectors/ads/adsense/adsense_api.h"
 #include "connectors/ads/adsense/adsense_connector.h"
 
 namespace morvi::test {

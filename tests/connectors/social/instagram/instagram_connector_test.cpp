@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/decimal_text.h"
+#include "connectors/social/instagram/instagram_api.h"
 #include "core/model/secret_redaction.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::instagram_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -95,12 +97,12 @@ TEST_F(InstagramTest, ListsTheAccountItself) {
 TEST_F(InstagramTest, TheTokenIsRenewedWeeklyAtMostOnceADay) {
   const double now = afternoon();
   // Exactly a week old: not yet.
-  EXPECT_EQ(InstagramConnector::token(source("src-week", now - kWeek)), "IGold");
+  EXPECT_EQ(instagram::token(source("src-week", now - kWeek)), "IGold");
   EXPECT_TRUE(fake().requests().empty());
 
   fake().reply("GET", kHost, kRenew, FakeReply::json({{"access_token", "IGnew"}, {"expires_in", "5000"}}));
   const FetchContext due = source("src-due", now - kWeek - 1);
-  EXPECT_EQ(InstagramConnector::token(due), "IGnew");
+  EXPECT_EQ(instagram::token(due), "IGnew");
   ASSERT_EQ(saved.size(), 1u);
   EXPECT_EQ(saved[0], (StringMap{{"token", "IGnew"},
                                  {"refreshed_at", *decimalText(now)},
@@ -108,7 +110,7 @@ TEST_F(InstagramTest, TheTokenIsRenewedWeeklyAtMostOnceADay) {
                                  {"keep", "me"}}));
   EXPECT_EQ(fake().requests()[0].query, "grant_type=ig_refresh_token&access_token=IGold");
   // A context still built from the old token gets the renewed one, without another request.
-  EXPECT_EQ(InstagramConnector::token(due), "IGnew");
+  EXPECT_EQ(instagram::token(due), "IGnew");
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -126,21 +128,21 @@ TEST_F(InstagramTest, AFailedRenewalKeepsTheOldTokenAndWaitsADay) {
     saved.clear();
     const std::string id = "src-fail-" + c.name;
     fake().reply("GET", kHost, kRenew, c.reply);
-    EXPECT_EQ(InstagramConnector::token(source(id, 0)), "IGold");
+    EXPECT_EQ(instagram::token(source(id, 0)), "IGold");
     EXPECT_TRUE(saved.empty());
     EXPECT_EQ(cache->kv("instagram:renew:" + id), *decimalText(now));
-    EXPECT_EQ(InstagramConnector::token(source(id, 0)), "IGold");
+    EXPECT_EQ(instagram::token(source(id, 0)), "IGold");
     EXPECT_EQ(fake().requests().size(), 1u);
   }
   // A day and a second later it tries again; a lifetime that is not positive falls back to 60 days.
   cache->setKV("instagram:renew:src-later", std::to_string(now - kDay - 1));
   fake().reply("GET", kHost, kRenew, FakeReply::json({{"access_token", "IGnew"}, {"expires_in", -1}}));
-  EXPECT_EQ(InstagramConnector::token(source("src-later", 0)), "IGnew");
+  EXPECT_EQ(instagram::token(source("src-later", 0)), "IGnew");
   EXPECT_EQ(saved.back().at("expiry"), *decimalText(now + 60 * kDay));
 
   FetchContext empty = source("src-empty", now);
   empty.secrets["token"] = "";
-  EXPECT_EQ(thrownError([&] { InstagramConnector::token(empty); }).message(),
+  EXPECT_EQ(thrownError([&] { instagram::token(empty); }).message(),
             "The Instagram token is missing. Connect this source again.");
 }
 
@@ -179,7 +181,7 @@ TEST_F(InstagramTest, GraphErrorsAreReadByTheirCode) {
     SCOPED_TRACE(c.code);
     fake().reset();
     fake().reply("GET", kHost, kProfile, FakeReply::json(error(c.code, c.message), c.status));
-    const MorviError thrown = thrownError([] { InstagramConnector::profile("IGtok"); });
+    const MorviError thrown = thrownError([] { instagram::profile("IGtok"); });
     EXPECT_EQ(thrown.kind(), c.kind);
     EXPECT_EQ(thrown.message(), c.expected);
   }
@@ -206,5 +208,4 @@ TEST_F(InstagramTest, ARenewedTokenHasABoundedLifetimeAndIsMasked) {
             "Instagram answered 500: Bad request with access_token=" + std::string(SecretRedaction::kMask));
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::instagram_test

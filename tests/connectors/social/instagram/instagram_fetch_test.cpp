@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include "connectors/social/instagram/instagram_api.h"
 #include "connectors/social/instagram/instagram_connector.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::instagram_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -45,7 +47,7 @@ TEST_F(InstagramFetchTest, TotalsAreAskedInThirtyDayBlocks) {
       FakeReply::json(
           {{"data",
             {{{"name", "reach"}, {"total_value", {{"value", 150}}}}, {{"name", "views"}}, {{"value", 3}}}}}));
-  const auto sums = InstagramConnector::totals("IGtok", {"reach", "views"}, start, localDay(1));
+  const auto sums = instagram::totals("IGtok", {"reach", "views"}, start, localDay(1));
   EXPECT_EQ(sums, (std::map<std::string, double>{{"reach", 250}, {"views", 7}}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -54,7 +56,7 @@ TEST_F(InstagramFetchTest, TotalsAreAskedInThirtyDayBlocks) {
                                "&access_token=IGtok");
   EXPECT_TRUE(sent[1].query.find("since=" + since(localDay(0)) + "&until=" +
                                  std::to_string(static_cast<int64_t>(localDay(1)) - 1)) != std::string::npos);
-  EXPECT_TRUE(InstagramConnector::totals("IGtok", {"reach"}, localDay(1), localDay(1)).empty());
+  EXPECT_TRUE(instagram::totals("IGtok", {"reach"}, localDay(1), localDay(1)).empty());
 }
 
 TEST_F(InstagramFetchTest, MediaFallsBackToNoCaptionOnAProviderError) {
@@ -67,7 +69,7 @@ TEST_F(InstagramFetchTest, MediaFallsBackToNoCaptionOnAProviderError) {
              {{"timestamp", "never"}},
              {{"timestamp", "2026-05-13T08:00:00Z"}, {"media_type", "REEL"}, {"comments_count", 2}}}}}));
   EXPECT_EQ(
-      InstagramConnector::media("IGtok"),
+      instagram::media("IGtok"),
       (std::vector<SocialPost>{
           {.at = 1778745600, .label = "Video of " + localKey(-1), .values = {{"likes", 4}, {"comments", 0}}},
           {.at = 1778659200,
@@ -79,13 +81,14 @@ TEST_F(InstagramFetchTest, MediaFallsBackToNoCaptionOnAProviderError) {
 
   fake().reset();
   fake().reply("GET", kInstagramHost, kMedia, FakeReply::rateLimited("9"));
-  EXPECT_EQ(thrownError([&] { InstagramConnector::media("IGtok"); }).kind(), Kind::rateLimited);
+  EXPECT_EQ(thrownError([&] { instagram::media("IGtok"); }).kind(), Kind::rateLimited);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
 TEST_F(InstagramFetchTest, EachClassOfQueryGetsItsOwnRequests) {
   fake().reply("GET", kInstagramHost, "/v27.0/me", FakeReply::json({{"followers_count", "1200"}}));
-  fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"likes", 5}, {"reach", 40}})));
+  fake().replyAlways("GET", kInstagramHost, kInsights,
+                     FakeReply::json(insights({{"likes", 5}, {"reach", 40}})));
   fake().reply(
       "GET", kInstagramHost, kMedia,
       FakeReply::json(
@@ -138,7 +141,8 @@ TEST_F(InstagramFetchTest, AProviderErrorFailsOnlyItsGroupOthersEndTheFetch) {
 TEST_F(InstagramFetchTest, DayHistoryAsksOnlyMissingDaysAndKeepsSettledOnes) {
   for (int day = -6; day <= -2; ++day) cache->setKV("instagram:day:p-ig:" + localKey(day), R"({"reach":10})");
   cache->setKV("instagram:day:p-ig:" + localKey(-3), R"({"reach":"x"})");
-  fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(insights({{"reach", 3}, {"views", 20}})));
+  fake().replyAlways("GET", kInstagramHost, kInsights,
+                     FakeReply::json(insights({{"reach", 3}, {"views", 20}})));
   const Query reach = query("reach", QueryKind::series);
   const Query views = query("views", QueryKind::series);
   const auto results = fetch({reach, views});
@@ -181,5 +185,4 @@ TEST_F(InstagramFetchTest, DayHistorySpendsThirtyRequestsAndStopsAtAProviderErro
   EXPECT_EQ(thrownError([&] { fetch({quarter}); }).kind(), Kind::rateLimited);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::instagram_test

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/social/linkedin/linkedin_api.h"
 #include "core/model/secret_redaction.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::linkedin_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -57,9 +59,9 @@ TEST_F(LinkedInTest, TheVersionIsTheUtcMonthTwoMonthsBack) {
                                          {"2026-04-30T10:00:00Z", "202602"},
                                          {"2026-03-01T00:30:00+01:00", "202512"}}) {
     SCOPED_TRACE(c.at);
-    EXPECT_EQ(LinkedInConnector::version(utcTime(c.at)), c.version);
+    EXPECT_EQ(linkedin::version(utcTime(c.at)), c.version);
   }
-  EXPECT_EQ(LinkedInConnector::headers("tok", utcTime("2026-01-15T12:00:00Z")),
+  EXPECT_EQ(linkedin::headers("tok", utcTime("2026-01-15T12:00:00Z")),
             (StringMap{{"Authorization", "Bearer tok"},
                        {"LinkedIn-Version", "202511"},
                        {"X-Restli-Protocol-Version", "2.0.0"}}));
@@ -150,9 +152,9 @@ TEST_F(LinkedInTest, OnlyNumericOrganisationIdsAreTaken) {
                      organisation("urn:li:organization:../../me"),
                      organisation("urn:li:organization:"),
                      organisation("urn:li:organization:12 ")}));
-  EXPECT_EQ(LinkedInConnector::pages("tok", afternoon()), (std::vector<std::string>{"7", "9"}));
-  EXPECT_TRUE(LinkedInConnector::names("tok", {"1),List(2", "x"}, afternoon()).empty());
-  EXPECT_TRUE(LinkedInConnector::names("tok", {}, afternoon()).empty());
+  EXPECT_EQ(linkedin::pages("tok", afternoon()), (std::vector<std::string>{"7", "9"}));
+  EXPECT_TRUE(linkedin::names("tok", {"1),List(2", "x"}, afternoon()).empty());
+  EXPECT_TRUE(linkedin::names("tok", {}, afternoon()).empty());
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -173,14 +175,14 @@ TEST_F(LinkedInTest, ThePageListIsCappedAtTheCountAskedFor) {
   elements.insert(elements.begin(), organisation("urn:li:organization:12345678901234567890"));
   fake().reply("GET", kApi, kAcls, acls(elements));
   fake().reply("GET", kApi, kOrganizations, FakeReply::json({{"results", Json::object()}}));
-  const std::vector<std::string> ids = LinkedInConnector::pages("tok", afternoon());
+  const std::vector<std::string> ids = linkedin::pages("tok", afternoon());
   ASSERT_EQ(ids.size(), 100u);
   EXPECT_EQ(ids.front(), "2414183");
   EXPECT_EQ(ids.back(), "2414282");
 
   std::vector<std::string> many = ids;
   for (int n = 0; n < 1000; ++n) many.push_back(std::to_string(n));
-  LinkedInConnector::names("tok", many, afternoon());
+  linkedin::names("tok", many, afternoon());
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(sent[1].query.starts_with("ids=List(2414183,2414184,"));
@@ -241,7 +243,7 @@ TEST_F(LinkedInTest, TheTokenIsRenewedOnlyWithACompleteRefreshSet) {
   EXPECT_EQ(fake().requests().size(), 1u);
 
   noSecret.erase("client_secret");
-  expectError(thrownError([&] { LinkedInConnector::renew(noSecret, afternoon()); }),
+  expectError(thrownError([&] { linkedin::renew(noSecret, afternoon()); }),
               {{}, Kind::auth, "LinkedIn needs a new token. Connect this source again."});
   EXPECT_EQ(fake().requests().size(), 1u);
 }
@@ -267,5 +269,4 @@ TEST_F(LinkedInTest, ARenewedTokenEchoedByLinkedInIsMasked) {
             "LinkedIn answered 500: Token " + std::string(SecretRedaction::kMask) + " is unusable");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::linkedin_test

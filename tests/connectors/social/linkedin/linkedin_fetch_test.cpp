@@ -1,13 +1,15 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_connector.h"
 #include "core/support/json_codec.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::linkedin_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -67,7 +69,7 @@ class LinkedInFetchTest : public AnalyticsConnectorTest {
 TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
   const double start = kToday - 13 * kDay + 0.75;
   fake().reply("GET", kLinkedInApi, kShareStats, elements({shareDay(-1, 10, 1, 2, 3, 4)}));
-  const auto report = LinkedInConnector::report(when(), "tok", project("123"), "shares", start);
+  const auto report = linkedin::report(when(), "tok", project("123"), "shares", start);
   EXPECT_EQ(report.at("impressions"), (DayMap{{utcKey(-1), 10}}));
   EXPECT_EQ(report.at("shares"), (DayMap{{utcKey(-1), 4}}));
   const auto sent = fake().requests();
@@ -95,7 +97,7 @@ TEST_F(LinkedInFetchTest, ReportAddressesGoOutByteForByteAndAreKeptThreeHours) {
     SCOPED_TRACE(std::to_string(c.now - kNow) + " " + std::to_string(c.from - start));
     fake().reset();
     fake().reply("GET", kLinkedInApi, kShareStats, elements({}));
-    LinkedInConnector::report(when(c.now), "tok", project("123"), "shares", c.from);
+    linkedin::report(when(c.now), "tok", project("123"), "shares", c.from);
     EXPECT_EQ(fake().requests().size(), c.cached ? 0u : 1u);
     cache->setKV("linkedin:shares:p-li", JsonCodec::dumpCompact(stored));
   }
@@ -114,36 +116,36 @@ TEST_F(LinkedInFetchTest, ReportElementsBecomeUtcDays) {
                        {"followerGains", {{"organicFollowerGain", "inf"}, {"paidFollowerGain", 4}}}},
                       {{"timeRange", {{"start", "soon"}}}, {"followerGains", {{"organicFollowerGain", 9}}}},
                       {{"followerGains", {{"organicFollowerGain", 9}}}}}}}));
-  EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "followers", midnight),
-            (LinkedInConnector::Report{{"follower_gains", {{utcKey(-2), 5}, {utcKey(-1), 7}}}}));
+  EXPECT_EQ(linkedin::report(when(), "tok", project("123"), "followers", midnight),
+            (linkedin::Report{{"follower_gains", {{utcKey(-2), 5}, {utcKey(-1), 7}}}}));
 
   fake().reply("GET", kLinkedInApi, kShareStats, elements({timed(midnight, {{"other", 1}})}));
-  const auto shares = LinkedInConnector::report(when(), "tok", project("123"), "shares", midnight);
+  const auto shares = linkedin::report(when(), "tok", project("123"), "shares", midnight);
   EXPECT_EQ(shares.size(), 5u);
   EXPECT_EQ(shares.at("clicks"), (DayMap{{utcKey(-1), 0}}));
 
   fake().reply("GET", kLinkedInApi, kPageStats,
                elements({timed(midnight, {{"totalPageStatistics",
                                            {{"views", {{"allPageViews", {{"pageViews", 12}}}}}}}})}));
-  EXPECT_EQ(LinkedInConnector::report(when(), "tok", project("123"), "anything", midnight),
-            (LinkedInConnector::Report{{"page_views", {{utcKey(-1), 12}}}}));
+  EXPECT_EQ(linkedin::report(when(), "tok", project("123"), "anything", midnight),
+            (linkedin::Report{{"page_views", {{utcKey(-1), 12}}}}));
   EXPECT_EQ(fake().requests().back().path, kPageStats);
 }
 
 TEST_F(LinkedInFetchTest, TheFollowerCountIsKeptOnlyWhenPresent) {
   fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1520}}));
-  EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", project("123")), 1520);
+  EXPECT_EQ(linkedin::followerCount(when(), "tok", project("123")), 1520);
   EXPECT_EQ(
       fake().requests()[0].target,
       "/api.linkedin.com/rest/networkSizes/urn:li:organization:123?edgeType=COMPANY_FOLLOWED_BY_MEMBER");
-  EXPECT_EQ(LinkedInConnector::followerCount(when(kNow + 100), "tok", project("123")), 1520);
+  EXPECT_EQ(linkedin::followerCount(when(kNow + 100), "tok", project("123")), 1520);
   EXPECT_EQ(fake().requests().size(), 1u);
 
   ProjectRecord other = project("123");
   other.id = "p-li-other";
   fake().replyAlways("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", "many"}}));
-  EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", other), std::nullopt);
-  EXPECT_EQ(LinkedInConnector::followerCount(when(), "tok", other), std::nullopt);
+  EXPECT_EQ(linkedin::followerCount(when(), "tok", other), std::nullopt);
+  EXPECT_EQ(linkedin::followerCount(when(), "tok", other), std::nullopt);
   EXPECT_EQ(fake().requests().size(), 3u);
   EXPECT_EQ(cache->kv("linkedin:size:p-li-other"), std::nullopt);
 }
@@ -156,16 +158,16 @@ TEST_F(LinkedInFetchTest, AProjectIdThatIsNotNumericIsRefused) {
     const MorviError error =
         thrownError([&] { connector.fetch(page, {query("followers", QueryKind::total)}, when()); });
     EXPECT_EQ(error.kind(), Kind::invalid);
-    EXPECT_TRUE(thrownError([&] {
-                  LinkedInConnector::report(when(), "tok", page, "pages", kToday);
-                }).kind() == Kind::invalid);
+    EXPECT_TRUE(thrownError([&] { linkedin::report(when(), "tok", page, "pages", kToday); }).kind() ==
+                Kind::invalid);
   }
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(LinkedInFetchTest, OneReportStartServesEveryKindInOrder) {
   fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
-  fake().reply("GET", kLinkedInApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats,
+               elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
   fake().reply("GET", kLinkedInApi, kShareStats, elements({shareDay(-1, 200, 6, 3, 1, 0)}));
   const Query impressions = query("impressions", QueryKind::total, "7d");
   const Query followers = query("followers", QueryKind::series, "30d");
@@ -189,7 +191,8 @@ TEST_F(LinkedInFetchTest, OneReportStartServesEveryKindInOrder) {
 
 TEST_F(LinkedInFetchTest, FollowersAreRebuiltFromTheDailyGains) {
   fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 1000}}));
-  fake().reply("GET", kLinkedInApi, kFollowerStats, elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats,
+               elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
   const Query series = query("followers", QueryKind::series, "7d");
   const Query total = query("followers", QueryKind::total, "7d");
   const Query gains = query("follower_gains", QueryKind::total, "7d");
@@ -344,5 +347,4 @@ TEST_F(LinkedInFetchTest, FiguresThatCannotBeTrueFailTheirQueries) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::linkedin_test

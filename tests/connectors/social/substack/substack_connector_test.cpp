@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "connectors/social/substack/feed_time.h"
+#include "connectors/social/substack/substack_api.h"
+#include "connectors/social/substack/substack_feed_time.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::substack_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -57,14 +59,14 @@ TEST_F(SubstackTest, AddressesBecomeHosts) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.field.value_or("(absent)"));
     if (!c.error.empty()) {
-      const MorviError error = thrownError([&] { SubstackConnector::hosts(c.field); });
+      const MorviError error = thrownError([&] { substack::hosts(c.field); });
       EXPECT_EQ(error.kind(), Kind::invalid);
       EXPECT_EQ(error.message(), c.error);
       EXPECT_EQ(error.retryAfter(), std::nullopt);
     } else if (c.hosts.empty()) {
-      EXPECT_EQ(SubstackConnector::hosts(c.field).size(), 10u);
+      EXPECT_EQ(substack::hosts(c.field).size(), 10u);
     } else {
-      EXPECT_EQ(SubstackConnector::hosts(c.field), c.hosts);
+      EXPECT_EQ(substack::hosts(c.field), c.hosts);
     }
   }
 }
@@ -85,7 +87,7 @@ TEST_F(SubstackTest, ElementTextIsDecoded) {
            {"url", "<image><url> https://x.test/a.png </url></image>", "https://x.test/a.png"},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(SubstackConnector::tag(c.name, c.text), c.expected);
+    EXPECT_EQ(substack::tag(c.name, c.text), c.expected);
   }
 }
 
@@ -111,7 +113,7 @@ TEST_F(SubstackTest, FeedTimesReadTheirOwnZone) {
            {"", std::nullopt},
        }) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(feedTime(c.text), c.expected);
+    EXPECT_EQ(substack::feedTime(c.text), c.expected);
   }
 }
 
@@ -189,5 +191,4 @@ TEST_F(SubstackTest, ProjectsComeFromTheSourceMetadata) {
             "https://a.substack.com/archive");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::substack_test

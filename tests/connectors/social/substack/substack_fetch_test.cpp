@@ -7,8 +7,9 @@
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::substack_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -295,5 +296,4 @@ TEST_F(SubstackFetchTest, ASourceWithAnEmptySecretItemFetches) {
   EXPECT_EQ(connector.listProjects(ctx).size(), 1u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::substack_test

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/decimal_text.h"
+#include "connectors/social/tiktok/tiktok_api.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::tiktok_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -141,13 +143,13 @@ TEST_F(TikTokTest, TheErrorEnvelopeIsChecked) {
                          {{{"error", "bad"}, {"data", 3}}, std::nullopt, ""}}) {
     SCOPED_TRACE(c.reply.dump());
     if (c.kind) {
-      const MorviError error = thrownError([&] { TikTokConnector::checked(c.reply); });
+      const MorviError error = thrownError([&] { tiktok::checked(c.reply); });
       EXPECT_EQ(error.kind(), *c.kind);
       EXPECT_EQ(error.message(), c.message);
       EXPECT_EQ(error.retryAfter(), std::nullopt);
     } else {
       const Json* data = c.reply.contains("data") && c.reply["data"].is_object() ? &c.reply["data"] : nullptr;
-      EXPECT_EQ(TikTokConnector::checked(c.reply), data ? *data : Json::object());
+      EXPECT_EQ(tiktok::checked(c.reply), data ? *data : Json::object());
     }
   }
 }
@@ -218,5 +220,4 @@ TEST_F(TikTokTest, AnExpiredTokenIsRenewedAndTheNewRefreshTokenKept) {
   EXPECT_EQ(error.message(), "TikTok needs you to connect again.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::tiktok_test

@@ -6,8 +6,9 @@
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::tiktok_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -260,5 +261,4 @@ TEST_F(TikTokFetchTest, ARefusedTokenIsRenewedOnceThoughItsExpiryIsAhead) {
             "TikTok refused the credentials: " + std::string(SecretRedaction::kMask) + " is not valid.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::tiktok_test

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/decimal_text.h"
+#include "connectors/social/x/x_api.h"
 #include "core/model/secret_redaction.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::x_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -28,18 +30,17 @@ class XTest : public AnalyticsConnectorTest {
 };
 
 TEST_F(XTest, HandlesLoseLinksAndRepeats) {
-  EXPECT_EQ(XConnector::handles("https://x.com/Alpha, @beta\talpha"),
-            (std::vector<std::string>{"Alpha", "beta"}));
-  EXPECT_EQ(XConnector::handles("HTTPS://TWITTER.COM/@gamma x.com/delta"),
+  EXPECT_EQ(x::handles("https://x.com/Alpha, @beta\talpha"), (std::vector<std::string>{"Alpha", "beta"}));
+  EXPECT_EQ(x::handles("HTTPS://TWITTER.COM/@gamma x.com/delta"),
             (std::vector<std::string>{"gamma", "delta"}));
-  EXPECT_TRUE(XConnector::handles(std::nullopt).empty());
+  EXPECT_TRUE(x::handles(std::nullopt).empty());
   for (const std::string word : {"sixteen_letters_", "a-b", "a.b", "@"}) {
-    EXPECT_EQ(thrownError([&] { XConnector::handles(word); }).message(), word + " is not an X handle.");
+    EXPECT_EQ(thrownError([&] { x::handles(word); }).message(), word + " is not an X handle.");
   }
   std::string many;
   for (int i = 0; i < 25; ++i) many += "h" + std::to_string(i) + " ";
-  EXPECT_EQ(XConnector::handles(many + "H0").size(), 25u);
-  EXPECT_EQ(thrownError([&] { XConnector::handles(many + "extra"); }).message(),
+  EXPECT_EQ(x::handles(many + "H0").size(), 25u);
+  EXPECT_EQ(thrownError([&] { x::handles(many + "extra"); }).message(),
             "Track at most 25 handles in one source.");
 }
 
@@ -121,9 +122,9 @@ TEST_F(XTest, RenewalSendsTheClientAsBasicAuthOrInTheForm) {
                      FakeReply::json({{"access_token", "new"}, {"expires_in", 7200}}));
   const StringMap confidential{
       {"token", "old"}, {"refresh_token", "r1"}, {"client_id", "id"}, {"client_secret", "shh"}};
-  EXPECT_EQ(XConnector::renew(confidential, 1000).at("token"), "new");
+  EXPECT_EQ(x::renew(confidential, 1000).at("token"), "new");
   const StringMap open{{"token", "old"}, {"refresh_token", "r1"}, {"client_id", "id"}, {"client_secret", ""}};
-  EXPECT_EQ(XConnector::renew(open, 1000).at("client_secret"), "");
+  EXPECT_EQ(x::renew(open, 1000).at("client_secret"), "");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].header("authorization"), "Basic aWQ6c2ho");
@@ -132,13 +133,13 @@ TEST_F(XTest, RenewalSendsTheClientAsBasicAuthOrInTheForm) {
   EXPECT_EQ(sent[1].body, "grant_type=refresh_token&refresh_token=r1&client_id=id");
 
   EXPECT_EQ(thrownError([] {
-              XConnector::renew({{"token", "t"}}, 0);
+              x::renew({{"token", "t"}}, 0);
             }).message(),
             "X needs a new token. Connect this source again.");
   FetchContext bearer = context();
-  EXPECT_FALSE(XConnector::refresher(bearer));
+  EXPECT_FALSE(x::refresher(bearer));
   bearer.secrets = open;
-  EXPECT_TRUE(XConnector::refresher(bearer));
+  EXPECT_TRUE(x::refresher(bearer));
 }
 
 TEST_F(XTest, ListsTheTrackedAccountsFromACachedLookup) {
@@ -197,5 +198,4 @@ TEST_F(XTest, ARenewedTokenEchoedByXIsMasked) {
             "X answered 500: " + std::string(SecretRedaction::kMask) + " failed");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::x_test

@@ -8,8 +8,9 @@
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::x_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -144,5 +145,4 @@ TEST_F(XFetchTest, AnAccountXNoLongerReturnsEndsTheFetch) {
       {{}, Kind::invalid, "X no longer returns this account."});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::x_test

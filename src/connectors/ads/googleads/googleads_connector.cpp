@@ -1,14 +1,14 @@
-#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/googleads/googleads_connector.h"
 
 #include <unordered_map>
 
 #include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/googleads/googleads_api.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleads {
 
 constexpr size_t kMaxCustomers = 25;
 constexpr size_t kMaxAccounts = 200;
@@ -70,7 +70,7 @@ class Findings {
     const auto idText = idOf(account);
     const auto manager = account.find("manager");
     if (!idText || (manager != account.end() && *manager == true)) return;
-    const std::string id = GoogleAdsConnector::digits(*idText);
+    const std::string id = digits(*idText);
     if (id.empty()) return;
     const double level = id == root ? 0 : JsonAccess::number(account, "level").value_or(1);
     const auto known = positions_.find(id);
@@ -111,7 +111,7 @@ class Findings {
   static RemoteProject project(const Found& found) {
     RemoteProject project;
     project.externalId = found.id;
-    const std::string dashedId = GoogleAdsConnector::dashed(found.id);
+    const std::string dashedId = dashed(found.id);
     project.name = found.name.empty() ? "Account " + dashedId : found.name;
     project.detail = accountDetail({dashedId, found.currency, found.test ? "test account" : ""});
     if (!found.currency.empty()) project.meta["currency"] = found.currency;
@@ -125,18 +125,15 @@ class Findings {
 };
 
 std::vector<std::string> accessibleCustomers(const GoogleRequester& google) {
-  const Json body =
-      GoogleAdsConnector::call(google, "GET",
-                               std::string(GoogleAdsConnector::kAPI) + GoogleAdsConnector::kVersion +
-                                   "/customers:listAccessibleCustomers",
-                               std::nullopt, std::nullopt)
-          .object();
+  const Json body = call(google, "GET", std::string(kAPI) + kVersion + "/customers:listAccessibleCustomers",
+                         std::nullopt, std::nullopt)
+                        .object();
   std::vector<std::string> ids;
   const auto names = body.find("resourceNames");
   if (names == body.end() || !names->is_array()) return ids;
   for (const Json& name : *names) {
     if (!name.is_string()) continue;
-    std::string id = GoogleAdsConnector::digits(name.get<std::string>());
+    std::string id = digits(name.get<std::string>());
     if (!id.empty()) ids.push_back(std::move(id));
     if (ids.size() == kMaxCustomers) break;
   }
@@ -146,66 +143,39 @@ std::vector<std::string> accessibleCustomers(const GoogleRequester& google) {
 // Searches one accessible customer: its client accounts, or the customer alone when it has none.
 void readCustomer(const GoogleRequester& google, const std::string& root, Findings& findings) {
   bool anyClient = false;
-  for (const Json& row : GoogleAdsConnector::search(google, root, root, kClientQuery)) {
+  for (const Json& row : search(google, root, root, kClientQuery)) {
     if (const Json* client = JsonAccess::dict(row, "customerClient")) {
       anyClient = true;
       findings.take(*client, root);
     }
   }
   if (anyClient) return;
-  for (const Json& row : GoogleAdsConnector::search(google, root, std::nullopt, kCustomerQuery)) {
+  for (const Json& row : search(google, root, std::nullopt, kCustomerQuery)) {
     if (const Json* customer = JsonAccess::dict(row, "customer")) findings.take(*customer, root);
   }
 }
 
-}  // namespace
+const ProviderInfo& catalogue() {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+}  // namespace morvi::googleads
+
+namespace morvi {
 
 const ProviderInfo& GoogleAdsConnector::info() const {
-  static const ProviderInfo info = makeInfo();
-  return info;
-}
-
-const std::map<std::string, AdsDaily::Ratio>& GoogleAdsConnector::ratios() {
-  return clickRatios();
-}
-
-const std::map<std::string, std::string>& GoogleAdsConnector::fields() {
-  static const std::map<std::string, std::string> fields{{"spend", "costMicros"},
-                                                         {"impressions", "impressions"},
-                                                         {"clicks", "clicks"},
-                                                         {"conversions", "conversions"}};
-  return fields;
-}
-
-const std::map<std::string, std::string>& GoogleAdsConnector::orderBy() {
-  static const std::map<std::string, std::string> fields{{"spend", "metrics.cost_micros"},
-                                                         {"impressions", "metrics.impressions"},
-                                                         {"clicks", "metrics.clicks"},
-                                                         {"conversions", "metrics.conversions"}};
-  return fields;
-}
-
-std::string GoogleAdsConnector::digits(std::string_view text) {
-  std::string kept;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') kept += c;
-  }
-  return kept;
-}
-
-std::string GoogleAdsConnector::dashed(const std::string& id) {
-  if (id.size() != 10) return id;
-  return id.substr(0, 3) + "-" + id.substr(3, 3) + "-" + id.substr(6);
+  return googleads::catalogue();
 }
 
 std::vector<RemoteProject> GoogleAdsConnector::listProjects(const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, kService);
-  Findings findings;
+  const GoogleRequester google(ctx, googleads::kService);
+  googleads::Findings findings;
   bool answered = false;
   std::optional<MorviError> firstRefusal;
-  for (const std::string& root : accessibleCustomers(google)) {
+  for (const std::string& root : googleads::accessibleCustomers(google)) {
     try {
-      readCustomer(google, root, findings);
+      googleads::readCustomer(google, root, findings);
       answered = true;
     } catch (const MorviError& error) {
       const auto kind = error.kind();
@@ -220,7 +190,7 @@ std::vector<RemoteProject> GoogleAdsConnector::listProjects(const FetchContext& 
 }
 
 std::optional<std::string> GoogleAdsConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {
-  return std::string(kWeb) + "/aw/overview";
+  return std::string(googleads::kWeb) + "/aw/overview";
 }
 
 }  // namespace morvi

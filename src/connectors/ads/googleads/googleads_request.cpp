@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/googleads/googleads_api.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_failure.h"
 #include "core/support/json_access.h"
@@ -8,8 +8,7 @@
 #include "core/support/numbers.h"
 #include "core/support/text.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleads {
 
 constexpr size_t kErrorCharacters = 200;
 
@@ -77,11 +76,8 @@ void appendResults(const Json& batch, std::vector<Json>& rows) {
   for (const Json& row : JsonAccess::array(batch, "results")) rows.push_back(row);
 }
 
-}  // namespace
-
-HTTPResponse GoogleAdsConnector::call(const GoogleRequester& google, const std::string& method,
-                                      const std::string& address, const std::optional<std::string>& login,
-                                      const std::optional<Json>& json) {
+HTTPResponse call(const GoogleRequester& google, const std::string& method, const std::string& address,
+                  const std::optional<std::string>& login, const std::optional<Json>& json) {
   HTTPRequest request{.method = method, .url = address, .json = json};
   if (login && !login->empty()) request.headers["login-customer-id"] = *login;
   HTTPResponse response = google.send(std::move(request));
@@ -89,9 +85,8 @@ HTTPResponse GoogleAdsConnector::call(const GoogleRequester& google, const std::
   throw adsFailure(response);
 }
 
-std::vector<Json> GoogleAdsConnector::search(const GoogleRequester& google, const std::string& customer,
-                                             const std::optional<std::string>& login,
-                                             const std::string& query) {
+std::vector<Json> search(const GoogleRequester& google, const std::string& customer,
+                         const std::optional<std::string>& login, const std::string& query) {
   const std::string address =
       std::string(kAPI) + kVersion + "/customers/" + HTTP::encode(customer) + "/googleAds:searchStream";
   const Json body = call(google, "POST", address, login, Json{{"query", query}}).json();
@@ -104,4 +99,4 @@ std::vector<Json> GoogleAdsConnector::search(const GoogleRequester& google, cons
   return rows;
 }
 
-}  // namespace morvi
+}  // namespace morvi::googleads

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "connectors/ads/ads_connector_test.h"
-#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/ads/metaads/metaads_api.h"
+#include "connectors/ads/metaads/metaads_connector.h"
 
 namespace morvi::test {
 

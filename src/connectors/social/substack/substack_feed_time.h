@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-namespace morvi {
+namespace morvi::substack {
 
 // Seconds since 1970 of an RSS (RFC 822) time: an English day name and ",", the day of the month,
 // the English month name, a four-digit year, "HH:mm:ss" and a zone written as "GMT", "UT", "UTC",
@@ -13,4 +13,4 @@ namespace morvi {
 // else, or a date the calendar does not have, gives none.
 std::optional<double> feedTime(std::string_view text);
 
-}  // namespace morvi
+}  // namespace morvi::substack

@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/ads/metaads/metaads_api.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_failure.h"
 #include "core/support/json_access.h"
@@ -8,8 +8,7 @@
 #include "core/support/numbers.h"
 #include "core/support/text.h"
 
-namespace morvi {
-namespace {
+namespace morvi::metaads {
 
 constexpr size_t kMessageCharacters = 160;
 constexpr double kBusyPercent = 90;
@@ -34,8 +33,8 @@ MorviError graphFailure(const HTTPResponse& response) {
     message = Text::firstCharacters(JsonAccess::string(*error, "message").value_or(""), kMessageCharacters);
   }
   const std::string ending = message.empty() ? "." : ": " + message;
-  if (response.status == 429 || MetaAdsConnector::throttleCodes().contains(code)) {
-    const double wait = MetaAdsConnector::throttle(response.headers).wait;
+  if (response.status == 429 || throttleCodes().contains(code)) {
+    const double wait = throttle(response.headers).wait;
     return MorviError(MorviError::Kind::rateLimited, "Meta is rate limiting requests.",
                       wait > 0 ? std::optional<double>(wait) : HTTP::retryAfter(response.headers));
   }
@@ -68,10 +67,8 @@ double preferredCount(const std::vector<std::reference_wrapper<const Json>>& act
   return 0;
 }
 
-}  // namespace
-
-HTTPResponse MetaAdsConnector::get(const std::string& path, const std::string& token, const QueryItems& query,
-                                   const std::stop_token& stop) {
+HTTPResponse get(const std::string& path, const std::string& token, const QueryItems& query,
+                 const std::stop_token& stop) {
   QueryItems items = query;
   items.emplace_back("access_token", token);
   const HTTPResponse response = HTTP::send(
@@ -80,9 +77,8 @@ HTTPResponse MetaAdsConnector::get(const std::string& path, const std::string& t
   throw graphFailure(response);
 }
 
-MetaAdsConnector::Insights MetaAdsConnector::insights(const std::string& path, const std::string& token,
-                                                      const QueryItems& query, const std::stop_token& stop,
-                                                      int pages) {
+Insights insights(const std::string& path, const std::string& token, const QueryItems& query,
+                  const std::stop_token& stop, int pages) {
   Insights read;
   QueryItems items = query;
   for (int followUps = 0;; ++followUps) {
@@ -102,14 +98,14 @@ MetaAdsConnector::Insights MetaAdsConnector::insights(const std::string& path, c
   }
 }
 
-std::optional<std::string> MetaAdsConnector::nextCursor(const Json& body) {
+std::optional<std::string> nextCursor(const Json& body) {
   const Json* paging = JsonAccess::dict(body, "paging");
   if (paging == nullptr || !JsonAccess::string(*paging, "next")) return std::nullopt;
   const Json* cursors = JsonAccess::dict(*paging, "cursors");
   return cursors == nullptr ? std::nullopt : JsonAccess::string(*cursors, "after");
 }
 
-MetaAdsConnector::Throttle MetaAdsConnector::throttle(const StringMap& headers) {
+Throttle throttle(const StringMap& headers) {
   const Json insightsUse = headerObject(headers, "x-fb-ads-insights-throttle");
   const Json accountUse = headerObject(headers, "x-ad-account-usage");
   double percent = std::max({figure(insightsUse, "app_id_util_pct"), figure(insightsUse, "acc_id_util_pct"),
@@ -134,16 +130,16 @@ MetaAdsConnector::Throttle MetaAdsConnector::throttle(const StringMap& headers) 
   return {.percent = percent, .wait = percent >= kBusyPercent ? kBusyWait : 0};
 }
 
-std::string MetaAdsConnector::timeRange(double first, double last, TimeZone tz) {
+std::string timeRange(double first, double last, TimeZone tz) {
   OrderedJson range;
   range["since"] = Days::string(first, tz);
   range["until"] = Days::string(last, tz);
   return JsonCodec::dumpCompact(range);
 }
 
-double MetaAdsConnector::conversions(const Json& row) {
+double conversions(const Json& row) {
   const auto actions = JsonAccess::array(row, "actions");
   return preferredCount(actions, kPurchases) + preferredCount(actions, kLeads);
 }
 
-}  // namespace morvi
+}  // namespace morvi::metaads

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "connectors/ads/ads_connector_test.h"
-#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/googleads/googleads_api.h"
+#include "connectors/ads/googleads/googleads_connector.h"
 
 namespace morvi::test {
 

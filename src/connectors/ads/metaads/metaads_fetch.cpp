@@ -2,14 +2,15 @@
 #include <set>
 
 #include "connectors/ads/ads_batch.h"
-#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/ads/metaads/metaads_api.h"
+#include "connectors/ads/metaads/metaads_connector.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::metaads {
 
 constexpr const char* kSlowDown = "Meta asked Morvilane to slow down.";
 constexpr const char* kPaused = "Meta is close to its rate limit. This comes back on a later refresh.";
@@ -30,9 +31,9 @@ std::string pauseText(double until) {
 
 // One fetch's reads of one ad account, one after another, and what they share: the running
 // currency and whether Meta asked for a pause.
-class AccountReads {
+class MetaAdsFetch {
  public:
-  AccountReads(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+  MetaAdsFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
       : ctx_(ctx),
         token_(std::move(token)),
         path_(HTTP::encode(project.externalId)),
@@ -43,26 +44,37 @@ class AccountReads {
     }
   }
 
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    checkPause();
+    std::map<std::string, QueryResult> results;
+    const std::vector<Query> daily = AdsBatch::dailyQueries(catalogue(), queries);
+    if (!daily.empty()) {
+      answerDays(daily, results);
+      answerReach(results);
+    }
+    answerLists(queries, results);
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
   // Refuses to read while an earlier fetch's cool-down lasts; one stored before cool-downs were
   // bounded lasts no longer than the bound from now.
   void checkPause() const {
     const auto stored = ctx_.cache->kv(pauseKey_);
     const auto until = stored ? Numbers::finite(Numbers::parseDoubleC(*stored)) : std::nullopt;
     if (until && *until > ctx_.now) {
-      throw MorviError(MorviError::Kind::rateLimited, kSlowDown,
-                       std::min(*until - ctx_.now, MetaAdsConnector::kLongestWait));
+      throw MorviError(MorviError::Kind::rateLimited, kSlowDown, std::min(*until - ctx_.now, kLongestWait));
     }
   }
 
-  void answerDays(const Connector& connector, const std::vector<Query>& daily,
-                  std::map<std::string, QueryResult>& results) {
+  void answerDays(const std::vector<Query>& daily, std::map<std::string, QueryResult>& results) {
     const auto [from, to] = AdsBatch::reportSpan(daily, ctx_.now, tz_);
-    const MetaAdsConnector::Insights read =
-        insights({{"level", "account"},
-                  {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
-                  {"time_range", MetaAdsConnector::timeRange(from, to, tz_)},
-                  {"time_increment", "1"},
-                  {"limit", "100"}});
+    const Insights read = insights({{"level", "account"},
+                                    {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
+                                    {"time_range", timeRange(from, to, tz_)},
+                                    {"time_increment", "1"},
+                                    {"limit", "100"}});
     // A read Meta stopped halfway answers from the days it holds, saying so; the cool-down then
     // keeps the next fetches from reading until Meta's usage has come down.
     if (!read.complete && read.rows.empty())
@@ -76,7 +88,7 @@ class AccountReads {
       if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
       for (const std::string& field : kDayFields)
         days.add(*day, field, JsonAccess::number(row, field).value_or(0));
-      days.add(*day, "conversions", MetaAdsConnector::conversions(row));
+      days.add(*day, "conversions", conversions(row));
     }
     std::vector<Query> plain;
     for (const Query& query : daily) {
@@ -94,8 +106,7 @@ class AccountReads {
         reachGroups_[query.range].push_back(query);
       }
     }
-    AdsBatch::answerDaily(connector, days, plain, MetaAdsConnector::ratios(), ctx_.now, tz_, currency_, note,
-                          results);
+    AdsBatch::answerDaily(catalogue(), days, plain, ratios(), ctx_.now, tz_, currency_, note, results);
   }
 
   // Reach does not add up over days: each range's current and previous windows are asked for whole,
@@ -117,9 +128,8 @@ class AccountReads {
     }
   }
 
- private:
-  MetaAdsConnector::Insights insights(const QueryItems& items, int pages = MetaAdsConnector::kInsightsPages) {
-    MetaAdsConnector::Insights read = MetaAdsConnector::insights(path_, token_, items, ctx_.stop, pages);
+  Insights insights(const QueryItems& items, int pages = kInsightsPages) {
+    Insights read = metaads::insights(path_, token_, items, ctx_.stop, pages);
     if (read.wait > 0) {
       ctx_.cache->setKV(pauseKey_, pauseText(ctx_.now + read.wait));
       paused_ = true;
@@ -133,11 +143,11 @@ class AccountReads {
     const DayWindow window = Days::windows(range, ctx_.now, tz_);
     const double lastDay = Days::add(-1, window.end, tz_);
     const double previousLastDay = Days::add(-1, window.prevEnd, tz_);
-    const MetaAdsConnector::Insights read = insights(
-        {{"level", "account"},
-         {"fields", kReach},
-         {"time_ranges", "[" + MetaAdsConnector::timeRange(window.start, lastDay, tz_) + "," +
-                             MetaAdsConnector::timeRange(window.prevStart, previousLastDay, tz_) + "]"}});
+    const Insights read =
+        insights({{"level", "account"},
+                  {"fields", kReach},
+                  {"time_ranges", "[" + timeRange(window.start, lastDay, tz_) + "," +
+                                      timeRange(window.prevStart, previousLastDay, tz_) + "]"}});
     QueryResult result;
     result.status = "ok";
     result.value = reachOn(read.rows, window.start).value_or(0);
@@ -157,10 +167,10 @@ class AccountReads {
 
   QueryResult campaigns(const Query& query) {
     const auto [first, last] = adsWindow(query, ctx_.now, tz_);
-    const MetaAdsConnector::Insights read =
+    const Insights read =
         insights({{"level", "campaign"},
                   {"fields", "campaign_id,campaign_name," + query.metric + ",account_currency"},
-                  {"time_range", MetaAdsConnector::timeRange(first, last, tz_)},
+                  {"time_range", timeRange(first, last, tz_)},
                   {"sort", query.metric + "_descending"},
                   {"limit", "12"}},
                  kListPages);
@@ -189,24 +199,15 @@ class AccountReads {
   std::map<std::string, std::vector<Query>> reachGroups_;
 };
 
-}  // namespace
+}  // namespace morvi::metaads
+
+namespace morvi {
 
 std::map<std::string, QueryResult> MetaAdsConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Meta access token is missing.");
-  AccountReads reads(project, ctx, key->second);
-  reads.checkPause();
-  std::map<std::string, QueryResult> results;
-  const std::vector<Query> daily = AdsBatch::dailyQueries(*this, queries);
-  if (!daily.empty()) {
-    reads.answerDays(*this, daily, results);
-    reads.answerReach(results);
-  }
-  reads.answerLists(queries, results);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  const std::string& key = FormFields::required(ctx.secrets, "key", "The Meta access token is missing.");
+  return metaads::MetaAdsFetch(project, ctx, key).run(queries);
 }
 
 }  // namespace morvi

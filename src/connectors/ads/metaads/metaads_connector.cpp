@@ -1,6 +1,7 @@
-#include "connectors/ads/metaads/meta_ads_connector.h"
+#include "connectors/ads/metaads/metaads_connector.h"
 
 #include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -8,8 +9,7 @@
 #include "core/support/text.h"
 #include "core/support/white_space.h"
 
-namespace morvi {
-namespace {
+namespace morvi::metaads {
 
 constexpr size_t kShortestToken = 30;
 constexpr int kMaxAccountPages = 5;
@@ -50,7 +50,7 @@ ProviderInfo makeInfo() {
 std::vector<std::string> grantedPermissions(const std::string& token) {
   std::vector<std::string> granted;
   try {
-    const Json body = MetaAdsConnector::get("me/permissions", token, {}).object();
+    const Json body = get("me/permissions", token, {}).object();
     for (const Json& entry : JsonAccess::array(body, "data")) {
       const auto name = JsonAccess::string(entry, "permission");
       if (name && JsonAccess::string(entry, "status") == "granted") granted.push_back(*name);
@@ -64,8 +64,7 @@ std::vector<std::string> grantedPermissions(const std::string& token) {
 size_t readableAccounts(const std::string& token) {
   Json body;
   try {
-    body =
-        MetaAdsConnector::get("me/adaccounts", token, {{"fields", "account_id"}, {"limit", "100"}}).object();
+    body = get("me/adaccounts", token, {{"fields", "account_id"}, {"limit", "100"}}).object();
   } catch (const MorviError& error) {
     if (error.kind() != MorviError::Kind::auth) throw;
     throw MorviError(MorviError::Kind::invalid,
@@ -94,37 +93,34 @@ RemoteProject accountProject(const Json& account, const std::string& id) {
   return project;
 }
 
-}  // namespace
+const ProviderInfo& catalogue() {
+  static const ProviderInfo built = makeInfo();
+  return built;
+}
+
+}  // namespace morvi::metaads
+
+namespace morvi {
 
 const ProviderInfo& MetaAdsConnector::info() const {
-  static const ProviderInfo info = makeInfo();
-  return info;
-}
-
-const std::map<std::string, AdsDaily::Ratio>& MetaAdsConnector::ratios() {
-  return clickRatios();
-}
-
-const std::set<int64_t>& MetaAdsConnector::throttleCodes() {
-  static const std::set<int64_t> codes{4, 17, 341, 613, 80000, 80003, 80004, 80014};
-  return codes;
+  return metaads::catalogue();
 }
 
 Connected MetaAdsConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::trimmed(fields, "key");
   if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Meta access token.");
-  if (Text::characterCount(token) < kShortestToken || WhiteSpace::contains(token)) {
+  if (Text::characterCount(token) < metaads::kShortestToken || WhiteSpace::contains(token)) {
     throw MorviError(MorviError::Kind::invalid, "That does not look like a Meta access token.");
   }
-  const Json me = get("me", token, {{"fields", "id,name"}}).object();
-  const size_t accounts = readableAccounts(token);
+  const Json me = metaads::get("me", token, {{"fields", "id,name"}}).object();
+  const size_t accounts = metaads::readableAccounts(token);
   if (accounts == 0) {
     throw MorviError(
         MorviError::Kind::invalid,
         "This token sees no ad accounts. Assign an ad account to the system user, then try again.");
   }
   std::string note = "Reads " + std::to_string(accounts) + " ad account" + (accounts == 1 ? "" : "s") + ".";
-  for (const std::string& permission : grantedPermissions(token)) {
+  for (const std::string& permission : metaads::grantedPermissions(token)) {
     if (permission == "ads_management" || permission == "business_management") {
       note += " This token can also change ads; one with only ads_read is safer. Morvilane only ever reads.";
       break;
@@ -139,17 +135,18 @@ Connected MetaAdsConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ctx) const {
   const auto key = ctx.secrets.find("key");
   if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Meta access token is missing.");
-  const QueryItems items{{"fields", kAccountFields}, {"limit", "100"}};
+  const QueryItems items{{"fields", metaads::kAccountFields}, {"limit", "100"}};
   std::vector<RemoteProject> projects;
   std::optional<std::string> cursor;
-  for (int page = 0; page < kMaxAccountPages; ++page) {
+  for (int page = 0; page < metaads::kMaxAccountPages; ++page) {
     QueryItems query = items;
     if (cursor) query.emplace_back("after", *cursor);
-    const Json body = get("me/adaccounts", key->second, query, ctx.stop).object();
+    const Json body = metaads::get("me/adaccounts", key->second, query, ctx.stop).object();
     for (const Json& account : JsonAccess::array(body, "data")) {
-      if (const auto id = JsonAccess::string(account, "id")) projects.push_back(accountProject(account, *id));
+      if (const auto id = JsonAccess::string(account, "id"))
+        projects.push_back(metaads::accountProject(account, *id));
     }
-    cursor = MetaAdsConnector::nextCursor(body);
+    cursor = metaads::nextCursor(body);
     if (!cursor) break;
   }
   return projects;
@@ -165,7 +162,7 @@ std::optional<std::string> MetaAdsConnector::dashboardURL(const ProjectRecord& p
     for (size_t at = act.find("act_"); at != std::string::npos; at = act.find("act_", at)) act.erase(at, 4);
   }
   // The number comes from Meta's reply: encoded, it can only ever be the value of "act".
-  return std::string(kAdsManager) + "/adsmanager/manage/campaigns?act=" + HTTP::encode(act);
+  return std::string(metaads::kAdsManager) + "/adsmanager/manage/campaigns?act=" + HTTP::encode(act);
 }
 
 }  // namespace morvi

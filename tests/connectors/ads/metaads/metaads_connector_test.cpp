@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "connectors/ads/metaads/meta_ads_fixture.h"
+#include "connectors/ads/metaads/metaads_fixture.h"
 #include "core/support/http.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::metaads_test {
+
+using namespace morvi::test;
 
 const std::string kTokenItem = std::string("access_token=") + kMetaToken;
 
@@ -125,7 +126,7 @@ TEST_F(MetaAdsTest, GraphErrorsMapToTheirKinds) {
     SCOPED_TRACE(c.message);
     fake().reset();
     fake().reply("GET", kGraphHost, graph("me"), c.reply);
-    expectError(thrownError([&] { MetaAdsConnector::get("me", kMetaToken, {}); }), c);
+    expectError(thrownError([&] { metaads::get("me", kMetaToken, {}); }), c);
   }
 }
 
@@ -147,7 +148,7 @@ TEST_F(MetaAdsTest, ThrottleReadsTheUsageHeaders) {
            {{{"x-business-use-case-usage", business({{"call_count", " 95"}})}}, 0, 0},
            {{{"x-business-use-case-usage", business({{"estimated_time_to_regain_access", 1e308}})}}, 0, 0},
        }) {
-    const MetaAdsConnector::Throttle throttle = MetaAdsConnector::throttle(c.headers);
+    const metaads::Throttle throttle = metaads::throttle(c.headers);
     EXPECT_EQ(throttle.percent, c.percent);
     EXPECT_EQ(throttle.wait, c.wait);
   }
@@ -155,7 +156,7 @@ TEST_F(MetaAdsTest, ThrottleReadsTheUsageHeaders) {
 
 TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
   fake().replyAlways("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"n", 1}}}, "next")));
-  const auto endless = MetaAdsConnector::insights("act_123", kMetaToken, {{"level", "account"}});
+  const auto endless = metaads::insights("act_123", kMetaToken, {{"level", "account"}});
   EXPECT_EQ(endless.rows.size(), 4u);
   EXPECT_EQ(endless.wait, 0);
   EXPECT_TRUE(endless.complete);
@@ -167,7 +168,7 @@ TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"n", 1}}}, "c1")));
   fake().reply("GET", kGraphHost, kInsightsPath, waiting(page({{{"n", 2}}}, "c2"), 2));
-  const auto stopped = MetaAdsConnector::insights("act_123", kMetaToken, {});
+  const auto stopped = metaads::insights("act_123", kMetaToken, {});
   EXPECT_EQ(stopped.rows.size(), 2u);
   EXPECT_EQ(stopped.wait, 120);
   EXPECT_FALSE(stopped.complete);
@@ -175,13 +176,13 @@ TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
 
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, waiting(page({{{"n", 1}}}), 1));
-  const auto last = MetaAdsConnector::insights("act_123", kMetaToken, {});
+  const auto last = metaads::insights("act_123", kMetaToken, {});
   EXPECT_EQ(last.wait, 60);
   EXPECT_TRUE(last.complete) << "the wait came with the last page";
 
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(Json::array()));
-  EXPECT_EQ(thrownError([] { MetaAdsConnector::insights("act_123", kMetaToken, {}); }).message(),
+  EXPECT_EQ(thrownError([] { metaads::insights("act_123", kMetaToken, {}); }).message(),
             "The provider sent an unexpected reply.");
 }
 
@@ -260,11 +261,10 @@ TEST_F(MetaAdsTest, ConversionsPreferTheFirstTypeOfEachList) {
            {{{"actions", {action("link_click", 40), action("onsite_conversion.lead_grouped", "x")}}}, 0},
            {{{"actions", "many"}}, 0},
        }) {
-    EXPECT_EQ(MetaAdsConnector::conversions(c.row), c.conversions) << c.row.dump();
+    EXPECT_EQ(metaads::conversions(c.row), c.conversions) << c.row.dump();
   }
-  EXPECT_EQ(MetaAdsConnector::timeRange(adsDay(-2), adsDay(0), adsZone()),
+  EXPECT_EQ(metaads::timeRange(adsDay(-2), adsDay(0), adsZone()),
             R"({"since":"2026-03-08","until":"2026-03-10"})");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::metaads_test

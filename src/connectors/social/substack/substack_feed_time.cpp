@@ -1,4 +1,4 @@
-#include "connectors/social/substack/feed_time.h"
+#include "connectors/social/substack/substack_feed_time.h"
 
 #include <date/date.h>
 
@@ -9,8 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace morvi {
-namespace {
+namespace morvi::substack {
 
 constexpr std::array<std::string_view, 7> kDayNames{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
 constexpr std::array<std::string_view, 12> kMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -76,8 +75,6 @@ std::optional<int> zoneOffset(std::string_view zone) {
   return signedOffset(zone, true);
 }
 
-}  // namespace
-
 std::optional<double> feedTime(std::string_view text) {
   const std::vector<std::string_view> parts = fields(text);
   if (parts.size() != 6 || !parts[0].ends_with(',')) return std::nullopt;
@@ -104,4 +101,4 @@ std::optional<double> feedTime(std::string_view text) {
   return static_cast<double>(days) * 86400 + *hour * 3600 + *minute * 60 + *second - *offset;
 }
 
-}  // namespace morvi
+}  // namespace morvi::substack

@@ -1,4 +1,4 @@
-#include "connectors/social/instagram/graph_call.h"
+#include "connectors/social/instagram/instagram_graph_call.h"
 
 #include <optional>
 #include <string>
@@ -6,8 +6,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::instagram {
 
 std::optional<double> errorCode(const HTTPResponse& response) {
   const std::optional<Json> body = JsonCodec::parse(response.data);
@@ -15,8 +14,6 @@ std::optional<double> errorCode(const HTTPResponse& response) {
   const Json* error = JsonAccess::dict(*body, "error");
   return error ? JsonAccess::number(*error, "code") : std::nullopt;
 }
-
-}  // namespace
 
 HTTPResponse graphCall(std::string_view name, const HTTPRequest& request) {
   HTTPResponse response = HTTP::send(request);
@@ -34,4 +31,4 @@ HTTPResponse graphCall(std::string_view name, const HTTPRequest& request) {
   return response;
 }
 
-}  // namespace morvi
+}  // namespace morvi::instagram

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "connectors/ads/metaads/meta_ads_fixture.h"
+#include "connectors/ads/metaads/metaads_fixture.h"
 #include "core/support/http.h"
 #include "core/support/numbers.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::metaads_test {
+
+using namespace morvi::test;
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kPaused = "Meta is close to its rate limit. This comes back on a later refresh.";
@@ -20,7 +21,7 @@ std::string encoded(const std::string& text) {
 std::string dayItems(int fromOffset) {
   return "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_"
          "range=" +
-         encoded(MetaAdsConnector::timeRange(adsDay(fromOffset), adsDay(0), adsZone())) +
+         encoded(metaads::timeRange(adsDay(fromOffset), adsDay(0), adsZone())) +
          "&time_increment=1&limit=100&access_token=" + kMetaToken;
 }
 
@@ -98,11 +99,10 @@ TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, dayItems(-60)) << "the day read comes first";
-  EXPECT_EQ(sent[1].query,
-            "level=account&fields=reach&time_ranges=" +
-                encoded("[" + MetaAdsConnector::timeRange(adsDay(-29), adsDay(0), adsZone()) + "," +
-                        MetaAdsConnector::timeRange(adsDay(-59), adsDay(-30), adsZone()) + "]") +
-                "&access_token=" + kMetaToken);
+  EXPECT_EQ(sent[1].query, "level=account&fields=reach&time_ranges=" +
+                               encoded("[" + metaads::timeRange(adsDay(-29), adsDay(0), adsZone()) + "," +
+                                       metaads::timeRange(adsDay(-59), adsDay(-30), adsZone()) + "]") +
+                               "&access_token=" + kMetaToken);
   EXPECT_EQ(
       sent[2].query,
       "level=account&fields=reach&time_ranges=" +
@@ -367,5 +367,4 @@ TEST_F(MetaAdsTest, TokenAndCoolDownAreCheckedBeforeAnyRead) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::metaads_test

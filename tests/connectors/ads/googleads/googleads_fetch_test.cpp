@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "connectors/ads/googleads/google_ads_fixture.h"
+#include "connectors/ads/googleads/googleads_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleads_test {
+
+using namespace morvi::test;
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 const std::string kCustomerPath = "/v26/customers/1234567890/googleAds:searchStream";
@@ -158,5 +159,4 @@ TEST_F(GoogleAdsTest, UnofferedShapesAndBadAccounts) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleads_test

@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "connectors/ads/googleads/google_ads_fixture.h"
+#include "connectors/ads/googleads/googleads_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleads_test {
+
+using namespace morvi::test;
 
 constexpr const char* kClientQuery =
     "SELECT customer_client.id, customer_client.descriptive_name, customer_client.currency_code, "
@@ -14,12 +15,12 @@ constexpr const char* kCustomerQuery =
     "customer.manager, customer.test_account FROM customer LIMIT 1";
 
 TEST_F(GoogleAdsTest, CustomerIdsAsDigitsAndDashes) {
-  EXPECT_EQ(GoogleAdsConnector::digits("123-456-7890"), "1234567890");
-  EXPECT_EQ(GoogleAdsConnector::digits("customers/1234567890"), "1234567890");
-  EXPECT_EQ(GoogleAdsConnector::digits("abc \u0661\u0662\u0663"), "");
-  EXPECT_EQ(GoogleAdsConnector::dashed("1234567890"), "123-456-7890");
-  EXPECT_EQ(GoogleAdsConnector::dashed("12345"), "12345");
-  EXPECT_EQ(GoogleAdsConnector::dashed("12345678901"), "12345678901");
+  EXPECT_EQ(googleads::digits("123-456-7890"), "1234567890");
+  EXPECT_EQ(googleads::digits("customers/1234567890"), "1234567890");
+  EXPECT_EQ(googleads::digits("abc \u0661\u0662\u0663"), "");
+  EXPECT_EQ(googleads::dashed("1234567890"), "123-456-7890");
+  EXPECT_EQ(googleads::dashed("12345"), "12345");
+  EXPECT_EQ(googleads::dashed("12345678901"), "12345678901");
   EXPECT_EQ(connector.dashboardURL(project("1"), SourceRecord{}), "https://ads.google.com/aw/overview");
   EXPECT_EQ(connector.info().dimensions.at(0).metrics,
             (std::vector<std::string>{"spend", "clicks", "impressions", "conversions"}));
@@ -32,7 +33,7 @@ TEST_F(GoogleAdsTest, SearchSendsTheQueryAndJoinsTheStream) {
                                             {{"fieldMask", "x"}},
                                             {{"results", {{{"n", 3}}, {{"n", 4}}, {{"n", 5}}}}}})));
   const GoogleRequester google(context(), "Google Ads");
-  const auto rows = GoogleAdsConnector::search(google, "111", "999", "SELECT x FROM y");
+  const auto rows = googleads::search(google, "111", "999", "SELECT x FROM y");
   ASSERT_EQ(rows.size(), 5u);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(rows[i]["n"], i + 1);
   const auto sent = fake().requests();
@@ -53,12 +54,12 @@ TEST_F(GoogleAdsTest, SearchSendsTheQueryAndJoinsTheStream) {
                                          {FakeReply::json("text"), 0}}) {
     fake().reset();
     fake().reply("POST", kAdsHost, searchPath("111"), c.reply);
-    EXPECT_EQ(GoogleAdsConnector::search(google, "111", "", "q").size(), c.rows);
+    EXPECT_EQ(googleads::search(google, "111", "", "q").size(), c.rows);
     EXPECT_FALSE(fake().requests().at(0).header("login-customer-id").has_value());
   }
   fake().reset();
   fake().reply("POST", kAdsHost, searchPath("111"), FakeReply::text("<html>"));
-  expectError(thrownError([&] { GoogleAdsConnector::search(google, "111", std::nullopt, "q"); }),
+  expectError(thrownError([&] { googleads::search(google, "111", std::nullopt, "q"); }),
               {{}, MorviError::Kind::provider, "The provider sent a reply that is not JSON.", std::nullopt});
 }
 
@@ -100,7 +101,7 @@ TEST_F(GoogleAdsTest, ErrorEnvelopeMapsToItsOwnMessages) {
     SCOPED_TRACE(c.message);
     fake().reset();
     fake().reply("POST", kAdsHost, searchPath("111"), c.reply);
-    expectError(thrownError([&] { GoogleAdsConnector::search(google, "111", std::nullopt, "q"); }), c);
+    expectError(thrownError([&] { googleads::search(google, "111", std::nullopt, "q"); }), c);
   }
 }
 
@@ -145,7 +146,7 @@ TEST_F(GoogleAdsTest, AQuotaRefusalWaitsAsLongAsItsBodySays) {
     fake().reply("POST", kAdsHost, searchPath("111"), c.reply);
     const GoogleRequester google(context(), "Google Ads");
     expectError(
-        thrownError([&] { GoogleAdsConnector::search(google, "111", std::nullopt, "q"); }),
+        thrownError([&] { googleads::search(google, "111", std::nullopt, "q"); }),
         {{}, MorviError::Kind::rateLimited, "Google Ads has no API quota left for now.", c.retryAfter});
   }
 }
@@ -256,5 +257,4 @@ TEST_F(GoogleAdsTest, OneRefusingCustomerDoesNotHideTheOthers) {
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleads_test

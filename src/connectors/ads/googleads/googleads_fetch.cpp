@@ -1,11 +1,11 @@
 #include "connectors/ads/ads_batch.h"
-#include "connectors/ads/googleads/google_ads_connector.h"
+#include "connectors/ads/googleads/googleads_api.h"
+#include "connectors/ads/googleads/googleads_connector.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleads {
 
 constexpr double kMicros = 1'000'000;
 
@@ -35,7 +35,7 @@ struct CustomerSearches {
         "customer WHERE " +
         between(from, to);
     AdsDaily days;
-    for (const Json& row : GoogleAdsConnector::search(google, customer, login, text)) {
+    for (const Json& row : search(google, customer, login, text)) {
       const Json* segments = JsonAccess::dict(row, "segments");
       const Json* metrics = JsonAccess::dict(row, "metrics");
       const auto day = segments != nullptr ? JsonAccess::string(*segments, "date") : std::nullopt;
@@ -54,7 +54,7 @@ struct CustomerSearches {
                              between(first, last) + " ORDER BY " + orderBy + " DESC LIMIT 12";
     const bool spend = query.metric == "spend";
     std::vector<Row> rows;
-    for (const Json& row : GoogleAdsConnector::search(google, customer, login, text)) {
+    for (const Json& row : search(google, customer, login, text)) {
       const Json* campaign = JsonAccess::dict(row, "campaign");
       const Json* metrics = JsonAccess::dict(row, "metrics");
       if (campaign == nullptr || metrics == nullptr) continue;
@@ -72,39 +72,57 @@ struct CustomerSearches {
   }
 };
 
-}  // namespace
+// One fetch of one customer: its daily figures in one search, then each campaign list.
+class GoogleAdsFetch {
+ public:
+  GoogleAdsFetch(const ProjectRecord& project, const FetchContext& ctx)
+      : ctx_(ctx),
+        google_(ctx, kService),
+        searches_{.google = google_,
+                  .customer = digits(project.externalId),
+                  .login = metaEntry(project, "loginCustomerId"),
+                  .tz = adsTimeZone(project.meta),
+                  .now = ctx.now,
+                  .currency = metaEntry(project, "currency")} {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    if (searches_.customer.empty()) {
+      throw MorviError(MorviError::Kind::invalid, "This Google Ads account needs reconnecting.");
+    }
+    const std::vector<Query> daily = AdsBatch::dailyQueries(catalogue(), queries);
+    if (!daily.empty()) {
+      AdsBatch::answerDaily(catalogue(), searches_.days(daily), daily, ratios(), ctx_.now, searches_.tz,
+                            searches_.currency, std::nullopt, results_);
+    }
+    for (const Query& query : queries) {
+      if (query.kind != QueryKind::list) continue;
+      const auto field = fields().find(query.metric);
+      const auto order = orderBy().find(query.metric);
+      if (query.dimension != "campaigns" || field == fields().end() || order == orderBy().end()) continue;
+      results_.insert_or_assign(
+          query.key(),
+          AdsBatch::listOrFailure([&] { return searches_.campaigns(query, field->second, order->second); },
+                                  ctx_.now));
+    }
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  const FetchContext& ctx_;
+  const GoogleRequester google_;
+  const CustomerSearches searches_;
+  std::map<std::string, QueryResult> results_;
+};
+
+}  // namespace morvi::googleads
+
+namespace morvi {
 
 std::map<std::string, QueryResult> GoogleAdsConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, kService);
-  const std::string customer = digits(project.externalId);
-  if (customer.empty()) {
-    throw MorviError(MorviError::Kind::invalid, "This Google Ads account needs reconnecting.");
-  }
-  const CustomerSearches searches{.google = google,
-                                  .customer = customer,
-                                  .login = metaEntry(project, "loginCustomerId"),
-                                  .tz = adsTimeZone(project.meta),
-                                  .now = ctx.now,
-                                  .currency = metaEntry(project, "currency")};
-  std::map<std::string, QueryResult> results;
-  const std::vector<Query> daily = AdsBatch::dailyQueries(*this, queries);
-  if (!daily.empty()) {
-    AdsBatch::answerDaily(*this, searches.days(daily), daily, ratios(), ctx.now, searches.tz,
-                          searches.currency, std::nullopt, results);
-  }
-  for (const Query& query : queries) {
-    if (query.kind != QueryKind::list) continue;
-    const auto field = fields().find(query.metric);
-    const auto order = orderBy().find(query.metric);
-    if (query.dimension != "campaigns" || field == fields().end() || order == orderBy().end()) continue;
-    results.insert_or_assign(
-        query.key(), AdsBatch::listOrFailure(
-                         [&] { return searches.campaigns(query, field->second, order->second); }, ctx.now));
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return googleads::GoogleAdsFetch(project, ctx).run(queries);
 }
 
 }  // namespace morvi

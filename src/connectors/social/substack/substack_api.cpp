@@ -1,0 +1,94 @@
+#include "connectors/social/substack/substack_api.h"
+
+#include <algorithm>
+
+#include "connectors/shared/form_fields.h"
+#include "connectors/shared/social_words.h"
+#include "core/model/morvi_error.h"
+#include "core/services/favicons.h"
+#include "core/support/days.h"
+#include "core/support/http.h"
+#include "core/support/json_access.h"
+
+namespace morvi::substack {
+
+const std::set<std::string>& metrics() {
+  static const std::set<std::string> ids{"posts", "reactions", "comments", "restacks"};
+  return ids;
+}
+
+std::vector<std::string> hosts(const std::optional<std::string>& field) {
+  std::vector<std::string> result;
+  for (const std::string& word : Social::words(field)) {
+    const std::string address = word.find('.') == std::string::npos ? word + "." + kDomain : word;
+    const std::optional<std::string> host = Favicons::host(address);
+    if (!host) throw MorviError(MorviError::Kind::invalid, word + " is not a publication address.");
+    if (std::ranges::find(result, *host) == result.end()) result.push_back(*host);
+  }
+  if (result.empty()) throw MorviError(MorviError::Kind::invalid, "Add at least one publication address.");
+  if (result.size() > kMaxPublications) {
+    throw MorviError(MorviError::Kind::invalid, "Follow at most 10 publications in one source.");
+  }
+  return result;
+}
+
+constexpr size_t kPageSize = 25;
+// Pages read after the first one, at most.
+constexpr size_t kMorePages = 3;
+
+std::vector<std::reference_wrapper<const Json>> pageEntries(const Json& reply) {
+  if (reply.is_object()) return JsonAccess::array(reply, "posts");
+  std::vector<std::reference_wrapper<const Json>> entries;
+  if (!reply.is_array() || !std::ranges::all_of(reply, [](const Json& item) { return item.is_object(); }))
+    return entries;
+  for (const Json& item : reply) entries.emplace_back(item);
+  return entries;
+}
+
+SocialPost archivePost(const Json& entry, double at, Days::Formatter& days) {
+  const auto count = [&entry](std::string_view field) {
+    return JsonAccess::number(entry, field).value_or(0);
+  };
+  return {.at = at,
+          .label = Social::label(JsonAccess::string(entry, "title"), "Post of " + days.string(at)),
+          .values = {{"posts", 1},
+                     {"reactions", count("reaction_count")},
+                     {"comments", count("comment_count")},
+                     {"restacks", count("restacks")}}};
+}
+
+std::optional<double> earliest(const std::vector<SocialPost>& posts) {
+  if (posts.empty()) return std::nullopt;
+  return std::ranges::min(posts, {}, &SocialPost::at).at;
+}
+
+Archive archive(const std::string& host, double from, const std::stop_token& stop) {
+  Archive result;
+  Days::Formatter days(Days::currentZone());
+  std::optional<std::string> cursor;
+  for (size_t page = 0;; ++page) {
+    // The archive answers a bare list paged by offset; a cursor is passed on when a reply offers one.
+    QueryItems query{
+        {"sort", "new"}, {"offset", std::to_string(page * kPageSize)}, {"limit", std::to_string(kPageSize)}};
+    if (cursor) query.emplace_back("cursor", *cursor);
+    const Json reply = HTTP::call(kName, {.url = "https://" + host + "/api/v1/archive",
+                                          .headers = {{"Accept", "application/json"}},
+                                          .query = std::move(query),
+                                          .stop = stop})
+                           .json();
+    const auto entries = pageEntries(reply);
+    for (const Json& entry : entries) {
+      if (const std::optional<double> at = Social::isoDate(JsonAccess::string(entry, "post_date")))
+        result.posts.push_back(archivePost(entry, *at, days));
+    }
+    cursor = reply.is_object() ? JsonAccess::string(reply, "nextCursor") : std::nullopt;
+    if (entries.size() < kPageSize) return result;
+    if (earliest(result.posts).value_or(from) < from) return result;
+    if (page == kMorePages) {
+      result.coveredFrom = earliest(result.posts);
+      return result;
+    }
+  }
+}
+
+}  // namespace morvi::substack

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "connectors/social/social_history.h"
+#include "core/engine/connector.h"
+
+namespace morvi::substack {
+
+// The provider's name in logs and error messages.
+constexpr const char* kName = "Substack";
+// Completes a bare publication name into its subdomain.
+constexpr const char* kDomain = "substack.com";
+constexpr size_t kMaxPublications = 10;
+
+// The metric ids the fetch answers.
+const std::set<std::string>& metrics();
+
+// The publications' hosts from the connect field, first appearance first, 1 to 10 of them.
+std::vector<std::string> hosts(const std::optional<std::string>& field);
+
+// The decoded text of the first element of that name in the text (an opening tag with
+// attributes does not count), CDATA markers and the common entities undone.
+std::optional<std::string> tag(std::string_view name, std::string_view text);
+
+// The publication's feed, once it is recognised as a Substack feed.
+std::string feed(const std::string& host, const std::stop_token& stop = {});
+// The feed's items as posts with "posts" = 1, in feed order.
+std::vector<SocialPost> feedPosts(const std::string& host, const std::stop_token& stop = {});
+
+struct Archive {
+  std::vector<SocialPost> posts;  // in the order the archive sends them
+  // When the posts are known to be complete from: set when the reading stopped before reaching
+  // `from`.
+  std::optional<double> coveredFrom;
+};
+// The archive's posts, newest first, back to `from`, to its end (a short page) or for at most
+// four pages of 25.
+Archive archive(const std::string& host, double from, const std::stop_token& stop = {});
+// The publication time of the oldest post; none without posts.
+std::optional<double> earliest(const std::vector<SocialPost>& posts);
+
+}  // namespace morvi::substack
