@@ -5,7 +5,6 @@
 #include "connectors/shared/daily_metric.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/appstore/app_store_api.h"
-#include "connectors/stores/pem_block.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/clock.h"
 #include "core/support/days.h"
@@ -13,6 +12,7 @@
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
+#include "core/support/pem.h"
 
 namespace morvi {
 namespace {

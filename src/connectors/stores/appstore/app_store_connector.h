@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_day_report.h"
-#include "connectors/stores/signing_key.h"
 #include "core/engine/connector.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_response.h"
+#include "core/support/signing_key.h"
 
 namespace morvi {
 

@@ -1,8 +1,8 @@
 #include "connectors/stores/appstore/app_store_connector.h"
-#include "connectors/stores/pem_block.h"
 #include "core/engine/clock.h"
 #include "core/support/crypto.h"
 #include "core/support/numbers.h"
+#include "core/support/pem.h"
 
 namespace morvi {
 namespace {

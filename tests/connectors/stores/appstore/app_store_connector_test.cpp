@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_fixture.h"
-#include "connectors/stores/pem_block.h"
 #include "core/engine/clock.h"
 #include "core/support/crypto.h"
+#include "core/support/pem.h"
 
 namespace morvi::test {
 namespace {

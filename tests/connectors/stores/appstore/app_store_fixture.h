@@ -7,7 +7,7 @@
 
 #include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/store_test_days.h"
-#include "connectors/stores/store_test_keys.h"
+#include "core/support/test_keys.h"
 #include "support/ai_connector_test_base.h"
 #include "support/test_environment.h"
 

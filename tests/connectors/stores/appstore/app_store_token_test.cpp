@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_connector.h"
-#include "connectors/stores/pem_block.h"
 #include "connectors/stores/store_test_bytes.h"
-#include "connectors/stores/store_test_keys.h"
 #include "core/support/crypto.h"
 #include "core/support/json_codec.h"
+#include "core/support/pem.h"
+#include "core/support/test_keys.h"
 #include "support/thrown_error.h"
 
 namespace morvi {
