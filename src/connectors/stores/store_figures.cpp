@@ -7,11 +7,9 @@
 #include "core/support/days.h"
 
 namespace morvi {
-namespace {
 
-constexpr size_t kMaxRows = 12;
-
-}  // namespace
+// The store connectors' top lists hold at most this many rows.
+constexpr size_t kMaxTopRows = 12;
 
 void addWithinRange(double& total, double value) {
   if (std::isfinite(total + value)) total += value;
@@ -39,7 +37,7 @@ std::vector<Row> topRows(const DayBreakdown& byDay, double start, int days,
     if (a.value != b.value) return a.value > b.value;
     return a.label < b.label;
   });
-  if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+  if (rows.size() > kMaxTopRows) rows.resize(kMaxTopRows);
   return rows;
 }
 

@@ -11,9 +11,8 @@
 #include "core/model/morvi_error.h"
 
 namespace morvi::StoreFiles {
-namespace {
 
-constexpr size_t kStep = 65536;
+constexpr size_t kInflateStep = 65536;
 
 MorviError unpackFailure() {
   return MorviError(MorviError::Kind::provider, "The report could not be unpacked.");
@@ -45,8 +44,6 @@ std::string utf16(std::string_view bytes, bool littleEndian) {
   out.resize(static_cast<size_t>(written));
   return out;
 }
-
-}  // namespace
 
 std::string utf8(std::string_view bytes) {
   std::string out;
@@ -84,7 +81,7 @@ std::string gunzip(std::string_view bytes, size_t limit) {
   stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
   stream->avail_in = static_cast<uInt>(bytes.size());
   std::string out;
-  std::string buffer(kStep, '\0');
+  std::string buffer(kInflateStep, '\0');
   for (;;) {
     stream->next_out = reinterpret_cast<Bytef*>(buffer.data());
     stream->avail_out = static_cast<uInt>(buffer.size());

@@ -1,10 +1,13 @@
 #pragma once
 
-// What the Google Analytics connector's steps share: the services' addresses.
+// What the Google Analytics connector's steps share: the services' addresses and the Data API's
+// metric names.
 
 #include <string>
 
-namespace morvi::GA4API {
+#include "core/support/json_codec.h"
+
+namespace morvi::ga4 {
 
 inline constexpr const char* kAdminBase = "https://analyticsadmin.googleapis.com/v1beta";
 inline constexpr const char* kDataBase = "https://analyticsdata.googleapis.com/v1beta";
@@ -14,4 +17,7 @@ inline constexpr const char* kWebBase = "https://analytics.google.com";
 // name one property.
 std::string property(const char* base, const std::string& externalId);
 
-}  // namespace morvi::GA4API
+// Catalogue metric id to the Data API's metric name.
+const StringMap& metricNames();
+
+}  // namespace morvi::ga4

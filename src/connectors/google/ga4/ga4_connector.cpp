@@ -3,8 +3,7 @@
 #include "connectors/google/ga4/ga4_api.h"
 #include "core/support/http.h"
 
-namespace morvi {
-namespace {
+namespace morvi::ga4 {
 
 ProviderInfo makeInfo(bool firebase) {
   const std::vector<std::string> all{"total", "series"};
@@ -37,28 +36,14 @@ ProviderInfo makeInfo(bool firebase) {
   return info;
 }
 
-}  // namespace
+}  // namespace morvi::ga4
 
-std::string GA4API::property(const char* base, const std::string& externalId) {
-  return std::string(base) + "/properties/" + HTTP::encode(externalId);
-}
+namespace morvi {
 
 const ProviderInfo& GA4Connector::info() const {
-  static const ProviderInfo analytics = makeInfo(false);
-  static const ProviderInfo firebase = makeInfo(true);
+  static const ProviderInfo analytics = ga4::makeInfo(false);
+  static const ProviderInfo firebase = ga4::makeInfo(true);
   return firebase_ ? firebase : analytics;
-}
-
-const StringMap& GA4Connector::metricNames() {
-  static const StringMap names{{"users", "activeUsers"},
-                               {"new_users", "newUsers"},
-                               {"sessions", "sessions"},
-                               {"views", "screenPageViews"},
-                               {"events", "eventCount"},
-                               {"conversions", "keyEvents"},
-                               {"engagement_rate", "engagementRate"},
-                               {"revenue", "totalRevenue"}};
-  return names;
 }
 
 const char* GA4Connector::serviceName() const {
@@ -67,7 +52,7 @@ const char* GA4Connector::serviceName() const {
 
 std::optional<std::string> GA4Connector::dashboardURL(const ProjectRecord& project,
                                                       const SourceRecord&) const {
-  return std::string(GA4API::kWebBase) + "/analytics/web/#/p" + HTTP::encode(project.externalId) +
+  return std::string(ga4::kWebBase) + "/analytics/web/#/p" + HTTP::encode(project.externalId) +
          "/reports/intelligenthome";
 }
 

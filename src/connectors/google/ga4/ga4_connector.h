@@ -25,9 +25,6 @@ class GA4Connector : public Connector {
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
 
-  // Catalogue metric id to the Data API's metric name.
-  static const StringMap& metricNames();
-
   bool firebase() const { return firebase_; }
   // The service as messages name it: "Firebase" or "Google Analytics".
   const char* serviceName() const;

@@ -10,10 +10,9 @@
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::ga4 {
 
-using GA4Reports::Plan;
+using ga4::Plan;
 
 constexpr size_t kReportsPerBatch = 5;
 
@@ -30,7 +29,7 @@ const std::string* listDimension(bool firebase, const std::optional<std::string>
 }
 
 // Totals of each range, then series of each range (ranges in text order), then one plan per list.
-std::vector<Plan> plans(const GA4Reports::Frame& frame, bool firebase, const std::vector<Query>& kept) {
+std::vector<Plan> plans(const ga4::Frame& frame, bool firebase, const std::vector<Query>& kept) {
   std::map<std::string, std::vector<Query>> totals;
   std::map<std::string, std::vector<Query>> series;
   std::vector<Plan> made;
@@ -38,12 +37,12 @@ std::vector<Plan> plans(const GA4Reports::Frame& frame, bool firebase, const std
     if (query.kind == QueryKind::total) totals[query.range].push_back(query);
     if (query.kind == QueryKind::series) series[query.range].push_back(query);
   }
-  for (auto& [range, group] : totals) made.push_back(GA4Reports::totals(frame, std::move(group)));
-  for (auto& [range, group] : series) made.push_back(GA4Reports::series(frame, std::move(group)));
+  for (auto& [range, group] : totals) made.push_back(ga4::totals(frame, std::move(group)));
+  for (auto& [range, group] : series) made.push_back(ga4::series(frame, std::move(group)));
   for (const Query& query : kept) {
     if (query.kind != QueryKind::list) continue;
     if (const std::string* dimension = listDimension(firebase, query.dimension)) {
-      made.push_back(GA4Reports::list(frame, query, *dimension));
+      made.push_back(ga4::list(frame, query, *dimension));
     }
   }
   return made;
@@ -64,14 +63,14 @@ void sendInBatches(const GoogleRequester& google, const std::string& property,
 }
 
 void answerRealtime(const GoogleRequester& google, const std::string& property,
-                    const std::vector<Query>& kept, double now, GA4Reports::Results& results) {
+                    const std::vector<Query>& kept, double now, ga4::Results& results) {
   const bool asked =
       std::any_of(kept.begin(), kept.end(), [](const Query& q) { return q.kind == QueryKind::realtime; });
   if (!asked) return;
   const Json report = google.object({.method = "POST",
                                      .url = property + ":runRealtimeReport",
                                      .json = Json{{"metrics", {{{"name", "activeUsers"}}}}}});
-  const double figure = GA4Reports::realtimeFigure(report);
+  const double figure = ga4::realtimeFigure(report);
   for (const Query& query : kept) {
     if (query.kind != QueryKind::realtime) continue;
     results[query.key()] = {
@@ -79,21 +78,23 @@ void answerRealtime(const GoogleRequester& google, const std::string& property,
   }
 }
 
-}  // namespace
+}  // namespace morvi::ga4
+
+namespace morvi {
 
 std::map<std::string, QueryResult> GA4Connector::fetch(const ProjectRecord& project,
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
   const GoogleRequester google(ctx, serviceName());
-  const std::string property = GA4API::property(GA4API::kDataBase, project.externalId);
+  const std::string property = ga4::property(ga4::kDataBase, project.externalId);
   std::vector<Query> kept;
   for (const Query& query : queries) {
-    if (metricNames().contains(query.metric)) kept.push_back(query);
+    if (ga4::metricNames().contains(query.metric)) kept.push_back(query);
   }
-  GA4Reports::Results results;
-  const GA4Reports::Frame frame{.connector = *this, .now = ctx.now, .results = results};
+  ga4::Results results;
+  const ga4::Frame frame{.connector = *this, .now = ctx.now, .results = results};
   sendInBatches(google, property, plans(frame, firebase(), kept));
-  answerRealtime(google, property, kept, ctx.now, results);
+  ga4::answerRealtime(google, property, kept, ctx.now, results);
   failUnanswered(queries, results, ctx.now);
   return results;
 }

@@ -14,8 +14,7 @@
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::ga4 {
 
 namespace J = JsonAccess;
 
@@ -64,8 +63,8 @@ Properties accountProperties(const GoogleRequester& google) {
   for (int page = 0; page < kMaxAccountPages; ++page) {
     QueryItems query{{"pageSize", "200"}};
     if (!pageToken.empty()) query.emplace_back("pageToken", pageToken);
-    const Json reply = google.object(
-        {.url = std::string(GA4API::kAdminBase) + "/accountSummaries", .query = std::move(query)});
+    const Json reply =
+        google.object({.url = std::string(ga4::kAdminBase) + "/accountSummaries", .query = std::move(query)});
     auto next = J::string(reply, "nextPageToken");
     const bool more = next && !next->empty() && seenTokens.insert(*next).second;
     found.complete = appendProperties(reply, found.projects);
@@ -93,11 +92,11 @@ std::vector<Streams> dataStreams(const GoogleRequester& google, const std::vecto
   std::vector<Streams> found = parallelMap(probed, kStreamRequestsAtOnce, [&](const RemoteProject& project) {
     if (std::chrono::steady_clock::now() > until) return Streams{};
     try {
-      return Streams{.checked = true,
-                     .reply = google.object(
-                         {.url = GA4API::property(GA4API::kAdminBase, project.externalId) + "/dataStreams",
-                          .query = {{"pageSize", pageSize}},
-                          .timeout = kProbeTimeout})};
+      return Streams{
+          .checked = true,
+          .reply = google.object({.url = ga4::property(ga4::kAdminBase, project.externalId) + "/dataStreams",
+                                  .query = {{"pageSize", pageSize}},
+                                  .timeout = kProbeTimeout})};
     } catch (const MorviError&) {
       return Streams{.checked = true, .reply = std::nullopt};
     }
@@ -168,14 +167,16 @@ std::vector<RemoteProject> appProperties(const GoogleRequester& google,
   return apps;
 }
 
-}  // namespace
+}  // namespace morvi::ga4
+
+namespace morvi {
 
 std::vector<RemoteProject> GA4Connector::listProjects(const FetchContext& ctx) const {
   const GoogleRequester google(ctx, serviceName());
-  Properties found = accountProperties(google);
-  return saysWhenCut(
-      firebase() ? appProperties(google, found.projects) : withDomains(google, std::move(found.projects)),
-      found.complete);
+  ga4::Properties found = ga4::accountProperties(google);
+  return ga4::saysWhenCut(firebase() ? ga4::appProperties(google, found.projects)
+                                     : ga4::withDomains(google, std::move(found.projects)),
+                          found.complete);
 }
 
 }  // namespace morvi

@@ -9,8 +9,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
-namespace morvi::GA4Reports {
-namespace {
+namespace morvi::ga4 {
 
 namespace J = JsonAccess;
 
@@ -27,7 +26,7 @@ std::vector<std::string> metricIds(const std::vector<Query>& group) {
 
 Json metricsOf(const std::vector<std::string>& ids) {
   Json metrics = Json::array();
-  for (const std::string& id : ids) metrics.push_back({{"name", GA4Connector::metricNames().at(id)}});
+  for (const std::string& id : ids) metrics.push_back({{"name", ga4::metricNames().at(id)}});
   return metrics;
 }
 
@@ -80,8 +79,6 @@ TimeZone propertyZone(const Json& report) {
 double entry(const std::vector<std::optional<double>>& list, size_t position) {
   return position < list.size() ? list[position].value_or(0) : 0;
 }
-
-}  // namespace
 
 std::pair<Json, Json> dateRanges(const std::string& range) {
   const auto span = [](const std::string& start, const std::string& end) {
@@ -179,7 +176,7 @@ Plan series(const Frame& frame, std::vector<Query> group) {
 }
 
 Plan list(const Frame& frame, Query query, const std::string& dimension) {
-  const std::string& metric = GA4Connector::metricNames().at(query.metric);
+  const std::string& metric = ga4::metricNames().at(query.metric);
   Plan plan;
   plan.body = {{"dateRanges", {dateRanges(query.range).first}},
                {"dimensions", {{{"name", dimension}}}},
@@ -212,4 +209,4 @@ double realtimeFigure(const Json& report) {
   return figures.empty() ? 0 : figures.front().value_or(0);
 }
 
-}  // namespace morvi::GA4Reports
+}  // namespace morvi::ga4

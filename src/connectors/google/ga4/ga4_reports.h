@@ -12,7 +12,7 @@
 #include "core/engine/connector.h"
 #include "core/support/json_codec.h"
 
-namespace morvi::GA4Reports {
+namespace morvi::ga4 {
 
 using Results = std::map<std::string, QueryResult>;
 
@@ -42,4 +42,4 @@ Plan list(const Frame& frame, Query query, const std::string& dimension);
 // The active users of the last 30 minutes in a realtime report: the first row's first value, or 0.
 double realtimeFigure(const Json& report);
 
-}  // namespace morvi::GA4Reports
+}  // namespace morvi::ga4

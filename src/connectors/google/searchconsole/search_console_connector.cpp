@@ -8,8 +8,7 @@
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::searchconsole {
 
 namespace J = JsonAccess;
 
@@ -61,21 +60,23 @@ RemoteProject siteProject(const std::string& site) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::searchconsole
+
+namespace morvi {
 
 const ProviderInfo& SearchConsoleConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = searchconsole::makeInfo();
   return built;
 }
 
 std::vector<RemoteProject> SearchConsoleConnector::listProjects(const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, SearchConsoleAPI::kName);
-  const Json reply = google.object({.url = SearchConsoleAPI::kSites});
+  const GoogleRequester google(ctx, searchconsole::kName);
+  const Json reply = google.object({.url = searchconsole::kSites});
   std::vector<RemoteProject> projects;
-  for (const Json& entry : J::array(reply, "siteEntry")) {
-    const auto site = J::string(entry, "siteUrl");
-    if (!site || J::string(entry, "permissionLevel") == "siteUnverifiedUser") continue;
-    projects.push_back(siteProject(*site));
+  for (const Json& entry : JsonAccess::array(reply, "siteEntry")) {
+    const auto site = JsonAccess::string(entry, "siteUrl");
+    if (!site || JsonAccess::string(entry, "permissionLevel") == "siteUnverifiedUser") continue;
+    projects.push_back(searchconsole::siteProject(*site));
   }
   std::ranges::stable_sort(projects, {}, &RemoteProject::name);
   return projects;
@@ -83,7 +84,7 @@ std::vector<RemoteProject> SearchConsoleConnector::listProjects(const FetchConte
 
 std::optional<std::string> SearchConsoleConnector::dashboardURL(const ProjectRecord& project,
                                                                 const SourceRecord&) const {
-  return std::string(SearchConsoleAPI::kWebReport) + "?resource_id=" + HTTP::encode(project.externalId);
+  return std::string(searchconsole::kWebReport) + "?resource_id=" + HTTP::encode(project.externalId);
 }
 
 }  // namespace morvi

@@ -15,8 +15,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::searchconsole {
 
 namespace J = JsonAccess;
 
@@ -144,22 +143,25 @@ const std::string* serviceDimension(const std::optional<std::string>& dimension)
   return found == names.end() ? nullptr : &found->second;
 }
 
-}  // namespace
+}  // namespace morvi::searchconsole
+
+namespace morvi {
 
 std::map<std::string, QueryResult> SearchConsoleConnector::fetch(const ProjectRecord& project,
                                                                  const std::vector<Query>& queries,
                                                                  const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, SearchConsoleAPI::kName);
-  const std::string address = std::string(SearchConsoleAPI::kSites) + "/" + HTTP::encode(project.externalId) +
-                              "/searchAnalytics/query";
+  const GoogleRequester google(ctx, searchconsole::kName);
+  const std::string address =
+      std::string(searchconsole::kSites) + "/" + HTTP::encode(project.externalId) + "/searchAnalytics/query";
   const auto ask = [&](Json body) {
     return google.object({.method = "POST", .url = address, .json = std::move(body)});
   };
 
   const double today = TrailingDays::today(ctx.now);
   const int longest = TrailingDays::longestRange(queries);
-  const Daily daily = readDaily(
-      ask(requestBody(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, "date", kDailyRows)));
+  const searchconsole::Daily daily = searchconsole::readDaily(
+      ask(searchconsole::requestBody(utcDayAfter(today, -(2 * longest + searchconsole::kDaysOfDelay)), today,
+                                     "date", searchconsole::kDailyRows)));
   const double anchor = TrailingDays::anchor(daily.latest, ctx.now);
 
   std::map<std::string, QueryResult> results;
@@ -173,11 +175,12 @@ std::map<std::string, QueryResult> SearchConsoleConnector::fetch(const ProjectRe
   }
   for (const Query& query : queries) {
     if (query.kind != QueryKind::list) continue;
-    const std::string* dimension = serviceDimension(query.dimension);
+    const std::string* dimension = searchconsole::serviceDimension(query.dimension);
     const MetricDef* metric = this->metric(query.metric);
     if (!dimension || !metric) continue;
-    const Json reply = ask(requestBody(utcDayAfter(anchor, 1 - query.days()), anchor, *dimension, kListRows));
-    results[query.key()] = listAnswer(reply, query, *metric, *dimension, daily, ctx.now);
+    const Json reply = ask(searchconsole::requestBody(utcDayAfter(anchor, 1 - query.days()), anchor,
+                                                      *dimension, searchconsole::kListRows));
+    results[query.key()] = searchconsole::listAnswer(reply, query, *metric, *dimension, daily, ctx.now);
   }
   failUnanswered(queries, results, ctx.now);
   return results;

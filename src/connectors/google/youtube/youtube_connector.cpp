@@ -6,8 +6,7 @@
 #include "connectors/shared/google_request.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::youtube {
 
 namespace J = JsonAccess;
 
@@ -71,62 +70,32 @@ RemoteProject channelProject(std::string id, const Json& item) {
   return project;
 }
 
-}  // namespace
+}  // namespace morvi::youtube
+
+namespace morvi {
 
 const ProviderInfo& YouTubeConnector::info() const {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = youtube::makeInfo();
   return built;
 }
 
-const StringMap& YouTubeConnector::sourceNames() {
-  static const StringMap names{{"YT_SEARCH", "YouTube search"},
-                               {"RELATED_VIDEO", "Suggested videos"},
-                               {"SUBSCRIBER", "Browse features"},
-                               {"EXT_URL", "External sites"},
-                               {"SHORTS", "Shorts feed"},
-                               {"NO_LINK_OTHER", "Direct or unknown"},
-                               {"PLAYLIST", "Playlists"},
-                               {"YT_CHANNEL", "Channel pages"},
-                               {"NOTIFICATION", "Notifications"},
-                               {"END_SCREEN", "End screens"},
-                               {"HASHTAGS", "Hashtag pages"},
-                               {"ADVERTISING", "YouTube advertising"},
-                               {"YT_OTHER_PAGE", "Other YouTube features"},
-                               {"SOUND_PAGE", "Sound pages"},
-                               {"YT_PLAYLIST_PAGE", "Playlist pages"},
-                               {"LIVE_REDIRECT", "Live redirects"}};
-  return names;
-}
-
-std::string YouTubeConnector::sourceName(const std::string& code) {
-  if (const auto known = sourceNames().find(code); known != sourceNames().end()) return known->second;
-  std::string words;
-  bool wordStart = true;
-  for (const char c : code) {
-    const char letter = c == '_' ? ' ' : c;
-    const auto byte = static_cast<unsigned char>(letter);
-    words += static_cast<char>(wordStart ? std::toupper(byte) : std::tolower(byte));
-    wordStart = letter == ' ';
-  }
-  return words;
-}
-
 std::vector<RemoteProject> YouTubeConnector::listProjects(const FetchContext& ctx) const {
-  const GoogleRequester google(ctx, YouTubeAPI::kName);
+  const GoogleRequester google(ctx, youtube::kName);
   const Json reply = google.object(
-      {.url = YouTubeAPI::kChannels,
-       .query = {{"part", "snippet,statistics"}, {"mine", "true"}, {"maxResults", kMaxChannels}}});
+      {.url = youtube::kChannels,
+       .query = {{"part", "snippet,statistics"}, {"mine", "true"}, {"maxResults", youtube::kMaxChannels}}});
   std::vector<RemoteProject> projects;
-  for (const Json& item : J::array(reply, "items")) {
-    if (projects.size() == kChannelsOffered) break;
-    if (auto id = J::string(item, "id")) projects.push_back(channelProject(std::move(*id), item));
+  for (const Json& item : JsonAccess::array(reply, "items")) {
+    if (projects.size() == youtube::kChannelsOffered) break;
+    if (auto id = JsonAccess::string(item, "id"))
+      projects.push_back(youtube::channelProject(std::move(*id), item));
   }
   return projects;
 }
 
 std::optional<std::string> YouTubeConnector::dashboardURL(const ProjectRecord& project,
                                                           const SourceRecord&) const {
-  return std::string(YouTubeAPI::kStudio) + "/channel/" + HTTP::encode(project.externalId) + "/analytics";
+  return std::string(youtube::kStudio) + "/channel/" + HTTP::encode(project.externalId) + "/analytics";
 }
 
 }  // namespace morvi

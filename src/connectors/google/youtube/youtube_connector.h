@@ -23,12 +23,6 @@ class YouTubeConnector : public Connector {
                                            const FetchContext& ctx) const override;
   std::optional<std::string> dashboardURL(const ProjectRecord& project,
                                           const SourceRecord& source) const override;
-
-  // Traffic-source codes of the analytics reports and the names people know them by.
-  static const StringMap& sourceNames();
-  // The name of a traffic-source code; a code the table lacks in words ("CAMPAIGN_CARD" is
-  // "Campaign Card").
-  static std::string sourceName(const std::string& code);
 };
 
 }  // namespace morvi

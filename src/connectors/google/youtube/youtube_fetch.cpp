@@ -14,8 +14,7 @@
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::youtube {
 
 namespace J = JsonAccess;
 
@@ -127,8 +126,7 @@ StringMap videoTitles(const GoogleRequester& google, const std::vector<Row>& row
   for (const Row& row : rows) ids += (ids.empty() ? "" : ",") + row.label;
   StringMap titles;
   try {
-    const Json reply =
-        google.object({.url = YouTubeAPI::kVideos, .query = {{"part", "snippet"}, {"id", ids}}});
+    const Json reply = google.object({.url = youtube::kVideos, .query = {{"part", "snippet"}, {"id", ids}}});
     for (const Json& item : J::array(reply, "items")) {
       const auto id = J::string(item, "id");
       const Json* snippet = J::dict(item, "snippet");
@@ -144,7 +142,7 @@ StringMap videoTitles(const GoogleRequester& google, const std::vector<Row>& row
 class Fetch {
  public:
   Fetch(const YouTubeConnector& connector, const ProjectRecord& project, const FetchContext& ctx)
-      : connector_(connector), google_(ctx, YouTubeAPI::kName), channel_(project.externalId), now_(ctx.now) {}
+      : connector_(connector), google_(ctx, youtube::kName), channel_(project.externalId), now_(ctx.now) {}
 
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
     const double today = TrailingDays::today(now_);
@@ -188,12 +186,12 @@ class Fetch {
                      {"endDate", utcDayKey(to)},      {"metrics", metrics},
                      {"dimensions", dimensions},      {"sort", sort}};
     if (maxResults) query.emplace_back("maxResults", *maxResults);
-    return google_.object({.url = YouTubeAPI::kReports, .query = std::move(query)});
+    return google_.object({.url = youtube::kReports, .query = std::move(query)});
   }
 
   std::optional<double> subscriberCount() const {
     const Json reply =
-        google_.object({.url = YouTubeAPI::kChannels, .query = {{"part", "statistics"}, {"id", channel_}}});
+        google_.object({.url = youtube::kChannels, .query = {{"part", "statistics"}, {"id", channel_}}});
     const auto items = J::array(reply, "items");
     if (items.empty()) return std::nullopt;
     const Json* statistics = J::dict(items.front().get(), "statistics");
@@ -219,7 +217,7 @@ class Fetch {
       }
     }
     if (dimension == "insightTrafficSourceType") {
-      for (Row& row : rows) row.label = YouTubeConnector::sourceName(row.label);
+      for (Row& row : rows) row.label = youtube::sourceName(row.label);
     }
     return {.status = rows.empty() ? "empty" : "ok",
             .rows = std::move(rows),
@@ -236,12 +234,14 @@ class Fetch {
   double anchor_ = 0;
 };
 
-}  // namespace
+}  // namespace morvi::youtube
+
+namespace morvi {
 
 std::map<std::string, QueryResult> YouTubeConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  return Fetch(*this, project, ctx).run(queries);
+  return youtube::Fetch(*this, project, ctx).run(queries);
 }
 
 }  // namespace morvi

@@ -5,7 +5,7 @@
 #include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/appstore/app_store_api.h"
-#include "connectors/stores/pem_block.h"
+#include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/clock.h"
 #include "core/support/days.h"
@@ -13,9 +13,9 @@
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
+#include "core/support/pem.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore {
 
 constexpr double kConnectLifetime = 900;
 
@@ -90,18 +90,15 @@ bool isVendorNumber(std::string_view text) {
 bool isAPIAddress(const std::string& link) {
   const auto address = HTTPAddress::parse(link);
   return address && address->schemeName() == "https" && !address->userInfo &&
-         HTTPAscii::lower(address->hostName()) == AppStoreAPI::kHost && address->effectivePort() == 443;
+         HTTPAscii::lower(address->hostName()) == kHost && address->effectivePort() == 443;
 }
 
-Json replyObject(const HTTPResponse& response, const std::string& reading) {
-  if (response.status < 200 || response.status > 299) throw AppStoreConnector::failure(response, reading);
-  return response.object();
-}
+}  // namespace morvi::appstore
 
-}  // namespace
+namespace morvi {
 
 const ProviderInfo& AppStoreConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = appstore::makeInfo();
   return info;
 }
 
@@ -110,24 +107,25 @@ Connected AppStoreConnector::connect(const StringMap& fields) const {
   const std::string keyId = upperCode(FormFields::trimmed(fields, "keyId"));
   const std::string p8 = FormFields::trimmed(fields, "p8");
   const std::string vendor = FormFields::trimmed(fields, "vendor");
-  if (!isIssuerId(issuer)) {
+  if (!appstore::isIssuerId(issuer)) {
     throw MorviError(
         MorviError::Kind::invalid,
         "Paste the Issuer ID from the Team Keys page. Individual keys have none and cannot read sales "
         "reports.");
   }
-  if (!isKeyId(keyId)) throw MorviError(MorviError::Kind::invalid, "Paste the Key ID of the API key.");
-  if (!isVendorNumber(vendor)) {
+  if (!appstore::isKeyId(keyId))
+    throw MorviError(MorviError::Kind::invalid, "Paste the Key ID of the API key.");
+  if (!appstore::isVendorNumber(vendor)) {
     throw MorviError(MorviError::Kind::invalid,
                      "The vendor number is digits only. It is shown in Payments and Financial Reports.");
   }
   const double now = systemClock()();
-  const std::string token = jwt(issuer, keyId, p8, now, kConnectLifetime);
+  const std::string token = appstore::jwt(issuer, keyId, p8, now, appstore::kConnectLifetime);
   const TimeZone zone = Days::currentZone();
   const std::string probeDay = Days::string(Days::add(-2, Days::startOfDay(now, zone), zone), zone);
-  std::optional<DayReport> probe;
+  std::optional<appstore::DayReport> probe;
   try {
-    probe = report(probeDay, vendor, token);
+    probe = appstore::report(probeDay, vendor, token);
   } catch (const MorviError& error) {
     if (error.kind() == MorviError::Kind::provider && error.message().find(" 400") != std::string::npos) {
       throw MorviError(MorviError::Kind::invalid,
@@ -144,19 +142,19 @@ Connected AppStoreConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& ctx) const {
-  const std::string bearer = token(ctx);
-  std::vector<RemoteProject> projects = {{.externalId = AppStoreAPI::kAllApps,
+  const std::string bearer = appstore::token(ctx);
+  std::vector<RemoteProject> projects = {{.externalId = appstore::kAllApps,
                                           .name = ctx.source.account + " (all apps)",
                                           .detail = "Every app of this vendor",
                                           .meta = {}}};
-  HTTPRequest request{.url = std::string(AppStoreAPI::kBase) + "/v1/apps",
-                      .headers = AppStoreAPI::headers(bearer),
+  HTTPRequest request{.url = std::string(appstore::kBase) + "/v1/apps",
+                      .headers = appstore::headers(bearer),
                       .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
                       .stop = ctx.stop};
   for (int page = 1;; ++page) {
     const HTTPResponse response = HTTP::send(request);
     if (response.status == 403) return projects;
-    const Json reply = replyObject(response, "the app list");
+    const Json reply = appstore::replyObject(response, "the app list");
     for (const Json& app : JsonAccess::array(reply, "data")) {
       const auto id = JsonAccess::string(app, "id");
       const Json* attributes = JsonAccess::dict(app, "attributes");
@@ -173,7 +171,7 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
     }
     const Json* links = JsonAccess::dict(reply, "links");
     const auto next = links ? JsonAccess::string(*links, "next") : std::nullopt;
-    if (page >= kMaxAppPages || !next || !isAPIAddress(*next)) return projects;
+    if (page >= appstore::kMaxAppPages || !next || !appstore::isAPIAddress(*next)) return projects;
     request.url = *next;
     request.query.clear();
   }
@@ -181,30 +179,8 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
 
 std::optional<std::string> AppStoreConnector::dashboardURL(const ProjectRecord& project,
                                                            const SourceRecord&) const {
-  if (project.externalId == AppStoreAPI::kAllApps) return std::string(AppStoreAPI::kWebsite) + "/trends";
-  return std::string(AppStoreAPI::kWebsite) + "/apps/" + HTTP::encode(project.externalId) + "/distribution";
-}
-
-std::string AppStoreConnector::sku(const ProjectRecord& project, const std::string& token, Cache& cache,
-                                   std::stop_token stop) {
-  const auto known = project.meta.find("sku");
-  if (known != project.meta.end() && !known->second.empty()) return known->second;
-  const std::string key = "appstore:sku:" + project.externalId;
-  if (auto cached = cache.kv(key)) return std::move(*cached);
-  const HTTPResponse response =
-      HTTP::send({.url = std::string(AppStoreAPI::kBase) + "/v1/apps/" + HTTP::encode(project.externalId),
-                  .headers = AppStoreAPI::headers(token),
-                  .query = {{"fields[apps]", "sku"}},
-                  .stop = std::move(stop)});
-  const Json reply = replyObject(response, "this app");
-  const Json* data = JsonAccess::dict(reply, "data");
-  const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
-  const auto found = attributes ? JsonAccess::string(*attributes, "sku") : std::nullopt;
-  if (!found || found->empty()) {
-    throw MorviError(MorviError::Kind::provider, "App Store Connect did not say which SKU this app has.");
-  }
-  cache.setKV(key, *found);
-  return *found;
+  if (project.externalId == appstore::kAllApps) return std::string(appstore::kWebsite) + "/trends";
+  return std::string(appstore::kWebsite) + "/apps/" + HTTP::encode(project.externalId) + "/distribution";
 }
 
 }  // namespace morvi

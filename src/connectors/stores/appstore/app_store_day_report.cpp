@@ -11,8 +11,7 @@
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore {
 
 const std::set<std::string, std::less<>> kFirstTime = {"1", "1F", "1T", "F1", "1E", "1EP", "1EU"};
 const std::set<std::string, std::less<>> kUpdateTypes = {"7", "7F", "7T", "F7"};
@@ -79,10 +78,10 @@ std::optional<double> readNumber(const Json& object, const char* key) {
 // What a report being read has named so far, against the bounds of one day.
 class Bounds {
  public:
-  AppStoreAppDay& app(AppStoreDayReport& report, const std::string& key) {
+  AppDay& app(DayReport& report, const std::string& key) {
     const auto found = report.apps.find(key);
     if (found != report.apps.end()) return found->second;
-    if (report.apps.size() == AppStoreDayReport::kMaxApps) refuse("names more than 2,000 apps");
+    if (report.apps.size() == DayReport::kMaxApps) refuse("names more than 2,000 apps");
     weigh(key.size() + kPerApp);
     return report.apps[key];
   }
@@ -102,7 +101,7 @@ class Bounds {
 
   void weigh(size_t bytes) {
     stored_ += bytes;
-    if (stored_ > AppStoreDayReport::kMaxStored) refuse("is larger than Morvilane keeps for one day");
+    if (stored_ > DayReport::kMaxStored) refuse("is larger than Morvilane keeps for one day");
   }
 
   std::set<std::string> countries;
@@ -121,10 +120,8 @@ class Bounds {
   size_t stored_ = 0;
 };
 
-}  // namespace
-
-AppStoreDayReport AppStoreDayReport::parse(std::string_view text) {
-  AppStoreDayReport report;
+DayReport DayReport::parse(std::string_view text) {
+  DayReport report;
   const auto lines = StoreFiles::lines(text);
   if (lines.empty()) return report;
   const auto header = cells(lines.front());
@@ -149,7 +146,7 @@ AppStoreDayReport AppStoreDayReport::parse(std::string_view text) {
     if (key.empty()) continue;
     const auto count = finiteNumber(row[*units]);
     if (!count) continue;
-    AppStoreAppDay& app = bounds.app(report, key);
+    AppDay& app = bounds.app(report, key);
     const std::string_view productType = row[*type];
     if (kFirstTime.contains(productType)) {
       const std::string code = upperCode(cellAt(row, country));
@@ -174,7 +171,7 @@ AppStoreDayReport AppStoreDayReport::parse(std::string_view text) {
   return report;
 }
 
-std::string AppStoreDayReport::encode() const {
+std::string DayReport::encode() const {
   Json apps = Json::object();
   for (const auto& [key, app] : this->apps) {
     apps[key] = {{"d", app.d}, {"u", app.u}, {"n", app.n}, {"p", figures(app.p)}, {"c", figures(app.c)}};
@@ -184,12 +181,12 @@ std::string AppStoreDayReport::encode() const {
   return out.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-std::optional<AppStoreDayReport> AppStoreDayReport::decode(std::string_view text) {
+std::optional<DayReport> DayReport::decode(std::string_view text) {
   const auto json = JsonCodec::parse(text);
   if (!json || !json->is_object()) return std::nullopt;
   const auto apps = json->find("apps");
   if (apps == json->end() || !apps->is_object()) return std::nullopt;
-  AppStoreDayReport report;
+  DayReport report;
   for (const auto& [key, value] : apps->items()) {
     if (!value.is_object()) return std::nullopt;
     const auto d = readNumber(value, "d");
@@ -208,4 +205,4 @@ std::optional<AppStoreDayReport> AppStoreDayReport::decode(std::string_view text
   return report;
 }
 
-}  // namespace morvi
+}  // namespace morvi::appstore

@@ -8,22 +8,22 @@
 #include <string>
 #include <string_view>
 
-namespace morvi {
+namespace morvi::appstore {
 
 // The totals of one app on one day. Units and amounts may be negative (refunds).
-struct AppStoreAppDay {
+struct AppDay {
   double d = 0;                     // first-time downloads
   double u = 0;                     // updates
   double n = 0;                     // units
   std::map<std::string, double> p;  // proceeds by upper-case currency code
   std::map<std::string, double> c;  // first-time downloads by upper-case country code
 
-  bool operator==(const AppStoreAppDay&) const = default;
+  bool operator==(const AppDay&) const = default;
 };
 
-struct AppStoreDayReport {
+struct DayReport {
   // App key (the parent identifier of in-app rows, else the SKU) → the app's totals.
-  std::map<std::string, AppStoreAppDay> apps;
+  std::map<std::string, AppDay> apps;
   std::optional<std::string> developer;
 
   // What one day's report may hold: a vendor's whole catalogue and every storefront fit well
@@ -38,14 +38,14 @@ struct AppStoreDayReport {
   // that do not read are skipped, and a figure whose sum would leave a double's range is left as
   // it was. MorviError provider, read as soon as it is known, when the report names more apps,
   // countries or currencies than the bounds above, or would take more than kMaxStored to keep.
-  static AppStoreDayReport parse(std::string_view text);
+  static DayReport parse(std::string_view text);
 
   // The cache's compact JSON form.
   std::string encode() const;
   // None unless every member but "developer" is present with the right type.
-  static std::optional<AppStoreDayReport> decode(std::string_view text);
+  static std::optional<DayReport> decode(std::string_view text);
 
-  bool operator==(const AppStoreDayReport&) const = default;
+  bool operator==(const DayReport&) const = default;
 };
 
-}  // namespace morvi
+}  // namespace morvi::appstore

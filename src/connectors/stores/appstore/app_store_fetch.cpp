@@ -3,12 +3,12 @@
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/appstore/app_store_connector.h"
+#include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore {
 
 // The per-day figures of the project's apps, built afresh for every fetch.
 struct Figures {
@@ -18,7 +18,7 @@ struct Figures {
   std::map<std::string, DayMap> proceeds;  // currency → day → amount
   DayBreakdown countries;
 
-  void add(const std::string& day, const AppStoreAppDay& app) {
+  void add(const std::string& day, const AppDay& app) {
     addWithinRange(downloads[day], app.d);
     addWithinRange(updates[day], app.u);
     addWithinRange(units[day], app.n);
@@ -36,7 +36,9 @@ std::string loadingNote(size_t waiting) {
          " on the next refreshes.";
 }
 
-}  // namespace
+}  // namespace morvi::appstore
+
+namespace morvi {
 
 std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
@@ -45,11 +47,11 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
   if (vendor == ctx.source.meta.end()) {
     throw MorviError(MorviError::Kind::auth, "The vendor number is missing.");
   }
-  const std::string bearer = token(ctx);
+  const std::string bearer = appstore::token(ctx);
   std::vector<Query> answerable;
   std::copy_if(queries.begin(), queries.end(), std::back_inserter(answerable), [this](const Query& query) {
     const bool shaped =
-        query.kind == QueryKind::total || query.kind == QueryKind::series || isCountryList(query);
+        query.kind == QueryKind::total || query.kind == QueryKind::series || appstore::isCountryList(query);
     return shaped && metric(query.metric) != nullptr;
   });
   std::map<std::string, QueryResult> results;
@@ -57,8 +59,8 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
     failUnanswered(queries, results, ctx.now);
     return results;
   }
-  const bool allApps = project.externalId == AppStoreAPI::kAllApps;
-  const std::string appSku = allApps ? std::string() : sku(project, bearer, *ctx.cache, ctx.stop);
+  const bool allApps = project.externalId == appstore::kAllApps;
+  const std::string appSku = allApps ? std::string() : appstore::sku(project, bearer, *ctx.cache, ctx.stop);
 
   const TimeZone zone = Days::currentZone();
   const double today = Days::startOfDay(ctx.now, zone);
@@ -69,9 +71,10 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
   for (double day = first; day < today; day = Days::add(1, day, zone))
     days.push_back(Days::string(day, zone));
   const std::string settledBefore = Days::string(Days::add(-3, today, zone), zone);
-  const Reports loaded = reports(days, vendor->second, bearer, *ctx.cache, settledBefore, ctx.stop);
+  const appstore::Reports loaded =
+      appstore::reports(days, vendor->second, bearer, *ctx.cache, settledBefore, ctx.stop);
 
-  Figures figures;
+  appstore::Figures figures;
   std::optional<std::string> dataDate;
   for (const auto& [day, report] : loaded.byDay) {
     if (!report.apps.empty()) dataDate = day;
@@ -80,7 +83,7 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
     }
   }
   const CurrencyChoice money = mainCurrency(figures.proceeds);
-  const std::string note = loadingNote(loaded.waiting.size());
+  const std::string note = appstore::loadingNote(loaded.waiting.size());
   const auto has = [&](double start, int count) {
     for (int i = 0; i < count; ++i) {
       if (loaded.waiting.contains(Days::string(Days::add(i, start, zone), zone))) return true;
@@ -90,7 +93,7 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
 
   for (const Query& query : answerable) {
     const DayWindow window = Days::windows(query.range, ctx.now, zone);
-    if (isCountryList(query)) {
+    if (appstore::isCountryList(query)) {
       QueryResult result;
       result.rows = topRows(figures.countries, window.start, window.days, countryName);
       result.status = result.rows->empty() ? "empty" : "ok";

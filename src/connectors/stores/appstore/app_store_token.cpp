@@ -1,13 +1,13 @@
-#include "connectors/stores/appstore/app_store_connector.h"
-#include "connectors/stores/pem_block.h"
+#include "connectors/stores/appstore/app_store_token.h"
+
 #include "core/engine/clock.h"
-#include "core/support/crypto.h"
+#include "core/support/jwt.h"
 #include "core/support/numbers.h"
+#include "core/support/pem.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore {
 
-constexpr double kLifetime = 900;
+constexpr double kTokenLifetime = 900;
 
 MorviError notAKey() {
   return MorviError(
@@ -16,13 +16,7 @@ MorviError notAKey() {
       "END lines.");
 }
 
-std::string segment(const Json& object) {
-  return Crypto::base64url(object.dump());
-}
-
-}  // namespace
-
-SigningKey AppStoreConnector::signingKey(const std::string& p8) {
+SigningKey signingKey(const std::string& p8) {
   const auto block = pemBlock(p8);
   if (!block) throw notAKey();
   auto key = SigningKey::p256(block->der);
@@ -30,26 +24,23 @@ SigningKey AppStoreConnector::signingKey(const std::string& p8) {
   return std::move(*key);
 }
 
-std::string AppStoreConnector::jwt(const std::string& issuer, const std::string& keyId, const std::string& p8,
-                                   double now, double lifetime) {
+std::string jwt(const std::string& issuer, const std::string& keyId, const std::string& p8, double now,
+                double lifetime) {
   const SigningKey key = signingKey(p8);
   const int64_t iat = Numbers::toInt64(now).value_or(0);
   const int64_t exp = iat + Numbers::toInt64(lifetime).value_or(0);
-  const std::string header = segment({{"alg", "ES256"}, {"kid", keyId}, {"typ", "JWT"}});
-  const std::string claims =
-      segment({{"aud", "appstoreconnect-v1"}, {"exp", exp}, {"iat", iat}, {"iss", issuer}});
-  const std::string signingInput = header + "." + claims;
-  return signingInput + "." + Crypto::base64url(key.signES256(signingInput));
+  const Json claims = {{"aud", "appstoreconnect-v1"}, {"exp", exp}, {"iat", iat}, {"iss", issuer}};
+  return Jwt::sign(claims, key, Jwt::Algorithm::es256, keyId);
 }
 
-std::string AppStoreConnector::token(const FetchContext& ctx) {
+std::string token(const FetchContext& ctx) {
   const auto p8 = ctx.secrets.find("p8");
   const auto issuer = ctx.source.meta.find("issuer");
   const auto keyId = ctx.source.meta.find("keyId");
   if (p8 == ctx.secrets.end() || issuer == ctx.source.meta.end() || keyId == ctx.source.meta.end()) {
     throw MorviError(MorviError::Kind::auth, "The App Store Connect key is missing.");
   }
-  return jwt(issuer->second, keyId->second, p8->second, systemClock()(), kLifetime);
+  return jwt(issuer->second, keyId->second, p8->second, systemClock()(), kTokenLifetime);
 }
 
-}  // namespace morvi
+}  // namespace morvi::appstore

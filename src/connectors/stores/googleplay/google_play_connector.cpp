@@ -4,10 +4,8 @@
 
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_service_tokens.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleplay {
 
 MetricDef playMetric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
                      bool lowerIsBetter) {
@@ -107,32 +105,34 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
   return out;
 }
 
-}  // namespace
+}  // namespace morvi::googleplay
+
+namespace morvi {
 
 const ProviderInfo& GooglePlayConnector::info() const {
-  static const ProviderInfo info = makeInfo();
+  static const ProviderInfo info = googleplay::makeInfo();
   return info;
 }
 
 Connected GooglePlayConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::trimmed(fields, "key");
-  const ServiceAccount account = serviceAccount(key);
-  rsaKey(account.privateKey);
-  const auto listed = packages(FormFields::entry(fields, "packages"));
+  const googleplay::ServiceAccount account = googleplay::serviceAccount(key);
+  googleplay::rsaKey(account.privateKey);
+  const auto listed = googleplay::packages(FormFields::entry(fields, "packages"));
   for (const auto& name : listed) {
-    if (!isPackageName(name)) {
+    if (!googleplay::isPackageName(name)) {
       throw MorviError(MorviError::Kind::invalid,
                        name + " is not a package name. It looks like com.example.app.");
     }
   }
-  const std::string bucket = bucketName(FormFields::entry(fields, "bucket"));
+  const std::string bucket = googleplay::bucketName(FormFields::entry(fields, "bucket"));
   if (!bucket.empty() && !bucket.starts_with("pubsite_prod")) {
     throw MorviError(
         MorviError::Kind::invalid,
         "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.");
   }
-  GoogleServiceTokens::shared().forget(account);
-  const auto visible = apps(account);
+  googleplay::GoogleServiceTokens::shared().forget(account);
+  const auto visible = googleplay::apps(account);
   const std::string invite = " in Play Console under Users and permissions.";
   if (visible.empty()) {
     throw MorviError(MorviError::Kind::auth,
@@ -146,27 +146,26 @@ Connected GooglePlayConnector::connect(const StringMap& fields) const {
     (isVisible ? seen : missing).push_back(name);
   }
   if (!listed.empty() && seen.empty()) {
-    throw MorviError(MorviError::Kind::auth, "This service account cannot see " + joined(missing, ", ") +
-                                                 ". Invite " + account.clientEmail + invite);
+    throw MorviError(MorviError::Kind::auth, "This service account cannot see " +
+                                                 googleplay::joined(missing, ", ") + ". Invite " +
+                                                 account.clientEmail + invite);
   }
   const size_t count = listed.empty() ? visible.size() : seen.size();
   std::string note = "Key works for " + std::to_string(count) + " app" + (count == 1 ? "" : "s") + ".";
-  if (!missing.empty()) note += " Not visible to this account: " + joined(missing, ", ") + ".";
+  if (!missing.empty()) note += " Not visible to this account: " + googleplay::joined(missing, ", ") + ".";
   note += bucket.empty() ? " No reports bucket given, so installs are not shown."
                          : " Installs come from report files and run a few days late.";
   return {.account = account.clientEmail,
           .secrets = {{"key", key}},
-          .meta = {{"packages", joined(seen, ",")}, {"bucket", bucket}},
+          .meta = {{"packages", googleplay::joined(seen, ",")}, {"bucket", bucket}},
           .note = note};
 }
 
 std::vector<RemoteProject> GooglePlayConnector::listProjects(const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
-  const ServiceAccount account = serviceAccount(key->second);
-  const auto listed = packages(FormFields::entry(ctx.source.meta, "packages"));
+  const googleplay::ServiceAccount account = googleplay::sourceAccount(ctx);
+  const auto listed = googleplay::packages(FormFields::entry(ctx.source.meta, "packages"));
   std::vector<RemoteProject> projects;
-  for (const auto& [package, name] : apps(account, ctx.stop)) {
+  for (const auto& [package, name] : googleplay::apps(account, ctx.stop)) {
     if (!listed.empty() && std::find(listed.begin(), listed.end(), package) == listed.end()) continue;
     projects.push_back({.externalId = package, .name = name, .detail = package, .meta = {}});
   }
@@ -175,7 +174,7 @@ std::vector<RemoteProject> GooglePlayConnector::listProjects(const FetchContext&
 
 std::optional<std::string> GooglePlayConnector::dashboardURL(const ProjectRecord&,
                                                              const SourceRecord&) const {
-  return std::string(GooglePlayAPI::kConsole);
+  return std::string(googleplay::kConsole);
 }
 
 }  // namespace morvi

@@ -4,16 +4,13 @@
 #include <set>
 
 #include "connectors/shared/unanswered_queries.h"
-#include "connectors/stores/googleplay/google_play_stages.h"
+#include "connectors/stores/googleplay/google_play_api.h"
+#include "connectors/stores/googleplay/google_play_connector.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/series_math.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
-
-using GooglePlayStages::Fetch;
-using GooglePlayStages::latestDay;
+namespace morvi::googleplay {
 
 using PerDay = std::map<std::string, std::map<std::string, double>>;
 
@@ -106,10 +103,10 @@ void rateStage(const RateSet& entry, const std::vector<Query>& queries, const Fe
     names.insert(api->second);
   }
   if (wanted.empty()) return;
-  const auto [from, to] = GooglePlayStages::span(wanted, fetch);
-  const auto rows = GooglePlayConnector::vitals(entry.set, fetch.package, fetch.account,
-                                                std::vector<std::string>(names.begin(), names.end()), {},
-                                                from, to, fetch.ctx.stop);
+  const auto [from, to] = span(wanted, fetch);
+  const auto rows =
+      vitals(entry.set, fetch.package, fetch.account, std::vector<std::string>(names.begin(), names.end()),
+             {}, from, to, fetch.ctx.stop);
   PerDay perDay;
   for (const auto& row : rows) perDay[row.day] = row.values;
   for (const Query& query : wanted) {
@@ -147,10 +144,9 @@ void errorStage(const std::vector<Query>& queries, const Fetch& fetch) {
   std::copy_if(queries.begin(), queries.end(), std::back_inserter(errs),
                [](const Query& query) { return query.metric == "errors" && isDaily(query); });
   if (errs.empty()) return;
-  const auto [from, to] = GooglePlayStages::span(errs, fetch);
-  const auto rows =
-      GooglePlayConnector::vitals("errorCountMetricSet", fetch.package, fetch.account, {"errorReportCount"},
-                                  {"reportType"}, from, to, fetch.ctx.stop);
+  const auto [from, to] = span(errs, fetch);
+  const auto rows = vitals("errorCountMetricSet", fetch.package, fetch.account, {"errorReportCount"},
+                           {"reportType"}, from, to, fetch.ctx.stop);
   DayMap totals;
   for (const auto& row : rows) {
     const auto count = row.values.find("errorReportCount");
@@ -166,9 +162,9 @@ void errorStage(const std::vector<Query>& queries, const Fetch& fetch) {
 
 void countryStage(const Query& query, const Fetch& fetch) {
   const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
-  const auto rows = GooglePlayConnector::vitals(
-      "crashRateMetricSet", fetch.package, fetch.account, {"distinctUsers"}, {"countryCode"},
-      Days::string(window.start, fetch.zone), Days::string(window.end, fetch.zone), fetch.ctx.stop);
+  const auto rows =
+      vitals("crashRateMetricSet", fetch.package, fetch.account, {"distinctUsers"}, {"countryCode"},
+             Days::string(window.start, fetch.zone), Days::string(window.end, fetch.zone), fetch.ctx.stop);
   std::set<std::string> days;
   std::map<std::string, double> sums;
   for (const auto& row : rows) {
@@ -196,10 +192,6 @@ void countryStage(const Query& query, const Fetch& fetch) {
   fetch.results[query.key()] = std::move(result);
 }
 
-}  // namespace
-
-namespace GooglePlayStages {
-
 std::pair<std::string, std::string> span(const std::vector<Query>& queries, const Fetch& fetch) {
   double first = fetch.today;
   for (const Query& query : queries) {
@@ -208,31 +200,32 @@ std::pair<std::string, std::string> span(const std::vector<Query>& queries, cons
   return {Days::string(first, fetch.zone), Days::string(Days::add(1, fetch.today, fetch.zone), fetch.zone)};
 }
 
-}  // namespace GooglePlayStages
+}  // namespace morvi::googleplay
+
+namespace morvi {
 
 std::map<std::string, QueryResult> GooglePlayConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
-  const ServiceAccount account = serviceAccount(key->second);
+  const googleplay::ServiceAccount account = googleplay::sourceAccount(ctx);
   const TimeZone zone = Days::currentZone();
   std::map<std::string, QueryResult> results;
-  const Fetch fetch{.account = account,
-                    .package = project.externalId,
-                    .ctx = ctx,
-                    .zone = zone,
-                    .today = Days::startOfDay(ctx.now, zone),
-                    .results = results};
-  for (const RateSet& entry : rateSets()) rateStage(entry, queries, fetch);
-  errorStage(queries, fetch);
+  const googleplay::Fetch fetch{.account = account,
+                                .package = project.externalId,
+                                .ctx = ctx,
+                                .zone = zone,
+                                .today = Days::startOfDay(ctx.now, zone),
+                                .results = results};
+  for (const googleplay::RateSet& entry : googleplay::rateSets())
+    googleplay::rateStage(entry, queries, fetch);
+  googleplay::errorStage(queries, fetch);
   for (const Query& query : queries) {
     if (query.metric == "active_users" && query.kind == QueryKind::list && query.dimension == "countries") {
-      countryStage(query, fetch);
+      googleplay::countryStage(query, fetch);
     }
   }
-  GooglePlayStages::installs(queries, fetch);
-  GooglePlayStages::reviews(queries, fetch);
+  googleplay::installStage(queries, fetch);
+  googleplay::reviewStage(queries, fetch);
   failUnanswered(queries, results, ctx.now);
   return results;
 }

@@ -5,17 +5,16 @@
 #include <cstdio>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/form_fields.h"
 #include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_play_connector.h"
-#include "connectors/stores/googleplay/google_service_tokens.h"
 #include "connectors/stores/store_figures.h"
 #include "connectors/stores/store_files.h"
+#include "core/engine/series_math.h"
 #include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 #include "core/support/white_space.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleplay {
 
 struct Month {
   int year = 0;
@@ -68,10 +67,10 @@ std::string encodedSegment(std::string_view text) {
   return out;
 }
 
-std::optional<GooglePlayConnector::InstallMap> decodeMonth(const std::string& text) {
+std::optional<InstallMap> decodeMonth(const std::string& text) {
   const auto json = JsonCodec::parse(text);
   if (!json || !json->is_object()) return std::nullopt;
-  GooglePlayConnector::InstallMap out;
+  InstallMap out;
   for (const auto& [day, countries] : json->items()) {
     if (!countries.is_object()) return std::nullopt;
     for (const auto& [country, value] : countries.items()) {
@@ -82,7 +81,7 @@ std::optional<GooglePlayConnector::InstallMap> decodeMonth(const std::string& te
   return out;
 }
 
-std::string encodeMonth(const GooglePlayConnector::InstallMap& month) {
+std::string encodeMonth(const InstallMap& month) {
   Json out = Json::object();
   for (const auto& [day, countries] : month) {
     out[day] = Json::object();
@@ -113,23 +112,20 @@ std::string trimmedHeader(std::string_view name) {
   return std::string(text);
 }
 
-}  // namespace
-
-std::string GooglePlayConnector::bucketName(std::string_view text) {
+std::string bucketName(std::string_view text) {
   std::string_view name = WhiteSpace::trim(text);
   if (name.starts_with("gs://")) name.remove_prefix(5);
   while (name.starts_with('/')) name.remove_prefix(1);
   return std::string(name.substr(0, name.find('/')));
 }
 
-std::string GooglePlayConnector::objectURL(const std::string& bucket, const std::string& object) {
-  return std::string(GooglePlayAPI::kStorage) + "/storage/v1/b/" + encodedSegment(bucket) + "/o/" +
-         encodedSegment(object) + "?alt=media";
+std::string objectURL(const std::string& bucket, const std::string& object) {
+  return std::string(kStorage) + "/storage/v1/b/" + encodedSegment(bucket) + "/o/" + encodedSegment(object) +
+         "?alt=media";
 }
 
-GooglePlayConnector::InstallMap GooglePlayConnector::installs(
-    const std::string& package, const std::string& bucket, const ServiceAccount& account,
-    const std::string& from, const std::string& today, Cache& cache, std::stop_token stop) {
+InstallMap installs(const std::string& package, const std::string& bucket, const ServiceAccount& account,
+                    const std::string& from, const std::string& today, Cache& cache, std::stop_token stop) {
   Month month{digitsAt(from, 0, 4), digitsAt(from, 5, 2)};
   const Month last{digitsAt(today, 0, 4), digitsAt(today, 5, 2)};
   InstallMap result;
@@ -163,7 +159,7 @@ GooglePlayConnector::InstallMap GooglePlayConnector::installs(
   }
 }
 
-GooglePlayConnector::InstallMap GooglePlayConnector::parseInstalls(std::string_view text) {
+InstallMap parseInstalls(std::string_view text) {
   InstallMap result;
   const auto lines = StoreFiles::lines(text);
   if (lines.empty()) return result;
@@ -192,4 +188,63 @@ GooglePlayConnector::InstallMap GooglePlayConnector::parseInstalls(std::string_v
   return result;
 }
 
-}  // namespace morvi
+bool isInstallsQuery(const Query& query) {
+  if (query.metric != "installs") return false;
+  return query.kind == QueryKind::total || query.kind == QueryKind::series ||
+         (query.kind == QueryKind::list && query.dimension == "countries");
+}
+
+void failAll(const std::vector<Query>& queries, const std::string& message, const Fetch& fetch) {
+  for (const Query& query : queries) {
+    fetch.results[query.key()] = QueryResult::failed(message, MetricUnit::count, fetch.ctx.now);
+  }
+}
+
+void installStage(const std::vector<Query>& queries, const Fetch& fetch) {
+  std::vector<Query> inst;
+  std::copy_if(queries.begin(), queries.end(), std::back_inserter(inst), isInstallsQuery);
+  if (inst.empty()) return;
+  const std::string bucket(FormFields::entry(fetch.ctx.source.meta, "bucket"));
+  if (bucket.empty()) {
+    failAll(inst, "Add the reports bucket to this source to see installs. Google has no API for them.",
+            fetch);
+    return;
+  }
+  InstallMap byCountry;
+  try {
+    byCountry = installs(fetch.package, bucket, fetch.account, span(inst, fetch).first,
+                         Days::string(fetch.today, fetch.zone), *fetch.ctx.cache, fetch.ctx.stop);
+  } catch (const MorviError& error) {
+    if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
+    failAll(inst, error.message(), fetch);
+    return;
+  }
+  DayMap totals;
+  for (const auto& [day, countries] : byCountry) {
+    double total = 0;
+    for (const auto& [country, count] : countries) addWithinRange(total, count);
+    totals[day] = total;
+  }
+  const auto dataDate = latestDay(totals);
+  for (const Query& query : inst) {
+    if (query.kind != QueryKind::list) {
+      QueryResult result = SeriesMath::answer(query, totals, MetricUnit::count, fetch.ctx.now, fetch.zone,
+                                              std::nullopt, dataDate);
+      if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
+      fetch.results[query.key()] = std::move(result);
+      continue;
+    }
+    const DayWindow window = Days::windows(query.range, fetch.ctx.now, fetch.zone);
+    QueryResult result;
+    result.rows = topRows(byCountry, window.start, window.days, [](const std::string& code) {
+      return code == "Unknown" ? code : countryName(code);
+    });
+    result.status = result.rows->empty() ? "empty" : "ok";
+    result.unit = MetricUnit::count;
+    result.asOf = fetch.ctx.now;
+    result.dataDate = dataDate;
+    fetch.results[query.key()] = std::move(result);
+  }
+}
+
+}  // namespace morvi::googleplay

@@ -1,16 +1,20 @@
-#include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_play_connector.h"
-#include "connectors/stores/pem_block.h"
+#include "connectors/stores/googleplay/google_play_token.h"
+
 #include "core/model/morvi_error.h"
-#include "core/support/crypto.h"
+#include "core/support/der.h"
+#include "core/support/http.h"
 #include "core/support/json_access.h"
+#include "core/support/jwt.h"
 #include "core/support/numbers.h"
+#include "core/support/pem.h"
 #include "core/support/white_space.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleplay {
 
 constexpr int64_t kAssertionLifetime = 3600;
+// A held token is renewed this long before it runs out.
+constexpr double kTokenMargin = 120;
+constexpr double kDefaultTokenLifetime = 3600;
 
 MorviError notAKeyFile() {
   return MorviError(MorviError::Kind::invalid, "Paste the whole JSON key file of a service account.");
@@ -20,16 +24,7 @@ MorviError unreadableKey() {
   return MorviError(MorviError::Kind::invalid, "The private key inside this JSON file could not be read.");
 }
 
-// The element at the offset when it carries the tag.
-std::optional<GooglePlayConnector::DerElement> tagged(std::string_view bytes, size_t at, uint8_t tag) {
-  const auto element = GooglePlayConnector::der(bytes, at);
-  if (!element || element->tag != tag) return std::nullopt;
-  return element;
-}
-
-}  // namespace
-
-GooglePlayConnector::ServiceAccount GooglePlayConnector::serviceAccount(std::string_view text) {
+ServiceAccount serviceAccount(std::string_view text) {
   const auto json = JsonCodec::parse(WhiteSpace::trim(text));
   if (!json || !json->is_object()) throw notAKeyFile();
   const auto type = JsonAccess::string(*json, "type");
@@ -46,63 +41,69 @@ GooglePlayConnector::ServiceAccount GooglePlayConnector::serviceAccount(std::str
           .privateKeyId = JsonAccess::string(*json, "private_key_id").value_or("")};
 }
 
-std::optional<GooglePlayConnector::DerElement> GooglePlayConnector::der(std::string_view bytes, size_t at) {
-  if (at > bytes.size() || bytes.size() - at < 2) return std::nullopt;
-  const auto tag = static_cast<uint8_t>(bytes[at]);
-  const auto first = static_cast<uint8_t>(bytes[at + 1]);
-  size_t length = 0;
-  size_t start = at + 2;
-  if (first >= 0x80) {
-    const size_t count = first - 0x80u;
-    if (count < 1 || count > 4 || bytes.size() - start < count) return std::nullopt;
-    for (size_t i = 0; i < count; ++i) length = length << 8 | static_cast<uint8_t>(bytes[start + i]);
-    start += count;
-  } else {
-    length = first;
-  }
-  if (bytes.size() - start < length) return std::nullopt;
-  return DerElement{.tag = tag, .start = start, .end = start + length};
-}
-
-SigningKey GooglePlayConnector::rsaKey(std::string_view pem) {
+SigningKey rsaKey(std::string_view pem) {
   const auto block = pemBlock(pem);
   if (!block) throw unreadableKey();
-  std::string_view pkcs1 = block->der;
-  if (block->label != "RSA PRIVATE KEY") {
-    const std::string_view bytes = block->der;
-    const auto outer = tagged(bytes, 0, 0x30);
-    const auto version = outer ? tagged(bytes, outer->start, 0x02) : std::nullopt;
-    const auto algorithm = version ? tagged(bytes, version->end, 0x30) : std::nullopt;
-    const auto key = algorithm ? tagged(bytes, algorithm->end, 0x04) : std::nullopt;
-    if (!key) throw unreadableKey();
-    pkcs1 = bytes.substr(key->start, key->end - key->start);
-  }
-  auto key = SigningKey::rsa(pkcs1);
+  std::optional<std::string_view> pkcs1 = block->der;
+  if (block->label != "RSA PRIVATE KEY") pkcs1 = pkcs8PrivateKey(block->der);
+  if (!pkcs1) throw unreadableKey();
+  auto key = SigningKey::rsa(*pkcs1);
   if (!key) throw unreadableKey();
   return std::move(*key);
 }
 
-std::string GooglePlayConnector::assertion(const ServiceAccount& account, double now) {
+std::string assertion(const ServiceAccount& account, double now) {
   const SigningKey key = rsaKey(account.privateKey);
   const int64_t iat = Numbers::toInt64(now).value_or(0);
-  Json header = {{"alg", "RS256"}, {"typ", "JWT"}};
-  if (!account.privateKeyId.empty()) header["kid"] = account.privateKeyId;
   std::string scope;
-  for (const char* each : scopes) scope += (scope.empty() ? "" : " ") + std::string(each);
-  const Json claims = {{"aud", GooglePlayAPI::kTokenEndpoint},
+  for (const char* each : kScopes) scope += (scope.empty() ? "" : " ") + std::string(each);
+  const Json claims = {{"aud", kTokenEndpoint},
                        {"exp", iat + kAssertionLifetime},
                        {"iat", iat},
                        {"iss", account.clientEmail},
                        {"scope", scope}};
-  const std::string signingInput = Crypto::base64url(header.dump()) + "." + Crypto::base64url(claims.dump());
-  std::string signature;
   try {
-    signature = key.signRS256(signingInput);
+    return Jwt::sign(claims, key, Jwt::Algorithm::rs256, account.privateKeyId);
   } catch (const std::runtime_error&) {
     throw MorviError(MorviError::Kind::invalid,
                      "The private key inside this JSON file could not sign a request.");
   }
-  return signingInput + "." + Crypto::base64url(signature);
 }
 
-}  // namespace morvi
+GoogleServiceTokens& GoogleServiceTokens::shared() {
+  static GoogleServiceTokens tokens(systemClock());
+  return tokens;
+}
+
+std::string GoogleServiceTokens::token(const ServiceAccount& account, std::stop_token stop) {
+  const std::string key = account.cacheKey();
+  {
+    const std::lock_guard hold(lock_);
+    const auto found = held_.find(key);
+    if (found != held_.end() && found->second.expires > clock_() + kTokenMargin) return found->second.token;
+  }
+  const std::string jwt = assertion(account, clock_());
+  const HTTPResponse response = HTTP::call(
+      kTokenName,
+      {.method = "POST",
+       .url = kTokenEndpoint,
+       .form = QueryItems{{"grant_type", "urn:ietf:params:oauth:grant-type:jwt-bearer"}, {"assertion", jwt}},
+       .stop = std::move(stop)});
+  const Json reply = response.object();
+  const auto token = JsonAccess::string(reply, "access_token");
+  if (!token || token->empty()) {
+    throw MorviError(MorviError::Kind::auth,
+                     "Google did not issue an access token for this service account.");
+  }
+  const double lifetime = JsonAccess::number(reply, "expires_in").value_or(kDefaultTokenLifetime);
+  const std::lock_guard hold(lock_);
+  held_[key] = {.token = *token, .expires = clock_() + lifetime};
+  return *token;
+}
+
+void GoogleServiceTokens::forget(const ServiceAccount& account) {
+  const std::lock_guard hold(lock_);
+  held_.erase(account.cacheKey());
+}
+
+}  // namespace morvi::googleplay

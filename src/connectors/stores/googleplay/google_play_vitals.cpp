@@ -2,12 +2,10 @@
 #include <cstdio>
 
 #include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_play_connector.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleplay {
 
 constexpr const char* kReportingZone = "America/Los_Angeles";
 constexpr int kPageSize = 10000;
@@ -25,15 +23,15 @@ std::optional<std::string> newestFinishedDay(const Json& reply) {
   if (info == nullptr) return std::nullopt;
   for (const Json& freshness : JsonAccess::array(*info, "freshnesses")) {
     if (JsonAccess::string(freshness, "aggregationPeriod") != "DAILY") continue;
-    return GooglePlayConnector::dayString(JsonAccess::dict(freshness, "latestEndTime"));
+    return dayString(JsonAccess::dict(freshness, "latestEndTime"));
   }
   return std::nullopt;
 }
 
-std::optional<GooglePlayConnector::VitalsRow> vitalsRow(const Json& row) {
-  auto day = GooglePlayConnector::dayString(JsonAccess::dict(row, "startTime"));
+std::optional<VitalsRow> vitalsRow(const Json& row) {
+  auto day = dayString(JsonAccess::dict(row, "startTime"));
   if (!day) return std::nullopt;
-  GooglePlayConnector::VitalsRow out{.day = std::move(*day), .label = {}, .values = {}};
+  VitalsRow out{.day = std::move(*day), .label = {}, .values = {}};
   for (const Json& metric : JsonAccess::array(row, "metrics")) {
     const auto name = JsonAccess::string(metric, "metric");
     const Json* decimal = JsonAccess::dict(metric, "decimalValue");
@@ -49,9 +47,7 @@ std::optional<GooglePlayConnector::VitalsRow> vitalsRow(const Json& row) {
   return out;
 }
 
-}  // namespace
-
-Json GooglePlayConnector::civil(std::string_view day) {
+Json civil(std::string_view day) {
   std::vector<int64_t> pieces;
   size_t begin = 0;
   for (size_t i = 0; i <= day.size(); ++i) {
@@ -64,7 +60,7 @@ Json GooglePlayConnector::civil(std::string_view day) {
       {"year", pieces[0]}, {"month", pieces[1]}, {"day", pieces[2]}, {"timeZone", {{"id", kReportingZone}}}};
 }
 
-std::optional<std::string> GooglePlayConnector::dayString(const Json* object) {
+std::optional<std::string> dayString(const Json* object) {
   if (object == nullptr) return std::nullopt;
   const auto whole = [&](const char* key) -> std::optional<int64_t> {
     const auto number = JsonAccess::number(*object, key);
@@ -80,12 +76,11 @@ std::optional<std::string> GooglePlayConnector::dayString(const Json* object) {
   return std::string(text);
 }
 
-std::vector<GooglePlayConnector::VitalsRow> GooglePlayConnector::vitals(
-    const std::string& set, const std::string& package, const ServiceAccount& account,
-    const std::vector<std::string>& metrics, const std::vector<std::string>& dimensions,
-    const std::string& from, const std::string& to, std::stop_token stop) {
-  const std::string address =
-      std::string(GooglePlayAPI::kReporting) + "/v1beta1/apps/" + HTTP::encode(package) + "/" + set;
+std::vector<VitalsRow> vitals(const std::string& set, const std::string& package,
+                              const ServiceAccount& account, const std::vector<std::string>& metrics,
+                              const std::vector<std::string>& dimensions, const std::string& from,
+                              const std::string& to, std::stop_token stop) {
+  const std::string address = std::string(kReporting) + "/v1beta1/apps/" + HTTP::encode(package) + "/" + set;
   const Json freshness = call(account, "GET", address, {}, std::nullopt, stop).object();
   const auto newest = newestFinishedDay(freshness);
   const std::string end = newest && *newest < to ? *newest : to;
@@ -107,4 +102,4 @@ std::vector<GooglePlayConnector::VitalsRow> GooglePlayConnector::vitals(
   }
 }
 
-}  // namespace morvi
+}  // namespace morvi::googleplay

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "connectors/google/ga4/ga4_api.h"
 #include "connectors/google/ga4/ga4_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::ga4_test {
 
 using Kind = MorviError::Kind;
 
@@ -46,7 +46,7 @@ TEST_F(GA4Test, CataloguesDifferOnlyInNamesAndWords) {
     ids.push_back(metric.id);
     EXPECT_EQ(metric.sensitive, metric.id == "revenue");
     EXPECT_FALSE(metric.lowerIsBetter);
-    EXPECT_EQ(GA4Connector::metricNames().contains(metric.id), true);
+    EXPECT_EQ(ga4::metricNames().contains(metric.id), true);
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"users", "new_users", "sessions", "views", "events", "conversions",
                                            "engagement_rate", "revenue"}));
@@ -64,7 +64,7 @@ TEST_F(GA4Test, CataloguesDifferOnlyInNamesAndWords) {
       "Sign in with Google and approve read-only access. Morvilane never changes anything in your account.");
   EXPECT_TRUE(web.realtime);
   EXPECT_EQ(web.realtime, web.anyMetricIsRealtime());
-  EXPECT_EQ(GA4Connector::metricNames().at("conversions"), "keyEvents");
+  EXPECT_EQ(ga4::metricNames().at("conversions"), "keyEvents");
 }
 
 TEST_F(GA4Test, LinksToThePropertysHomeReport) {
@@ -301,5 +301,4 @@ TEST_F(GA4Test, ATokenThatCannotBeRenewedEndsTheListingUnrequested) {
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::ga4_test

@@ -5,8 +5,7 @@
 
 #include "connectors/google/ga4/ga4_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::ga4_test {
 
 using Kind = MorviError::Kind;
 
@@ -326,5 +325,4 @@ TEST_F(GA4FetchTest, PropertyIdsArePercentEncodedInReportPaths) {
   EXPECT_EQ(results.at(queries[1].key()).status, "ok");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::ga4_test

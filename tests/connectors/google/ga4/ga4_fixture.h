@@ -6,7 +6,9 @@
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/google_connector_test.h"
 
-namespace morvi::test {
+namespace morvi::ga4_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kAdminHost = "analyticsadmin.googleapis.com";
 inline constexpr const char* kDataHost = "analyticsdata.googleapis.com";
@@ -55,4 +57,4 @@ class FirebaseTest : public GA4Test {
   FirebaseTest() : GA4Test(true) {}
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::ga4_test

@@ -6,8 +6,9 @@
 #include "connectors/google/google_connector_test.h"
 #include "connectors/google/searchconsole/search_console_connector.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::searchconsole_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -214,5 +215,4 @@ TEST_F(SearchConsoleFetchTest, AnyFailedRequestFailsTheFetch) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::searchconsole_test

@@ -6,8 +6,9 @@
 #include "connectors/google/google_connector_test.h"
 #include "connectors/google/searchconsole/search_console_connector.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::searchconsole_test {
+
+using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
@@ -117,5 +118,4 @@ TEST_F(SearchConsoleTest, FailedListingsAreMapped) {
   EXPECT_EQ(error.message(), "Google's sign-in service did not answer.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::searchconsole_test

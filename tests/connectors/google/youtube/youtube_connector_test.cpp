@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
+#include "connectors/google/youtube/youtube_api.h"
 #include "connectors/google/youtube/youtube_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::youtube_test {
 
 TEST_F(YouTubeTest, CatalogueLinkAndTrafficSourceNames) {
   const ProviderInfo& info = connector.info();
@@ -45,7 +45,7 @@ TEST_F(YouTubeTest, CatalogueLinkAndTrafficSourceNames) {
   EXPECT_EQ(connector.dashboardURL(project("../x"), SourceRecord{}),
             "https://studio.youtube.com/channel/..%2Fx/analytics");
 
-  EXPECT_EQ(YouTubeConnector::sourceNames().size(), 16u);
+  EXPECT_EQ(youtube::sourceNames().size(), 16u);
   for (const auto& [code, name] :
        std::vector<std::pair<std::string, std::string>>{{"YT_SEARCH", "YouTube search"},
                                                         {"SUBSCRIBER", "Browse features"},
@@ -53,7 +53,7 @@ TEST_F(YouTubeTest, CatalogueLinkAndTrafficSourceNames) {
                                                         {"CAMPAIGN_CARD", "Campaign Card"},
                                                         {"PRODUCT_page", "Product Page"},
                                                         {"", ""}}) {
-    EXPECT_EQ(YouTubeConnector::sourceName(code), name) << code;
+    EXPECT_EQ(youtube::sourceName(code), name) << code;
   }
 }
 
@@ -107,5 +107,4 @@ TEST_F(YouTubeTest, ListingsWithoutChannelsAndFailedListings) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::youtube_test

@@ -5,8 +5,7 @@
 
 #include "connectors/google/youtube/youtube_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::youtube_test {
 
 using Kind = MorviError::Kind;
 
@@ -215,5 +214,4 @@ TEST_F(YouTubeTest, OtherFailuresEndTheFetch) {
               {FakeReply{}, Kind::provider, "YouTube answered 500.", std::nullopt});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::youtube_test

@@ -7,7 +7,9 @@
 #include "connectors/google/google_connector_test.h"
 #include "connectors/google/youtube/youtube_connector.h"
 
-namespace morvi::test {
+namespace morvi::youtube_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kApisHost = "www.googleapis.com";
 inline constexpr const char* kChannelsPath = "/youtube/v3/channels";
@@ -31,4 +33,4 @@ class YouTubeTest : public GoogleConnectorTest {
   YouTubeConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::youtube_test

@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_fixture.h"
-#include "connectors/stores/pem_block.h"
 #include "core/engine/clock.h"
 #include "core/support/crypto.h"
+#include "core/support/pem.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::appstore_test {
 
 constexpr const char* kNotAKey =
     "That does not look like a .p8 private key. Paste the whole file, including the BEGIN and END lines.";
@@ -236,18 +235,18 @@ TEST_F(AppStoreConnectorTest, DashboardPages) {
 TEST_F(AppStoreConnectorTest, SkuComesFromTheProjectTheCacheOrTheService) {
   ProjectRecord known = project("111");
   known.meta = {{"sku", "SKU-K"}};
-  EXPECT_EQ(AppStoreConnector::sku(known, "t", *cache), "SKU-K");
+  EXPECT_EQ(appstore::sku(known, "t", *cache), "SKU-K");
   EXPECT_FALSE(cache->kv("appstore:sku:111"));
 
   cache->setKV("appstore:sku:222", "SKU-C");
   ProjectRecord emptyMeta = project("222");
   emptyMeta.meta = {{"sku", ""}};
-  EXPECT_EQ(AppStoreConnector::sku(emptyMeta, "t", *cache), "SKU-C");
+  EXPECT_EQ(appstore::sku(emptyMeta, "t", *cache), "SKU-C");
   EXPECT_TRUE(fake().requests().empty());
 
   fake().reply("GET", kAppStoreHost, "/v1/apps/3%2F3",
                FakeReply::json({{"data", {{"id", "3/3"}, {"attributes", {{"sku", "SKU-S"}}}}}}));
-  EXPECT_EQ(AppStoreConnector::sku(project("3/3"), "t", *cache), "SKU-S");
+  EXPECT_EQ(appstore::sku(project("3/3"), "t", *cache), "SKU-S");
   EXPECT_EQ(cache->kv("appstore:sku:3/3"), "SKU-S");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
@@ -270,10 +269,9 @@ TEST_F(AppStoreConnectorTest, SkuFailuresStoreNothing) {
   for (const auto& c : cases) {
     fake().reset();
     fake().reply("GET", kAppStoreHost, "/v1/apps/9", c.reply);
-    expectError(thrownError([&] { AppStoreConnector::sku(project("9"), "t", *cache); }), c);
+    expectError(thrownError([&] { appstore::sku(project("9"), "t", *cache); }), c);
     EXPECT_FALSE(cache->kv("appstore:sku:9"));
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::appstore_test

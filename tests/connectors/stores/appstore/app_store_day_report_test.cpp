@@ -9,11 +9,10 @@
 
 #include "core/model/morvi_error.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore_test {
 
-using AppDay = AppStoreAppDay;
-using DayReport = AppStoreDayReport;
+using AppDay = appstore::AppDay;
+using DayReport = appstore::DayReport;
 
 constexpr const char* kHeader =
     "Provider\tProvider Country\tSKU\tDeveloper\tTitle\tVersion\tProduct Type Identifier\tUnits\tDeveloper "
@@ -201,5 +200,4 @@ TEST(AppStoreDayReportTest, ReadsBackOnlyCompleteStoredForms) {
   for (const auto& text : broken) EXPECT_FALSE(DayReport::decode(text)) << text;
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::appstore_test

@@ -6,8 +6,7 @@
 
 #include "connectors/stores/appstore/app_store_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::appstore_test {
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 
@@ -21,11 +20,11 @@ class AppStoreFetchTest : public AppStoreTest {
     return connector.fetch(record, queries, at(now));
   }
   // Every day from T + from to T - 1 stored, each with the same report.
-  void storeDays(int from, const AppStoreDayReport& report) const {
+  void storeDays(int from, const appstore::DayReport& report) const {
     for (int i = from; i <= -1; ++i) store(storeKey(i), report);
   }
-  static AppStoreDayReport twoApps() {
-    AppStoreDayReport report;
+  static appstore::DayReport twoApps() {
+    appstore::DayReport report;
     report.apps["SKU-1"] = {.d = 5, .u = 1, .n = 6, .p = {{"USD", 2}}, .c = {{"DE", 3}, {"FR", 2}}};
     report.apps["SKU-2"] = {.d = 7, .u = 0, .n = 7, .p = {{"USD", 4}}, .c = {{"DE", 7}}};
     return report;
@@ -80,10 +79,10 @@ TEST_F(AppStoreFetchTest, AddsUpAllAppsOrTheProjectsOwn) {
 }
 
 TEST_F(AppStoreFetchTest, ShowsProceedsInTheMainCurrencyWithANote) {
-  AppStoreDayReport mixed;
+  appstore::DayReport mixed;
   mixed.apps["SKU-1"] = {.d = 1, .u = 0, .n = 1, .p = {{"EUR", 10}, {"USD", 1}}, .c = {}};
   storeDays(-6, mixed);
-  AppStoreDayReport single;
+  appstore::DayReport single;
   single.apps["SKU-1"] = {.d = 1, .u = 0, .n = 1, .p = {{"EUR", 3}}, .c = {}};
   for (int i = -13; i <= -7; ++i) store(storeKey(i), single);
   const Query proceeds = query("proceeds", QueryKind::total, "7d");
@@ -95,7 +94,7 @@ TEST_F(AppStoreFetchTest, ShowsProceedsInTheMainCurrencyWithANote) {
   EXPECT_EQ(result.previous, 21);
   EXPECT_EQ(result.note, "Shown in EUR only. Not included: USD.");
 
-  AppStoreDayReport usd;
+  appstore::DayReport usd;
   usd.apps["SKU-1"].p = {{"USD", 2}};
   storeDays(-13, usd);
   EXPECT_FALSE(fetch({proceeds}).at(proceeds.key()).note);
@@ -112,7 +111,7 @@ TEST_F(AppStoreFetchTest, AsksOnlyForTheDaysItsWidestQueryNeeds) {
   for (const auto& c : cases) {
     cache = std::make_shared<Cache>(Cache::inMemory);
     // Only the newest 60 missing days are asked for: store the older ones.
-    for (int i = -c.days; i <= -61; ++i) store(storeKey(i), AppStoreDayReport{});
+    for (int i = -c.days; i <= -61; ++i) store(storeKey(i), appstore::DayReport{});
     fake().reset();
     fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
     std::vector<Query> queries;
@@ -127,7 +126,7 @@ TEST_F(AppStoreFetchTest, AsksOnlyForTheDaysItsWidestQueryNeeds) {
 }
 
 TEST_F(AppStoreFetchTest, TodayIsZeroAndComparesWithYesterday) {
-  AppStoreDayReport report;
+  appstore::DayReport report;
   report.apps["SKU-1"].d = 4;
   store(storeKey(-1), report);
   const Query today = query("downloads", QueryKind::total, "today");
@@ -140,7 +139,7 @@ TEST_F(AppStoreFetchTest, TodayIsZeroAndComparesWithYesterday) {
 TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   // 70 days missing (T-95 to T-26): the 60 newest are downloaded, the 10 oldest (T-95 to T-86) wait
   // for the next refreshes. They lie in the current 90 days and in the 90 days before.
-  storeDays(-179, AppStoreDayReport{});
+  storeDays(-179, appstore::DayReport{});
   for (int i = -95; i <= -26; ++i) cache->setKV("appstore:85123456:" + storeKey(i), std::nullopt);
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
   const Query quarter = query("downloads", QueryKind::total, "90d");
@@ -160,7 +159,7 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   // The next refresh fetches the rest but for one day; the note turns singular.
   fake().reset();
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
-  storeDays(-179, AppStoreDayReport{});
+  storeDays(-179, appstore::DayReport{});
   for (int i = -61; i <= -1; ++i) cache->setKV("appstore:85123456:" + storeKey(i), std::nullopt);
   EXPECT_EQ(fetch({quarter}).at(quarter.key()).note,
             "Still loading history: 1 more day on the next refreshes.");
@@ -185,7 +184,7 @@ TEST_F(AppStoreFetchTest, SecondFetchReadsItsHistoryFromTheCache) {
 }
 
 TEST_F(AppStoreFetchTest, AllZeroSeriesAreZerosAndReportsWithoutAppsGiveNoDataDate) {
-  storeDays(-13, AppStoreDayReport{});
+  storeDays(-13, appstore::DayReport{});
   const Query series = query("units", QueryKind::series, "7d");
   const Query countries = query("downloads", QueryKind::list, "7d", "countries");
   const auto results = fetch({series, countries}, "1");
@@ -206,5 +205,4 @@ TEST_F(AppStoreFetchTest, AFailedSkuLookupFailsTheWholeFetch) {
   EXPECT_EQ(error.message(), "App Store Connect did not say which SKU this app has.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::appstore_test

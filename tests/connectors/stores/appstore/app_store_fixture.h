@@ -5,13 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/appstore/app_store_connector.h"
+#include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_test_days.h"
-#include "connectors/stores/store_test_keys.h"
 #include "support/connector_test.h"
+#include "support/test_keys.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
+namespace morvi::appstore_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kAppStoreHost = "api.appstoreconnect.apple.com";
 inline constexpr const char* kSalesPath = "/v1/salesReports";
@@ -33,12 +37,12 @@ class AppStoreTest : public ConnectorTest {
   }
 
   // A stored day report, as an earlier refresh left it.
-  void store(const std::string& day, const AppStoreDayReport& report) const {
+  void store(const std::string& day, const appstore::DayReport& report) const {
     cache->setKV("appstore:" + std::string(kVendor) + ":" + day, report.encode());
   }
-  std::optional<AppStoreDayReport> stored(const std::string& day) const {
+  std::optional<appstore::DayReport> stored(const std::string& day) const {
     const auto text = cache->kv("appstore:" + std::string(kVendor) + ":" + day);
-    return text ? AppStoreDayReport::decode(*text) : std::nullopt;
+    return text ? appstore::DayReport::decode(*text) : std::nullopt;
   }
 
   // The report date each sales-report request asked for, in arrival order.
@@ -79,4 +83,4 @@ class AppStoreTest : public ConnectorTest {
   AppStoreConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::appstore_test

@@ -9,13 +9,12 @@
 #include "connectors/stores/appstore/app_store_fixture.h"
 #include "connectors/stores/store_test_bytes.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::appstore_test {
 
 class AppStoreReportsTest : public AppStoreTest {
  protected:
-  AppStoreConnector::Reports reports(const std::vector<std::string>& days, int settledOffset = -3) {
-    return AppStoreConnector::reports(days, kVendor, "tok.en.x", *cache, storeKey(settledOffset));
+  appstore::Reports reports(const std::vector<std::string>& days, int settledOffset = -3) {
+    return appstore::reports(days, kVendor, "tok.en.x", *cache, storeKey(settledOffset));
   }
   // Day keys of T + from ... T + to (to included), oldest first.
   static std::vector<std::string> keys(int from, int to) {
@@ -23,8 +22,8 @@ class AppStoreReportsTest : public AppStoreTest {
     for (int i = from; i <= to; ++i) out.push_back(storeKey(i));
     return out;
   }
-  static AppStoreDayReport oneApp(double downloads) {
-    AppStoreDayReport report;
+  static appstore::DayReport oneApp(double downloads) {
+    appstore::DayReport report;
     report.apps["SKU1"].d = downloads;
     return report;
   }
@@ -44,7 +43,7 @@ class AppStoreReportsTest : public AppStoreTest {
 TEST_F(AppStoreReportsTest, AsksForOneDayExactly) {
   fake().reply("GET", kAppStoreHost, kSalesPath,
                FakeReply::text(salesReport({{.sku = "SKU1", .units = "4"}})));
-  const auto report = AppStoreConnector::report("2026-04-08", kVendor, "tok.en.x");
+  const auto report = appstore::report("2026-04-08", kVendor, "tok.en.x");
   ASSERT_TRUE(report);
   EXPECT_EQ(report->apps.at("SKU1").d, 4);
   EXPECT_EQ(report->developer, "Dev Co");
@@ -65,12 +64,12 @@ TEST_F(AppStoreReportsTest, ReadsGzipAndPlainBodiesAndRefusesBrokenGzip) {
   fake().reply("GET", kAppStoreHost, kSalesPath, packed);
   fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(text));
   fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(deflated(text).substr(0, 30)));
-  EXPECT_EQ(AppStoreConnector::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
-  EXPECT_EQ(AppStoreConnector::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
-  const MorviError error = thrownError([&] { AppStoreConnector::report("2026-04-08", kVendor, "t"); });
+  EXPECT_EQ(appstore::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
+  EXPECT_EQ(appstore::report("2026-04-08", kVendor, "t")->apps.at("SKU1").d, 2);
+  const MorviError error = thrownError([&] { appstore::report("2026-04-08", kVendor, "t"); });
   EXPECT_EQ(error.message(), "The report could not be unpacked.");
   fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
-  EXPECT_FALSE(AppStoreConnector::report("2026-04-08", kVendor, "t"));
+  EXPECT_FALSE(appstore::report("2026-04-08", kVendor, "t"));
 }
 
 TEST_F(AppStoreReportsTest, FailuresNameWhatWasRead) {
@@ -99,7 +98,7 @@ TEST_F(AppStoreReportsTest, FailuresNameWhatWasRead) {
   for (const auto& c : cases) {
     fake().reset();
     fake().reply("GET", kAppStoreHost, kSalesPath, c.reply);
-    expectError(thrownError([&] { AppStoreConnector::report("2026-04-08", kVendor, "t"); }), c);
+    expectError(thrownError([&] { appstore::report("2026-04-08", kVendor, "t"); }), c);
   }
 }
 
@@ -140,14 +139,14 @@ TEST_F(AppStoreReportsTest, StoresMissingReportsOnlyOnceTheDayIsSettled) {
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
   const auto first = reports({storeKey(-4), storeKey(-3), storeKey(-1)});
   EXPECT_EQ(first.byDay.size(), 0u);
-  EXPECT_EQ(stored(storeKey(-4)), AppStoreDayReport{});
+  EXPECT_EQ(stored(storeKey(-4)), appstore::DayReport{});
   EXPECT_FALSE(stored(storeKey(-3)));
   EXPECT_FALSE(stored(storeKey(-1)));
 
   fake().reset();
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU1"}})));
   const auto second = reports({storeKey(-4), storeKey(-3), storeKey(-1)});
-  EXPECT_EQ(second.byDay.at(storeKey(-4)), AppStoreDayReport{});
+  EXPECT_EQ(second.byDay.at(storeKey(-4)), appstore::DayReport{});
   auto requested = requestedDays();
   std::sort(requested.begin(), requested.end());
   EXPECT_EQ(requested, (std::vector<std::string>{storeKey(-3), storeKey(-1)}));
@@ -178,5 +177,4 @@ TEST_F(AppStoreReportsTest, TheFirstFailureToArriveIsTheOneThrown) {
   fake().reset();
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::appstore_test

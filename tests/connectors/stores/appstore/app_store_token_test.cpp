@@ -3,23 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "connectors/stores/appstore/app_store_connector.h"
-#include "connectors/stores/pem_block.h"
+#include "connectors/stores/appstore/app_store_fixture.h"
 #include "connectors/stores/store_test_bytes.h"
-#include "connectors/stores/store_test_keys.h"
 #include "core/support/crypto.h"
 #include "core/support/json_codec.h"
+#include "core/support/pem.h"
+#include "support/test_keys.h"
 #include "support/thrown_error.h"
 
-namespace morvi {
-namespace {
-
-using test::fromBase64url;
-using test::thrownError;
+namespace morvi::appstore_test {
 
 constexpr const char* kAppStoreNotAKey =
     "That does not look like a .p8 private key. Paste the whole file, including the BEGIN and END lines.";
-constexpr const char* kIssuer = "57246542-96fe-1a63-e053-0824d011072a";
 
 struct Token {
   std::string header;
@@ -46,7 +41,7 @@ std::string escapedLineBreaks(const std::string& text) {
 
 TEST(AppStoreTokenTest, HeaderAndClaimsAreCompactSortedAndCutToWholeSeconds) {
   const std::string token =
-      AppStoreConnector::jwt(kIssuer, "2X9R4HXF34", test::p256Key().pkcs8Pem(), 1'767'225'600.75, 900);
+      appstore::jwt(kIssuer, "2X9R4HXF34", test::p256Key().pkcs8Pem(), 1'767'225'600.75, 900);
   const Token parts = split(token);
   EXPECT_EQ(fromBase64url(parts.header), R"({"alg":"ES256","kid":"2X9R4HXF34","typ":"JWT"})");
   EXPECT_EQ(fromBase64url(parts.claims),
@@ -59,7 +54,7 @@ TEST(AppStoreTokenTest, HeaderAndClaimsAreCompactSortedAndCutToWholeSeconds) {
 
 TEST(AppStoreTokenTest, EveryOneOfAThousandSignaturesIsRawAndVerifies) {
   const std::string pem = test::p256Key().pkcs8Pem();
-  const SigningKey key = AppStoreConnector::signingKey(pem);
+  const SigningKey key = appstore::signingKey(pem);
   for (int i = 0; i < 1000; ++i) {
     const std::string message = "header.claims" + std::to_string(i);
     const std::string raw = key.signES256(message);
@@ -77,7 +72,7 @@ TEST(AppStoreTokenTest, AcceptsTheKeyInEveryPastedForm) {
       "  \n" + pem + "\n\n ",
   };
   for (const auto& form : forms) {
-    EXPECT_TRUE(verifies(test::p256Key(), AppStoreConnector::jwt(kIssuer, "KEY12345", form, 1e9, 900)));
+    EXPECT_TRUE(verifies(test::p256Key(), appstore::jwt(kIssuer, "KEY12345", form, 1e9, 900)));
   }
 }
 
@@ -94,8 +89,7 @@ TEST(AppStoreTokenTest, RefusesWhatIsNoPkcs8P256Key) {
       test::TestKey::rsa().pkcs8Pem(),
   };
   for (const auto& text : texts) {
-    const MorviError error =
-        thrownError([&] { AppStoreConnector::jwt(kIssuer, "KEY12345", text, 1e9, 900); });
+    const MorviError error = thrownError([&] { appstore::jwt(kIssuer, "KEY12345", text, 1e9, 900); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
     EXPECT_EQ(error.message(), kAppStoreNotAKey);
   }
@@ -105,8 +99,8 @@ TEST(AppStoreTokenTest, TokenNeedsTheKeyTheIssuerAndTheKeyId) {
   FetchContext ctx;
   ctx.secrets = {{"p8", test::p256Key().pkcs8Pem()}};
   ctx.source.meta = {{"issuer", kIssuer}, {"keyId", "KEY12345"}};
-  EXPECT_TRUE(verifies(test::p256Key(), AppStoreConnector::token(ctx)));
-  const auto claims = JsonCodec::parse(fromBase64url(split(AppStoreConnector::token(ctx)).claims));
+  EXPECT_TRUE(verifies(test::p256Key(), appstore::token(ctx)));
+  const auto claims = JsonCodec::parse(fromBase64url(split(appstore::token(ctx)).claims));
   ASSERT_TRUE(claims);
   EXPECT_EQ((*claims)["exp"].get<int64_t>() - (*claims)["iat"].get<int64_t>(), 900);
 
@@ -114,11 +108,10 @@ TEST(AppStoreTokenTest, TokenNeedsTheKeyTheIssuerAndTheKeyId) {
     FetchContext lacking = ctx;
     lacking.secrets.erase(missing);
     lacking.source.meta.erase(missing);
-    const MorviError error = thrownError([&] { AppStoreConnector::token(lacking); });
+    const MorviError error = thrownError([&] { appstore::token(lacking); });
     EXPECT_EQ(error.kind(), MorviError::Kind::auth);
     EXPECT_EQ(error.message(), "The App Store Connect key is missing.");
   }
 }
 
-}  // namespace
-}  // namespace morvi
+}  // namespace morvi::appstore_test

@@ -5,13 +5,12 @@
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 class GoogleServiceTokensTest : public GooglePlayTest {
  protected:
   double now = 1'767'225'600;
-  GoogleServiceTokens tokens{[this] { return now; }};
+  googleplay::GoogleServiceTokens tokens{[this] { return now; }};
 };
 
 TEST_F(GoogleServiceTokensTest, ExchangesASignedAssertionOnceAndReusesTheToken) {
@@ -64,9 +63,9 @@ TEST_F(GoogleServiceTokensTest, FailedExchangesSayGoogle) {
 class GooglePlayCallTest : public GooglePlayTest {
  protected:
   static HTTPResponse search() {
-    return GooglePlayConnector::call(account(), "GET",
-                                     "https://playdeveloperreporting.googleapis.com/v1beta1/apps:search",
-                                     {{"pageSize", "1"}}, std::nullopt);
+    return googleplay::call(account(), "GET",
+                            "https://playdeveloperreporting.googleapis.com/v1beta1/apps:search",
+                            {{"pageSize", "1"}}, std::nullopt);
   }
   static size_t exchanges() { return sentTo(kTokenHost).size(); }
 };
@@ -94,7 +93,7 @@ TEST_F(GooglePlayCallTest, ARefusalForgetsTheTokenOtherFailuresKeepIt) {
        "No connection to playdeveloperreporting.googleapis.com.", false},
   };
   for (const auto& c : cases) {
-    GoogleServiceTokens::shared().forget(account());
+    googleplay::GoogleServiceTokens::shared().forget(account());
     fake().reset();
     fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
     fake().reply("GET", kReportingHost, kAppSearchPath, c.reply);
@@ -125,7 +124,7 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   apps.push_back({{"packageName", "com.empty"}, {"displayName", ""}});
   fake().replyAlways("GET", kReportingHost, kAppSearchPath,
                      FakeReply::json({{"apps", apps}, {"nextPageToken", "p2"}}));
-  const auto listed = GooglePlayConnector::apps(account());
+  const auto listed = googleplay::apps(account());
   EXPECT_EQ(listed.size(), 25u);
   EXPECT_EQ(listed[3], std::make_pair(std::string("com.nameless"), std::string("com.nameless")));
   EXPECT_EQ(listed[4], std::make_pair(std::string("com.empty"), std::string("")));
@@ -138,20 +137,19 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
   fake().reply("GET", kReportingHost, kAppSearchPath,
                FakeReply::json({{"apps", apps}, {"nextPageToken", ""}}));
-  EXPECT_EQ(GooglePlayConnector::apps(account()).size(), 5u);
+  EXPECT_EQ(googleplay::apps(account()).size(), 5u);
   fake().reply("GET", kReportingHost, kAppSearchPath, FakeReply::json(Json::object()));
-  EXPECT_TRUE(GooglePlayConnector::apps(account()).empty());
+  EXPECT_TRUE(googleplay::apps(account()).empty());
 }
 
 TEST(GooglePlayPackagesTest, SplitsAtSeparatorsAndTrimsBlanks) {
   using Names = std::vector<std::string>;
-  EXPECT_EQ(GooglePlayConnector::packages("com.a.b, com.c.d;com.e.f\ncom.g.h"),
+  EXPECT_EQ(googleplay::packages("com.a.b, com.c.d;com.e.f\ncom.g.h"),
             (Names{"com.a.b", "com.c.d", "com.e.f", "com.g.h"}));
-  EXPECT_EQ(GooglePlayConnector::packages(" ,;\n, "), Names{});
-  EXPECT_EQ(GooglePlayConnector::packages("com.a.b,com.a.b"), (Names{"com.a.b", "com.a.b"}));
-  EXPECT_EQ(GooglePlayConnector::packages("\tcom.a.b\t"), (Names{"com.a.b"}));
-  EXPECT_EQ(GooglePlayConnector::packages(""), Names{});
+  EXPECT_EQ(googleplay::packages(" ,;\n, "), Names{});
+  EXPECT_EQ(googleplay::packages("com.a.b,com.a.b"), (Names{"com.a.b", "com.a.b"}));
+  EXPECT_EQ(googleplay::packages("\tcom.a.b\t"), (Names{"com.a.b"}));
+  EXPECT_EQ(googleplay::packages(""), Names{});
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

@@ -5,8 +5,7 @@
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 class GooglePlayConnectorTest : public GooglePlayTest {
  protected:
@@ -122,7 +121,7 @@ TEST_F(GooglePlayConnectorTest, ConnectChecksFormAndVisibility) {
 
 TEST_F(GooglePlayConnectorTest, ConnectExchangesAFreshTokenEvenWhenOneIsHeld) {
   seeApps({"com.a.b"});
-  GoogleServiceTokens::shared().token(account());
+  googleplay::GoogleServiceTokens::shared().token(account());
   connector.connect(fields());
   EXPECT_EQ(sentTo(kTokenHost).size(), 2u);
   connector.listProjects(at());
@@ -145,17 +144,16 @@ TEST_F(GooglePlayConnectorTest, DashboardIsThePlayConsoleHome) {
 }
 
 TEST(GooglePlayBucketTest, BucketNamesAndObjectAddresses) {
-  EXPECT_EQ(GooglePlayConnector::bucketName("gs://pubsite_prod_rev_1/stats/installs/"), "pubsite_prod_rev_1");
-  EXPECT_EQ(GooglePlayConnector::bucketName("  pubsite_prod_rev_1 \n"), "pubsite_prod_rev_1");
-  EXPECT_EQ(GooglePlayConnector::bucketName("/abc/"), "abc");
-  EXPECT_EQ(GooglePlayConnector::bucketName(""), "");
-  EXPECT_EQ(GooglePlayConnector::bucketName("gs://"), "");
-  EXPECT_EQ(GooglePlayConnector::objectURL("b", "stats/installs/installs_x_202405_country.csv"),
+  EXPECT_EQ(googleplay::bucketName("gs://pubsite_prod_rev_1/stats/installs/"), "pubsite_prod_rev_1");
+  EXPECT_EQ(googleplay::bucketName("  pubsite_prod_rev_1 \n"), "pubsite_prod_rev_1");
+  EXPECT_EQ(googleplay::bucketName("/abc/"), "abc");
+  EXPECT_EQ(googleplay::bucketName(""), "");
+  EXPECT_EQ(googleplay::bucketName("gs://"), "");
+  EXPECT_EQ(googleplay::objectURL("b", "stats/installs/installs_x_202405_country.csv"),
             "https://storage.googleapis.com/storage/v1/b/b/o/"
             "stats%2Finstalls%2Finstalls_x_202405_country.csv?alt=media");
-  EXPECT_EQ(GooglePlayConnector::objectURL("b c", "ä?"),
+  EXPECT_EQ(googleplay::objectURL("b c", "ä?"),
             "https://storage.googleapis.com/storage/v1/b/b%20c/o/ä%3F?alt=media");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

@@ -6,8 +6,7 @@
 #include "connectors/stores/googleplay/google_play_fixture.h"
 #include "core/support/numbers.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kSets = "/v1beta1/apps/com.example.app/";
@@ -32,7 +31,7 @@ class GooglePlayFetchTest : public GooglePlayTest {
     Json metrics = Json::array();
     for (const auto& [name, value] : values)
       metrics.push_back({{"metric", name}, {"decimalValue", {{"value", value}}}});
-    Json out = {{"startTime", GooglePlayConnector::civil(key)}, {"metrics", metrics}};
+    Json out = {{"startTime", googleplay::civil(key)}, {"metrics", metrics}};
     if (!label.empty()) out["dimensions"] = {{{"dimension", "countryCode"}, {"stringValue", label}}};
     return out;
   }
@@ -77,8 +76,8 @@ TEST_F(GooglePlayFetchTest, ReadsEachRateSetOnceForAllItsQueries) {
   ASSERT_EQ(reads.size(), 1u);
   const Json body = reads[0].json();
   EXPECT_EQ(body["metrics"], (Json{"crashRate", "distinctUsers", "userPerceivedCrashRate"}));
-  EXPECT_EQ(body["timelineSpec"]["startTime"], GooglePlayConnector::civil(storeKey(-55)));
-  EXPECT_EQ(body["timelineSpec"]["endTime"], GooglePlayConnector::civil(storeKey(1)));
+  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeKey(-55)));
+  EXPECT_EQ(body["timelineSpec"]["endTime"], googleplay::civil(storeKey(1)));
   EXPECT_FALSE(body.contains("dimensions"));
   EXPECT_EQ(sentTo(kReportingHost, std::string(kSets) + "anrRateMetricSet:query")[0].json()["metrics"],
             (Json{"anrRate", "distinctUsers"}));
@@ -148,7 +147,7 @@ TEST_F(GooglePlayFetchTest, AveragesActiveUsersPerCountryOverTheDaysOfTheReply) 
   EXPECT_EQ(result.dataDate, storeKey(-1));
   const Json body = sentTo(kReportingHost, std::string(kSets) + "crashRateMetricSet:query")[0].json();
   EXPECT_EQ(body["dimensions"], Json{"countryCode"});
-  EXPECT_EQ(body["timelineSpec"]["startTime"], GooglePlayConnector::civil(storeKey(-6)));
+  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeKey(-6)));
 
   fake().reset();
   fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
@@ -325,10 +324,13 @@ TEST_F(GooglePlayFetchTest, AReviewRefusalMarksOnlyTheReviewQueries) {
   // An outage is the service's failure, not a missing permission.
   // https://cloud.google.com/apis/design/errors (the error model's 503 example)
   fake().reply("GET", kPublisherHost, kReviewsPath,
-               FakeReply::json({{"error", {{"code", 503}, {"message", "The service is currently unavailable."},
-                                           {"status", "UNAVAILABLE"}}}},
+               FakeReply::json({{"error",
+                                 {{"code", 503},
+                                  {"message", "The service is currently unavailable."},
+                                  {"status", "UNAVAILABLE"}}}},
                                503));
-  EXPECT_EQ(fetch({reviews}).at(reviews.key()).error, "Google Play answered 503: The service is currently unavailable.");
+  EXPECT_EQ(fetch({reviews}).at(reviews.key()).error,
+            "Google Play answered 503: The service is currently unavailable.");
 
   fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::rateLimited("9"));
   EXPECT_EQ(thrownError([&] { fetch({reviews}); }).kind(), MorviError::Kind::rateLimited);
@@ -344,5 +346,4 @@ TEST_F(GooglePlayFetchTest, AFailedRateReadFailsTheWholeFetch) {
   EXPECT_TRUE(sentTo(kPublisherHost).empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

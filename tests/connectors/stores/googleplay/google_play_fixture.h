@@ -5,14 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/stores/googleplay/google_play_api.h"
 #include "connectors/stores/googleplay/google_play_connector.h"
-#include "connectors/stores/googleplay/google_service_tokens.h"
 #include "connectors/stores/store_test_days.h"
-#include "connectors/stores/store_test_keys.h"
 #include "support/connector_test.h"
+#include "support/test_keys.h"
 #include "support/test_environment.h"
 
-namespace morvi::test {
+namespace morvi::googleplay_test {
+
+using namespace morvi::test;
 
 inline constexpr const char* kTokenHost = "oauth2.googleapis.com";
 inline constexpr const char* kReportingHost = "playdeveloperreporting.googleapis.com";
@@ -44,14 +46,12 @@ class GooglePlayTest : public ConnectorTest {
 
   void SetUp() override {
     ConnectorTest::SetUp();
-    GoogleServiceTokens::shared().forget(account());
+    googleplay::GoogleServiceTokens::shared().forget(account());
     fake().replyAlways("POST", kTokenHost, "/token",
                        FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
   }
 
-  static GooglePlayConnector::ServiceAccount account() {
-    return GooglePlayConnector::serviceAccount(keyFile().dump());
-  }
+  static googleplay::ServiceAccount account() { return googleplay::serviceAccount(keyFile().dump()); }
 
   FetchContext at(StringMap meta = {{"packages", ""}, {"bucket", "pubsite_prod_rev_1"}},
                   double now = storeAfternoon()) const {
@@ -72,4 +72,4 @@ class GooglePlayTest : public ConnectorTest {
   GooglePlayConnector connector;
 };
 
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

@@ -5,8 +5,7 @@
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 constexpr const char* kBucket = "pubsite_prod_rev_1";
 
@@ -17,8 +16,8 @@ std::string filePath(const std::string& month) {
 
 class GooglePlayInstallsTest : public GooglePlayTest {
  protected:
-  GooglePlayConnector::InstallMap read(const std::string& from, const std::string& today) {
-    return GooglePlayConnector::installs(kPackage, kBucket, account(), from, today, *cache);
+  googleplay::InstallMap read(const std::string& from, const std::string& today) {
+    return googleplay::installs(kPackage, kBucket, account(), from, today, *cache);
   }
   static std::vector<std::string> months() {
     std::vector<std::string> out;
@@ -38,8 +37,8 @@ class GooglePlayInstallsTest : public GooglePlayTest {
 };
 
 TEST(GooglePlayInstallFilesTest, ParsesTheInstallColumns) {
-  using Map = GooglePlayConnector::InstallMap;
-  EXPECT_EQ(GooglePlayConnector::parseInstalls(
+  using Map = googleplay::InstallMap;
+  EXPECT_EQ(googleplay::parseInstalls(
                 "\xEF\xBB\xBF"
                 "Date,Package Name,Country,Daily Device Installs\n"
                 "2024-05-01,com.x,de,3\n2024-05-01,com.x,DE,2\n2024-05-01,com.x,,1\n"
@@ -48,11 +47,11 @@ TEST(GooglePlayInstallFilesTest, ParsesTheInstallColumns) {
             (Map{{"2024-05-01", {{"DE", 5}, {"Unknown", 1}}},
                  {"2024-05-02", {{"FR", 5}}},
                  {"2024-05-04", {{"IT", 1e308}}}}));
-  EXPECT_EQ(GooglePlayConnector::parseInstalls(
-                "Daily User Installs,Country,Daily Device Installs,Date\n7,US,9,2024-05-01"),
-            (Map{{"2024-05-01", {{"US", 7}}}}));
-  EXPECT_EQ(GooglePlayConnector::parseInstalls("Date,Country\n2024-05-01,US"), Map{});
-  EXPECT_EQ(GooglePlayConnector::parseInstalls(""), Map{});
+  EXPECT_EQ(
+      googleplay::parseInstalls("Daily User Installs,Country,Daily Device Installs,Date\n7,US,9,2024-05-01"),
+      (Map{{"2024-05-01", {{"US", 7}}}}));
+  EXPECT_EQ(googleplay::parseInstalls("Date,Country\n2024-05-01,US"), Map{});
+  EXPECT_EQ(googleplay::parseInstalls(""), Map{});
 }
 
 TEST_F(GooglePlayInstallsTest, ReadsEachMonthAndCachesOnlySettledOnes) {
@@ -122,5 +121,4 @@ TEST_F(GooglePlayInstallsTest, DownloadFailuresKeepTheToken) {
   EXPECT_TRUE(sentTo(kTokenHost).empty());
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

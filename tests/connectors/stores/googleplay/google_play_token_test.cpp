@@ -4,12 +4,11 @@
 #include <vector>
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
-#include "connectors/stores/pem_block.h"
 #include "connectors/stores/store_test_bytes.h"
 #include "core/support/crypto.h"
+#include "core/support/pem.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 constexpr const char* kNotAKeyFile = "Paste the whole JSON key file of a service account.";
 constexpr const char* kUnreadable = "The private key inside this JSON file could not be read.";
@@ -35,12 +34,11 @@ std::string pkcs8(const std::string& pkcs1, bool attributes) {
 }
 
 TEST(GooglePlayTokenTest, ReadsServiceAccountKeyFiles) {
-  const auto account = GooglePlayConnector::serviceAccount("\n\n  " + keyFile().dump() + "  \n");
+  const auto account = googleplay::serviceAccount("\n\n  " + keyFile().dump() + "  \n");
   EXPECT_EQ(account.clientEmail, kClientEmail);
   EXPECT_EQ(account.privateKeyId, "kid-1");
   EXPECT_EQ(account.cacheKey(), std::string(kClientEmail) + "|kid-1");
-  EXPECT_EQ(GooglePlayConnector::serviceAccount(keyFile("").dump()).cacheKey(),
-            std::string(kClientEmail) + "|");
+  EXPECT_EQ(googleplay::serviceAccount(keyFile("").dump()).cacheKey(), std::string(kClientEmail) + "|");
 
   struct Case {
     Json changes;
@@ -69,42 +67,12 @@ TEST(GooglePlayTokenTest, ReadsServiceAccountKeyFiles) {
         file[key] = value;
       }
     }
-    const MorviError error = thrownError([&] { GooglePlayConnector::serviceAccount(file.dump()); });
+    const MorviError error = thrownError([&] { googleplay::serviceAccount(file.dump()); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
     EXPECT_EQ(error.message(), c.message);
   }
   for (const std::string text : {"", "not json", "[1]", "\"service_account\""}) {
-    EXPECT_EQ(thrownError([&] { GooglePlayConnector::serviceAccount(text); }).message(), kNotAKeyFile);
-  }
-}
-
-TEST(GooglePlayTokenTest, DerElementsStayInsideTheBuffer) {
-  struct Case {
-    std::string bytes;
-    size_t at;
-    std::optional<std::tuple<uint8_t, size_t, size_t>> element;
-  };
-  const std::vector<Case> cases = {
-      {std::string("\x30\x03\x02\x01\x00", 5), 0, std::tuple<uint8_t, size_t, size_t>{0x30, 2, 5}},
-      {std::string("\x30\x81\x03\x02\x01\x00", 6), 0, std::tuple<uint8_t, size_t, size_t>{0x30, 3, 6}},
-      {std::string("\x30\x80\x00\x00", 4), 0, std::nullopt},
-      {std::string("\x30\x85", 2), 0, std::nullopt},
-      {std::string("\x30", 1), 0, std::nullopt},
-      {std::string("\x04\x00", 2), 0, std::tuple<uint8_t, size_t, size_t>{0x04, 2, 2}},
-      {std::string("\x30\x82\x01", 3), 0, std::nullopt},
-      {std::string("\x30\x84\xff\xff\xff\xff\x00", 7), 0, std::nullopt},
-      {std::string("\x30\x05\x00", 3), 0, std::nullopt},
-      {std::string("\x30\x03\x02\x01\x00", 5), 2, std::tuple<uint8_t, size_t, size_t>{0x02, 4, 5}},
-      {std::string("\x30\x03\x02\x01\x00", 5), 4, std::nullopt},
-      {std::string("\x30\x03\x02\x01\x00", 5), 99, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    const auto element = GooglePlayConnector::der(c.bytes, c.at);
-    ASSERT_EQ(element.has_value(), c.element.has_value())
-        << testing::PrintToString(c.bytes) << " at " << c.at;
-    if (element) {
-      EXPECT_EQ(std::tuple(element->tag, element->start, element->end), *c.element);
-    }
+    EXPECT_EQ(thrownError([&] { googleplay::serviceAccount(text); }).message(), kNotAKeyFile);
   }
 }
 
@@ -116,7 +84,7 @@ TEST(GooglePlayTokenTest, TakesPkcs1AsItIsAndUnwrapsPkcs8) {
       pemArmour("PRIVATE KEY", pkcs8(pkcs1, true)),
   };
   for (const auto& pem : readable) {
-    const SigningKey key = GooglePlayConnector::rsaKey(pem);
+    const SigningKey key = googleplay::rsaKey(pem);
     EXPECT_TRUE(rsaKey().verifiesRS256("message", key.signRS256("message")));
   }
   std::string notASequence = pkcs8(pkcs1, false);
@@ -129,7 +97,7 @@ TEST(GooglePlayTokenTest, TakesPkcs1AsItIsAndUnwrapsPkcs8) {
       "-----BEGIN PRIVATE KEY-----\n%%%\n-----END PRIVATE KEY-----",
   };
   for (const auto& pem : unreadable) {
-    const MorviError error = thrownError([&] { GooglePlayConnector::rsaKey(pem); });
+    const MorviError error = thrownError([&] { googleplay::rsaKey(pem); });
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
     EXPECT_EQ(error.message(), kUnreadable);
   }
@@ -137,8 +105,8 @@ TEST(GooglePlayTokenTest, TakesPkcs1AsItIsAndUnwrapsPkcs8) {
 
 TEST(GooglePlayTokenTest, AssertionsAreSignedRS256AndLastAnHour) {
   for (const std::string keyId : {"kid-1", ""}) {
-    const auto account = GooglePlayConnector::serviceAccount(keyFile(keyId).dump());
-    const std::string jwt = GooglePlayConnector::assertion(account, 1'767'225'600.9);
+    const auto account = googleplay::serviceAccount(keyFile(keyId).dump());
+    const std::string jwt = googleplay::assertion(account, 1'767'225'600.9);
     const size_t first = jwt.find('.');
     const size_t second = jwt.find('.', first + 1);
     const std::string header = fromBase64url(jwt.substr(0, first));
@@ -156,5 +124,4 @@ TEST(GooglePlayTokenTest, AssertionsAreSignedRS256AndLastAnHour) {
   }
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

@@ -5,8 +5,7 @@
 
 #include "connectors/stores/googleplay/google_play_fixture.h"
 
-namespace morvi::test {
-namespace {
+namespace morvi::googleplay_test {
 
 constexpr const char* kCrashSet = "/v1beta1/apps/com.example.app/crashRateMetricSet";
 
@@ -28,10 +27,10 @@ Json decimal(const std::string& name, Json value) {
 
 class GooglePlayVitalsTest : public GooglePlayTest {
  protected:
-  std::vector<GooglePlayConnector::VitalsRow> read(const std::string& from = "2026-04-01",
-                                                   const std::string& to = "2026-04-11") {
-    return GooglePlayConnector::vitals("crashRateMetricSet", kPackage, account(),
-                                       {"crashRate", "distinctUsers"}, {"countryCode"}, from, to);
+  std::vector<googleplay::VitalsRow> read(const std::string& from = "2026-04-01",
+                                          const std::string& to = "2026-04-11") {
+    return googleplay::vitals("crashRateMetricSet", kPackage, account(), {"crashRate", "distinctUsers"},
+                              {"countryCode"}, from, to);
   }
   void fresh(Json freshnesses) {
     fake().reply("GET", kReportingHost, kCrashSet,
@@ -43,22 +42,22 @@ class GooglePlayVitalsTest : public GooglePlayTest {
 };
 
 TEST(GooglePlayCivilDateTest, WritesAndReadsCivilDates) {
-  EXPECT_EQ(GooglePlayConnector::civil("2024-03-07"),
+  EXPECT_EQ(googleplay::civil("2024-03-07"),
             (Json{{"year", 2024}, {"month", 3}, {"day", 7}, {"timeZone", {{"id", "America/Los_Angeles"}}}}));
-  EXPECT_EQ(GooglePlayConnector::civil("2024-3"),
+  EXPECT_EQ(googleplay::civil("2024-3"),
             (Json{{"year", 2024}, {"month", 3}, {"day", 0}, {"timeZone", {{"id", "America/Los_Angeles"}}}}));
-  EXPECT_EQ(GooglePlayConnector::civil(""),
+  EXPECT_EQ(googleplay::civil(""),
             (Json{{"year", 0}, {"month", 0}, {"day", 0}, {"timeZone", {{"id", "America/Los_Angeles"}}}}));
-  EXPECT_EQ(GooglePlayConnector::civil("99999999999999999999-x-7")["year"], 0);
+  EXPECT_EQ(googleplay::civil("99999999999999999999-x-7")["year"], 0);
 
-  const auto day = [](Json object) { return GooglePlayConnector::dayString(&object); };
+  const auto day = [](Json object) { return googleplay::dayString(&object); };
   EXPECT_EQ(day({{"year", "2024"}, {"month", 5}, {"day", 9.0}}), "2024-05-09");
   EXPECT_FALSE(day({{"year", 0}, {"month", 5}, {"day", 9}}));
   EXPECT_FALSE(day({{"year", 2024}, {"month", 5}}));
   EXPECT_FALSE(day({{"year", 1e300}, {"month", 5}, {"day", 9}}));
   EXPECT_FALSE(day({{"year", "nan"}, {"month", 5}, {"day", 9}}));
   EXPECT_EQ(day({{"year", 9223372036854775807.0 / 2}, {"month", 5}, {"day", 9}})->size(), 25u);
-  EXPECT_FALSE(GooglePlayConnector::dayString(nullptr));
+  EXPECT_FALSE(googleplay::dayString(nullptr));
 }
 
 TEST_F(GooglePlayVitalsTest, QueriesUpToTheNewestFinishedDayAndReadsRows) {
@@ -86,8 +85,8 @@ TEST_F(GooglePlayVitalsTest, QueriesUpToTheNewestFinishedDayAndReadsRows) {
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].json(), (Json{{"timelineSpec",
                                    {{"aggregationPeriod", "DAILY"},
-                                    {"startTime", GooglePlayConnector::civil("2026-04-01")},
-                                    {"endTime", GooglePlayConnector::civil("2026-04-09")}}},
+                                    {"startTime", googleplay::civil("2026-04-01")},
+                                    {"endTime", googleplay::civil("2026-04-09")}}},
                                   {"metrics", {"crashRate", "distinctUsers"}},
                                   {"pageSize", 10000},
                                   {"dimensions", {"countryCode"}}}));
@@ -103,7 +102,7 @@ TEST_F(GooglePlayVitalsTest, KeepsTheEndWhenTheFreshnessSaysLaterOrNothing) {
     fake().reply("POST", kReportingHost, std::string(kCrashSet) + ":query", FakeReply::json(Json::object()));
     EXPECT_TRUE(read().empty());
     ASSERT_EQ(queries().size(), 1u);
-    EXPECT_EQ(queries()[0].json()["timelineSpec"]["endTime"], GooglePlayConnector::civil("2026-04-11"));
+    EXPECT_EQ(queries()[0].json()["timelineSpec"]["endTime"], googleplay::civil("2026-04-11"));
   }
 }
 
@@ -135,5 +134,4 @@ TEST_F(GooglePlayVitalsTest, FailsOnRepliesThatAreNotObjects) {
   EXPECT_EQ(thrownError([&] { read(); }).message(), "The provider sent an unexpected reply.");
 }
 
-}  // namespace
-}  // namespace morvi::test
+}  // namespace morvi::googleplay_test

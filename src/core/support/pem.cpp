@@ -1,4 +1,4 @@
-#include "connectors/stores/pem_block.h"
+#include "core/support/pem.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>

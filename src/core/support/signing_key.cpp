@@ -1,4 +1,4 @@
-#include "connectors/stores/signing_key.h"
+#include "core/support/signing_key.h"
 
 #include <openssl/bn.h>
 #include <openssl/ec.h>

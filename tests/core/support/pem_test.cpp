@@ -1,11 +1,11 @@
-#include "connectors/stores/pem_block.h"
+#include "core/support/pem.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "connectors/stores/store_test_keys.h"
 #include "core/support/crypto.h"
+#include "support/test_keys.h"
 
 namespace morvi {
 namespace {

@@ -1,17 +1,16 @@
+#include "connectors/stores/appstore/app_store_api.h"
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
 
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/stores/appstore/app_store_api.h"
-#include "connectors/stores/appstore/app_store_connector.h"
 #include "connectors/stores/store_files.h"
 #include "core/engine/worker_pool.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::appstore {
 
 constexpr size_t kLargestReport = 67'108'864;
 
@@ -19,17 +18,11 @@ std::string cacheKey(const std::string& vendor, const std::string& day) {
   return "appstore:" + vendor + ":" + day;
 }
 
-}  // namespace
-
-namespace AppStoreAPI {
-
 StringMap headers(const std::string& token) {
   return bearerAuth(token);
 }
 
-}  // namespace AppStoreAPI
-
-MorviError AppStoreConnector::failure(const HTTPResponse& response, const std::string& reading) {
+MorviError failure(const HTTPResponse& response, const std::string& reading) {
   switch (response.status) {
     case 429:
       return MorviError(MorviError::Kind::rateLimited, "App Store Connect is rate limiting requests.",
@@ -52,13 +45,11 @@ MorviError AppStoreConnector::failure(const HTTPResponse& response, const std::s
   }
 }
 
-std::optional<AppStoreConnector::DayReport> AppStoreConnector::report(const std::string& day,
-                                                                      const std::string& vendor,
-                                                                      const std::string& token,
-                                                                      std::stop_token stop) {
-  StringMap headers = AppStoreAPI::headers(token);
+std::optional<DayReport> report(const std::string& day, const std::string& vendor, const std::string& token,
+                                std::stop_token stop) {
+  StringMap headers = appstore::headers(token);
   headers["Accept"] = "application/a-gzip, application/json";
-  const HTTPResponse response = HTTP::send({.url = std::string(AppStoreAPI::kBase) + "/v1/salesReports",
+  const HTTPResponse response = HTTP::send({.url = std::string(kBase) + "/v1/salesReports",
                                             .headers = std::move(headers),
                                             .query = {{"filter[frequency]", "DAILY"},
                                                       {"filter[reportDate]", day},
@@ -74,10 +65,8 @@ std::optional<AppStoreConnector::DayReport> AppStoreConnector::report(const std:
   return DayReport::parse(StoreFiles::utf8(body));
 }
 
-AppStoreConnector::Reports AppStoreConnector::reports(const std::vector<std::string>& days,
-                                                      const std::string& vendor, const std::string& token,
-                                                      Cache& cache, const std::string& settledBefore,
-                                                      std::stop_token stop) {
+Reports reports(const std::vector<std::string>& days, const std::string& vendor, const std::string& token,
+                Cache& cache, const std::string& settledBefore, std::stop_token stop) {
   Reports out;
   std::vector<std::string> missing;
   for (const auto& day : days) {
@@ -108,7 +97,7 @@ AppStoreConnector::Reports AppStoreConnector::reports(const std::vector<std::str
     std::exception_ptr firstError;
     const auto results = parallelMap(batch, kDownloadWidth, [&](const std::string& day) {
       try {
-        auto report = AppStoreConnector::report(day, vendor, token, batchStop.get_token());
+        auto report = appstore::report(day, vendor, token, batchStop.get_token());
         if (report || day < settledBefore)
           cache.setKV(cacheKey(vendor, day), report.value_or(DayReport{}).encode());
         return report;
@@ -127,4 +116,30 @@ AppStoreConnector::Reports AppStoreConnector::reports(const std::vector<std::str
   return out;
 }
 
-}  // namespace morvi
+Json replyObject(const HTTPResponse& response, const std::string& reading) {
+  if (response.status < 200 || response.status > 299) throw failure(response, reading);
+  return response.object();
+}
+
+std::string sku(const ProjectRecord& project, const std::string& token, Cache& cache, std::stop_token stop) {
+  const auto known = project.meta.find("sku");
+  if (known != project.meta.end() && !known->second.empty()) return known->second;
+  const std::string key = "appstore:sku:" + project.externalId;
+  if (auto cached = cache.kv(key)) return std::move(*cached);
+  const HTTPResponse response =
+      HTTP::send({.url = std::string(kBase) + "/v1/apps/" + HTTP::encode(project.externalId),
+                  .headers = headers(token),
+                  .query = {{"fields[apps]", "sku"}},
+                  .stop = std::move(stop)});
+  const Json reply = replyObject(response, "this app");
+  const Json* data = JsonAccess::dict(reply, "data");
+  const Json* attributes = data ? JsonAccess::dict(*data, "attributes") : nullptr;
+  const auto found = attributes ? JsonAccess::string(*attributes, "sku") : std::nullopt;
+  if (!found || found->empty()) {
+    throw MorviError(MorviError::Kind::provider, "App Store Connect did not say which SKU this app has.");
+  }
+  cache.setKV(key, *found);
+  return *found;
+}
+
+}  // namespace morvi::appstore

@@ -1,6 +1,6 @@
 #pragma once
 
-// The private keys the stores' tokens are signed with. OpenSSL stays behind this header: callers
+// The private keys tokens are signed with. OpenSSL stays behind this header: callers
 // see an opaque key, and no error of the library (which may quote key bytes) reaches them.
 
 #include <memory>

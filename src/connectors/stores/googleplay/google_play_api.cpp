@@ -1,11 +1,9 @@
-#include "connectors/shared/bearer_auth.h"
 #include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_play_connector.h"
-#include "connectors/stores/googleplay/google_service_tokens.h"
+
+#include "connectors/shared/bearer_auth.h"
 #include "core/support/json_access.h"
 
-namespace morvi {
-namespace {
+namespace morvi::googleplay {
 
 constexpr const char* kAppSearchPath = "/v1beta1/apps:search";
 
@@ -16,35 +14,37 @@ bool isBlank(char c) {
   return c == ' ' || c == '\t' || c == '\v' || c == '\f';
 }
 
-}  // namespace
+ServiceAccount sourceAccount(const FetchContext& ctx) {
+  const auto key = ctx.secrets.find("key");
+  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
+  return serviceAccount(key->second);
+}
 
-HTTPResponse GooglePlayConnector::call(const ServiceAccount& account, const std::string& method,
-                                       const std::string& url, QueryItems query, std::optional<Json> json,
-                                       std::stop_token stop) {
+HTTPResponse call(const ServiceAccount& account, const std::string& method, const std::string& url,
+                  QueryItems query, std::optional<Json> json, std::stop_token stop) {
   const std::string token = GoogleServiceTokens::shared().token(account, stop);
   try {
-    return HTTP::call(GooglePlayAPI::kName, {.method = method,
-                                             .url = url,
-                                             .headers = bearerAuth(token),
-                                             .query = std::move(query),
-                                             .json = std::move(json),
-                                             .stop = std::move(stop)});
+    return HTTP::call(kName, {.method = method,
+                              .url = url,
+                              .headers = bearerAuth(token),
+                              .query = std::move(query),
+                              .json = std::move(json),
+                              .stop = std::move(stop)});
   } catch (const MorviError& error) {
     if (error.kind() == MorviError::Kind::auth) GoogleServiceTokens::shared().forget(account);
     throw;
   }
 }
 
-std::vector<std::pair<std::string, std::string>> GooglePlayConnector::apps(const ServiceAccount& account,
-                                                                           std::stop_token stop) {
+std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& account, std::stop_token stop) {
   std::vector<std::pair<std::string, std::string>> out;
   std::optional<std::string> pageToken;
   for (int page = 1;; ++page) {
     QueryItems query = {{"pageSize", "1000"}};
     if (pageToken) query.emplace_back("pageToken", *pageToken);
-    const Json reply = call(account, "GET", std::string(GooglePlayAPI::kReporting) + kAppSearchPath,
-                            std::move(query), std::nullopt, stop)
-                           .object();
+    const Json reply =
+        call(account, "GET", std::string(kReporting) + kAppSearchPath, std::move(query), std::nullopt, stop)
+            .object();
     for (const Json& app : JsonAccess::array(reply, "apps")) {
       const auto package = JsonAccess::string(app, "packageName");
       if (!package) continue;
@@ -55,7 +55,7 @@ std::vector<std::pair<std::string, std::string>> GooglePlayConnector::apps(const
   }
 }
 
-std::vector<std::string> GooglePlayConnector::packages(std::string_view text) {
+std::vector<std::string> packages(std::string_view text) {
   std::vector<std::string> out;
   size_t begin = 0;
   for (size_t i = 0; i <= text.size(); ++i) {
@@ -69,4 +69,4 @@ std::vector<std::string> GooglePlayConnector::packages(std::string_view text) {
   return out;
 }
 
-}  // namespace morvi
+}  // namespace morvi::googleplay

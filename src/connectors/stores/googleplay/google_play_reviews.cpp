@@ -1,10 +1,8 @@
 #include "connectors/stores/googleplay/google_play_api.h"
-#include "connectors/stores/googleplay/google_play_stages.h"
 #include "core/engine/series_math.h"
 #include "core/support/json_access.h"
 
-namespace morvi::GooglePlayStages {
-namespace {
+namespace morvi::googleplay {
 
 constexpr const char* kNoPermission =
     "This service account cannot read reviews. Google ties that to the Reply to reviews permission in Play "
@@ -36,15 +34,14 @@ const Json* userComment(const Json& review) {
 
 ReviewDays readReviews(const Fetch& fetch) {
   ReviewDays days;
-  const std::string address = std::string(GooglePlayAPI::kPublisher) + "/androidpublisher/v3/applications/" +
+  const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
   std::optional<std::string> token;
   for (int page = 1;; ++page) {
     QueryItems query = {{"maxResults", "100"}};
     if (token) query.emplace_back("token", *token);
-    const Json reply = GooglePlayConnector::call(fetch.account, "GET", address, std::move(query),
-                                                 std::nullopt, fetch.ctx.stop)
-                           .object();
+    const Json reply =
+        call(fetch.account, "GET", address, std::move(query), std::nullopt, fetch.ctx.stop).object();
     for (const Json& review : JsonAccess::array(reply, "reviews")) {
       const Json* comment = userComment(review);
       const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
@@ -63,13 +60,11 @@ ReviewDays readReviews(const Fetch& fetch) {
     }
     const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
     token = pagination ? JsonAccess::string(*pagination, "nextPageToken") : std::nullopt;
-    if (!token || token->empty() || page >= GooglePlayConnector::kMaxPages) return days;
+    if (!token || token->empty() || page >= kMaxPages) return days;
   }
 }
 
-}  // namespace
-
-void reviews(const std::vector<Query>& queries, const Fetch& fetch) {
+void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {
   std::vector<Query> wanted;
   std::copy_if(queries.begin(), queries.end(), std::back_inserter(wanted), isReviewQuery);
   if (wanted.empty()) return;
@@ -114,4 +109,4 @@ void reviews(const std::vector<Query>& queries, const Fetch& fetch) {
   }
 }
 
-}  // namespace morvi::GooglePlayStages
+}  // namespace morvi::googleplay
