@@ -2,20 +2,26 @@
 # unit per batch. Each translation unit pays a fixed price of several CPU-seconds before its own
 # code (loading the precompiled header, instantiating the JSON library's templates, generating the
 # sanitizers' code for them), which was most of a clean build. A batch holds the files of one
-# folder, cut to three levels (src/connectors/payments/stripe, src/core/model, tests/core/engine):
-# one connector's files compile together, so an edit recompiles only its neighbours, and adding a
-# file reshuffles only its own folder's batches.
+# folder, cut to two levels (src/core/model, tests/core/engine, src/connectors/payments): a
+# connector family compiles as one batch, so an edit recompiles its family, and adding a file
+# reshuffles only its own folder's batches.
 #
 # The files of a batch share one scope: names at file level, in anonymous namespaces or `static`,
-# must be unique within their folder, which names that say what they do make them anyway.
+# must be unique within their folder. A connector keeps its file-level code in a namespace of its
+# own (morvi::stripe), so its family's files never collide.
 option(MORVI_UNITY_BUILD "Compile each folder's files in batches (faster clean builds)" ON)
 set(MORVI_UNITY_BATCH_SIZE 12 CACHE STRING "Largest number of files compiled together in a unity build")
 
-# morvi_unity_batches(target base depth): batches the target's sources by their folder below base,
-# cut to its first `depth` levels, in batches of at most MORVI_UNITY_BATCH_SIZE files.
+# morvi_unity_batches(target base depth [largest]): batches the target's sources by their folder
+# below base, cut to its first `depth` levels, in batches of at most `largest` files
+# (MORVI_UNITY_BATCH_SIZE when not given; 0 puts each folder in one batch).
 function(morvi_unity_batches target base depth)
   if(NOT MORVI_UNITY_BUILD)
     return()
+  endif()
+  set(largest ${MORVI_UNITY_BATCH_SIZE})
+  if(ARGC GREATER 3)
+    set(largest ${ARGV3})
   endif()
   get_target_property(sources ${target} SOURCES)
   get_target_property(target_dir ${target} SOURCE_DIR)
@@ -44,7 +50,10 @@ function(morvi_unity_batches target base depth)
     list(SORT members_${folder_key})
     list(LENGTH members_${folder_key} count)
     # Even batches: 13 files make batches of 7 and 6, not 12 and 1.
-    math(EXPR batches "(${count} + ${MORVI_UNITY_BATCH_SIZE} - 1) / ${MORVI_UNITY_BATCH_SIZE}")
+    set(batches 1)
+    if(largest GREATER 0)
+      math(EXPR batches "(${count} + ${largest} - 1) / ${largest}")
+    endif()
     set(index 0)
     foreach(path IN LISTS members_${folder_key})
       math(EXPR batch "${index} * ${batches} / ${count}")

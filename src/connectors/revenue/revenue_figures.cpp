@@ -2,7 +2,6 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/currency_choice.h"
-#include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -24,11 +23,6 @@ Json bearerObject(std::string_view service, const std::string& url, const std::s
   return HTTP::call(service,
                     {.url = url, .headers = bearerAuth(key), .query = query, .stop = std::move(stop)})
       .object();
-}
-
-const std::string& serviceSecret(const FetchContext& ctx, const std::string& secret,
-                                 const std::string& service) {
-  return requiredSecret(ctx, secret, "The " + service + " " + secret + " is missing.");
 }
 
 bool isTrue(const Json& object, const char* key) {

@@ -22,10 +22,6 @@ MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sen
 Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
                   const QueryItems& query, std::stop_token stop);
 
-// The secret a fetch needs; MorviError auth "The <service> <secret> is missing." when the source's
-// secrets hold none ("The Gumroad token is missing.").
-const std::string& serviceSecret(const FetchContext& ctx, const std::string& secret, const std::string& service);
-
 // True only when the member is the JSON value true (not the text "true").
 bool isTrue(const Json& object, const char* key);
 

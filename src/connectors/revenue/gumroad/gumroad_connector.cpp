@@ -4,6 +4,7 @@
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"

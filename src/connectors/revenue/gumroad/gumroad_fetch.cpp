@@ -3,6 +3,7 @@
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"

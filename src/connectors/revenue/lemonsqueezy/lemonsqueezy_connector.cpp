@@ -3,6 +3,7 @@
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"

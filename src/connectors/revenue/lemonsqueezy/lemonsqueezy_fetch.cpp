@@ -10,6 +10,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"

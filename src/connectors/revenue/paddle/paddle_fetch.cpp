@@ -11,6 +11,7 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"

@@ -7,6 +7,7 @@
 #include "connectors/revenue/revenuecat/revenuecat_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 

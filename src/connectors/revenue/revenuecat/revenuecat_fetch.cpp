@@ -2,6 +2,7 @@
 #include "connectors/revenue/revenuecat/revenuecat_api.h"
 #include "connectors/revenue/revenuecat/revenuecat_connector.h"
 #include "connectors/revenue/revenuecat/revenuecat_metrics.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
