@@ -1,8 +1,7 @@
 #include "app/app_model.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <regex>
 
 #include "app/app_fixture.h"
 #include "core/google/google_oauth.h"
@@ -191,9 +190,8 @@ TEST_F(AppModelTest, TheUsageReportGoesOutOncePerUtcDay) {
   ASSERT_EQ(reports().size(), 1u);
   EXPECT_EQ(fake.defaults.string("usageDay"), std::nullopt);
   const std::string install = reports()[0]["install"];
-  EXPECT_TRUE(std::regex_match(
-      install, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
-      << install;
+  EXPECT_THAT(install,
+              testing::MatchesRegex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}"));
 
   // Later firings (every six hours) try again until one is taken, then rest for the day.
   app->reportUsage();

@@ -1,5 +1,6 @@
 #include "core/support/keychain.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 #include <stdlib.h>
@@ -7,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -224,9 +224,8 @@ TEST(Keychain, KeyringThatCannotBeReachedIsUnavailableNotMissing) {
     ADD_FAILURE() << "the write did not fail";
   } catch (const MorviError& error) {
     EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
-    EXPECT_TRUE(std::regex_match(error.message(),
-                                 std::regex(R"(The keyring refused to save this credential \(-?[0-9]+\)\.)")))
-        << error.message();
+    EXPECT_THAT(error.message(),
+                testing::MatchesRegex(R"(The keyring refused to save this credential \(-?[0-9]+\)\.)"));
   }
   EXPECT_NO_THROW(Keychain::remove(ref));
   EXPECT_NO_THROW(Keychain::deleteAll());

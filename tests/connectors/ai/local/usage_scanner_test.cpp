@@ -27,7 +27,9 @@ class UsageScannerTest : public testing::Test {
  protected:
   UsageScannerTest() : root_(fs::canonical(makeTempFolder("claude-logs"))) {}
 
-  UsageScanner::Outcome scan(double budget = 60, std::stop_token stop = {}) {
+  // An hour: a loaded test machine read 72 MB for over a minute, and only the tests of the budget
+  // itself mean to run out of it.
+  UsageScanner::Outcome scan(double budget = 3600, std::stop_token stop = {}) {
     return UsageScanner(tool_, cache_).scan(budget, kNow, stop);
   }
 
