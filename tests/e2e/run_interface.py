@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The real program with its real interface, as a new user meets it: synthetic Claude Code and Codex
-logs in a fresh home, onboarding in the application window, both local sources connected, a
-dashboard from a template on the wallpaper. Then, from outside: a desktop window covers the screen,
+logs in a fresh home, onboarding in the application window (which appears with its page drawn,
+never as its empty ground), both local sources connected, a dashboard from a template on the
+wallpaper. Then, from outside: a desktop window covers the screen,
 the wallpaper's token figure is what the logs hold for today, the desktop picture shows around the
 cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
 it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on
@@ -9,7 +10,8 @@ screen: masked screens of other figures are the same, and switching privacy off 
 the masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards
 too. Then the program starts again, as at every later login, over a root painted in the desktop
 picture's colour: every frame from the start on shows the picture or the settled wallpaper, never
-black, an empty ground or empty cards.
+black, an empty ground or empty cards, and the first frame the program changes, kept as a
+screenshot, shows the picture around the cards.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
@@ -38,7 +40,7 @@ from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
 from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
-from interface.windows import desktop_windows, minimize_ordinary_windows  # noqa: E402
+from interface.windows import desktop_windows, managed_windows, minimize_ordinary_windows  # noqa: E402
 
 MODES = {"default": {"MORVI_WEBKIT_COMPOSITING": "1"}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
 # Widgets that change on their own as the minutes pass.
@@ -48,6 +50,10 @@ VOLATILE = ".limit__reset, .clock"
 CONTRAST = 32
 # How far a card's plain ground may stray from its colour over the picture: rounding only.
 GROUND_TOLERANCE = 4
+# The application window's own ground, light and dark, where its page has not drawn yet.
+EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
+# The height of the window's header bar, over its page.
+HEADER_BAR = 48
 
 
 START = time.monotonic()
@@ -71,7 +77,9 @@ class Run:
         self.session = Session().start()
         try:
             self.write_logs()
+            recorder = self.record_frames()
             with self.started():
+                self.check_first_window(recorder)
                 self.steps()
             self.check_later_start()
         finally:
@@ -155,21 +163,56 @@ class Run:
             Grab(env, WIDTH, HEIGHT).pixel(1, 1), OTHER_PICTURE_RGB, 10), interval=0.25)
         self.check_picture(self.steady_grab(f"{mode}-other-picture"), f"{mode}-other-picture")
 
+    def record_frames(self):
+        """Records the screen at a grid of points from now on."""
+        points = [(x, y) for y in range(5, HEIGHT, 16) for x in range(5, WIDTH, 16)]
+        recorder = FrameRecorder(self.session.env["DISPLAY"], WIDTH, HEIGHT, points).start()
+        recorder.started = time.monotonic()
+        return recorder
+
+    def check_first_window(self, recorder):
+        """The onboarding window appears with its page drawn: no frame shows the window's empty
+        ground where the settled page shows its content."""
+        program = self.program
+        try:
+            program.wait_for("the onboarding page", 90, "app",
+                             "return document.querySelector('main.page')?.dataset.page === 'onboarding';")
+            settled = self.settled_grab(f"{self.mode}-onboarding")
+            frames = recorder.stop()
+        finally:
+            recorder.stop()
+        step(f"{len(frames)} different frames in {recorder.reads} reads of the screen while the window opened")
+        window = await_value("the application window on screen", 10, lambda: next(
+            (w for w in managed_windows(self.session.env) if "DESKTOP" not in w.types and w.viewable), None))
+        # Below the header bar, which the window draws itself.
+        page = [(i, (x, y)) for i, (x, y) in enumerate(recorder.points)
+                if window.x <= x < window.x + window.width and window.y + HEADER_BAR <= y < window.y + window.height]
+        empty = lambda pixel: any(_near(pixel, ground, 3) for ground in EMPTY_WINDOW)
+        content = [i for i, point in page if not empty(settled.pixel(*point))]
+        if len(content) < len(page) // 20:
+            raise Failure(f"the onboarding page shows content at only {len(content)} of {len(page)} points")
+        for number, frame in enumerate(frames):
+            if all(empty(frame[i]) for i, _ in page):
+                raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - recorder.started:.2f}s "
+                              f"after start, shows the application window without its page: its ground at all "
+                              f"{len(page)} points where the page shows content at {len(content)}")
+
     def check_later_start(self):
         env, picture = self.session.env, self.session.picture
         step("starting again over the desktop picture")
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % picture], env=env, check=True)
-        points = [(x, y) for y in range(5, HEIGHT, 16) for x in range(5, WIDTH, 16)]
-        recorder = FrameRecorder(env["DISPLAY"], WIDTH, HEIGHT, points).start()
-        started = time.monotonic()
+        recorder = self.record_frames()
+        points, started = recorder.points, recorder.started
         try:
             with self.started():
                 self.await_figure(self.claude.today_tokens)
                 settled = self.steady_grab(f"{self.mode}-later-start")
+                cards = pages.wallpaper_rects(self.program, "[data-card]")
                 frames = recorder.stop()
         finally:
             recorder.stop()
         step(f"{len(frames)} different frames in {recorder.reads} reads of the screen")
+        self.check_first_change(recorder, cards)
         volatile = settled.volatile
         kept = [(i, (px, py)) for i, (px, py) in enumerate(points)
                 if not any(x - 2 <= px <= x + w + 2 and y - 2 <= py <= y + h + 2 for x, y, w, h in volatile)]
@@ -181,6 +224,16 @@ class Run:
                 raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - started:.2f}s after start, "
                               f"shows neither the desktop picture nor the wallpaper: {len(wrong)} of {len(kept)} "
                               f"points between ({min(xs)}, {min(ys)}) and ({max(xs)}, {max(ys)}), e.g. {wrong[:3]}")
+
+    def check_first_change(self, recorder, cards):
+        """The first frame the starting program changed on screen, kept as an artifact, shows the
+        desktop picture around where the cards settle."""
+        if recorder.first_change is None:
+            raise Failure("the screen did not change while the program started")
+        first = Grab(None, WIDTH, HEIGHT, recorder.first_change)
+        name = f"{self.mode}-later-start-first-frame"
+        first.save(os.path.join(self.artifacts, f"interface-{name}.png"))
+        self.check_picture_around(first, cards, name)
 
     def await_figure(self, expected):
         seen = []
@@ -206,9 +259,15 @@ class Run:
         return grab
 
     def steady_grab(self, name):
-        """A screenshot once the page has drawn and three screenshots in a row agree (the window
-        shows what the page drew a moment later); kept as an artifact."""
+        """A screenshot once the wallpaper has drawn and the screen settled; kept as an artifact."""
         pages.wallpaper_drawn(self.program)
+        grab = self.settled_grab(name)
+        grab.volatile = pages.wallpaper_rects(self.program, VOLATILE)
+        return grab
+
+    def settled_grab(self, name):
+        """A screenshot once three screenshots in a row agree (a window shows what its page drew a
+        moment later); kept as an artifact."""
         same = []
 
         def settled():
@@ -219,13 +278,19 @@ class Run:
             return grab if len(same) >= 3 else None
         grab = await_value(f"the screen to settle ({name})", 40, settled, interval=0.25)
         grab.save(os.path.join(self.artifacts, f"interface-{name}.png"))
-        grab.volatile = pages.wallpaper_rects(self.program, VOLATILE)
         return grab
 
     def check_picture(self, grab, name):
         """The desktop picture shows where no card is, the cards show over it as they should, and
         the figures are drawn on them."""
         cards = pages.wallpaper_rects(self.program, "[data-card]")
+        self.check_picture_around(grab, cards, name)
+        look = pages.wallpaper_look(self.program)
+        for card in look["cards"]:
+            self.check_card_ground(grab, card, name)
+        self.check_figures(grab, look, name)
+
+    def check_picture_around(self, grab, cards, name):
         if not cards:
             raise Failure(f"no cards on the wallpaper ({name})")
         # A template's first dashboard fills the screen: the picture shows in the gutters between
@@ -240,10 +305,6 @@ class Run:
         if not outside or wrong:
             raise Failure(f"the desktop picture {picture} does not show around the cards ({name}): "
                           f"{len(wrong)} of {len(outside)} points differ, e.g. {wrong[:3]}")
-        look = pages.wallpaper_look(self.program)
-        for card in look["cards"]:
-            self.check_card_ground(grab, card, name)
-        self.check_figures(grab, look, name)
 
     def check_card_ground(self, grab, card, name):
         """Down each card's left padding, where nothing is drawn but the card itself: exactly its
