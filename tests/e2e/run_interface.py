@@ -101,7 +101,7 @@ class Run:
 
     @contextlib.contextmanager
     def started(self):
-        self.program = Program(self.binary, self.session, MODES[self.mode])
+        self.program = Program(self.binary, self.session, self.program_env())
         try:
             yield
         except BaseException:
@@ -111,6 +111,9 @@ class Run:
         if status != 0:
             self.report_failure()
             raise Failure(f"the program ended with status {status} after SIGTERM")
+
+    def program_env(self):
+        return MODES[self.mode]
 
     def onboard_and_connect(self):
         program = self.program
