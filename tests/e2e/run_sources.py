@@ -139,8 +139,8 @@ class SourcesRun(Run):
         status = await_value("Stripe's failure on the Sources page", 60, lambda: _failed(
             pages.source_status(program, "stripe")))
         said = f"{status.label} {status.details}"
-        if "Up to date" in said or "cannot read" in said or "500" not in said:
-            raise Failure(f"the Sources page says of Stripe {said!r}, not that Stripe failed")
+        if "Up to date" in said or "cannot read" in said or "500" not in said or "Next try" not in said:
+            raise Failure(f"the Sources page says of Stripe {said!r}, not that Stripe failed and when it tries again")
         if not self.services.requests(services.STRIPE, "^/v1/subscriptions") or not any(
                 code == 500 for _, code in self.services.requests(services.STRIPE, "^/v1/subscriptions")):
             raise Failure("Stripe's subscriptions were never asked for after the outage began")
