@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The real program with its real interface, as a new user meets it: synthetic Claude Code and Codex
-logs in a fresh home, onboarding in the application window (which appears with its page drawn,
-never as its empty ground), both local sources connected, a dashboard from a template on the
-wallpaper. Then, from outside: a desktop window covers the screen,
+logs in a fresh home, onboarding in the application window, both local sources connected, a
+dashboard from a template on the wallpaper. Then, from outside: a desktop window covers the screen,
 the wallpaper's token figure is what the logs hold for today, the desktop picture shows around the
 cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
 it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on
@@ -40,7 +39,7 @@ from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
 from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
-from interface.windows import desktop_windows, managed_windows, minimize_ordinary_windows  # noqa: E402
+from interface.windows import desktop_windows, minimize_ordinary_windows  # noqa: E402
 
 MODES = {"default": {"MORVI_WEBKIT_COMPOSITING": "1"}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
 # Widgets that change on their own as the minutes pass.
@@ -50,10 +49,6 @@ VOLATILE = ".limit__reset, .clock"
 CONTRAST = 32
 # How far a card's plain ground may stray from its colour over the picture: rounding only.
 GROUND_TOLERANCE = 4
-# The application window's own ground, light and dark, where its page has not drawn yet.
-EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
-# The height of the window's header bar, over its page.
-HEADER_BAR = 48
 
 
 START = time.monotonic()
@@ -77,9 +72,7 @@ class Run:
         self.session = Session().start()
         try:
             self.write_logs()
-            recorder = self.record_frames()
             with self.started():
-                self.check_first_window(recorder)
                 self.steps()
             self.check_later_start()
         finally:
@@ -172,33 +165,6 @@ class Run:
         recorder = FrameRecorder(self.session.env["DISPLAY"], WIDTH, HEIGHT, points).start()
         recorder.started = time.monotonic()
         return recorder
-
-    def check_first_window(self, recorder):
-        """The onboarding window appears with its page drawn: no frame shows the window's empty
-        ground where the settled page shows its content."""
-        program = self.program
-        try:
-            program.wait_for("the onboarding page", 90, "app",
-                             "return document.querySelector('main.page')?.dataset.page === 'onboarding';")
-            settled = self.settled_grab(f"{self.mode}-onboarding")
-            frames = recorder.stop()
-        finally:
-            recorder.stop()
-        step(f"{len(frames)} different frames in {recorder.reads} reads of the screen while the window opened")
-        window = await_value("the application window on screen", 10, lambda: next(
-            (w for w in managed_windows(self.session.env) if "DESKTOP" not in w.types and w.viewable), None))
-        # Below the header bar, which the window draws itself.
-        page = [(i, (x, y)) for i, (x, y) in enumerate(recorder.points)
-                if window.x <= x < window.x + window.width and window.y + HEADER_BAR <= y < window.y + window.height]
-        empty = lambda pixel: any(_near(pixel, ground, 3) for ground in EMPTY_WINDOW)
-        content = [i for i, point in page if not empty(settled.pixel(*point))]
-        if len(content) < len(page) // 20:
-            raise Failure(f"the onboarding page shows content at only {len(content)} of {len(page)} points")
-        for number, frame in enumerate(frames):
-            if all(empty(frame[i]) for i, _ in page):
-                raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - recorder.started:.2f}s "
-                              f"after start, shows the application window without its page: its ground at all "
-                              f"{len(page)} points where the page shows content at {len(content)}")
 
     def check_later_start(self):
         env, picture = self.session.env, self.session.picture

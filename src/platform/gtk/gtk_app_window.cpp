@@ -162,21 +162,7 @@ void GtkAppWindow::restoreFrame(const AppWindowOptions& options) {
 }
 
 void GtkAppWindow::present() {
-  if (!window_) return;
-  // Out of sight, yet mapped: WebKit draws only the pages of windows on screen. A window shaped
-  // to nothing is on screen and shows none of its empty ground.
-  if (!pageRevealed_ && !gtk_widget_get_visible(window_)) {
-    cairo_region_t* nothing = cairo_region_create();
-    gtk_widget_shape_combine_region(window_, nothing);
-    cairo_region_destroy(nothing);
-  }
-  gtk_window_present(GTK_WINDOW(window_));
-}
-
-void GtkAppWindow::revealPage() {
-  if (pageRevealed_) return;
-  pageRevealed_ = true;
-  if (window_) gtk_widget_shape_combine_region(window_, nullptr);
+  if (window_) gtk_window_present(GTK_WINDOW(window_));
 }
 
 void GtkAppWindow::close() {

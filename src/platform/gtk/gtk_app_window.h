@@ -27,7 +27,6 @@ class GtkAppWindow : public AppWindow {
 
   GtkWebView& webView() override { return view_; }
   void present() override;
-  void revealPage() override;
   void close() override;
   void toggleZoom() override;
   void startDrag() override;
@@ -52,7 +51,6 @@ class GtkAppWindow : public AppWindow {
   std::string frameName_;
   GtkWidget* window_ = nullptr;
   unsigned saveTimer_ = 0;
-  bool pageRevealed_ = false;
   GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
   std::function<void()> closedHandler_;
   std::function<void()> quitHandler_;

@@ -141,8 +141,6 @@ TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
     // As the program does it: the appearance is set before the window shows and the page loads.
     window->setDark(c.dark);
     window->present();
-    // As after a page that never reports its first frame.
-    window->revealPage();
     ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()); }));
     EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == c.rgb; }, 5))
         << (c.dark ? "dark" : "light") << " shows " << middlePixel(window->widget())[0] << ","
