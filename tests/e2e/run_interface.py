@@ -9,7 +9,8 @@ screen: masked screens of other figures are the same, and switching privacy off 
 the masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards
 too. Then the program starts again, as at every later login, over a root painted in the desktop
 picture's colour: every frame from the start on shows the picture or the settled wallpaper, never
-black, an empty ground or empty cards.
+black, an empty ground or empty cards, and the first frame the program changes, kept as a
+screenshot, shows the picture around the cards.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
@@ -93,7 +94,7 @@ class Run:
 
     @contextlib.contextmanager
     def started(self):
-        self.program = Program(self.binary, self.session, MODES[self.mode])
+        self.program = Program(self.binary, self.session, self.program_env())
         try:
             yield
         except BaseException:
@@ -103,6 +104,9 @@ class Run:
         if status != 0:
             self.report_failure()
             raise Failure(f"the program ended with status {status} after SIGTERM")
+
+    def program_env(self):
+        return MODES[self.mode]
 
     def onboard_and_connect(self):
         program = self.program
@@ -155,21 +159,29 @@ class Run:
             Grab(env, WIDTH, HEIGHT).pixel(1, 1), OTHER_PICTURE_RGB, 10), interval=0.25)
         self.check_picture(self.steady_grab(f"{mode}-other-picture"), f"{mode}-other-picture")
 
+    def record_frames(self):
+        """Records the screen at a grid of points from now on."""
+        points = [(x, y) for y in range(5, HEIGHT, 16) for x in range(5, WIDTH, 16)]
+        recorder = FrameRecorder(self.session.env["DISPLAY"], WIDTH, HEIGHT, points).start()
+        recorder.started = time.monotonic()
+        return recorder
+
     def check_later_start(self):
         env, picture = self.session.env, self.session.picture
         step("starting again over the desktop picture")
         subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % picture], env=env, check=True)
-        points = [(x, y) for y in range(5, HEIGHT, 16) for x in range(5, WIDTH, 16)]
-        recorder = FrameRecorder(env["DISPLAY"], WIDTH, HEIGHT, points).start()
-        started = time.monotonic()
+        recorder = self.record_frames()
+        points, started = recorder.points, recorder.started
         try:
             with self.started():
                 self.await_figure(self.claude.today_tokens)
                 settled = self.steady_grab(f"{self.mode}-later-start")
+                cards = pages.wallpaper_rects(self.program, "[data-card]")
                 frames = recorder.stop()
         finally:
             recorder.stop()
         step(f"{len(frames)} different frames in {recorder.reads} reads of the screen")
+        self.check_first_change(recorder, cards)
         volatile = settled.volatile
         kept = [(i, (px, py)) for i, (px, py) in enumerate(points)
                 if not any(x - 2 <= px <= x + w + 2 and y - 2 <= py <= y + h + 2 for x, y, w, h in volatile)]
@@ -181,6 +193,16 @@ class Run:
                 raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - started:.2f}s after start, "
                               f"shows neither the desktop picture nor the wallpaper: {len(wrong)} of {len(kept)} "
                               f"points between ({min(xs)}, {min(ys)}) and ({max(xs)}, {max(ys)}), e.g. {wrong[:3]}")
+
+    def check_first_change(self, recorder, cards):
+        """The first frame the starting program changed on screen, kept as an artifact, shows the
+        desktop picture around where the cards settle."""
+        if recorder.first_change is None:
+            raise Failure("the screen did not change while the program started")
+        first = Grab(None, WIDTH, HEIGHT, recorder.first_change)
+        name = f"{self.mode}-later-start-first-frame"
+        first.save(os.path.join(self.artifacts, f"interface-{name}.png"))
+        self.check_picture_around(first, cards, name)
 
     def await_figure(self, expected):
         seen = []
@@ -206,9 +228,15 @@ class Run:
         return grab
 
     def steady_grab(self, name):
-        """A screenshot once the page has drawn and three screenshots in a row agree (the window
-        shows what the page drew a moment later); kept as an artifact."""
+        """A screenshot once the wallpaper has drawn and the screen settled; kept as an artifact."""
         pages.wallpaper_drawn(self.program)
+        grab = self.settled_grab(name)
+        grab.volatile = pages.wallpaper_rects(self.program, VOLATILE)
+        return grab
+
+    def settled_grab(self, name):
+        """A screenshot once three screenshots in a row agree (a window shows what its page drew a
+        moment later); kept as an artifact."""
         same = []
 
         def settled():
@@ -219,13 +247,19 @@ class Run:
             return grab if len(same) >= 3 else None
         grab = await_value(f"the screen to settle ({name})", 40, settled, interval=0.25)
         grab.save(os.path.join(self.artifacts, f"interface-{name}.png"))
-        grab.volatile = pages.wallpaper_rects(self.program, VOLATILE)
         return grab
 
     def check_picture(self, grab, name):
         """The desktop picture shows where no card is, the cards show over it as they should, and
         the figures are drawn on them."""
         cards = pages.wallpaper_rects(self.program, "[data-card]")
+        self.check_picture_around(grab, cards, name)
+        look = pages.wallpaper_look(self.program)
+        for card in look["cards"]:
+            self.check_card_ground(grab, card, name)
+        self.check_figures(grab, look, name)
+
+    def check_picture_around(self, grab, cards, name):
         if not cards:
             raise Failure(f"no cards on the wallpaper ({name})")
         # A template's first dashboard fills the screen: the picture shows in the gutters between
@@ -240,10 +274,6 @@ class Run:
         if not outside or wrong:
             raise Failure(f"the desktop picture {picture} does not show around the cards ({name}): "
                           f"{len(wrong)} of {len(outside)} points differ, e.g. {wrong[:3]}")
-        look = pages.wallpaper_look(self.program)
-        for card in look["cards"]:
-            self.check_card_ground(grab, card, name)
-        self.check_figures(grab, look, name)
 
     def check_card_ground(self, grab, card, name):
         """Down each card's left padding, where nothing is drawn but the card itself: exactly its

@@ -21,10 +21,11 @@ def write_png(path, width, height, rgb):
 class Grab:
     """The whole screen as it is now."""
 
-    def __init__(self, env, width, height):
+    def __init__(self, env, width, height, rgb=None):
+        """The screen of the display in `env`, or these RGB rows when given."""
         self.width, self.height = width, height
-        self.rgb = subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], env=env,
-                                  capture_output=True, check=True).stdout
+        self.rgb = rgb or subprocess.run(["import", "-silent", "-window", "root", "-depth", "8", "rgb:-"], env=env,
+                                         capture_output=True, check=True).stdout
         if len(self.rgb) != width * height * 3:
             raise RuntimeError(f"a screen grab of {len(self.rgb)} bytes, not {width}x{height}")
 
