@@ -5,6 +5,8 @@
 #include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -80,11 +82,11 @@ class Aggregations {
   }
 
   double currentVisitors() const {
-    const Json reply = HTTP::call(kName, {.url = std::string(kAPI) + "/v1/current_visitors",
-                                          .headers = headers(token_),
-                                          .query = {{"site_id", site_}},
-                                          .stop = stop_})
-                           .object();
+    const Json reply = getJsonObject({.service = kName,
+                                      .url = std::string(kAPI) + "/v1/current_visitors",
+                                      .headers = headers(token_),
+                                      .query = {{"site_id", site_}},
+                                      .stop = stop_});
     return JsonAccess::number(reply, "total").value_or(0);
   }
 
@@ -110,9 +112,8 @@ QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit
 std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("key");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
-  const fathom::Aggregations fathom(project.externalId, token->second, ctx.stop);
+  const fathom::Aggregations fathom(project.externalId, requiredSecret(ctx, "key", fathom::kMissingToken),
+                                    ctx.stop);
   const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
   const TimeZone tz = Days::currentZone();
   const double now = ctx.now;

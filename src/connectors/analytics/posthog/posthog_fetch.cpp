@@ -3,6 +3,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -95,11 +96,10 @@ QueryResult list(const std::vector<Json>& rows, double now) {
 std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The PostHog key is missing.");
+  const std::string& key = serviceSecret(ctx, "key", "PostHog");
   const std::string host = posthog::base(ctx.source.meta);
   auto run = [&](const std::string& statement) {
-    return posthog::hogql(host, key->second, project.externalId, statement, ctx.stop);
+    return posthog::hogql(host, key, project.externalId, statement, ctx.stop);
   };
   const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
   const TimeZone tz = Days::currentZone();
