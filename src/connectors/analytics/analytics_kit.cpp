@@ -10,6 +10,7 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/possible_figures.h"
+#include "connectors/shared/top_rows.h"
 #include "core/support/days.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
@@ -25,17 +26,6 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 }
 
 }  // namespace
-
-double firstDay(const std::vector<Query>& queries, double now) {
-  const TimeZone tz = Days::currentZone();
-  std::optional<double> earliest;
-  for (const Query& query : queries) {
-    const DayWindow window = Days::windows(query.range, now, tz);
-    const double needed = query.kind == QueryKind::total ? window.prevStart : window.start;
-    if (!earliest || needed < *earliest) earliest = needed;
-  }
-  return earliest.value_or(Days::startOfDay(now, tz));
-}
 
 std::optional<double> num(const Json* value) {
   if (value == nullptr) return std::nullopt;
@@ -108,9 +98,7 @@ std::optional<double> mean(const DayMap& byDay, double start, int days) {
 }
 
 QueryResult rows(std::vector<Row> rows, MetricUnit unit, double now, std::optional<std::string> note) {
-  std::erase_if(rows, [](const Row& row) { return !(row.value > 0) || !row.isFinite(); });
-  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
-  if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+  rows = topRows(std::move(rows), {.cap = kMaxRows, .ties = RowTies::asListed, .positiveOnly = true});
   QueryResult result;
   result.status = rows.empty() ? "empty" : "ok";
   result.rows = std::move(rows);

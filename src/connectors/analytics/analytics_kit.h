@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/query_days.h"
 #include "core/engine/series_math.h"
 #include "core/model/provider_info.h"
 #include "core/model/query.h"
@@ -18,10 +19,9 @@
 
 namespace morvi::AnalyticsKit {
 
-// The first instant of the earliest day the queries need at `now`: the previous window's start for
-// a total (it compares with the period before), the current window's start for any other kind;
-// today's start when there is no query.
-double firstDay(const std::vector<Query>& queries, double now);
+// The days a batch reads, counted in the computer's zone: a total also reads the window before its
+// own (it compares with the period before); a batch without queries reads from today's start.
+inline constexpr EarliestRule kFirstDayRule{.previous = PreviousWindow::forTotals};
 
 // A finite number from a JSON value: a number, a boolean (1 or 0), or text read whole in the C
 // locale. Anything else, null and non-finite values give none.

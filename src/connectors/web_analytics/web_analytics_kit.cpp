@@ -1,7 +1,5 @@
 #include "connectors/web_analytics/web_analytics_kit.h"
 
-#include <algorithm>
-
 #include "core/support/http_address.h"
 
 namespace morvi::WebAnalyticsKit {
@@ -16,12 +14,6 @@ std::optional<std::string> hostOf(std::string_view address) {
   const auto parsed = HTTPAddress::parse(address);
   if (!parsed || !parsed->host || parsed->hostName().empty()) return std::nullopt;
   return parsed->hostName();
-}
-
-std::vector<Row> ranked(std::vector<Row> rows, size_t cap) {
-  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
-  if (rows.size() > cap) rows.resize(cap);
-  return rows;
 }
 
 }  // namespace morvi::WebAnalyticsKit

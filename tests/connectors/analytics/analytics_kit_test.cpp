@@ -20,13 +20,14 @@ class AnalyticsKitTest : public testing::Test {
 };
 
 TEST_F(AnalyticsKitTest, FirstDayCoversThePreviousPeriodOfTotals) {
-  const double now = afternoon();
-  EXPECT_EQ(AnalyticsKit::firstDay({query(QueryKind::total, "7d")}, now), localDay(-13));
-  EXPECT_EQ(AnalyticsKit::firstDay({query(QueryKind::series, "7d")}, now), localDay(-6));
-  EXPECT_EQ(AnalyticsKit::firstDay({query(QueryKind::total, "yesterday")}, now), localDay(-2));
-  EXPECT_EQ(AnalyticsKit::firstDay({}, now), localDay(0));
-  EXPECT_EQ(AnalyticsKit::firstDay({query(QueryKind::total, "7d"), query(QueryKind::series, "30d")}, now),
-            localDay(-29));
+  const auto firstDay = [now = afternoon()](const std::vector<Query>& queries) {
+    return earliestStart(queries, now, Days::currentZone(), AnalyticsKit::kFirstDayRule);
+  };
+  EXPECT_EQ(firstDay({query(QueryKind::total, "7d")}), localDay(-13));
+  EXPECT_EQ(firstDay({query(QueryKind::series, "7d")}), localDay(-6));
+  EXPECT_EQ(firstDay({query(QueryKind::total, "yesterday")}), localDay(-2));
+  EXPECT_EQ(firstDay({}), localDay(0));
+  EXPECT_EQ(firstDay({query(QueryKind::total, "7d"), query(QueryKind::series, "30d")}), localDay(-29));
 }
 
 TEST_F(AnalyticsKitTest, NumbersFromLooseJson) {

@@ -5,6 +5,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -25,12 +26,12 @@ std::optional<std::string> host(std::optional<std::string_view> region) {
 Json get(const StringMap& meta, const StringMap& secrets, const std::string& path, const QueryItems& items,
          const std::stop_token& stop) {
   const std::string base = host(FormFields::entry(meta, "region")).value_or(kUS);
-  return HTTP::call("Amplitude", {.url = base + "/api/2" + path,
-                                  .headers = basicAuth(FormFields::entry(secrets, "key"),
-                                                       FormFields::entry(secrets, "secret")),
-                                  .query = items,
-                                  .stop = stop})
-      .object();
+  return getJsonObject(
+      {.service = "Amplitude",
+       .url = base + "/api/2" + path,
+       .headers = basicAuth(FormFields::entry(secrets, "key"), FormFields::entry(secrets, "secret")),
+       .query = items,
+       .stop = stop});
 }
 
 // A member that must be a list when it is there: absent gives null, any other type fails the
@@ -56,7 +57,8 @@ std::string compactDay(double instant) {
 
 DayMap daily(const Account& account, const std::string& path, const std::vector<Query>& queries,
              const QueryItems& extra) {
-  QueryItems items{{"start", compactDay(AnalyticsKit::firstDay(queries, account.now))},
+  QueryItems items{{"start", compactDay(earliestStart(queries, account.now, Days::currentZone(),
+                                                      AnalyticsKit::kFirstDayRule))},
                    {"end", compactDay(account.today)}};
   items.insert(items.end(), extra.begin(), extra.end());
   const Json reply = get(account.meta, account.secrets, path, items, account.stop);

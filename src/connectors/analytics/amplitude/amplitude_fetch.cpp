@@ -3,6 +3,7 @@
 #include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -107,12 +108,9 @@ void answerTopEvents(const Account& account, const std::vector<Query>& group,
 std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord&,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("secret"))
-    throw MorviError(MorviError::Kind::auth, "The Amplitude keys are missing.");
+  requiredSecret(ctx, "secret", "The Amplitude keys are missing.");
 
-  std::vector<Query> supported;
-  std::ranges::copy_if(queries, std::back_inserter(supported),
-                       [&](const Query& query) { return AnalyticsKit::supported(query, info()); });
+  const std::vector<Query> supported = AnalyticsKit::offered(queries, info());
   const amplitude::Account account{.meta = ctx.source.meta,
                                    .secrets = ctx.secrets,
                                    .now = ctx.now,

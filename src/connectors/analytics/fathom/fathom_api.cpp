@@ -2,6 +2,8 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -15,22 +17,26 @@ StringMap headers(const std::string& token) {
 }
 
 std::vector<Json> sites(const std::string& token, const std::stop_token& stop) {
+  const Pages read = readPages(
+      {.by = PageBy::cursor,
+       .url = std::string(kAPI) + "/v1/sites",
+       .query = {{"limit", "100"}},
+       .param = "starting_after",
+       .maxPages = kMaxPages},
+      [&](const std::string& url, const QueryItems& query) {
+        return getJsonObject(
+            {.service = kName, .url = url, .headers = headers(token), .query = query, .stop = stop});
+      },
+      [](const Json& page) {
+        const auto data = JsonAccess::array(page, "data");
+        const auto more = page.find("has_more");
+        if (more == page.end() || *more != true || data.empty()) return PageStep::end();
+        return PageStep::to(JsonAccess::string(data.back(), "id"));
+      });
   std::vector<Json> list;
-  std::optional<std::string> cursor;
-  for (int page = 1;; ++page) {
-    QueryItems query{{"limit", "100"}};
-    if (cursor) query.emplace_back("starting_after", *cursor);
-    const Json reply =
-        HTTP::call(
-            kName,
-            {.url = std::string(kAPI) + "/v1/sites", .headers = headers(token), .query = query, .stop = stop})
-            .object();
-    const auto data = JsonAccess::array(reply, "data");
+  for (const Json& page : read.pages) {
+    const auto data = JsonAccess::array(page, "data");
     list.insert(list.end(), data.begin(), data.end());
-    const auto more = reply.find("has_more");
-    if (more == reply.end() || *more != true || data.empty()) break;
-    cursor = JsonAccess::string(data.back(), "id");
-    if (!cursor || page >= kMaxPages) break;
   }
   return list;
 }

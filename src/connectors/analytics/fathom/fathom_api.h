@@ -17,6 +17,7 @@ inline constexpr int kMaxPages = 5;
 inline constexpr const char* kName = "Fathom";
 inline constexpr const char* kAPI = "https://api.usefathom.com";
 inline constexpr const char* kApp = "https://app.usefathom.com";
+inline constexpr const char* kMissingToken = "The Fathom token is missing.";
 
 // "Authorization" with the token as Bearer, and "Accept" JSON.
 StringMap headers(const std::string& token);

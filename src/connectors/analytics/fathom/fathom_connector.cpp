@@ -2,8 +2,9 @@
 
 #include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -12,7 +13,6 @@ namespace morvi {
 namespace fathom {
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> daily{"total", "series"};
   return {.id = "fathom",
           .name = "Fathom",
           .connect = ConnectKind::key,
@@ -20,16 +20,9 @@ ProviderInfo makeInfo() {
           .blurb =
               "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and "
               "countries",
-          .metrics = {{.id = "visitors",
-                       .name = "Visitors",
-                       .unit = MetricUnit::count,
-                       .kinds = {"total", "series", "realtime"}},
+          .metrics = {metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
                       dailyMetric("pageviews", "Pageviews"),
-                      {.id = "bounce_rate",
-                       .name = "Bounce rate",
-                       .unit = MetricUnit::percent,
-                       .kinds = daily,
-                       .lowerIsBetter = true},
+                      dailyMetric("bounce_rate", "Bounce rate", MetricUnit::percent, {.lowerIsBetter = true}),
                       dailyMetric("visit_duration", "Visit duration", MetricUnit::duration)},
           .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                          {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
@@ -68,10 +61,9 @@ Connected FathomConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("key");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
+  const std::string& token = requiredSecret(ctx, "key", fathom::kMissingToken);
   std::vector<RemoteProject> projects;
-  for (const Json& site : fathom::sites(token->second, ctx.stop)) {
+  for (const Json& site : fathom::sites(token, ctx.stop)) {
     const auto id = JsonAccess::string(site, "id");
     if (!id) continue;
     RemoteProject remote{

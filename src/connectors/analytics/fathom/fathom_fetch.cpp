@@ -5,6 +5,8 @@
 #include "connectors/analytics/fathom/fathom_api.h"
 #include "connectors/analytics/fathom/fathom_connector.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -80,11 +82,11 @@ class Aggregations {
   }
 
   double currentVisitors() const {
-    const Json reply = HTTP::call(kName, {.url = std::string(kAPI) + "/v1/current_visitors",
-                                          .headers = headers(token_),
-                                          .query = {{"site_id", site_}},
-                                          .stop = stop_})
-                           .object();
+    const Json reply = getJsonObject({.service = kName,
+                                      .url = std::string(kAPI) + "/v1/current_visitors",
+                                      .headers = headers(token_),
+                                      .query = {{"site_id", site_}},
+                                      .stop = stop_});
     return JsonAccess::number(reply, "total").value_or(0);
   }
 
@@ -105,66 +107,83 @@ QueryResult series(const Query& query, const std::vector<Json>& rows, MetricUnit
   return AnalyticsKit::series(byDay, query.range, unit, query.metric == "pageviews", now);
 }
 
+// One fetch of a site's queries: an aggregation per range of totals (and the period before), per
+// range of series and per list, and one live count.
+class FathomFetch {
+ public:
+  FathomFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : fathom_(project.externalId, std::move(token), ctx.stop), now_(ctx.now) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+      answerTotals(range, group, info);
+    }
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+      const DayWindow window = Days::windows(range, now_, tz_);
+      const std::vector<Json> rows = fathom_.aggregate(
+          window.start, window.end,
+          {{"aggregates", fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
+      for (const Query& query : group) {
+        results_.insert_or_assign(
+            query.key(),
+            AnalyticsKit::checked(series(query, rows, AnalyticsKit::unit(info, query.metric), now_), kName));
+      }
+    }
+    for (const Query& query : offered) {
+      const Grouping* by =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kGroupings, query) : nullptr;
+      if (by != nullptr) answerList(query, *by);
+    }
+    if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+      const QueryResult answer = AnalyticsKit::live(fathom_.currentVisitors(), "right now", now_);
+      for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+    }
+    failUnanswered(queries, results_, now_);
+    return std::move(results_);
+  }
+
+ private:
+  void answerTotals(const std::string& range, const std::vector<Query>& group, const ProviderInfo& info) {
+    const DayWindow window = Days::windows(range, now_, tz_);
+    const QueryItems items{{"aggregates", fields(group)}};
+    const std::vector<Json> current = fathom_.aggregate(window.start, window.end, items);
+    const std::vector<Json> previous = fathom_.aggregate(window.prevStart, window.prevEnd, items);
+    for (const Query& query : group) {
+      results_.insert_or_assign(
+          query.key(),
+          AnalyticsKit::checked(AnalyticsKit::total(value(firstRow(current), query.metric).value_or(0),
+                                                    value(firstRow(previous), query.metric),
+                                                    AnalyticsKit::unit(info, query.metric), now_),
+                                kName));
+    }
+  }
+
+  void answerList(const Query& query, const Grouping& by) {
+    const DayWindow window = Days::windows(query.range, now_, tz_);
+    const std::string metricField = field(query.metric);
+    const std::vector<Json> rows = fathom_.aggregate(window.start, window.end,
+                                                     {{"aggregates", metricField},
+                                                      {"field_grouping", by.field},
+                                                      {"sort_by", metricField + ":desc"},
+                                                      {"limit", "12"}});
+    results_.insert_or_assign(query.key(),
+                              AnalyticsKit::topList(rows, metricField, by.field, by.breakdown, now_));
+  }
+
+  Aggregations fathom_;
+  double now_;
+  TimeZone tz_ = Days::currentZone();
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace fathom
 
 std::map<std::string, QueryResult> FathomConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const auto token = ctx.secrets.find("key");
-  if (token == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Fathom token is missing.");
-  const fathom::Aggregations fathom(project.externalId, token->second, ctx.stop);
-  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
-  const TimeZone tz = Days::currentZone();
-  const double now = ctx.now;
-
-  std::map<std::string, QueryResult> results;
-  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-    const DayWindow window = Days::windows(range, now, tz);
-    const QueryItems items{{"aggregates", fathom::fields(group)}};
-    const std::vector<Json> current = fathom.aggregate(window.start, window.end, items);
-    const std::vector<Json> previous = fathom.aggregate(window.prevStart, window.prevEnd, items);
-    for (const Query& query : group) {
-      results.insert_or_assign(
-          query.key(),
-          AnalyticsKit::checked(
-              AnalyticsKit::total(fathom::value(fathom::firstRow(current), query.metric).value_or(0),
-                                  fathom::value(fathom::firstRow(previous), query.metric),
-                                  AnalyticsKit::unit(info(), query.metric), now),
-              fathom::kName));
-    }
-  }
-  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-    const DayWindow window = Days::windows(range, now, tz);
-    const std::vector<Json> rows = fathom.aggregate(
-        window.start, window.end,
-        {{"aggregates", fathom::fields(group)}, {"date_grouping", "day"}, {"sort_by", "timestamp:asc"}});
-    for (const Query& query : group) {
-      results.insert_or_assign(
-          query.key(),
-          AnalyticsKit::checked(fathom::series(query, rows, AnalyticsKit::unit(info(), query.metric), now),
-                                fathom::kName));
-    }
-  }
-  for (const Query& query : offered) {
-    const fathom::Grouping* by =
-        query.kind == QueryKind::list ? AnalyticsKit::byDimension(fathom::kGroupings, query) : nullptr;
-    if (by == nullptr) continue;
-    const DayWindow window = Days::windows(query.range, now, tz);
-    const std::string metricField = fathom::field(query.metric);
-    const std::vector<Json> rows = fathom.aggregate(window.start, window.end,
-                                                    {{"aggregates", metricField},
-                                                     {"field_grouping", by->field},
-                                                     {"sort_by", metricField + ":desc"},
-                                                     {"limit", "12"}});
-    results.insert_or_assign(query.key(),
-                             AnalyticsKit::topList(rows, metricField, by->field, by->breakdown, now));
-  }
-  if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-    const QueryResult answer = AnalyticsKit::live(fathom.currentVisitors(), "right now", now);
-    for (const Query& query : live) results.insert_or_assign(query.key(), answer);
-  }
-  failUnanswered(queries, results, now);
-  return results;
+  return fathom::FathomFetch(project, ctx, requiredSecret(ctx, "key", fathom::kMissingToken))
+      .run(queries, info());
 }
 
 }  // namespace morvi

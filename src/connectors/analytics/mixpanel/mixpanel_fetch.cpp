@@ -4,6 +4,7 @@
 #include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -52,8 +53,9 @@ QueryResult eventList(const Query& query, const EventDays& perEvent, double now)
 void answerEvents(const std::vector<Query>& queries, const std::vector<std::string>& names,
                   const StringMap& meta, const FetchContext& ctx, double today,
                   std::map<std::string, QueryResult>& results) {
-  const auto perEvent =
-      daily(meta, ctx.secrets, names, "general", AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
+  const auto perEvent = daily(
+      meta, ctx.secrets, names, "general",
+      earliestStart(queries, ctx.now, Days::currentZone(), AnalyticsKit::kFirstDayRule), today, ctx.stop);
   DayMap totals;
   for (const auto& [event, days] : perEvent) {
     for (const auto& [day, count] : days) totals[day] += count;
@@ -120,8 +122,9 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
   if (event.empty()) event = names.front();
   const std::string label = "users who did " + event;
 
-  auto perEvent =
-      daily(meta, ctx.secrets, {event}, "unique", AnalyticsKit::firstDay(queries, ctx.now), today, ctx.stop);
+  auto perEvent = daily(meta, ctx.secrets, {event}, "unique",
+                        earliestStart(queries, ctx.now, Days::currentZone(), AnalyticsKit::kFirstDayRule),
+                        today, ctx.stop);
   const DayMap& days = perEvent[event];
   const TimeZone tz = Days::currentZone();
 
@@ -162,15 +165,11 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
 std::map<std::string, QueryResult> MixpanelConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("secret")) {
-    throw MorviError(MorviError::Kind::auth, "The Mixpanel service account is missing.");
-  }
+  requiredSecret(ctx, "secret", "The Mixpanel service account is missing.");
   StringMap meta = ctx.source.meta;
   meta["project"] = project.externalId;
 
-  std::vector<Query> supported;
-  std::ranges::copy_if(queries, std::back_inserter(supported),
-                       [&](const Query& query) { return AnalyticsKit::supported(query, info()); });
+  const std::vector<Query> supported = AnalyticsKit::offered(queries, info());
   std::map<std::string, QueryResult> results;
   if (!supported.empty()) {
     const TimeZone tz = Days::currentZone();

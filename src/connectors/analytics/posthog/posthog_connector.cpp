@@ -9,8 +9,8 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -20,19 +20,14 @@ namespace morvi {
 namespace posthog {
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> daily{"total", "series"};
   return {
       .id = "posthog",
       .name = "PostHog",
       .connect = ConnectKind::key,
       .listing = 11,
       .blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries",
-      .metrics = {{.id = "visitors",
-                   .name = "Unique users",
-                   .unit = MetricUnit::count,
-                   .kinds = {"total", "series", "realtime"}},
-                  dailyMetric("pageviews", "Pageviews"),
-                  dailyMetric("visits", "Sessions"),
+      .metrics = {metric("visitors", "Unique users", MetricUnit::count, {"total", "series", "realtime"}),
+                  dailyMetric("pageviews", "Pageviews"), dailyMetric("visits", "Sessions"),
                   dailyMetric("events", "Events")},
       .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
                      {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},

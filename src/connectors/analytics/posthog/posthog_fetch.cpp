@@ -3,6 +3,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -90,53 +91,70 @@ QueryResult list(const std::vector<Json>& rows, double now) {
   return AnalyticsKit::rows(std::move(answer), MetricUnit::count, now, std::nullopt);
 }
 
+// One fetch of a project's queries: a HogQL statement per range of totals, per range of series and
+// per list, and one for the live count.
+class PostHogFetch {
+ public:
+  PostHogFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : project_(project), ctx_(ctx), key_(std::move(key)), host_(base(ctx.source.meta)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total))
+      answerTotals(range, group);
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+      const std::vector<Json> rows = ask(seriesStatement(Days::windows(range, ctx_.now, tz_)));
+      for (const Query& query : group) results_.insert_or_assign(query.key(), series(query, rows, ctx_.now));
+    }
+    for (const Query& query : offered) {
+      const ListSource* source =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
+      if (source == nullptr) continue;
+      const std::vector<Json> rows =
+          ask(listStatement(query, *source, Days::windows(query.range, ctx_.now, tz_)));
+      results_.insert_or_assign(query.key(), list(rows, ctx_.now));
+    }
+    if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+      const std::vector<Json> rows = ask(kRealtime);
+      const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
+      const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", ctx_.now);
+      for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+    }
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  std::vector<Json> ask(const std::string& statement) const {
+    return hogql(host_, key_, project_.externalId, statement, ctx_.stop);
+  }
+
+  void answerTotals(const std::string& range, const std::vector<Query>& group) {
+    const std::vector<Json> rows = ask(totalsStatement(Days::windows(range, ctx_.now, tz_)));
+    const Json current = row("cur", rows);
+    const Json previous = row("prev", rows);
+    for (const Query& query : group) {
+      const size_t at = column(query.metric);
+      results_.insert_or_assign(
+          query.key(), AnalyticsKit::total(cell(current, at).value_or(0), cell(previous, at).value_or(0),
+                                           MetricUnit::count, ctx_.now));
+    }
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string key_;
+  std::string host_;
+  TimeZone tz_ = Days::currentZone();
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace posthog
 
 std::map<std::string, QueryResult> PostHogConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The PostHog key is missing.");
-  const std::string host = posthog::base(ctx.source.meta);
-  auto run = [&](const std::string& statement) {
-    return posthog::hogql(host, key->second, project.externalId, statement, ctx.stop);
-  };
-  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
-  const TimeZone tz = Days::currentZone();
-  const double now = ctx.now;
-
-  std::map<std::string, QueryResult> results;
-  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-    const std::vector<Json> rows = run(posthog::totalsStatement(Days::windows(range, now, tz)));
-    const Json current = posthog::row("cur", rows);
-    const Json previous = posthog::row("prev", rows);
-    for (const Query& query : group) {
-      const size_t at = posthog::column(query.metric);
-      results.insert_or_assign(
-          query.key(), AnalyticsKit::total(posthog::cell(current, at).value_or(0),
-                                           posthog::cell(previous, at).value_or(0), MetricUnit::count, now));
-    }
-  }
-  for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-    const std::vector<Json> rows = run(posthog::seriesStatement(Days::windows(range, now, tz)));
-    for (const Query& query : group) results.insert_or_assign(query.key(), posthog::series(query, rows, now));
-  }
-  for (const Query& query : offered) {
-    const posthog::ListSource* source =
-        query.kind == QueryKind::list ? AnalyticsKit::byDimension(posthog::kListSources, query) : nullptr;
-    if (source == nullptr) continue;
-    const std::vector<Json> rows =
-        run(posthog::listStatement(query, *source, Days::windows(query.range, now, tz)));
-    results.insert_or_assign(query.key(), posthog::list(rows, now));
-  }
-  if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-    const std::vector<Json> rows = run(posthog::kRealtime);
-    const double users = rows.empty() ? 0 : posthog::cell(rows.front(), 0).value_or(0);
-    const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", now);
-    for (const Query& query : live) results.insert_or_assign(query.key(), answer);
-  }
-  failUnanswered(queries, results, now);
-  return results;
+  return posthog::PostHogFetch(project, ctx, serviceSecret(ctx, "key", "PostHog")).run(queries, info());
 }
 
 }  // namespace morvi

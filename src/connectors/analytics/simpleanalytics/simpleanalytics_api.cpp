@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -37,11 +38,11 @@ Json stats(const std::string& site, const StringMap& secrets, const std::vector<
                          {"timezone", Days::currentZoneName()},
                          {"limit", std::to_string(limit)},
                          {"info", "false"}};
-  return HTTP::call(kName, {.url = std::string(kBase) + "/" + HTTP::encode(site) + ".json",
-                            .headers = headers(secrets),
-                            .query = query,
-                            .stop = stop})
-      .object();
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + "/" + HTTP::encode(site) + ".json",
+                        .headers = headers(secrets),
+                        .query = query,
+                        .stop = stop});
 }
 
 }  // namespace morvi::simpleanalytics

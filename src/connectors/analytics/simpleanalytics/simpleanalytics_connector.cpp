@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -71,8 +72,8 @@ void probe(const std::vector<std::string>& sites, const StringMap& secrets) {
 // The account's websites. A host name that is not one (a "/" or "," in it) would change the
 // statistics path or the stored list, so it is left out like an entry without a name.
 std::vector<std::string> accountSites(const StringMap& secrets) {
-  const Json reply =
-      HTTP::call(kName, {.url = std::string(kBase) + "/api/websites", .headers = headers(secrets)}).object();
+  const Json reply = getJsonObject(
+      {.service = kName, .url = std::string(kBase) + "/api/websites", .headers = headers(secrets)});
   std::vector<std::string> sites;
   for (const Json& website : JsonAccess::checkedArray(reply, "websites")) {
     auto host = JsonAccess::string(website, "hostname");

@@ -4,6 +4,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
 #include "connectors/analytics/simpleanalytics/simpleanalytics_connector.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -85,8 +86,7 @@ QueryResult list(const Query& query, const Json& current, double now) {
 std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const ProjectRecord& project,
                                                                    const std::vector<Query>& queries,
                                                                    const FetchContext& ctx) const {
-  if (!ctx.secrets.contains("key"))
-    throw MorviError(MorviError::Kind::auth, "The Simple Analytics key is missing.");
+  serviceSecret(ctx, "key", "Simple Analytics");
 
   // Ranges go in text order, so the requests and the error that surfaces first never depend on
   // the order of the batch.

@@ -3,8 +3,8 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/umami/umami_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -22,21 +22,12 @@ ProviderInfo makeInfo() {
       .listing = 12,
       .blurb =
           "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries",
-      .metrics = {{.id = "visitors",
-                   .name = "Visitors",
-                   .unit = MetricUnit::count,
-                   .kinds = {"total", "series", "realtime"}},
+      .metrics = {metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
                   dailyMetric("pageviews", "Pageviews"),
-                  {.id = "visits", .name = "Visits", .unit = MetricUnit::count, .kinds = {"total"}},
-                  {.id = "bounce_rate",
-                   .name = "Bounce rate",
-                   .unit = MetricUnit::percent,
-                   .kinds = {"total"},
-                   .lowerIsBetter = true},
-                  {.id = "visit_duration",
-                   .name = "Visit duration",
-                   .unit = MetricUnit::duration,
-                   .kinds = {"total"}}},
+                  metric("visits", "Visits", MetricUnit::count, {"total"}),
+                  metric("bounce_rate", "Bounce rate", MetricUnit::percent, {"total"},
+                         {.lowerIsBetter = true}),
+                  metric("visit_duration", "Visit duration", MetricUnit::duration, {"total"})},
       .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
                      {.id = "sources", .name = "Top referrers", .metrics = {"pageviews"}},
                      {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},

@@ -3,6 +3,7 @@
 
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/bing/bing_api.h"
 #include "connectors/web_analytics/bing/bing_connector.h"
@@ -130,7 +131,7 @@ QueryResult topList(const Query& query, const std::vector<ListRow>& rows,
     if (sum > 0 && std::isfinite(sum)) kept.push_back({.label = label, .value = sum});
   }
   QueryResult result;
-  result.rows = WebAnalyticsKit::ranked(std::move(kept), kMaxRows);
+  result.rows = topRows(std::move(kept), {.cap = kMaxRows, .ties = RowTies::asListed});
   result.status = result.rows->empty() ? "empty" : "ok";
   result.unit = MetricUnit::count;
   result.asOf = now;

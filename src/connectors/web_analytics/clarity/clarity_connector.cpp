@@ -4,6 +4,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/web_analytics/clarity/clarity_api.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -16,24 +17,20 @@ namespace clarity {
 constexpr const char* kProjects = "https://clarity.microsoft.com/projects";
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
-  const auto metric = [&](const char* id, const char* name, MetricUnit unit, bool lowerIsBetter = false) {
-    return MetricDef{.id = id, .name = name, .unit = unit, .kinds = kinds, .lowerIsBetter = lowerIsBetter};
-  };
+  const MetricTraits lower{.lowerIsBetter = true};
   return {.id = "clarity",
           .name = "Microsoft Clarity",
           .connect = ConnectKind::key,
           .listing = 10,
           .blurb = "Sessions, engagement and frustration signals, as a daily snapshot",
-          .metrics = {metric("sessions", "Sessions", MetricUnit::count),
-                      metric("users", "Users", MetricUnit::count),
-                      metric("pages_per_session", "Pages per session", MetricUnit::count),
-                      metric("scroll_depth", "Scroll depth", MetricUnit::percent),
-                      metric("active_time", "Active time", MetricUnit::duration),
-                      metric("rage_clicks", "Rage click sessions", MetricUnit::percent, true),
-                      metric("dead_clicks", "Dead click sessions", MetricUnit::percent, true),
-                      metric("quickbacks", "Quick back sessions", MetricUnit::percent, true),
-                      metric("script_errors", "Script error sessions", MetricUnit::percent, true)},
+          .metrics = {dailyMetric("sessions", "Sessions"), dailyMetric("users", "Users"),
+                      dailyMetric("pages_per_session", "Pages per session"),
+                      dailyMetric("scroll_depth", "Scroll depth", MetricUnit::percent),
+                      dailyMetric("active_time", "Active time", MetricUnit::duration),
+                      dailyMetric("rage_clicks", "Rage click sessions", MetricUnit::percent, lower),
+                      dailyMetric("dead_clicks", "Dead click sessions", MetricUnit::percent, lower),
+                      dailyMetric("quickbacks", "Quick back sessions", MetricUnit::percent, lower),
+                      dailyMetric("script_errors", "Script error sessions", MetricUnit::percent, lower)},
           .dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
                          {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
                          {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}},

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "connectors/shared/top_rows.h"
 #include "connectors/web_analytics/web_analytics_kit.h"
 #include "core/support/json_access.h"
 
@@ -47,7 +48,7 @@ std::vector<Row> rows(const std::vector<Json>& blocks, std::string_view name, st
     if (!text) continue;
     rows.push_back({.label = label(*text), .value = count(entry, valueField)});
   }
-  return WebAnalyticsKit::ranked(std::move(rows), kMaxRows);
+  return topRows(std::move(rows), {.cap = kMaxRows, .ties = RowTies::asListed});
 }
 
 std::string pageLabel(const std::string& url) {

@@ -1,8 +1,8 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "connectors/web_analytics/plausible/plausible_api.h"
 #include "core/model/morvi_error.h"
@@ -15,7 +15,6 @@ namespace morvi {
 namespace plausible {
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> counted{"total", "series"};
   return {
       .id = "plausible",
       .name = "Plausible",
@@ -25,17 +24,10 @@ ProviderInfo makeInfo() {
       .blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources",
       .metrics =
           {
-              {.id = "visitors",
-               .name = "Visitors",
-               .unit = MetricUnit::count,
-               .kinds = {"total", "series", "realtime"}},
+              metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
               dailyMetric("pageviews", "Pageviews"),
               dailyMetric("visits", "Visits"),
-              {.id = "bounce_rate",
-               .name = "Bounce rate",
-               .unit = MetricUnit::percent,
-               .kinds = counted,
-               .lowerIsBetter = true},
+              dailyMetric("bounce_rate", "Bounce rate", MetricUnit::percent, {.lowerIsBetter = true}),
               dailyMetric("visit_duration", "Visit duration", MetricUnit::duration),
           },
       .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},

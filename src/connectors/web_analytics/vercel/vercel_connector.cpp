@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/vercel/vercel_api.h"
 #include "core/model/morvi_error.h"
@@ -48,11 +50,11 @@ ProviderInfo makeInfo() {
 
 Json get(const std::string& path, const std::string& token, QueryItems query,
          const std::stop_token& stop = {}) {
-  return HTTP::call(kName, {.url = std::string(kApi) + path,
-                            .headers = bearerAuth(token),
-                            .query = std::move(query),
-                            .stop = stop})
-      .object();
+  return getJsonObject({.service = kName,
+                        .url = std::string(kApi) + path,
+                        .headers = bearerAuth(token),
+                        .query = std::move(query),
+                        .stop = stop});
 }
 
 Json teams(const std::string& token, const std::stop_token& stop = {}) {
@@ -92,21 +94,25 @@ RemoteProject remoteProject(const Json& project, const std::string& id, const st
 // be sent back, so it ends the team's listing like a missing one.
 void listTeam(const Json& team, const std::string& teamId, const std::string& token,
               const std::stop_token& stop, std::vector<RemoteProject>& into) {
-  std::optional<std::string> until;
-  for (int page = 1; page <= kMaxPages; ++page) {
-    QueryItems query{{"teamId", teamId}, {"limit", "100"}};
-    if (until) query.emplace_back("until", *until);
-    const Json reply = get("/v9/projects", token, std::move(query), stop);
-    for (const Json& project : JsonAccess::array(reply, "projects")) {
+  const Pages read = readPages(
+      {.by = PageBy::cursor,
+       .url = "/v9/projects",
+       .query = {{"teamId", teamId}, {"limit", "100"}},
+       .param = "until",
+       .maxPages = kMaxPages},
+      [&](const std::string& path, const QueryItems& query) { return get(path, token, query, stop); },
+      [](const Json& page) {
+        const Json* pagination = JsonAccess::dict(page, "pagination");
+        const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
+        const auto marker = next ? Numbers::toInt64(*next) : std::nullopt;
+        return marker ? PageStep::to(std::to_string(*marker)) : PageStep::end();
+      });
+  for (const Json& page : read.pages) {
+    for (const Json& project : JsonAccess::array(page, "projects")) {
       const auto id = JsonAccess::string(project, "id");
       const auto name = JsonAccess::string(project, "name");
       if (id && name) into.push_back(remoteProject(project, *id, *name, team, teamId));
     }
-    const Json* pagination = JsonAccess::dict(reply, "pagination");
-    const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
-    const auto marker = next ? Numbers::toInt64(*next) : std::nullopt;
-    if (!marker) return;
-    until = std::to_string(*marker);
   }
 }
 

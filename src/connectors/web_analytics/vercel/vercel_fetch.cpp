@@ -2,11 +2,11 @@
 #include <set>
 
 #include "connectors/shared/required_secret.h"
+#include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/vercel/vercel_api.h"
 #include "connectors/web_analytics/vercel/vercel_connector.h"
 #include "connectors/web_analytics/vercel/vercel_jobs.h"
-#include "connectors/web_analytics/web_analytics_kit.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
@@ -236,7 +236,7 @@ class Pass {
       rows.push_back({.label = label.empty() ? attribute.emptyLabel : std::move(label), .value = value});
     }
     QueryResult result;
-    result.rows = WebAnalyticsKit::ranked(std::move(rows), kListLimit);
+    result.rows = topRows(std::move(rows), {.cap = kListLimit, .ties = RowTies::asListed});
     result.status = result.rows->empty() ? "empty" : "ok";
     result.unit = MetricUnit::count;
     result.asOf = now_;
