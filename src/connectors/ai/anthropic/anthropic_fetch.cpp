@@ -1,11 +1,11 @@
 #include <functional>
 
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -81,7 +81,7 @@ namespace morvi {
 std::map<std::string, QueryResult> AnthropicConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, anthropic::kName);
+  const std::string& key = serviceSecret(ctx, "key", anthropic::kName);
   const BookNeeds needs = bookNeeds(*this, queries, {anthropic::kCost}, ctx.now);
   const std::string& externalId = project.externalId;
 

@@ -1,12 +1,12 @@
 #include <cmath>
 #include <functional>
 
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/usage_cost_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -105,7 +105,7 @@ namespace morvi {
 std::map<std::string, QueryResult> OpenAIConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, openai::kName);
+  const std::string& key = serviceSecret(ctx, "key", openai::kName);
   const BookNeeds needs = bookNeeds(*this, queries, {openai::kCost}, ctx.now);
 
   std::optional<DayBook> usage;
