@@ -4,7 +4,6 @@
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/usage_cost_answers.h"
-#include "connectors/shared/day_book_refill.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
@@ -70,10 +69,6 @@ void addCost(const Json& row, DayBook::Entry& entry, const std::string& external
   entry.add(kCost, dollars, "models", label.value_or("Other"));
 }
 
-std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const char* purpose) {
-  return "anthropic:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
-}
-
 }  // namespace morvi::anthropic
 
 namespace morvi {
@@ -85,35 +80,26 @@ std::map<std::string, QueryResult> AnthropicConnector::fetch(const ProjectRecord
   const BookNeeds needs = bookNeeds(*this, queries, {anthropic::kCost}, ctx.now);
   const std::string& externalId = project.externalId;
 
-  std::optional<DayBook> usage;
-  if (needs.usage) {
-    usage =
-        refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "usage"), needs.from, ctx.now,
-                  [&](double start, double end) {
-                    QueryItems query = anthropic::span(start, end);
-                    query.emplace_back("group_by[]", "model");
-                    if (anthropic::isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
-                    return anthropic::loadDays(anthropic::kUsagePath, key, query, ctx, anthropic::addUsage);
-                  });
-  }
-  std::optional<DayBook> cost;
-  if (needs.cost) {
-    cost = refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "cost"), needs.from, ctx.now,
-                     [&](double start, double end) {
-                       QueryItems query = anthropic::span(start, end);
-                       query.emplace_back("group_by[]", "description");
-                       if (anthropic::isWorkspace(externalId))
-                         query.emplace_back("group_by[]", "workspace_id");
-                       return anthropic::loadDays(anthropic::kCostPath, key, query, ctx,
-                                                  [&](const Json& row, DayBook::Entry& entry) {
-                                                    anthropic::addCost(row, entry, externalId);
-                                                  });
-                     });
-  }
+  const UsageBooks books = usageBooks(
+      "anthropic", ctx, project, needs,
+      [&](double start, double end) {
+        QueryItems query = anthropic::span(start, end);
+        query.emplace_back("group_by[]", "model");
+        if (anthropic::isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
+        return anthropic::loadDays(anthropic::kUsagePath, key, query, ctx, anthropic::addUsage);
+      },
+      [&](double start, double end) {
+        QueryItems query = anthropic::span(start, end);
+        query.emplace_back("group_by[]", "description");
+        if (anthropic::isWorkspace(externalId)) query.emplace_back("group_by[]", "workspace_id");
+        return anthropic::loadDays(
+            anthropic::kCostPath, key, query, ctx,
+            [&](const Json& row, DayBook::Entry& entry) { anthropic::addCost(row, entry, externalId); });
+      });
 
   std::map<std::string, QueryResult> results;
-  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {anthropic::kCost},
-              {{"models", {"tokens", anthropic::kCost}}}, "USD", ctx.now, results);
+  answerUsage(*this, needs.known, books.usage ? &*books.usage : nullptr, books.cost ? &*books.cost : nullptr,
+              {anthropic::kCost}, {{"models", {"tokens", anthropic::kCost}}}, "USD", ctx.now, results);
   failUnanswered(queries, results);
   return results;
 }
