@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "connectors/shared/day_book_answers.h"
-#include "connectors/shared/day_book_refill.h"
 #include "core/support/days.h"
 
 namespace morvi {
@@ -19,6 +18,17 @@ BookNeeds bookNeeds(const Connector& connector, const std::vector<Query>& querie
   needs.cost = std::ranges::any_of(needs.known, fromCost);
   needs.from = earliestDay(needs.known, now, 0);
   return needs;
+}
+
+UsageBooks usageBooks(std::string_view service, const FetchContext& ctx, const ProjectRecord& project,
+                      const BookNeeds& needs, const DayLoader& loadUsage, const DayLoader& loadCost) {
+  const auto bookKey = [&](const char* purpose) {
+    return std::string(service) + ":" + ctx.source.id + ":" + project.externalId + ":" + purpose;
+  };
+  UsageBooks books;
+  if (needs.usage) books.usage = refreshed(*ctx.cache, bookKey("usage"), needs.from, ctx.now, loadUsage);
+  if (needs.cost) books.cost = refreshed(*ctx.cache, bookKey("cost"), needs.from, ctx.now, loadCost);
+  return books;
 }
 
 void answerUsage(const Connector& connector, const std::vector<Query>& queries, const DayBook* usage,

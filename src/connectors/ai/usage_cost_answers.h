@@ -4,11 +4,14 @@
 // day books.
 
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "connectors/shared/day_book.h"
+#include "connectors/shared/day_book_refill.h"
 #include "core/engine/connector.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
@@ -27,6 +30,15 @@ struct BookNeeds {
 };
 BookNeeds bookNeeds(const Connector& connector, const std::vector<Query>& queries,
                     const std::set<std::string>& costMetrics, double now);
+
+// The project's usage and cost books, each refreshed (usage first) from its loader when `needs`
+// asks for it, and stored under "<service>:<source id>:<project's external id>:usage" (or ":cost").
+struct UsageBooks {
+  std::optional<DayBook> usage;
+  std::optional<DayBook> cost;
+};
+UsageBooks usageBooks(std::string_view service, const FetchContext& ctx, const ProjectRecord& project,
+                      const BookNeeds& needs, const DayLoader& loadUsage, const DayLoader& loadCost);
 
 // Answers, in order, the queries it can from the books and stores each result under the query's
 // key in `into`, leaving every other result there untouched. Metrics in `costMetrics` come from the

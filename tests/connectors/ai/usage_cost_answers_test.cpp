@@ -8,14 +8,13 @@
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/shared/unanswered_queries.h"
-#include "support/ai_test_days.h"
+#include "support/test_calendar.h"
 
 namespace morvi::usage_cost_answers_test {
 
 // Day T is 2026-03-10 (UTC); answers are made at noon.
-using test::day;
-using test::key;
-const double kNoon = test::noon();
+using test::utcCalendar;
+const double kNoon = utcCalendar().at(0, 12);
 
 Query query(std::string metric, QueryKind kind, std::string range = "7d",
             std::optional<std::string> dimension = std::nullopt) {
@@ -35,8 +34,8 @@ class UsageCostAnswersTest : public testing::Test {
   void SetUp() override {
     // The label of each day names the day, so a list shows which days its window covered.
     for (int offset = -8; offset <= 0; ++offset) {
-      usage.days[key(offset)].add("tokens", 10, "models", "day" + std::to_string(-offset));
-      cost.days[key(offset)].add("cost", 1, "models", "day" + std::to_string(-offset));
+      usage.days[utcCalendar().key(offset)].add("tokens", 10, "models", "day" + std::to_string(-offset));
+      cost.days[utcCalendar().key(offset)].add("cost", 1, "models", "day" + std::to_string(-offset));
     }
   }
 
@@ -115,11 +114,11 @@ TEST_F(UsageCostAnswersTest, ListsOnlyTheBreakdownsTheConnectorOffers) {
 
 TEST_F(UsageCostAnswersTest, CreditsCountAndNothingAboveZeroIsEmpty) {
   DayBook credits;
-  credits.days[key(0)].add("cost", 5, "line_items", "GPT");
-  credits.days[key(-1)].add("cost", -2, "line_items", "GPT");
-  credits.days[key(0)].add("cost", 3, "line_items", "Refunded");
-  credits.days[key(-1)].add("cost", -4, "line_items", "Refunded");
-  credits.days[key(0)].add("cost", 0, "line_items", "Free");
+  credits.days[utcCalendar().key(0)].add("cost", 5, "line_items", "GPT");
+  credits.days[utcCalendar().key(-1)].add("cost", -2, "line_items", "GPT");
+  credits.days[utcCalendar().key(0)].add("cost", 3, "line_items", "Refunded");
+  credits.days[utcCalendar().key(-1)].add("cost", -4, "line_items", "Refunded");
+  credits.days[utcCalendar().key(0)].add("cost", 0, "line_items", "Free");
   const Query list = query("cost", QueryKind::list, "7d", "line_items");
   const QueryResult result = answer(openai, {list}, nullptr, &credits, kOpenAIDims).at(list.key());
   ASSERT_EQ(result.rows->size(), 1u);

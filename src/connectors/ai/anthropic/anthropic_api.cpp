@@ -1,6 +1,7 @@
 #include "connectors/ai/anthropic/anthropic_api.h"
 
 #include "connectors/shared/day_book.h"
+#include "connectors/shared/json_get.h"
 
 namespace morvi::anthropic {
 
@@ -10,9 +11,11 @@ StringMap headers(const std::string& key) {
 
 Json getObject(const std::string& path, const std::string& key, const QueryItems& query,
                std::stop_token stop) {
-  return HTTP::call(kName,
-                    {.url = std::string(kBase) + path, .headers = headers(key), .query = query, .stop = stop})
-      .object();
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = headers(key),
+                        .query = query,
+                        .stop = stop});
 }
 
 QueryItems span(double from, double to) {

@@ -2,8 +2,9 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -14,36 +15,33 @@ constexpr const char* kApiKeyPrefix = "sk-ant-";
 constexpr const char* kAdminKeyPrefix = "sk-ant-admin";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "anthropic";
-  info.listing = 3;
-  info.name = "Anthropic API";
-  info.connect = ConnectKind::key;
-  info.blurb = "API tokens and cost by day, by model, for the organisation or one workspace";
-  info.metrics = {
-      dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-      dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-      dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-      dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
-  };
-  info.dimensions = {{.id = "models", .name = "By model", .metrics = {"tokens", "cost"}}};
-  info.limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "anthropic",
+      .name = "Anthropic API",
+      .connect = ConnectKind::key,
+      .listing = 3,
+      .blurb = "API tokens and cost by day, by model, for the organisation or one workspace",
+      .metrics =
+          {
+              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
+              dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
+              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
+              dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
+          },
+      .dimensions = {{.id = "models", .name = "By model", .metrics = {"tokens", "cost"}}},
+      .limits = {.minIntervalMinutes = 5},
+      .fields = {{.id = "key",
                   .label = "Admin API key",
                   .placeholder = std::string(kAdminKeyPrefix) + "01-...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      std::string(
-          "An organisation admin creates an Admin API key in the Claude Console under Settings, "
-          "Admin keys. It starts with ") +
-      kAdminKeyPrefix +
-      "; a normal API key cannot read usage. Admin keys have no read-only variant, and Morvilane only "
-      "ever reads the usage and cost reports with it. Individual accounts without an organisation have "
-      "no Admin API.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help = std::string("An organisation admin creates an Admin API key in the Claude Console under "
+                          "Settings, Admin keys. It starts with ") +
+              kAdminKeyPrefix +
+              "; a normal API key cannot read usage. Admin keys have no read-only variant, and Morvilane "
+              "only ever reads the usage and cost reports with it. Individual accounts without an "
+              "organisation have no Admin API.",
+  };
 }
 
 }  // namespace morvi::anthropic
@@ -78,7 +76,7 @@ Connected AnthropicConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> AnthropicConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, anthropic::kName);
+  const std::string& key = serviceSecret(ctx, "key", anthropic::kName);
   std::vector<RemoteProject> projects{domainProject(
       anthropic::kWholeOrganisation, ctx.source.account.empty() ? "Anthropic" : ctx.source.account,
       "Whole organisation", anthropic::kDomain)};

@@ -1,11 +1,10 @@
 #include <functional>
 
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/usage_cost_answers.h"
-#include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -70,10 +69,6 @@ void addCost(const Json& row, DayBook::Entry& entry, const std::string& external
   entry.add(kCost, dollars, "models", label.value_or("Other"));
 }
 
-std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const char* purpose) {
-  return "anthropic:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
-}
-
 }  // namespace morvi::anthropic
 
 namespace morvi {
@@ -81,39 +76,30 @@ namespace morvi {
 std::map<std::string, QueryResult> AnthropicConnector::fetch(const ProjectRecord& project,
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, anthropic::kName);
+  const std::string& key = serviceSecret(ctx, "key", anthropic::kName);
   const BookNeeds needs = bookNeeds(*this, queries, {anthropic::kCost}, ctx.now);
   const std::string& externalId = project.externalId;
 
-  std::optional<DayBook> usage;
-  if (needs.usage) {
-    usage =
-        refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "usage"), needs.from, ctx.now,
-                  [&](double start, double end) {
-                    QueryItems query = anthropic::span(start, end);
-                    query.emplace_back("group_by[]", "model");
-                    if (anthropic::isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
-                    return anthropic::loadDays(anthropic::kUsagePath, key, query, ctx, anthropic::addUsage);
-                  });
-  }
-  std::optional<DayBook> cost;
-  if (needs.cost) {
-    cost = refreshed(*ctx.cache, anthropic::bookKey(ctx, project, "cost"), needs.from, ctx.now,
-                     [&](double start, double end) {
-                       QueryItems query = anthropic::span(start, end);
-                       query.emplace_back("group_by[]", "description");
-                       if (anthropic::isWorkspace(externalId))
-                         query.emplace_back("group_by[]", "workspace_id");
-                       return anthropic::loadDays(anthropic::kCostPath, key, query, ctx,
-                                                  [&](const Json& row, DayBook::Entry& entry) {
-                                                    anthropic::addCost(row, entry, externalId);
-                                                  });
-                     });
-  }
+  const UsageBooks books = usageBooks(
+      "anthropic", ctx, project, needs,
+      [&](double start, double end) {
+        QueryItems query = anthropic::span(start, end);
+        query.emplace_back("group_by[]", "model");
+        if (anthropic::isWorkspace(externalId)) query.emplace_back("workspace_ids[]", externalId);
+        return anthropic::loadDays(anthropic::kUsagePath, key, query, ctx, anthropic::addUsage);
+      },
+      [&](double start, double end) {
+        QueryItems query = anthropic::span(start, end);
+        query.emplace_back("group_by[]", "description");
+        if (anthropic::isWorkspace(externalId)) query.emplace_back("group_by[]", "workspace_id");
+        return anthropic::loadDays(
+            anthropic::kCostPath, key, query, ctx,
+            [&](const Json& row, DayBook::Entry& entry) { anthropic::addCost(row, entry, externalId); });
+      });
 
   std::map<std::string, QueryResult> results;
-  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {anthropic::kCost},
-              {{"models", {"tokens", anthropic::kCost}}}, "USD", ctx.now, results);
+  answerUsage(*this, needs.known, books.usage ? &*books.usage : nullptr, books.cost ? &*books.cost : nullptr,
+              {anthropic::kCost}, {{"models", {"tokens", anthropic::kCost}}}, "USD", ctx.now, results);
   failUnanswered(queries, results);
   return results;
 }

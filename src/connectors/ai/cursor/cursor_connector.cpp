@@ -5,50 +5,40 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/cursor/cursor_api.h"
 #include "connectors/ai/cursor/cursor_spend.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi::cursor {
 
-MetricDef spendMetric(std::string id, std::string name) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = MetricUnit::currency,
-          .sensitive = true,
-          .kinds = {"total"}};
-}
-
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "cursor";
-  info.listing = 5;
-  info.name = "Cursor";
-  info.connect = ConnectKind::key;
-  info.blurb = "Team requests, accepted lines and tabs by day, active members, spend this billing cycle";
-  info.metrics = {dailyMetric("messages", "Requests"),
-                  dailyMetric("agent_requests", "Agent requests"),
-                  dailyMetric("chat_requests", "Chat requests"),
-                  dailyMetric("tabs_accepted", "Tabs accepted"),
-                  dailyMetric("lines_accepted", "Lines accepted"),
-                  dailyMetric("active_users", "Active members"),
-                  spendMetric("cycle_spend", "Spend this cycle"),
-                  spendMetric("on_demand_spend", "On-demand spend this cycle")};
-  info.dimensions = {{.id = "members", .name = "By member", .metrics = {"messages", "cycle_spend"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "Admin API key",
-                  .placeholder = "Paste the key",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      std::string("A team admin creates the key at ") + kDashboard +
-      " under API Keys, New API Key. Cursor offers this Admin API to teams only (its docs list it under "
-      "Enterprise teams) and has no usage API for individual accounts, so a personal Pro plan cannot "
-      "connect. Usage is aggregated hourly and spend covers the current billing cycle.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "cursor",
+      .name = "Cursor",
+      .connect = ConnectKind::key,
+      .listing = 5,
+      .blurb = "Team requests, accepted lines and tabs by day, active members, spend this billing cycle",
+      .metrics =
+          {
+              dailyMetric("messages", "Requests"),
+              dailyMetric("agent_requests", "Agent requests"),
+              dailyMetric("chat_requests", "Chat requests"),
+              dailyMetric("tabs_accepted", "Tabs accepted"),
+              dailyMetric("lines_accepted", "Lines accepted"),
+              dailyMetric("active_users", "Active members"),
+              stateMetric("cycle_spend", "Spend this cycle", MetricUnit::currency, {.sensitive = true}),
+              stateMetric("on_demand_spend", "On-demand spend this cycle", MetricUnit::currency,
+                          {.sensitive = true}),
+          },
+      .dimensions = {{.id = "members", .name = "By member", .metrics = {"messages", "cycle_spend"}}},
+      .limits = {.minIntervalMinutes = 60},
+      .fields = {{.id = "key", .label = "Admin API key", .placeholder = "Paste the key", .secret = true}},
+      .help = std::string("A team admin creates the key at ") + kDashboard +
+              " under API Keys, New API Key. Cursor offers this Admin API to teams only (its docs list it "
+              "under Enterprise teams) and has no usage API for individual accounts, so a personal Pro plan "
+              "cannot connect. Usage is aggregated hourly and spend covers the current billing cycle.",
+  };
 }
 
 std::string membersNote(size_t count) {

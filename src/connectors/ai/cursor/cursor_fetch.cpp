@@ -1,10 +1,10 @@
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/cursor/cursor_api.h"
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "connectors/ai/cursor/cursor_daily_answers.h"
 #include "connectors/ai/cursor/cursor_daily_usage.h"
 #include "connectors/ai/cursor/cursor_spend.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 
 namespace morvi::cursor {
@@ -56,7 +56,7 @@ namespace morvi {
 std::map<std::string, QueryResult> CursorConnector::fetch(const ProjectRecord&,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  return cursor::CursorFetch(ctx, requiredKey(ctx, "Cursor")).run(queries);
+  return cursor::CursorFetch(ctx, serviceSecret(ctx, "key", "Cursor")).run(queries);
 }
 
 }  // namespace morvi

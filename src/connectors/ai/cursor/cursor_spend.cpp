@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "connectors/ai/cursor/cursor_api.h"
+#include "connectors/shared/pager.h"
+#include "connectors/shared/top_rows.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -60,8 +62,7 @@ QueryResult byMember(const std::vector<Json>& members, double now) {
     rows.push_back({.label = memberLabel(member), .value = *cents / 100});
   }
   // Equal amounts keep the order in which the service listed the members.
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.value > b.value; });
-  if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+  rows = topRows(std::move(rows), {.cap = kMaxRows, .ties = RowTies::asListed});
   QueryResult result = spendResult(now);
   result.status = rows.empty() ? "empty" : "ok";
   result.rows = std::move(rows);
@@ -77,11 +78,17 @@ bool spendAnswers(const Query& query) {
 
 std::vector<Json> members(std::string_view key, const std::stop_token& stop) {
   std::vector<Json> all;
-  for (int64_t page = 1;; ++page) {
-    const Json reply = request("/teams/spend", key, Json{{"page", page}}, stop);
-    for (const Json& member : JsonAccess::checkedArray(reply, "teamMemberSpend")) all.push_back(member);
-    if (page >= std::min<int64_t>(announcedPages(reply), kMaxMemberPages)) break;
-  }
+  int64_t read = 0;
+  readPages(
+      {.by = PageBy::number, .param = "page", .maxPages = kMaxMemberPages},
+      [&](const std::string&, const QueryItems& query) {
+        // The service takes the page number in the request body, as a number.
+        return request("/teams/spend", key, Json{{"page", std::stoll(query.back().second)}}, stop);
+      },
+      [&](const Json& reply) {
+        for (const Json& member : JsonAccess::checkedArray(reply, "teamMemberSpend")) all.push_back(member);
+        return ++read < announcedPages(reply) ? PageStep::another() : PageStep::end();
+      });
   return all;
 }
 

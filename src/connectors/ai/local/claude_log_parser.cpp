@@ -52,11 +52,7 @@ bool readLifetimes(JsonLineReader& reader, value& member, Usage& usage) {
 }
 
 bool readUsage(JsonLineReader& reader, value& member, std::optional<Usage>& usage) {
-  usage.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  usage.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, usage, [&](std::string_view key, value& field) {
     if (key == "input_tokens") {
       usage->input = reader.number(field).value_or(0);
     } else if (key == "output_tokens") {
@@ -76,11 +72,7 @@ bool readUsage(JsonLineReader& reader, value& member, std::optional<Usage>& usag
 }
 
 bool readMessage(JsonLineReader& reader, value& member, std::optional<Message>& message) {
-  message.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  message.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, message, [&](std::string_view key, value& field) {
     if (key == "id") {
       message->id = reader.text(field);
     } else if (key == "model") {

@@ -61,11 +61,7 @@ bool readRaw(JsonLineReader& reader, value& member, std::optional<std::string>& 
 }
 
 bool readRateLimits(JsonLineReader& reader, value& member, std::optional<RateLimits>& limits) {
-  limits.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  limits.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, limits, [&](std::string_view key, value& field) {
     if (key == "primary") {
       limits->hasPrimary = true;
       return readRaw(reader, field, limits->primary);
@@ -80,11 +76,7 @@ bool readRateLimits(JsonLineReader& reader, value& member, std::optional<RateLim
 }
 
 bool readCounts(JsonLineReader& reader, value& member, std::optional<Counts>& counts) {
-  counts.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  counts.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, counts, [&](std::string_view key, value& field) {
     if (key == "input_tokens") {
       counts->input = reader.number(field).value_or(0);
     } else if (key == "cached_input_tokens") {
@@ -107,11 +99,7 @@ bool readTotal(JsonLineReader& reader, value& member, std::optional<double>& tot
 }
 
 bool readInfo(JsonLineReader& reader, value& member, std::optional<Info>& info) {
-  info.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  info.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, info, [&](std::string_view key, value& field) {
     if (key == "last_token_usage") return readCounts(reader, field, info->last);
     if (key == "total_token_usage") return readTotal(reader, field, info->total);
     return true;
@@ -119,11 +107,7 @@ bool readInfo(JsonLineReader& reader, value& member, std::optional<Info>& info) 
 }
 
 bool readPayload(JsonLineReader& reader, value& member, std::optional<Payload>& payload) {
-  payload.reset();
-  auto object = reader.object(member);
-  if (!object) return true;
-  payload.emplace();
-  return reader.eachField(*object, [&](std::string_view key, value& field) {
+  return reader.eachFieldInto(member, payload, [&](std::string_view key, value& field) {
     if (key == "type") {
       payload->type = reader.text(field);
     } else if (key == "cwd") {

@@ -50,6 +50,17 @@ class JsonLineReader {
     return !malformed_;
   }
 
+  // For a member that is an object: `into` holds a fresh T while fn reads each of its members, as
+  // eachField does. For any other value `into` is left empty and the line still reads.
+  template <typename T, typename Fn>
+  bool eachFieldInto(simdjson::ondemand::value member, std::optional<T>& into, Fn&& fn) {
+    into.reset();
+    auto found = object(member);
+    if (!found) return true;
+    into.emplace();
+    return eachField(*found, std::forward<Fn>(fn));
+  }
+
  private:
   simdjson::ondemand::parser parser_;
   bool malformed_ = false;

@@ -3,48 +3,44 @@
 #include "connectors/ai/local/local_usage_answers.h"
 #include "connectors/ai/local/log_roots.h"
 #include "connectors/ai/local/usage_scanner.h"
+#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
 namespace morvi::local {
 
-MetricDef metric(const char* id, const char* name, MetricUnit unit, bool sensitive,
-                 std::vector<std::string> kinds) {
-  return {id, name, unit, sensitive, std::move(kinds), false};
-}
-
 ProviderInfo catalogue(UsageTool tool) {
   const std::string name(usageToolName(tool));
   // The help always names the tool's default folder, wherever the environment points.
   const char* folder = tool == UsageTool::claude ? "~/.claude/projects" : "~/.codex/sessions";
-  ProviderInfo info;
-  info.id = std::string(usageToolId(tool));
-  info.listing = tool == UsageTool::claude ? 0 : 1;
-  info.name = name + " usage";
-  info.connect = ConnectKind::localLogs;
-  info.localTool = name;
-  info.blurb = tool == UsageTool::claude
+  return {
+      .id = std::string(usageToolId(tool)),
+      .name = name + " usage",
+      .connect = ConnectKind::localLogs,
+      .localTool = name,
+      .listing = tool == UsageTool::claude ? 0 : 1,
+      .blurb = tool == UsageTool::claude
                    ? "Tokens in and out, cache tokens and estimated cost, by model and project"
-                   : "Tokens and estimated cost by model, plus your limit windows";
-  info.metrics = {
-      metric("tokens", "Tokens", MetricUnit::tokens, false, {"total", "series", "limit"}),
-      metric("cost", "Estimated cost", MetricUnit::currency, true, {"total", "series"}),
-      metric("tokens_in", "Input tokens", MetricUnit::tokens, false, {"total", "series"}),
-      metric("tokens_out", "Output tokens", MetricUnit::tokens, false, {"total", "series"}),
-      metric("tokens_cache", "Cache tokens", MetricUnit::tokens, false, {"total", "series"}),
-      metric("messages", "Requests", MetricUnit::count, false, {"total", "series"}),
+                   : "Tokens and estimated cost by model, plus your limit windows",
+      .metrics =
+          {
+              metric("tokens", "Tokens", MetricUnit::tokens, {"total", "series", "limit"}),
+              dailyMetric("cost", "Estimated cost", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
+              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
+              dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
+              dailyMetric("messages", "Requests"),
+          },
+      .dimensions =
+          {
+              {"models", "By model", {"tokens", "cost"}},
+              {"projects", "By project", {"tokens", "cost"}},
+          },
+      .limits = {1, std::nullopt, false},
+      .help = "Reads the session logs " + name + " keeps in " + folder +
+              ". Nothing leaves this computer. Cost is an estimate at API prices; a subscription plan is not "
+              "billed per token.",
   };
-  info.dimensions = {
-      {"models", "By model", {"tokens", "cost"}},
-      {"projects", "By project", {"tokens", "cost"}},
-  };
-  info.limits = {1, std::nullopt, false};
-  info.help =
-      "Reads the session logs " + name + " keeps in " + folder +
-      ". Nothing leaves this computer. Cost is an estimate at API prices; a subscription plan is not billed "
-      "per token.";
-  info.realtime = false;
-  return info;
 }
 
 }  // namespace morvi::local

@@ -3,8 +3,10 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -16,37 +18,38 @@ constexpr const char* kServiceAccountKeyPrefix = "sk-svcacct-";
 constexpr const char* kProjectsPath = "/v1/organization/projects";
 
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "openai";
-  info.listing = 4;
-  info.name = "OpenAI API";
-  info.connect = ConnectKind::key;
-  info.blurb = "API tokens, requests and cost by day, by model, for the organisation or one project";
-  info.metrics = {
-      dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-      dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-      dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-      dailyMetric("tokens_cache", "Cached input tokens", MetricUnit::tokens),
-      dailyMetric("messages", "Requests", MetricUnit::count),
-  };
-  info.dimensions = {
-      {.id = "models", .name = "By model", .metrics = {"tokens", "messages"}},
-      {.id = "line_items", .name = "Cost by line item", .metrics = {"cost"}},
-  };
-  info.limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "openai",
+      .name = "OpenAI API",
+      .connect = ConnectKind::key,
+      .listing = 4,
+      .blurb = "API tokens, requests and cost by day, by model, for the organisation or one project",
+      .metrics =
+          {
+              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
+              dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
+              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
+              dailyMetric("tokens_cache", "Cached input tokens", MetricUnit::tokens),
+              dailyMetric("messages", "Requests", MetricUnit::count),
+          },
+      .dimensions =
+          {
+              {.id = "models", .name = "By model", .metrics = {"tokens", "messages"}},
+              {.id = "line_items", .name = "Cost by line item", .metrics = {"cost"}},
+          },
+      .limits = {.minIntervalMinutes = 10},
+      .fields = {{.id = "key",
                   .label = "Admin key",
                   .placeholder = std::string(kAdminKeyPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "An organisation owner creates an Admin key at platform.openai.com/settings/organization/admin-keys. "
-      "A project or user API key cannot read organisation usage. Admin keys have no read-only variant, and "
-      "Morvilane only ever reads usage, costs and the project list with it. Token counts cover chat and "
-      "responses calls (the completions usage report).";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "An organisation owner creates an Admin key at "
+          "platform.openai.com/settings/organization/admin-keys. A project or user API key cannot read "
+          "organisation usage. Admin keys have no read-only variant, and Morvilane only ever reads usage, "
+          "costs and the project list with it. Token counts cover chat and responses calls (the completions "
+          "usage report).",
+  };
 }
 
 }  // namespace morvi::openai
@@ -83,13 +86,12 @@ Connected OpenAIConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> OpenAIConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, openai::kName);
-  const HTTPResponse response =
-      HTTP::call(openai::kName, {.url = std::string(openai::kBase) + openai::kProjectsPath,
-                                 .headers = openai::headers(key),
-                                 .query = {{"limit", "100"}},
-                                 .stop = ctx.stop});
-  const Json body = response.object();
+  const std::string& key = serviceSecret(ctx, "key", openai::kName);
+  const Json body = getJsonObject({.service = openai::kName,
+                                   .url = std::string(openai::kBase) + openai::kProjectsPath,
+                                   .headers = openai::headers(key),
+                                   .query = {{"limit", "100"}},
+                                   .stop = ctx.stop});
   std::vector<RemoteProject> projects{
       domainProject(openai::kWholeOrganisation, "OpenAI", "Whole organisation", openai::kDomain)};
   for (const Json& item : JsonAccess::array(body, "data")) {

@@ -1,12 +1,11 @@
 #include <cmath>
 #include <functional>
 
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/bucket_pages.h"
 #include "connectors/ai/openai/openai_api.h"
 #include "connectors/ai/openai/openai_connector.h"
 #include "connectors/ai/usage_cost_answers.h"
-#include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -94,10 +93,6 @@ std::string leadingCurrency(const CurrencyTally& tally) {
   return chosen;
 }
 
-std::string bookKey(const FetchContext& ctx, const ProjectRecord& project, const char* purpose) {
-  return "openai:" + ctx.source.id + ":" + project.externalId + ":" + purpose;
-}
-
 }  // namespace morvi::openai
 
 namespace morvi {
@@ -105,32 +100,25 @@ namespace morvi {
 std::map<std::string, QueryResult> OpenAIConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = requiredKey(ctx, openai::kName);
+  const std::string& key = serviceSecret(ctx, "key", openai::kName);
   const BookNeeds needs = bookNeeds(*this, queries, {openai::kCost}, ctx.now);
 
-  std::optional<DayBook> usage;
-  if (needs.usage) {
-    usage = refreshed(*ctx.cache, openai::bookKey(ctx, project, "usage"), needs.from, ctx.now,
-                      [&](double start, double end) {
-                        return openai::loadDays(openai::kUsageReport, key, project.externalId, ctx, start,
-                                                end, openai::addUsage);
-                      });
-  }
-  std::optional<DayBook> cost;
   openai::CurrencyTally tally;
-  if (needs.cost) {
-    cost = refreshed(*ctx.cache, openai::bookKey(ctx, project, "cost"), needs.from, ctx.now,
-                     [&](double start, double end) {
-                       return openai::loadDays(openai::kCostReport, key, project.externalId, ctx, start, end,
-                                               [&](const Json& result, DayBook::Entry& entry) {
-                                                 openai::addCost(result, entry, tally);
-                                               });
-                     });
-  }
+  const UsageBooks books = usageBooks(
+      "openai", ctx, project, needs,
+      [&](double start, double end) {
+        return openai::loadDays(openai::kUsageReport, key, project.externalId, ctx, start, end,
+                                openai::addUsage);
+      },
+      [&](double start, double end) {
+        return openai::loadDays(
+            openai::kCostReport, key, project.externalId, ctx, start, end,
+            [&](const Json& result, DayBook::Entry& entry) { openai::addCost(result, entry, tally); });
+      });
 
   std::map<std::string, QueryResult> results;
-  answerUsage(*this, needs.known, usage ? &*usage : nullptr, cost ? &*cost : nullptr, {openai::kCost},
-              {{"models", {"tokens", "messages"}}, {"line_items", {openai::kCost}}},
+  answerUsage(*this, needs.known, books.usage ? &*books.usage : nullptr, books.cost ? &*books.cost : nullptr,
+              {openai::kCost}, {{"models", {"tokens", "messages"}}, {"line_items", {openai::kCost}}},
               openai::leadingCurrency(tally), ctx.now, results);
   failUnanswered(queries, results);
   return results;

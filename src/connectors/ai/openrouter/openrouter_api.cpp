@@ -1,7 +1,7 @@
 #include "connectors/ai/openrouter/openrouter_api.h"
 
 #include "connectors/shared/bearer_auth.h"
-#include "core/support/http.h"
+#include "connectors/shared/json_get.h"
 #include "core/support/json_access.h"
 
 namespace morvi::openrouter {
@@ -12,9 +12,8 @@ bool isManagement(const SourceRecord& source) {
 }
 
 Json keyInfo(const std::string& key, const std::stop_token& stop) {
-  const HTTPResponse reply =
-      HTTP::call("OpenRouter", {.url = std::string(kAPI) + "/key", .headers = bearerAuth(key), .stop = stop});
-  const Json body = reply.object();
+  const Json body = getJsonObject(
+      {.service = "OpenRouter", .url = std::string(kAPI) + "/key", .headers = bearerAuth(key), .stop = stop});
   if (const Json* data = JsonAccess::checkedDict(body, "data")) return *data;
   return Json::object();
 }

@@ -3,53 +3,43 @@
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openrouter/openrouter_api.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
 namespace morvi::openrouter {
 
-MetricDef metricDef(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = unit == MetricUnit::currency,
-          .kinds = std::move(kinds)};
-}
-
 ProviderInfo makeInfo() {
-  const std::vector<std::string> daily{"total", "series"};
-  ProviderInfo info;
-  info.id = "openrouter";
-  info.listing = 2;
-  info.name = "OpenRouter";
-  info.connect = ConnectKind::key;
-  info.blurb = "Credit balance, daily spend, tokens and requests, top models";
-  info.metrics = {metricDef("balance", "Credits left", MetricUnit::currency, {"total"}),
-                  metricDef("credits_used", "Credits used", MetricUnit::currency, {"total"}),
-                  metricDef("credits_total", "Credits bought", MetricUnit::currency, {"total"}),
-                  metricDef("cost", "Spend", MetricUnit::currency, daily),
-                  metricDef("tokens", "Tokens", MetricUnit::tokens, daily),
-                  metricDef("tokens_in", "Input tokens", MetricUnit::tokens, daily),
-                  metricDef("tokens_out", "Output tokens", MetricUnit::tokens, daily),
-                  metricDef("messages", "Requests", MetricUnit::count, daily)};
-  info.dimensions = {{.id = "models", .name = "By model", .metrics = {"cost", "tokens", "messages"}}};
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
+  return {
+      .id = "openrouter",
+      .name = "OpenRouter",
+      .connect = ConnectKind::key,
+      .listing = 2,
+      .blurb = "Credit balance, daily spend, tokens and requests, top models",
+      .metrics =
+          {
+              stateMetric("balance", "Credits left", MetricUnit::currency, {.sensitive = true}),
+              stateMetric("credits_used", "Credits used", MetricUnit::currency, {.sensitive = true}),
+              stateMetric("credits_total", "Credits bought", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("cost", "Spend", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
+              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
+              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
+              dailyMetric("messages", "Requests"),
+          },
+      .dimensions = {{.id = "models", .name = "By model", .metrics = {"cost", "tokens", "messages"}}},
+      .limits = {.minIntervalMinutes = 15},
+      .fields = {{.id = "key",
                   .label = "API key",
                   .placeholder = std::string(kKeyPrefix) + "v1-...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "Create a management key in OpenRouter under Settings, Management keys: it cannot run models and is "
-      "the only "
-      "key type that reads the account balance and the daily activity. A normal API key also connects, but "
-      "then "
-      "only that key's own usage and limit are shown. Activity covers completed UTC days, so today's spend "
-      "appears "
-      "tomorrow.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "Create a management key in OpenRouter under Settings, Management keys: it cannot run models and "
+          "is the only key type that reads the account balance and the daily activity. A normal API key also "
+          "connects, but then only that key's own usage and limit are shown. Activity covers completed UTC "
+          "days, so today's spend appears tomorrow.",
+  };
 }
 
 bool isTrue(const Json& object, const char* key) {

@@ -4,7 +4,7 @@
 
 #include "connectors/ai/openrouter/openrouter_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "core/support/http.h"
+#include "connectors/shared/json_get.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -13,9 +13,10 @@ namespace morvi::openrouter {
 using Values = std::map<std::string, double>;
 
 Values accountCredits(const std::string& key, const std::stop_token& stop) {
-  const HTTPResponse reply = HTTP::call(
-      "OpenRouter", {.url = std::string(kAPI) + "/credits", .headers = bearerAuth(key), .stop = stop});
-  const Json body = reply.object();
+  const Json body = getJsonObject({.service = "OpenRouter",
+                                   .url = std::string(kAPI) + "/credits",
+                                   .headers = bearerAuth(key),
+                                   .stop = stop});
   const Json* data = JsonAccess::checkedDict(body, "data");
   const double total = data != nullptr ? JsonAccess::checkedNumber(*data, "total_credits").value_or(0) : 0;
   const double used = data != nullptr ? JsonAccess::checkedNumber(*data, "total_usage").value_or(0) : 0;

@@ -1,8 +1,8 @@
-#include "connectors/ai/ai_source.h"
 #include "connectors/ai/openrouter/openrouter_activity.h"
 #include "connectors/ai/openrouter/openrouter_api.h"
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "connectors/ai/openrouter/openrouter_credits.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 
 namespace morvi::openrouter {
@@ -46,7 +46,7 @@ namespace morvi {
 std::map<std::string, QueryResult> OpenRouterConnector::fetch(const ProjectRecord&,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  return openrouter::OpenRouterFetch(ctx, requiredKey(ctx, "OpenRouter")).run(queries);
+  return openrouter::OpenRouterFetch(ctx, serviceSecret(ctx, "key", "OpenRouter")).run(queries);
 }
 
 }  // namespace morvi

@@ -102,10 +102,7 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
                               {{"per_page", "100"}, {"page", std::to_string(page)}}, kStarJson, true, stop);
     if (!response) return std::nullopt;
     const Json body = response->json();
-    if (!body.is_array() ||
-        !std::all_of(body.begin(), body.end(), [](const Json& e) { return e.is_object(); })) {
-      return std::nullopt;
-    }
+    if (!isListOfObjects(body)) return std::nullopt;
     bool olderSeen = false;
     for (const Json& entry : body) {
       const auto starredAt = JsonAccess::string(entry, "starred_at");

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "connectors/launch/github/github_api.h"
-#include "connectors/launch/launch_source.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -17,54 +18,41 @@ constexpr const char* kFineGrainedPrefix = "github_pat_";
 constexpr const char* kOAuthPrefix = "gho_";
 constexpr const char* kUserToServerPrefix = "ghu_";
 
-MetricDef repoMetric(std::string id, std::string name, bool series, bool lowerIsBetter = false) {
-  std::vector<std::string> kinds{"total"};
-  if (series) kinds.push_back("series");
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = MetricUnit::count,
-          .sensitive = false,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "github";
-  info.listing = 39;
-  info.name = "GitHub";
-  info.connect = ConnectKind::key;
-  info.blurb = "Stars, forks, issues and pull requests, repository views and clones, top referrers";
-  info.metrics = {repoMetric("stars", "Stars", false),
-                  repoMetric("forks", "Forks", false),
-                  repoMetric("watchers", "Watchers", false),
-                  repoMetric("open_issues", "Open issues", false, true),
-                  repoMetric("open_prs", "Open pull requests", false),
-                  repoMetric("new_stars", "New stars", true),
-                  repoMetric("views", "Views", true),
-                  repoMetric("unique_visitors", "Unique visitors", true),
-                  repoMetric("clones", "Clones", true),
-                  repoMetric("unique_cloners", "Unique cloners", true)};
-  info.dimensions = {{.id = "referrers", .name = "Top referrers", .metrics = {"views", "unique_visitors"}},
-                     {.id = "paths", .name = "Top paths", .metrics = {"views", "unique_visitors"}}};
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
+  return {
+      .id = "github",
+      .name = "GitHub",
+      .connect = ConnectKind::key,
+      .listing = 39,
+      .blurb = "Stars, forks, issues and pull requests, repository views and clones, top referrers",
+      .metrics =
+          {
+              stateMetric("stars", "Stars"),
+              stateMetric("forks", "Forks"),
+              stateMetric("watchers", "Watchers"),
+              stateMetric("open_issues", "Open issues", MetricUnit::count, {.lowerIsBetter = true}),
+              stateMetric("open_prs", "Open pull requests"),
+              dailyMetric("new_stars", "New stars"),
+              dailyMetric("views", "Views"),
+              dailyMetric("unique_visitors", "Unique visitors"),
+              dailyMetric("clones", "Clones"),
+              dailyMetric("unique_cloners", "Unique cloners"),
+          },
+      .dimensions = {{.id = "referrers", .name = "Top referrers", .metrics = {"views", "unique_visitors"}},
+                     {.id = "paths", .name = "Top paths", .metrics = {"views", "unique_visitors"}}},
+      .limits = {.minIntervalMinutes = 15},
+      .fields = {{.id = "token",
                   .label = "Personal access token",
                   .placeholder = std::string(kFineGrainedPrefix) + "...",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "Create a fine-grained personal access token under Settings, Developer settings, with read-only "
-      "repository "
-      "permissions: Metadata, Pull requests and, for views and clones, Administration (GitHub files traffic "
-      "under "
-      "it and only shows it for repositories you can push to). A classic token works too (public_repo, or "
-      "repo for "
-      "private repositories) but cannot be made read-only. New stars by day are read from GitHub when it "
-      "allows it "
-      "and otherwise counted on this computer from one snapshot a day.";
-  info.realtime = false;
-  return info;
+                  .secret = true}},
+      .help =
+          "Create a fine-grained personal access token under Settings, Developer settings, with read-only "
+          "repository permissions: Metadata, Pull requests and, for views and clones, Administration (GitHub "
+          "files traffic under it and only shows it for repositories you can push to). A classic token works "
+          "too (public_repo, or repo for private repositories) but cannot be made read-only. New stars by "
+          "day are read from GitHub when it allows it and otherwise counted on this computer from one "
+          "snapshot a day.",
+  };
 }
 
 bool isClassic(const std::string& token) {
@@ -137,7 +125,7 @@ Connected GitHubConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = Launch::requiredToken(ctx, github::kName);
+  const std::string& token = serviceSecret(ctx, "token", github::kName);
   const HTTPResponse response = *github::get("/user/repos", token,
                                              {{"sort", "pushed"},
                                               {"direction", "desc"},

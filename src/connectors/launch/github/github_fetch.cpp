@@ -4,8 +4,8 @@
 #include "connectors/launch/github/github_api.h"
 #include "connectors/launch/github/github_connector.h"
 #include "connectors/launch/github/github_fetch_state.h"
-#include "connectors/launch/launch_source.h"
 #include "connectors/shared/day_book.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -115,7 +115,7 @@ namespace morvi {
 std::map<std::string, QueryResult> GitHubConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  return github::GitHubFetch(project, ctx, Launch::requiredToken(ctx, github::kName)).run(queries);
+  return github::GitHubFetch(project, ctx, serviceSecret(ctx, "token", github::kName)).run(queries);
 }
 
 }  // namespace morvi

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <set>
 
 #include "connectors/launch/github/github_api.h"
@@ -6,6 +5,7 @@
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/day_book_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/top_rows.h"
 #include "core/support/json_access.h"
 
 namespace morvi::github {
@@ -106,8 +106,7 @@ void popular(GitHubFetchState& state) {
     for (const Json& element : body) {
       if (auto row = popularRow(element, labelKey, valueKey)) rows.push_back(std::move(*row));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.value > b.value; });
-    if (rows.size() > DayBook::maxTopRows) rows.resize(DayBook::maxTopRows);
+    rows = topRows(std::move(rows), {.cap = DayBook::maxTopRows, .ties = RowTies::asListed});
     QueryResult result = QueryResult::empty(MetricUnit::count, now);
     if (!rows.empty()) result.status = "ok";
     result.rows = std::move(rows);

@@ -4,6 +4,7 @@
 
 #include "connectors/launch/npm/npm_api.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/provider_failure.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
@@ -14,30 +15,20 @@ namespace morvi::npm {
 
 constexpr size_t kMaxPackages = 20;
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "npm";
-  info.listing = 40;
-  info.name = "npm";
-  info.connect = ConnectKind::key;
-  info.blurb = "Package downloads by day";
-  info.metrics = {{.id = "downloads",
-                   .name = "Downloads",
-                   .unit = MetricUnit::count,
-                   .sensitive = false,
-                   .kinds = {"total", "series"},
-                   .lowerIsBetter = false}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {{.id = "packages",
-                  .label = "Package names",
-                  .placeholder = "react, @scope/name",
-                  .secret = false,
-                  .optional = false}};
-  info.help =
-      "No account or key is needed: npm publishes download counts for every public package. List the "
-      "package names exactly as they are installed, scoped ones with their @scope/ prefix. Counts arrive "
-      "once a day, a few hours after midnight UTC.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "npm",
+      .name = "npm",
+      .connect = ConnectKind::key,
+      .listing = 40,
+      .blurb = "Package downloads by day",
+      .metrics = {dailyMetric("downloads", "Downloads")},
+      .limits = {.minIntervalMinutes = 60, .daily = true},
+      .fields = {{.id = "packages", .label = "Package names", .placeholder = "react, @scope/name"}},
+      .help =
+          "No account or key is needed: npm publishes download counts for every public package. List the "
+          "package names exactly as they are installed, scoped ones with their @scope/ prefix. Counts arrive "
+          "once a day, a few hours after midnight UTC.",
+  };
 }
 
 // The names of the field, lower-cased, first occurrences only, in the user's order.

@@ -4,8 +4,8 @@
 #include "connectors/launch/npm/npm_connector.h"
 #include "connectors/shared/day_book_answers.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/json_get.h"
 #include "connectors/shared/unanswered_queries.h"
-#include "core/support/http.h"
 #include "core/support/json_access.h"
 
 namespace morvi::npm {
@@ -25,9 +25,8 @@ double lastCountedDay(const DayBook& book, double todayStart) {
 
 DayBook readDownloads(const std::string& name, double start, double todayStart, const FetchContext& ctx) {
   const std::string range = utcDayKey(start) + ":" + utcDayKey(todayStart);
-  const HTTPResponse response =
-      HTTP::call(kName, {.url = std::string(kBase) + "range/" + range + "/" + name, .stop = ctx.stop});
-  const Json body = response.object();
+  const Json body = getJsonObject(
+      {.service = kName, .url = std::string(kBase) + "range/" + range + "/" + name, .stop = ctx.stop});
   DayBook book;
   for (double day = start; day <= todayStart; day = utcDayAfter(day, 1)) book.days[utcDayKey(day)];
   for (const Json& element : JsonAccess::checkedArray(body, "downloads")) {

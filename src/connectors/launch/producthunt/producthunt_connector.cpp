@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "connectors/launch/launch_source.h"
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_ascii.h"
@@ -18,49 +19,37 @@ constexpr size_t kMaxSlugs = 20;
 constexpr const char* kMadePosts =
     "madePosts(first: 20) { edges { node { id name slug tagline votesCount thumbnail { url } } } }";
 
-MetricDef launchMetric(std::string id, std::string name, MetricUnit unit, bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = {"total"},
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "producthunt";
-  info.listing = 41;
-  info.name = "Product Hunt";
-  info.connect = ConnectKind::key;
-  info.blurb = "Votes, comments, reviews and rank of your launches";
-  info.metrics = {launchMetric("votes", "Upvotes", MetricUnit::count, false),
-                  launchMetric("comments", "Comments", MetricUnit::count, false),
-                  launchMetric("reviews", "Reviews", MetricUnit::count, false),
-                  launchMetric("rating", "Review rating", MetricUnit::count, false),
-                  launchMetric("daily_rank", "Daily rank", MetricUnit::position, true),
-                  launchMetric("weekly_rank", "Weekly rank", MetricUnit::position, true)};
-  info.limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
-                  .label = "Developer token",
-                  .placeholder = "Paste the token",
-                  .secret = true,
-                  .optional = false},
-                 {.id = "slugs",
-                  .label = "Post slugs",
-                  .placeholder = "my-product, another-launch",
-                  .secret = false,
-                  .optional = true}};
-  info.help =
-      std::string("Add an application at ") + kWebsite +
-      "v2/oauth/applications and copy its developer token: it does not expire and is read-only by "
-      "default (public scope). The launches you are a maker of are found by themselves; add post slugs "
-      "(the last part of a " +
-      kWebsite +
-      "posts/ address) for any that are missing. Product Hunt allows its API for non-commercial use unless "
-      "you have agreed otherwise with them.";
-  info.realtime = false;
-  return info;
+  return {
+      .id = "producthunt",
+      .name = "Product Hunt",
+      .connect = ConnectKind::key,
+      .listing = 41,
+      .blurb = "Votes, comments, reviews and rank of your launches",
+      .metrics =
+          {
+              stateMetric("votes", "Upvotes"),
+              stateMetric("comments", "Comments"),
+              stateMetric("reviews", "Reviews"),
+              stateMetric("rating", "Review rating"),
+              stateMetric("daily_rank", "Daily rank", MetricUnit::position, {.lowerIsBetter = true}),
+              stateMetric("weekly_rank", "Weekly rank", MetricUnit::position, {.lowerIsBetter = true}),
+          },
+      .limits = {.minIntervalMinutes = 15},
+      .fields =
+          {{.id = "token", .label = "Developer token", .placeholder = "Paste the token", .secret = true},
+           {.id = "slugs",
+            .label = "Post slugs",
+            .placeholder = "my-product, another-launch",
+            .optional = true}},
+      .help = std::string("Add an application at ") + kWebsite +
+              "v2/oauth/applications and copy its developer token: it does not expire and is read-only by "
+              "default (public scope). The launches you are a maker of are found by themselves; add post "
+              "slugs (the last part of a " +
+              kWebsite +
+              "posts/ address) for any that are missing. Product Hunt allows its API for non-commercial use "
+              "unless you have agreed otherwise with them.",
+  };
 }
 
 // A pasted post address becomes its last path segment without its query, lower-cased.
@@ -174,7 +163,7 @@ Connected ProductHuntConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = Launch::requiredToken(ctx, producthunt::kName);
+  const std::string& token = serviceSecret(ctx, "token", producthunt::kName);
   std::vector<Json> found;
   if (const auto user = producthunt::viewer(token, producthunt::kMadePosts, ctx.stop)) {
     if (const Json* made = JsonAccess::dict(*user, "madePosts")) {

@@ -100,7 +100,7 @@ TEST_F(AnthropicFetchTest, RequestsCarryTheSpanAndTheWorkspace) {
     EXPECT_TRUE(cache->kv("anthropic:src_anthro01:" + c.externalId + ":cost").has_value());
   }
   EXPECT_EQ(
-      anthropic::span(day(-2), day(1)),
+      anthropic::span(utcCalendar().day(-2), utcCalendar().day(1)),
       (QueryItems{
           {"starting_at", stamp(-2)}, {"ending_at", stamp(1)}, {"bucket_width", "1d"}, {"limit", "31"}}));
 }

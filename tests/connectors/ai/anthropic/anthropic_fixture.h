@@ -7,7 +7,6 @@
 
 #include "connectors/ai/anthropic/anthropic_connector.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::anthropic_test {
 
@@ -24,12 +23,13 @@ class AnthropicTest : public ConnectorTest {
  protected:
   AnthropicTest()
       : ConnectorTest("src_anthro01", Provider::anthropic, {{"key", "sk-ant-admin01-abc"}}, "prj_anthro01",
-                        "Acme Labs") {}
+                      "Acme Labs") {}
 
-  static std::string stamp(int offset) { return key(offset) + "T00:00:00Z"; }
+  static std::string stamp(int offset) { return utcCalendar().key(offset) + "T00:00:00Z"; }
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           const std::string& externalId = "org", double now = noon()) const {
+                                           const std::string& externalId = "org",
+                                           double now = utcCalendar().at(0, 12)) const {
     return connector.fetch(project(externalId), queries, context(now));
   }
 

@@ -18,12 +18,14 @@ double milliseconds(double seconds) {
 TEST_F(CursorTest, LoaderAsksInWindowsOfThirtyDays) {
   fake().replyAlways("POST", kCursorHost, "/teams/daily-usage-data",
                      FakeReply::json({{"data", Json::array()}}));
-  const Entries entries = cursor::loadDailyUsage("crsr_key", day(-75), day(1), {});
+  const Entries entries =
+      cursor::loadDailyUsage("crsr_key", utcCalendar().day(-75), utcCalendar().day(1), {});
 
   const auto sent = sentTo("/teams/daily-usage-data");
   ASSERT_EQ(sent.size(), 3u);
-  const std::vector<std::pair<double, double>> windows{
-      {day(-75), day(-45)}, {day(-45), day(-15)}, {day(-15), day(1)}};
+  const std::vector<std::pair<double, double>> windows{{utcCalendar().day(-75), utcCalendar().day(-45)},
+                                                       {utcCalendar().day(-45), utcCalendar().day(-15)},
+                                                       {utcCalendar().day(-15), utcCalendar().day(1)}};
   for (size_t i = 0; i < windows.size(); ++i) {
     EXPECT_EQ(sent[i].json(), (Json{{"startDate", milliseconds(windows[i].first)},
                                     {"endDate", milliseconds(windows[i].second)}}));
@@ -32,13 +34,13 @@ TEST_F(CursorTest, LoaderAsksInWindowsOfThirtyDays) {
   }
   // Every day of the span was read, so none stays a gap, even without rows.
   EXPECT_EQ(entries.size(), 76u);
-  EXPECT_EQ(entries.begin()->first, key(-75));
-  EXPECT_EQ(entries.rbegin()->first, key(0));
-  EXPECT_EQ(entries.at(key(-3)), DayBook::Entry{});
+  EXPECT_EQ(entries.begin()->first, utcCalendar().key(-75));
+  EXPECT_EQ(entries.rbegin()->first, utcCalendar().key(0));
+  EXPECT_EQ(entries.at(utcCalendar().key(-3)), DayBook::Entry{});
 }
 
 TEST_F(CursorTest, LoaderWithNothingToReadSendsNothing) {
-  EXPECT_TRUE(cursor::loadDailyUsage("crsr_key", day(1), day(1), {}).empty());
+  EXPECT_TRUE(cursor::loadDailyUsage("crsr_key", utcCalendar().day(1), utcCalendar().day(1), {}).empty());
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -118,8 +120,8 @@ TEST_F(CursorTest, DailyReportsOfTheWrongShapeAreUnexpected) {
   const Json cases[] = {
       Json{{"data", "x"}},
       Json{{"data", nullptr}},
-      Json{{"data", Json::array({Json{{"day", key(-1)}}, "row"})}},
-      Json{{"data", Json::array({Json{{"day", key(-1)}, {"agentRequests", "many"}}})}},
+      Json{{"data", Json::array({Json{{"day", utcCalendar().key(-1)}}, "row"})}},
+      Json{{"data", Json::array({Json{{"day", utcCalendar().key(-1)}, {"agentRequests", "many"}}})}},
       Json{{"data", Json::array({Json{{"day", 20260309}}})}},
       Json{{"data", Json::array({Json{{"date", "yesterday"}}})}},
   };
@@ -127,17 +129,20 @@ TEST_F(CursorTest, DailyReportsOfTheWrongShapeAreUnexpected) {
     SCOPED_TRACE(body.dump());
     fake().reset();
     fake().reply("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json(body));
-    const MorviError error = thrownError([&] { cursor::loadDailyUsage("crsr_key", day(-3), day(0), {}); });
+    const MorviError error = thrownError(
+        [&] { cursor::loadDailyUsage("crsr_key", utcCalendar().day(-3), utcCalendar().day(0), {}); });
     EXPECT_EQ(error.kind(), MorviError::Kind::provider);
     EXPECT_EQ(error.message(), "The provider sent an unexpected reply.");
   }
 }
 
 TEST_F(CursorTest, LoaderFailureThrowsAndAnswersNothing) {
-  fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
-               FakeReply::json({{"data", Json::array({{{"day", key(-40)}, {"agentRequests", 1}}})}}));
+  fake().reply(
+      "POST", kCursorHost, "/teams/daily-usage-data",
+      FakeReply::json({{"data", Json::array({{{"day", utcCalendar().key(-40)}, {"agentRequests", 1}}})}}));
   fake().reply("POST", kCursorHost, "/teams/daily-usage-data", FakeReply::json({{"error", "bad key"}}, 401));
-  const MorviError error = thrownError([&] { cursor::loadDailyUsage("crsr_key", day(-45), day(1), {}); });
+  const MorviError error = thrownError(
+      [&] { cursor::loadDailyUsage("crsr_key", utcCalendar().day(-45), utcCalendar().day(1), {}); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   EXPECT_EQ(error.message(), "Cursor refused the credentials: bad key");
   EXPECT_EQ(sentTo("/teams/daily-usage-data").size(), 2u);

@@ -26,21 +26,22 @@ class CursorFetchTest : public CursorTest {
   // A book holding every day from T - 60 to T - 1 with the given rows, as earlier fetches leave it.
   void storeBook(const std::vector<Json>& rows) {
     std::map<std::string, DayBook::Entry> days;
-    for (int offset = -60; offset < 0; ++offset) days[key(offset)];
+    for (int offset = -60; offset < 0; ++offset) days[utcCalendar().key(offset)];
     for (const Json& row : rows) cursor::addUsageRow(row, days);
     DayBook{.days = days}.save(*cache, kBook);
   }
 
   static Json window(int from, int to) {
-    return {{"startDate", day(from) * 1000}, {"endDate", day(to) * 1000}};
+    return {{"startDate", utcCalendar().day(from) * 1000}, {"endDate", utcCalendar().day(to) * 1000}};
   }
 };
 
 TEST_F(CursorFetchTest, RefillReadsOnlyMissingAndUnsettledDaysAcrossFetches) {
   const Query total = query("messages", QueryKind::total);
-  fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
-               usageReply({usageRow(key(-13), "a@x.io", 2), usageRow(key(-5), "b@x.io", 3),
-                           usageRow(key(0), "a@x.io", 1)}));
+  fake().reply(
+      "POST", kCursorHost, "/teams/daily-usage-data",
+      usageReply({usageRow(utcCalendar().key(-13), "a@x.io", 2), usageRow(utcCalendar().key(-5), "b@x.io", 3),
+                  usageRow(utcCalendar().key(0), "a@x.io", 1)}));
   auto results = fetch({total});
   ASSERT_EQ(sentTo("/teams/daily-usage-data").size(), 1u);
   EXPECT_EQ(sentTo("/teams/daily-usage-data")[0].json(), window(-13, 1));
@@ -53,7 +54,8 @@ TEST_F(CursorFetchTest, RefillReadsOnlyMissingAndUnsettledDaysAcrossFetches) {
   // Later the same day: only the two days before today and today are read again, and today's new
   // figure replaces the old one.
   fake().reset();
-  fake().reply("POST", kCursorHost, "/teams/daily-usage-data", usageReply({usageRow(key(0), "a@x.io", 5)}));
+  fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
+               usageReply({usageRow(utcCalendar().key(0), "a@x.io", 5)}));
   results = fetch({total});
   ASSERT_EQ(sentTo("/teams/daily-usage-data").size(), 1u);
   EXPECT_EQ(sentTo("/teams/daily-usage-data")[0].json(), window(-2, 1));
@@ -62,17 +64,19 @@ TEST_F(CursorFetchTest, RefillReadsOnlyMissingAndUnsettledDaysAcrossFetches) {
   // Just after midnight the window moves on by one day.
   fake().reset();
   fake().reply("POST", kCursorHost, "/teams/daily-usage-data", usageReply({}));
-  results = fetch({total}, day(1) + 60);
+  results = fetch({total}, utcCalendar().day(1) + 60);
   ASSERT_EQ(sentTo("/teams/daily-usage-data").size(), 1u);
   EXPECT_EQ(sentTo("/teams/daily-usage-data")[0].json(), window(-1, 2));
   EXPECT_TRUE(sentTo("/teams/spend").empty());
 }
 
 TEST_F(CursorFetchTest, ActiveMembersCountPeopleNotDays) {
-  storeBook({usageRow(key(-5), "a@x.io", 1), usageRow(key(-4), "a@x.io", 1), usageRow(key(-3), "a@x.io", 1),
-             usageRow(key(-6), "b@x.io", 1), usageRow(key(-4), "c@x.io", 1, false),
-             usageRow(key(-10), "d@x.io", 1)});
-  fake().reply("POST", kCursorHost, "/teams/daily-usage-data", usageReply({usageRow(key(-1), "a@x.io", 1)}));
+  storeBook({usageRow(utcCalendar().key(-5), "a@x.io", 1), usageRow(utcCalendar().key(-4), "a@x.io", 1),
+             usageRow(utcCalendar().key(-3), "a@x.io", 1), usageRow(utcCalendar().key(-6), "b@x.io", 1),
+             usageRow(utcCalendar().key(-4), "c@x.io", 1, false),
+             usageRow(utcCalendar().key(-10), "d@x.io", 1)});
+  fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
+               usageReply({usageRow(utcCalendar().key(-1), "a@x.io", 1)}));
   const Query total = query("active_users", QueryKind::total);
   const Query series = query("active_users", QueryKind::series);
   const auto results = fetch({total, series});
@@ -87,20 +91,21 @@ TEST_F(CursorFetchTest, ActiveMembersCountPeopleNotDays) {
   std::vector<double> perDay;
   for (const Point& point : *points.series) perDay.push_back(point.v);
   EXPECT_EQ(perDay, (std::vector<double>{1, 1, 1, 1, 0, 1, 0}));
-  EXPECT_EQ(points.series->front().t, day(-6));
+  EXPECT_EQ(points.series->front().t, utcCalendar().day(-6));
 }
 
 TEST_F(CursorFetchTest, MessagesByMemberListsTheWindowInUtc) {
   const TimeZoneGuard farEast("Pacific/Kiritimati");  // already the next day at noon UTC
   std::vector<Json> rows;
   for (int i = 0; i < 14; ++i)
-    rows.push_back(usageRow(key(-3), "m" + std::to_string(100 + i) + "@x.io", 1 + i));
-  rows.push_back(usageRow(key(-4), "Zed@x.io", 13));
-  rows.push_back(usageRow(key(-4), "zed@x.io", 13));
-  rows.push_back(usageRow(key(-4), "idle@x.io", 0));
-  rows.push_back(usageRow(key(-20), "old@x.io", 99));
+    rows.push_back(usageRow(utcCalendar().key(-3), "m" + std::to_string(100 + i) + "@x.io", 1 + i));
+  rows.push_back(usageRow(utcCalendar().key(-4), "Zed@x.io", 13));
+  rows.push_back(usageRow(utcCalendar().key(-4), "zed@x.io", 13));
+  rows.push_back(usageRow(utcCalendar().key(-4), "idle@x.io", 0));
+  rows.push_back(usageRow(utcCalendar().key(-20), "old@x.io", 99));
   storeBook(rows);
-  fake().reply("POST", kCursorHost, "/teams/daily-usage-data", usageReply({usageRow(key(-1), "y@x.io", 7)}));
+  fake().reply("POST", kCursorHost, "/teams/daily-usage-data",
+               usageReply({usageRow(utcCalendar().key(-1), "y@x.io", 7)}));
 
   const Query week = query("messages", QueryKind::list, "7d", "members");
   const Query yesterday = query("messages", QueryKind::list, "yesterday", "members");
@@ -117,7 +122,7 @@ TEST_F(CursorFetchTest, MessagesByMemberListsTheWindowInUtc) {
   EXPECT_EQ((*list.rows)[3], (Row{.label = "zed@x.io", .value = 13}));
   EXPECT_EQ(list.rows->back(), (Row{.label = "m105@x.io", .value = 6}));
   EXPECT_EQ(list.unit, MetricUnit::count);
-  EXPECT_EQ(list.asOf, noon());
+  EXPECT_EQ(list.asOf, utcCalendar().at(0, 12));
   EXPECT_FALSE(list.value || list.currency || list.dataDate || list.note);
 
   EXPECT_EQ(*results.at(yesterday.key()).rows, (std::vector<Row>{{.label = "y@x.io", .value = 7}}));
@@ -174,7 +179,7 @@ TEST_F(CursorFetchTest, EachPartAsksOnlyWhenItsQueriesAreThere) {
 }
 
 TEST_F(CursorFetchTest, AnyFailedRequestFailsTheWholeFetchAndKeepsTheBook) {
-  storeBook({usageRow(key(-5), "a@x.io", 4)});
+  storeBook({usageRow(utcCalendar().key(-5), "a@x.io", 4)});
   const auto stored = cache->kv(kBook);
   const std::vector<Query> batch{query("messages", QueryKind::total), query("cycle_spend", QueryKind::total)};
 

@@ -6,7 +6,6 @@
 
 #include "connectors/ai/cursor/cursor_connector.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::cursor_test {
 
@@ -19,7 +18,8 @@ class CursorTest : public ConnectorTest {
  protected:
   CursorTest() : ConnectorTest("src_cursor01", Provider::cursor, {{"key", "crsr_key"}}, "prj_team") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = noon()) const {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = utcCalendar().at(0, 12)) const {
     return connector.fetch(ProjectRecord{}, queries, context(now));
   }
 

@@ -55,7 +55,7 @@ TEST_F(CursorTest, SpendTotalsSumTheCentsOfEveryPage) {
   expected.value = 13.0;
   expected.unit = MetricUnit::currency;
   expected.currency = "USD";
-  expected.asOf = noon();
+  expected.asOf = utcCalendar().at(0, 12);
   expected.note = "Current billing cycle, whatever the range.";
   EXPECT_EQ(results.at(cycle.key()), expected);
   expected.value = 2.505;

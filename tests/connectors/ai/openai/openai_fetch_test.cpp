@@ -52,7 +52,8 @@ TEST_F(OpenAIFetchTest, ReportsAskForTheSpanOfTheFirstGapThroughToday) {
     SCOPED_TRACE(c.externalId);
     fake().reset();
     quietService();
-    fetch({query("tokens", QueryKind::total), query("cost", QueryKind::series)}, noon(), c.externalId);
+    fetch({query("tokens", QueryKind::total), query("cost", QueryKind::series)}, utcCalendar().at(0, 12),
+          c.externalId);
     const std::string span = "start_time=" + seconds(-13) + "&end_time=" + seconds(1) + "&bucket_width=1d";
     const auto usage = sentTo(kOpenAIUsagePath);
     const auto costs = sentTo(kOpenAICostsPath);
@@ -98,13 +99,13 @@ TEST_F(OpenAIFetchTest, OnlyTheNeededReportsAreRead) {
 }
 
 TEST_F(OpenAIFetchTest, UsageBucketsFillTheUsageBook) {
-  fake().reply(
-      "GET", kOpenAIHost, kOpenAIUsagePath,
-      FakeReply::json(page(Json::array({
-          bucket(day(0), Json::array({usageRow("gpt-4o", 100, 30, 50, 4), usageRow(nullptr, 10, 20, 5, 1)})),
-          bucket(seconds(-1), Json::array({usageRow("gpt-4o", 1, 0, 2, 1)})),
-          {{"results", Json::array({usageRow("gpt-4o", 1000, 0, 0, 0)})}},
-      }))));
+  fake().reply("GET", kOpenAIHost, kOpenAIUsagePath,
+               FakeReply::json(page(Json::array({
+                   bucket(utcCalendar().day(0),
+                          Json::array({usageRow("gpt-4o", 100, 30, 50, 4), usageRow(nullptr, 10, 20, 5, 1)})),
+                   bucket(seconds(-1), Json::array({usageRow("gpt-4o", 1, 0, 2, 1)})),
+                   {{"results", Json::array({usageRow("gpt-4o", 1000, 0, 0, 0)})}},
+               }))));
   const Query tokens = query("tokens", QueryKind::total, "today");
   const Query tokensIn = query("tokens_in", QueryKind::total, "today");
   const Query cached = query("tokens_cache", QueryKind::total, "today");
@@ -129,16 +130,17 @@ TEST_F(OpenAIFetchTest, UsageBucketsFillTheUsageBook) {
 
   const DayBook book = DayBook::load(*cache, "openai:src_openai01:org:usage");
   EXPECT_EQ(book.days.size(), 2u);
-  EXPECT_EQ(book.days.at(key(0)).by.at("models").at("unknown").at("tokens"), 15);
+  EXPECT_EQ(book.days.at(utcCalendar().key(0)).by.at("models").at("unknown").at("tokens"), 15);
 }
 
 TEST_F(OpenAIFetchTest, CostBucketsKeepSignsAndTallyTheCurrency) {
-  fake().reply("GET", kOpenAIHost, kOpenAICostsPath,
-               FakeReply::json(page(Json::array({bucket(
-                   day(0), Json::array({costRow({{"value", 10.0}, {"currency", "usd"}}, "GPT-4o input"),
-                                        costRow({{"value", -4.0}, {"currency", "usd"}}, "GPT-4o input"),
-                                        costRow({{"value", "9"}, {"currency", "eur"}}),
-                                        costRow({{"currency", "usd"}}, "No value")}))}))));
+  fake().reply(
+      "GET", kOpenAIHost, kOpenAICostsPath,
+      FakeReply::json(page(Json::array({bucket(
+          utcCalendar().day(0), Json::array({costRow({{"value", 10.0}, {"currency", "usd"}}, "GPT-4o input"),
+                                             costRow({{"value", -4.0}, {"currency", "usd"}}, "GPT-4o input"),
+                                             costRow({{"value", "9"}, {"currency", "eur"}}),
+                                             costRow({{"currency", "usd"}}, "No value")}))}))));
   const Query total = query("cost", QueryKind::total, "today");
   const Query items = query("cost", QueryKind::list, "today", "line_items");
   const Query byModel = query("cost", QueryKind::list, "today", "models");
@@ -174,19 +176,19 @@ TEST_F(OpenAIFetchTest, TheCurrencyWithTheLargestAbsoluteTotalWins) {
     fake().reset();
     cache = std::make_shared<Cache>(Cache::inMemory);
     fake().reply("GET", kOpenAIHost, kOpenAICostsPath,
-                 FakeReply::json(page(Json::array({bucket(day(0), c.results)}))));
+                 FakeReply::json(page(Json::array({bucket(utcCalendar().day(0), c.results)}))));
     const Query total = query("cost", QueryKind::total, "today");
     EXPECT_EQ(fetch({total}).at(total.key()).currency, c.currency);
   }
 }
 
 TEST_F(OpenAIFetchTest, ReportsArePagedAndLaterFetchesReadOnlyUnsettledDays) {
-  Json first = page(Json::array({bucket(day(-13), Json::array({usageRow("m", 1, 0, 0, 1)}))}));
+  Json first = page(Json::array({bucket(utcCalendar().day(-13), Json::array({usageRow("m", 1, 0, 0, 1)}))}));
   first["has_more"] = true;
   first["next_page"] = "page_2";
   Json rest = Json::array();
   for (int offset = -12; offset <= 0; ++offset)
-    rest.push_back(bucket(day(offset), Json::array({usageRow("m", 1, 0, 0, 1)})));
+    rest.push_back(bucket(utcCalendar().day(offset), Json::array({usageRow("m", 1, 0, 0, 1)})));
   fake().reply("GET", kOpenAIHost, kOpenAIUsagePath, FakeReply::json(first));
   fake().reply("GET", kOpenAIHost, kOpenAIUsagePath, FakeReply::json(page(rest)));
   const Query total = query("tokens", QueryKind::total);
@@ -196,10 +198,10 @@ TEST_F(OpenAIFetchTest, ReportsArePagedAndLaterFetchesReadOnlyUnsettledDays) {
   EXPECT_TRUE(sent[1].query.ends_with("&group_by=model&page=page_2"));
 
   fake().reset();
-  fake().reply(
-      "GET", kOpenAIHost, kOpenAIUsagePath,
-      FakeReply::json(page(Json::array(
-          {bucket(day(-2), Json::array()), bucket(day(-1), Json::array()), bucket(day(0), Json::array())}))));
+  fake().reply("GET", kOpenAIHost, kOpenAIUsagePath,
+               FakeReply::json(page(Json::array({bucket(utcCalendar().day(-2), Json::array()),
+                                                 bucket(utcCalendar().day(-1), Json::array()),
+                                                 bucket(utcCalendar().day(0), Json::array())}))));
   const auto again = fetch({total});
   sent = sentTo(kOpenAIUsagePath);
   ASSERT_EQ(sent.size(), 1u);
@@ -215,9 +217,9 @@ TEST_F(OpenAIFetchTest, AFailedReportFailsTheFetchAndKeepsItsBook) {
   const auto costBefore = cache->kv("openai:src_openai01:org:cost");
 
   fake().reset();
-  fake().reply(
-      "GET", kOpenAIHost, kOpenAIUsagePath,
-      FakeReply::json(page(Json::array({bucket(day(0), Json::array({usageRow("m", 5, 0, 5, 1)}))}))));
+  fake().reply("GET", kOpenAIHost, kOpenAIUsagePath,
+               FakeReply::json(page(
+                   Json::array({bucket(utcCalendar().day(0), Json::array({usageRow("m", 5, 0, 5, 1)}))}))));
   fake().reply("GET", kOpenAIHost, kOpenAICostsPath, FakeReply::rateLimited("30"));
   const MorviError error = thrownError([&] {
     fetch({query("tokens", QueryKind::total), query("cost", QueryKind::total)});
@@ -245,14 +247,18 @@ TEST_F(OpenAIFetchTest, ReportsOfTheWrongShapeFailAndKeepTheBooks) {
     Json buckets;
   } cases[] = {
       {kOpenAIUsagePath, "tokens", Json::array({bucket("yesterday", Json::array())})},
-      {kOpenAIUsagePath, "tokens", Json::array({bucket(day(0), "none")})},
-      {kOpenAIUsagePath, "tokens", Json::array({bucket(day(0), Json::array({usageRow(7, 1, 0, 1, 1)}))})},
+      {kOpenAIUsagePath, "tokens", Json::array({bucket(utcCalendar().day(0), "none")})},
       {kOpenAIUsagePath, "tokens",
-       Json::array({bucket(day(0), Json::array({Json{{"input_tokens", Json::array()}}}))})},
-      {kOpenAICostsPath, "cost", Json::array({bucket(day(0), Json::array({costRow(5, "Not an amount")}))})},
-      {kOpenAICostsPath, "cost", Json::array({bucket(day(0), Json::array({costRow({{"value", "ten"}})}))})},
+       Json::array({bucket(utcCalendar().day(0), Json::array({usageRow(7, 1, 0, 1, 1)}))})},
+      {kOpenAIUsagePath, "tokens",
+       Json::array({bucket(utcCalendar().day(0), Json::array({Json{{"input_tokens", Json::array()}}}))})},
       {kOpenAICostsPath, "cost",
-       Json::array({bucket(day(0), Json::array({costRow({{"value", 1}, {"currency", 840}})}))})},
+       Json::array({bucket(utcCalendar().day(0), Json::array({costRow(5, "Not an amount")}))})},
+      {kOpenAICostsPath, "cost",
+       Json::array({bucket(utcCalendar().day(0), Json::array({costRow({{"value", "ten"}})}))})},
+      {kOpenAICostsPath, "cost",
+       Json::array(
+           {bucket(utcCalendar().day(0), Json::array({costRow({{"value", 1}, {"currency", 840}})}))})},
   };
   quietService();
   fetch({query("tokens", QueryKind::total), query("cost", QueryKind::total)});

@@ -8,7 +8,6 @@
 #include "connectors/ai/openai/openai_connector.h"
 #include "core/support/numbers.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::openai_test {
 
@@ -24,11 +23,14 @@ class OpenAITest : public ConnectorTest {
  protected:
   OpenAITest()
       : ConnectorTest("src_openai01", Provider::openai, {{"key", "sk-admin-abc"}}, "prj_openai01",
-                        "OpenAI organisation") {}
+                      "OpenAI organisation") {}
 
-  static std::string seconds(int offset) { return std::to_string(Numbers::toInt64(day(offset)).value()); }
+  static std::string seconds(int offset) {
+    return std::to_string(Numbers::toInt64(utcCalendar().day(offset)).value());
+  }
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = noon(),
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = utcCalendar().at(0, 12),
                                            const std::string& externalId = "org") const {
     return connector.fetch(project(externalId), queries, context(now));
   }

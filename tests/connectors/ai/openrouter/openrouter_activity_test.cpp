@@ -37,28 +37,29 @@ class OpenRouterActivityTest : public OpenRouterTest {
   // A stored book with a "cost" figure on each of the given days.
   void storeCosts(const std::map<int, double>& costs) {
     DayBook book;
-    for (const auto& [offset, cost] : costs) book.days[key(offset)].add("cost", cost, "models", "old/model");
+    for (const auto& [offset, cost] : costs)
+      book.days[utcCalendar().key(offset)].add("cost", cost, "models", "old/model");
     book.save(*cache, kActivityBook);
   }
 
-  double storedCost(int offset) const { return storedBook().days.at(key(offset)).m.at("cost"); }
+  double storedCost(int offset) const { return storedBook().days.at(utcCalendar().key(offset)).m.at("cost"); }
 };
 
 TEST_F(OpenRouterActivityTest, RowsFillTheirDayByModel) {
   replyActivity(activity({
-      row(key(-1), "openai/gpt-4.1", 0.5, 100, 20, 3),
-      row(key(-1), "anthropic/claude", 0.25, 10, 5, 1),
-      row(key(-1), "openai/gpt-4.1", 0.125, 1, 1, 1),
-      row(key(-2) + "T00:00:00Z", "openai/gpt-4.1", 1),
-      {{"date", key(-3)}, {"usage", "2"}, {"requests", 4}},
-      row(key(0), "openai/gpt-4.1", 9),
-      row(key(-40), "openai/gpt-4.1", 9),
+      row(utcCalendar().key(-1), "openai/gpt-4.1", 0.5, 100, 20, 3),
+      row(utcCalendar().key(-1), "anthropic/claude", 0.25, 10, 5, 1),
+      row(utcCalendar().key(-1), "openai/gpt-4.1", 0.125, 1, 1, 1),
+      row(utcCalendar().key(-2) + "T00:00:00Z", "openai/gpt-4.1", 1),
+      {{"date", utcCalendar().key(-3)}, {"usage", "2"}, {"requests", 4}},
+      row(utcCalendar().key(0), "openai/gpt-4.1", 9),
+      row(utcCalendar().key(-40), "openai/gpt-4.1", 9),
       {{"model", "dateless"}, {"usage", 9}},
   }));
   fetch({query("cost", QueryKind::total)});
 
   const DayBook book = storedBook();
-  const DayBook::Entry& last = book.days.at(key(-1));
+  const DayBook::Entry& last = book.days.at(utcCalendar().key(-1));
   EXPECT_EQ(
       last.m,
       (Figures{{"cost", 0.875}, {"tokens", 137}, {"messages", 5}, {"tokens_in", 111}, {"tokens_out", 26}}));
@@ -66,15 +67,15 @@ TEST_F(OpenRouterActivityTest, RowsFillTheirDayByModel) {
             (Figures{{"cost", 0.625}, {"tokens", 122}, {"messages", 4}}));
   EXPECT_EQ(last.by.at("models").at("anthropic/claude"),
             (Figures{{"cost", 0.25}, {"tokens", 15}, {"messages", 1}}));
-  EXPECT_EQ(book.days.at(key(-2)).m.at("cost"), 1);
-  EXPECT_EQ(book.days.at(key(-3)).by.at("models").at("unknown"),
+  EXPECT_EQ(book.days.at(utcCalendar().key(-2)).m.at("cost"), 1);
+  EXPECT_EQ(book.days.at(utcCalendar().key(-3)).by.at("models").at("unknown"),
             (Figures{{"cost", 2}, {"tokens", 0}, {"messages", 4}}));
-  EXPECT_FALSE(book.days.contains(key(0)));
-  EXPECT_FALSE(book.days.contains(key(-40)));
+  EXPECT_FALSE(book.days.contains(utcCalendar().key(0)));
+  EXPECT_FALSE(book.days.contains(utcCalendar().key(-40)));
   // Thirty days were rewritten, and only they are in the book.
   EXPECT_EQ(book.days.size(), 30u);
-  EXPECT_EQ(book.days.begin()->first, key(-30));
-  EXPECT_EQ(book.days.at(key(-30)), DayBook::Entry{});
+  EXPECT_EQ(book.days.begin()->first, utcCalendar().key(-30));
+  EXPECT_EQ(book.days.at(utcCalendar().key(-30)), DayBook::Entry{});
 
   const auto sent = sentTo("/api/v1/activity");
   ASSERT_EQ(sent.size(), 1u);
@@ -88,8 +89,8 @@ TEST_F(OpenRouterActivityTest, ReportRewritesOnlyTheReportedDays) {
   fetch({query("cost", QueryKind::series, "90d")});
   EXPECT_EQ(storedCost(-45), 4);
   EXPECT_EQ(storedCost(-31), 3);
-  EXPECT_EQ(storedBook().days.at(key(-30)), DayBook::Entry{});
-  EXPECT_EQ(storedBook().days.at(key(-5)), DayBook::Entry{});
+  EXPECT_EQ(storedBook().days.at(utcCalendar().key(-30)), DayBook::Entry{});
+  EXPECT_EQ(storedBook().days.at(utcCalendar().key(-5)), DayBook::Entry{});
   EXPECT_EQ(storedCost(0), 6);
 }
 
@@ -97,7 +98,8 @@ TEST_F(OpenRouterActivityTest, ReportRewritesOnlyTheReportedDays) {
 // recorded for it, however often a row for it comes back.
 TEST_F(OpenRouterActivityTest, RowsOfOlderDaysAreNeverAddedAgain) {
   storeCosts({{-35, 4}, {-31, 3}});
-  const std::vector<Json> rows{row(key(-35), "m", 1), row(key(-31), "m", 1), row(key(-1), "m", 0.5)};
+  const std::vector<Json> rows{row(utcCalendar().key(-35), "m", 1), row(utcCalendar().key(-31), "m", 1),
+                               row(utcCalendar().key(-1), "m", 0.5)};
   for (int fetchNumber = 0; fetchNumber < 3; ++fetchNumber) {
     replyActivity(activity(rows));
     fetch({query("cost", QueryKind::total, "90d")});
@@ -110,10 +112,11 @@ TEST_F(OpenRouterActivityTest, RowsOfOlderDaysAreNeverAddedAgain) {
 
 TEST_F(OpenRouterActivityTest, AnswersEndWithTheLastCompleteDay) {
   std::vector<Json> rows;
-  for (int i = 0; i < 13; ++i) rows.push_back(row(key(-2), "model-" + std::to_string(i), 1 + i, 0, 0, 1));
-  rows.push_back(row(key(-1), "Zeta", 13, 100, 50, 2));
-  rows.push_back(row(key(-1), "alpha", 12));
-  rows.push_back(row(key(-8), "outside-window", 99, 7, 7, 7));
+  for (int i = 0; i < 13; ++i)
+    rows.push_back(row(utcCalendar().key(-2), "model-" + std::to_string(i), 1 + i, 0, 0, 1));
+  rows.push_back(row(utcCalendar().key(-1), "Zeta", 13, 100, 50, 2));
+  rows.push_back(row(utcCalendar().key(-1), "alpha", 12));
+  rows.push_back(row(utcCalendar().key(-8), "outside-window", 99, 7, 7, 7));
   replyActivity(activity(rows));
 
   const Query today = query("cost", QueryKind::total, "today");
@@ -126,14 +129,14 @@ TEST_F(OpenRouterActivityTest, AnswersEndWithTheLastCompleteDay) {
   const QueryResult& lastDay = results.at(today.key());
   EXPECT_EQ(lastDay.value, 25);  // T - 1, the last complete day
   EXPECT_EQ(lastDay.previous, 91);
-  EXPECT_EQ(lastDay.dataDate, key(-1));
+  EXPECT_EQ(lastDay.dataDate, utcCalendar().key(-1));
   EXPECT_EQ(lastDay.currency, "USD");
   EXPECT_EQ(lastDay.unit, MetricUnit::currency);
 
   const QueryResult& series = results.at(week.key());
   ASSERT_TRUE(series.series);
   ASSERT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.series->front().t, day(-7));
+  EXPECT_EQ(series.series->front().t, utcCalendar().day(-7));
   EXPECT_EQ(series.series->back().v, 25);
   EXPECT_EQ(series.value, 116);
 
@@ -144,9 +147,9 @@ TEST_F(OpenRouterActivityTest, AnswersEndWithTheLastCompleteDay) {
   EXPECT_EQ((*list.rows)[1], (Row{.label = "model-12", .value = 13}));
   EXPECT_EQ((*list.rows)[2], (Row{.label = "alpha", .value = 12}));
   EXPECT_EQ(list.rows->back(), (Row{.label = "model-3", .value = 4}));
-  EXPECT_EQ(list.dataDate, key(-1));
+  EXPECT_EQ(list.dataDate, utcCalendar().key(-1));
   EXPECT_EQ(list.currency, "USD");
-  EXPECT_EQ(list.asOf, noon());
+  EXPECT_EQ(list.asOf, utcCalendar().at(0, 12));
   EXPECT_FALSE(list.value || list.series || list.note);
 
   const QueryResult& byRequests = results.at(requests.key());
@@ -160,7 +163,7 @@ TEST_F(OpenRouterActivityTest, AnswersEndWithTheLastCompleteDay) {
 }
 
 TEST_F(OpenRouterActivityTest, ListsOnlyTheModelBreakdowns) {
-  replyActivity(activity({row(key(-20), "m", 1)}));
+  replyActivity(activity({row(utcCalendar().key(-20), "m", 1)}));
   const Query quiet = query("cost", QueryKind::list, "7d", "models");
   const std::vector<Query> unsupported{query("tokens_in", QueryKind::list, "7d", "models"),
                                        query("cost", QueryKind::list, "7d"),
@@ -215,10 +218,10 @@ TEST_F(OpenRouterActivityTest, ReportsOfTheWrongShapeFailAndKeepTheBook) {
       Json{{"data", "x"}},
       Json{{"data", nullptr}},
       Json{{"data", Json::array({1, 2})}},
-      Json{{"data", Json::array({row(key(-1), "m", 1), "row"})}},
-      Json{{"data", Json::array({Json{{"date", key(-1)}, {"usage", "a lot"}}})}},
+      Json{{"data", Json::array({row(utcCalendar().key(-1), "m", 1), "row"})}},
+      Json{{"data", Json::array({Json{{"date", utcCalendar().key(-1)}, {"usage", "a lot"}}})}},
       Json{{"data", Json::array({Json{{"date", 20250101}, {"usage", 1}}})}},
-      Json{{"data", Json::array({Json{{"date", key(-1)}, {"model", Json{{"id", "m"}}}}})}},
+      Json{{"data", Json::array({Json{{"date", utcCalendar().key(-1)}, {"model", Json{{"id", "m"}}}}})}},
   };
   storeCosts({{-3, 2}});
   const auto stored = cache->kv(kActivityBook);
@@ -235,11 +238,11 @@ TEST_F(OpenRouterActivityTest, ReportsOfTheWrongShapeFailAndKeepTheBook) {
   // A figure that is null or missing counts as 0.
   fake().reset();
   replyActivity(FakeReply::json(
-      {{"data", Json::array({Json{{"date", key(-2)}, {"usage", nullptr}, {"requests", 4}}})}}));
+      {{"data", Json::array({Json{{"date", utcCalendar().key(-2)}, {"usage", nullptr}, {"requests", 4}}})}}));
   fetch({query("cost", QueryKind::total)});
-  EXPECT_EQ(storedBook().days.at(key(-3)), DayBook::Entry{});
-  EXPECT_EQ(storedBook().days.at(key(-2)).m.at("messages"), 4);
-  EXPECT_EQ(storedBook().days.at(key(-2)).m.at("cost"), 0);
+  EXPECT_EQ(storedBook().days.at(utcCalendar().key(-3)), DayBook::Entry{});
+  EXPECT_EQ(storedBook().days.at(utcCalendar().key(-2)).m.at("messages"), 4);
+  EXPECT_EQ(storedBook().days.at(utcCalendar().key(-2)).m.at("cost"), 0);
 }
 
 TEST_F(OpenRouterActivityTest, OtherStatusesFailByStatusAlone) {

@@ -45,7 +45,7 @@ TEST_F(OpenRouterTest, ManagementKeyReadsTheAccountCredits) {
     EXPECT_EQ(withoutTime(results.at(balance.key())), credit(c.balance)) << c.data.dump();
     EXPECT_EQ(withoutTime(results.at(used.key())), credit(c.used)) << c.data.dump();
     EXPECT_EQ(withoutTime(results.at(bought.key())), credit(c.bought)) << c.data.dump();
-    EXPECT_EQ(results.at(balance.key()).asOf, noon());
+    EXPECT_EQ(results.at(balance.key()).asOf, utcCalendar().at(0, 12));
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].path, "/api/v1/credits");

@@ -6,7 +6,6 @@
 
 #include "connectors/ai/openrouter/openrouter_connector.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::openrouter_test {
 
@@ -21,14 +20,14 @@ class OpenRouterTest : public ConnectorTest {
   OpenRouterTest()
       : ConnectorTest("src_router01", Provider::openrouter, {{"key", "sk-or-v1-abc"}}, "prj_router") {}
 
-  FetchContext context(bool management, double now = noon()) const {
+  FetchContext context(bool management, double now = utcCalendar().at(0, 12)) const {
     FetchContext ctx = ConnectorTest::context(now);
     ctx.source.meta = {{"management", management ? "1" : "0"}};
     return ctx;
   }
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, bool management = true,
-                                           double now = noon()) const {
+                                           double now = utcCalendar().at(0, 12)) const {
     return connector.fetch(ProjectRecord{}, queries, context(management, now));
   }
 

@@ -90,10 +90,10 @@ TEST_F(GitHubTest, LastPageReadsOnlyTheLastLink) {
 }
 
 TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
-  const double since = day(-7);
+  const double since = utcCalendar().day(-7);
   const auto page = [](std::vector<int> offsets) {
     Json list = Json::array();
-    for (int offset : offsets) list.push_back({{"starred_at", key(offset) + "T10:00:00Z"}});
+    for (int offset : offsets) list.push_back({{"starred_at", utcCalendar().key(offset) + "T10:00:00Z"}});
     return FakeReply::json(list);
   };
   // 250 stars: pages 3, 2 and 1, the last holds the oldest star.
@@ -103,7 +103,10 @@ TEST_F(GitHubTest, StargazerPagesAreReadNewestFirstAtMostThree) {
   auto days = github::recentStars("octo/hello-world", kGitHubToken, 250, since);
   ASSERT_TRUE(days);
   EXPECT_TRUE(days->complete);
-  EXPECT_EQ(days->byDay, (DayMap{{key(0), 2}, {key(-1), 1}, {key(-7), 1}, {key(-3), 1}}));
+  EXPECT_EQ(days->byDay, (DayMap{{utcCalendar().key(0), 2},
+                                 {utcCalendar().key(-1), 1},
+                                 {utcCalendar().key(-7), 1},
+                                 {utcCalendar().key(-3), 1}}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, "per_page=100&page=3");

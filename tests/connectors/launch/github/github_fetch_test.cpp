@@ -39,13 +39,14 @@ TEST_F(GitHubTest, CountsComeFromOneRepositoryAndOnePullRequestRead) {
             (std::vector<std::string>{"/api.github.com/repos/octo/hello-world",
                                       "/api.github.com/repos/octo/hello-world/pulls?state=open&per_page=1"}));
   EXPECT_EQ(results.at(queries[0].key()).value, 3);
-  EXPECT_EQ(results.at(queries[0].key()).asOf, noon());
+  EXPECT_EQ(results.at(queries[0].key()).asOf, utcCalendar().at(0, 12));
   EXPECT_EQ(results.at(queries[1].key()).value, 6);
   EXPECT_EQ(results.at(queries[2].key()).value, 4);
   EXPECT_EQ(results.at(queries[3].key()).error, "GitHub did not report this number.");
   EXPECT_EQ(results.at(queries[4].key()).error, kNotOffered);
   EXPECT_EQ(results.at(queries[5].key()).error, kNotOffered);
-  EXPECT_EQ(cache->daily("prj_gh", "stars", key(0), key(0)), (std::vector<Cache::DayValue>{{key(0), 42}}));
+  EXPECT_EQ(cache->daily("prj_gh", "stars", utcCalendar().key(0), utcCalendar().key(0)),
+            (std::vector<Cache::DayValue>{{utcCalendar().key(0), 42}}));
 }
 
 TEST_F(GitHubTest, OpenPullRequestsFromTheLinkOrTheList) {
@@ -79,7 +80,7 @@ TEST_F(GitHubTest, OpenPullRequestsFromTheLinkOrTheList) {
   reply(repo("/pulls"), pulls(Json::array()));
   fetch({prs});
   EXPECT_EQ(targets().size(), 1u);
-  EXPECT_TRUE(cache->daily("prj_gh", "stars", key(-400), key(0)).empty());
+  EXPECT_TRUE(cache->daily("prj_gh", "stars", utcCalendar().key(-400), utcCalendar().key(0)).empty());
 }
 
 TEST_F(GitHubTest, RepositoryFailuresFailTheWholeFetch) {
@@ -112,7 +113,7 @@ TEST_F(GitHubTest, RepositoryFailuresFailTheWholeFetch) {
 TEST_F(GitHubTest, TrafficKeepsADayBookAcrossFetches) {
   Json views = Json::array();
   for (int back = 0; back < 14; ++back) {
-    views.push_back({{"timestamp", key(-back) + "T00:00:00Z"}, {"count", 10}, {"uniques", 2}});
+    views.push_back({{"timestamp", utcCalendar().key(-back) + "T00:00:00Z"}, {"count", 10}, {"uniques", 2}});
   }
   reply(repo("/traffic/views"), FakeReply::json({{"views", views}}));
   reply(repo("/traffic/clones"), FakeReply::json({{"message", "Must have push access"}}, 403));
@@ -140,16 +141,17 @@ TEST_F(GitHubTest, TrafficKeepsADayBookAcrossFetches) {
 
   // A day later: the 14 newest days are read again, a listed older day the book holds is replaced.
   fake().reset();
-  reply(repo("/traffic/views"), FakeReply::json({{"views",
-                                                  {{{"timestamp", key(1) + "T00:00:00Z"}, {"count", 5}},
-                                                   {{"timestamp", key(-13) + "T00:00:00Z"}, {"count", 99}},
-                                                   {{"timestamp", key(-30) + "T00:00:00Z"}, {"count", 1000}},
-                                                   {{"count", 7}}}}}));
-  results = fetch({queries[0]}, noon() + 86400);
+  reply(repo("/traffic/views"),
+        FakeReply::json({{"views",
+                          {{{"timestamp", utcCalendar().key(1) + "T00:00:00Z"}, {"count", 5}},
+                           {{"timestamp", utcCalendar().key(-13) + "T00:00:00Z"}, {"count", 99}},
+                           {{"timestamp", utcCalendar().key(-30) + "T00:00:00Z"}, {"count", 1000}},
+                           {{"count", 7}}}}}));
+  results = fetch({queries[0]}, utcCalendar().at(0, 12) + 86400);
   EXPECT_EQ(results.at(queries[0].key()).value, 104);
   const DayBook book = DayBook::load(*cache, "github:src_gh:octo/hello-world:views");
-  EXPECT_EQ(book.days.at(key(0)), DayBook::Entry{});
-  EXPECT_FALSE(book.days.contains(key(-30)));
+  EXPECT_EQ(book.days.at(utcCalendar().key(0)), DayBook::Entry{});
+  EXPECT_FALSE(book.days.contains(utcCalendar().key(-30)));
 }
 
 TEST_F(GitHubTest, TrafficKeepsEveryDayOfTheFortnightGitHubSends) {
@@ -160,8 +162,9 @@ TEST_F(GitHubTest, TrafficKeepsEveryDayOfTheFortnightGitHubSends) {
   const int uniques[] = {1, 16, 15, 7, 5, 2, 7, 15, 17, 14, 15, 7, 5, 5, 5};
   Json clones = Json::array();
   for (int i = 0; i < 15; ++i) {
-    clones.push_back(
-        {{"timestamp", key(i - 14) + "T00:00:00Z"}, {"count", counts[i]}, {"uniques", uniques[i]}});
+    clones.push_back({{"timestamp", utcCalendar().key(i - 14) + "T00:00:00Z"},
+                      {"count", counts[i]},
+                      {"uniques", uniques[i]}});
   }
   reply(repo("/traffic/clones"), FakeReply::json({{"count", 173}, {"uniques", 128}, {"clones", clones}}));
   const std::vector<Query> queries{query("clones", QueryKind::total, "28d"),
@@ -171,7 +174,7 @@ TEST_F(GitHubTest, TrafficKeepsEveryDayOfTheFortnightGitHubSends) {
   EXPECT_EQ(results.at(queries[1].key()).value, 136);
   const DayBook book = DayBook::load(*cache, "github:src_gh:octo/hello-world:clones");
   EXPECT_EQ(book.days.size(), 15u);
-  EXPECT_TRUE(book.days.contains(key(-14)));
+  EXPECT_TRUE(book.days.contains(utcCalendar().key(-14)));
 }
 
 TEST_F(GitHubTest, PopularListsKeepTheTwelveLargest) {
@@ -214,10 +217,10 @@ TEST_F(GitHubTest, PopularListsKeepTheTwelveLargest) {
 TEST_F(GitHubTest, NewStarsFromTheStargazerList) {
   reply(repo(), FakeReply::json({{"stargazers_count", 250}}));
   Json newest = Json::array();
-  for (int i = 0; i < 3; ++i) newest.push_back({{"starred_at", key(-1) + "T08:00:00Z"}});
+  for (int i = 0; i < 3; ++i) newest.push_back({{"starred_at", utcCalendar().key(-1) + "T08:00:00Z"}});
   reply(repo("/stargazers"), FakeReply::json(newest));
-  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", key(-10) + "T08:00:00Z"}}}));
-  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", key(-20) + "T08:00:00Z"}}}));
+  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", utcCalendar().key(-10) + "T08:00:00Z"}}}));
+  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", utcCalendar().key(-20) + "T08:00:00Z"}}}));
   const Query total = query("new_stars", QueryKind::total, "7d");
   const auto result = fetch({total}).at(total.key());
   EXPECT_EQ(result.value, 3);
@@ -228,8 +231,8 @@ TEST_F(GitHubTest, NewStarsFromTheStargazerList) {
 }
 
 TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {
-  cache->setDaily("prj_gh", "stars", key(-2), 100);
-  cache->setDaily("prj_gh", "stars", key(-1), 104);
+  cache->setDaily("prj_gh", "stars", utcCalendar().key(-2), 100);
+  cache->setDaily("prj_gh", "stars", utcCalendar().key(-1), 104);
   const Query series = query("new_stars", QueryKind::series, "7d");
   const Query total = query("new_stars", QueryKind::total, "7d");
   const std::string snapshotNote =
@@ -239,7 +242,7 @@ TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {
   reply(repo("/stargazers"), FakeReply::text("", 404));
   auto results = fetch({series, total});
   EXPECT_EQ(targets().size(), 2u);
-  EXPECT_EQ(cache->kv("github:src_gh:octo/hello-world:stars-refused"), key(0));
+  EXPECT_EQ(cache->kv("github:src_gh:octo/hello-world:stars-refused"), utcCalendar().key(0));
   const QueryResult& points = results.at(series.key());
   ASSERT_TRUE(points.series);
   EXPECT_EQ(points.series->at(5).v, 4);
@@ -251,14 +254,14 @@ TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {
   // Later the same UTC day: no stargazer request.
   fake().reset();
   fake().replyAlways("GET", kGitHubHost, repo(), FakeReply::json({{"stargazers_count", 103}}));
-  fetch({series}, noon() + 3600);
+  fetch({series}, utcCalendar().at(0, 12) + 3600);
   EXPECT_EQ(targets().size(), 1u);
 
   // The next UTC day asks again.
   fake().reset();
   fake().replyAlways("GET", kGitHubHost, repo(), FakeReply::json({{"stargazers_count", 103}}));
-  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", key(-30) + "T00:00:00Z"}}}));
-  fetch({series}, noon() + 86400);
+  reply(repo("/stargazers"), FakeReply::json({{{"starred_at", utcCalendar().key(-30) + "T00:00:00Z"}}}));
+  fetch({series}, utcCalendar().at(0, 12) + 86400);
   EXPECT_EQ(targets().size(), 2u);
   EXPECT_FALSE(cache->kv("github:src_gh:octo/hello-world:stars-refused"));
 }
@@ -269,7 +272,7 @@ TEST_F(GitHubTest, AHugeStarCountAnswersFromSnapshotsWithoutAStargazerRequest) {
   const QueryResult result = fetch({series}).at(series.key());
   EXPECT_EQ(targets().size(), 1u);
   EXPECT_EQ(result.status, "ok");
-  EXPECT_EQ(cache->kv("github:src_gh:octo/hello-world:stars-refused"), key(0));
+  EXPECT_EQ(cache->kv("github:src_gh:octo/hello-world:stars-refused"), utcCalendar().key(0));
 }
 
 }  // namespace morvi::github_test

@@ -6,7 +6,6 @@
 #include "connectors/launch/github/github_connector.h"
 #include "core/support/white_space.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::github_test {
 
@@ -28,7 +27,8 @@ class GitHubTest : public ConnectorTest {
     for (const auto& request : fake().requests()) sent.push_back(request.target);
     return sent;
   }
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = noon()) {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = utcCalendar().at(0, 12)) {
     return connector.fetch(project("octo/hello-world"), queries, context(now));
   }
   static std::string repo(const std::string& rest = "") { return "/repos/octo/hello-world" + rest; }

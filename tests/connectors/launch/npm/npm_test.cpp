@@ -6,7 +6,6 @@
 #include "connectors/launch/npm/npm_api.h"
 #include "connectors/launch/npm/npm_connector.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::npm_test {
 
@@ -22,11 +21,11 @@ class NpmTest : public ConnectorTest {
 
   // The range request a fetch at noon of day T sends for a window reaching `back` days back.
   static std::string rangePath(int back, const std::string& name = "react") {
-    return "/downloads/range/" + key(-back) + ":" + key(0) + "/" + name;
+    return "/downloads/range/" + utcCalendar().key(-back) + ":" + utcCalendar().key(0) + "/" + name;
   }
 
-  static Json day(int offset, const Json& downloads) {
-    return {{"day", key(offset)}, {"downloads", downloads}};
+  static Json utcCalendar().day(int offset, const Json& downloads) {
+    return {{"day", utcCalendar().key(offset)}, {"downloads", downloads}};
   }
 
   NpmConnector connector;
@@ -110,11 +109,11 @@ TEST_F(NpmTest, ProjectsComeFromTheStoredNamesWithoutARequest) {
 
 TEST_F(NpmTest, LongestRangeSizesOneRequestAndAnswersEndAtTheNewestCountedDay) {
   Json downloads = Json::array();
-  for (int back = 2; back <= 20; ++back) downloads.push_back(day(-back, 40));
-  downloads.push_back(day(0, 0));
-  downloads.push_back(day(-2, 2));          // two elements of one day add up
-  downloads.push_back(day(-400, 1000));     // outside the window
-  downloads.push_back({{"downloads", 5}});  // no day
+  for (int back = 2; back <= 20; ++back) downloads.push_back(utcCalendar().day(-back, 40));
+  downloads.push_back(utcCalendar().day(0, 0));
+  downloads.push_back(utcCalendar().day(-2, 2));       // two elements of one day add up
+  downloads.push_back(utcCalendar().day(-400, 1000));  // outside the window
+  downloads.push_back({{"downloads", 5}});             // no day
   fake().reply("GET", kHost, rangePath(183), FakeReply::json({{"downloads", downloads}}));
 
   const std::vector<Query> queries{query("downloads", QueryKind::total, "90d"),
@@ -129,7 +128,7 @@ TEST_F(NpmTest, LongestRangeSizesOneRequestAndAnswersEndAtTheNewestCountedDay) {
 
   EXPECT_EQ(results.at(queries[1].key()).value, 42);
   EXPECT_EQ(results.at(queries[2].key()).value, 42);
-  EXPECT_EQ(results.at(queries[1].key()).dataDate, key(-2));
+  EXPECT_EQ(results.at(queries[1].key()).dataDate, utcCalendar().key(-2));
   const QueryResult& series = results.at(queries[3].key());
   EXPECT_EQ(series.status, "ok");
   EXPECT_EQ(series.value, 42 + 6 * 40);
@@ -139,7 +138,7 @@ TEST_F(NpmTest, LongestRangeSizesOneRequestAndAnswersEndAtTheNewestCountedDay) {
   EXPECT_EQ(results.at(queries[0].key()).previous, 0);
   for (const Query& unoffered : {queries[4], queries[5]}) {
     EXPECT_EQ(results.at(unoffered.key()).error, "This source does not offer that metric in this shape.");
-    EXPECT_EQ(results.at(unoffered.key()).asOf, noon());
+    EXPECT_EQ(results.at(unoffered.key()).asOf, utcCalendar().at(0, 12));
   }
 }
 
@@ -153,7 +152,7 @@ TEST_F(NpmTest, TodayAloneReachesFiveDaysBackAndScopedNamesKeepTheirSlash) {
   // No usable list: every day is 0 and the answers end yesterday.
   EXPECT_EQ(results.at(today.key()).status, "ok");
   EXPECT_EQ(results.at(today.key()).value, 0);
-  EXPECT_EQ(results.at(today.key()).dataDate, key(-1));
+  EXPECT_EQ(results.at(today.key()).dataDate, utcCalendar().key(-1));
   EXPECT_EQ(results.at(week.key()).status, "empty");
 }
 
@@ -185,7 +184,7 @@ TEST_F(NpmTest, FailedAndHostileRepliesFailTheFetch) {
        std::nullopt},
       {FakeReply::json({{"downloads", "many"}}), Kind::provider, "The provider sent an unexpected reply.",
        std::nullopt},
-      {FakeReply::json({{"downloads", {day(0, {{"n", 1}})}}}), Kind::provider,
+      {FakeReply::json({{"downloads", {utcCalendar().day(0, {{"n", 1}})}}}), Kind::provider,
        "The provider sent an unexpected reply.", std::nullopt},
   };
   const Query q = query("downloads", QueryKind::total, "today");
@@ -198,7 +197,9 @@ TEST_F(NpmTest, FailedAndHostileRepliesFailTheFetch) {
 
 TEST_F(NpmTest, NonFiniteAndHugeCountsNeverReachAnAnswer) {
   fake().reply("GET", kHost, rangePath(5),
-               FakeReply::json({{"downloads", {day(0, "inf"), day(-1, 1.7e308), day(-1, 1.7e308)}}}));
+               FakeReply::json({{"downloads",
+                                 {utcCalendar().day(0, "inf"), utcCalendar().day(-1, 1.7e308),
+                                  utcCalendar().day(-1, 1.7e308)}}}));
   const Query q = query("downloads", QueryKind::total, "today");
   const QueryResult result = connector.fetch(project("react"), {q}, context()).at(q.key());
   ASSERT_TRUE(result.value);

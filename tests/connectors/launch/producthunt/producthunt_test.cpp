@@ -6,7 +6,6 @@
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/launch/producthunt/producthunt_connector.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
 
 namespace morvi::producthunt_test {
 
@@ -246,7 +245,8 @@ TEST_F(ProductHuntTest, FetchAsksOnlyForFieldsThePublishedSchemaHas) {
                   {"variables", {{"id", "42"}}}}));
 
   EXPECT_EQ(results.at(queries[1].key()),
-            (QueryResult{.status = "ok", .value = 120, .unit = MetricUnit::count, .asOf = noon()}));
+            (QueryResult{
+                .status = "ok", .value = 120, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(queries[2].key()).value, 120);
   EXPECT_EQ(results.at(queries[3].key()).value, 7);
   EXPECT_EQ(results.at(queries[4].key()).value, 4.5);
@@ -260,14 +260,16 @@ TEST_F(ProductHuntTest, FetchAsksOnlyForFieldsThePublishedSchemaHas) {
                      {7, "This source does not offer that metric in this shape.", MetricUnit::count},
                      {8, "This source does not offer that metric in this shape.", MetricUnit::count}};
   for (const auto& c : unavailable) {
-    EXPECT_EQ(results.at(queries[c.query].key()), QueryResult::failed(c.error, c.unit, noon())) << c.error;
+    EXPECT_EQ(results.at(queries[c.query].key()),
+              QueryResult::failed(c.error, c.unit, utcCalendar().at(0, 12)))
+        << c.error;
   }
 
   // A post without a figure answers empty.
   fake().reset();
   answer({{"post", {{"votesCount", nullptr}}}});
   EXPECT_EQ(connector.fetch(project("42"), {queries[1]}, context()).at(queries[1].key()),
-            QueryResult::empty(MetricUnit::count, noon()));
+            QueryResult::empty(MetricUnit::count, utcCalendar().at(0, 12)));
 }
 
 TEST_F(ProductHuntTest, OnlyUnofferedQueriesOrNoTokenMakeNoRequest) {
