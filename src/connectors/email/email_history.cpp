@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "connectors/shared/internet_time.h"
-#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 
 namespace morvi::EmailKit {
@@ -16,17 +15,6 @@ bool allFinite(const Json& value) {
     return std::all_of(value.begin(), value.end(), [](const Json& item) { return allFinite(item); });
   }
   return true;
-}
-
-const std::string& requiredKey(const FetchContext& ctx, std::string_view name) {
-  return requiredSecret(ctx, "key", "The " + std::string(name) + " key is missing.");
-}
-
-Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
-               std::stop_token stop) {
-  return HTTP::call(name,
-                    {.url = url, .headers = headers, .query = std::move(query), .stop = std::move(stop)})
-      .object();
 }
 
 std::optional<double> emailTime(std::optional<std::string_view> text) {

@@ -20,15 +20,6 @@ namespace morvi::EmailKit {
 // Day key → metric id → value: the figures of several metrics by day.
 using DayTable = std::map<std::string, std::map<std::string, double>>;
 
-// The source's "key" secret; MorviError auth "The <name> key is missing." without one. An empty key
-// is passed on as it is.
-const std::string& requiredKey(const FetchContext& ctx, std::string_view name);
-
-// A "GET" of the address with the headers and query items; the JSON object of a 2xx reply. Any
-// other status throws the shared mapping under `name`; a body that is not an object throws provider.
-Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
-               std::stop_token stop);
-
 // Seconds since 1970 of a provider's internet date and time, its fraction of seconds cut to three
 // digits; none for anything else.
 std::optional<double> emailTime(std::optional<std::string_view> text);

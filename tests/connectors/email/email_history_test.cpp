@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "support/analytics_test_days.h"
 #include "support/test_environment.h"
@@ -110,11 +111,11 @@ TEST_F(EmailHistoryTest, ColumnLeavesOutDaysWithoutTheMetric) {
 
 TEST_F(EmailHistoryTest, MissingKeyFailsAsAuth) {
   FetchContext ctx;
-  const MorviError error = thrownError([&] { EmailKit::requiredKey(ctx, "Kit"); });
+  const MorviError error = thrownError([&] { serviceSecret(ctx, "key", "Kit"); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   EXPECT_EQ(error.message(), "The Kit key is missing.");
   ctx.secrets = {{"key", ""}};
-  EXPECT_EQ(EmailKit::requiredKey(ctx, "Kit"), "");
+  EXPECT_EQ(serviceSecret(ctx, "key", "Kit"), "");
 }
 
 }  // namespace morvi::email_history_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/shared/top_rows.h"
 #include "support/ai_test_days.h"
 #include "support/test_environment.h"
 
@@ -51,10 +52,12 @@ TEST(OpsKitTest, WindowsFollowUtcDaysWhateverTheLocalZone) {
   for (const Case& c : cases) EXPECT_EQ(OpsKit::win(c.range, now), c.expected) << c.range;
 }
 
+// The rule the ops lists rank by: rows above 0 only, equal values by label.
 TEST(OpsKitTest, RankedRowsBreakTiesByLabel) {
   const std::vector<Row> rows{{"b", 5}, {"z", 9}, {"a", 5}, {"none", 0}, {"minus", -1}, {"c", 5}};
-  EXPECT_EQ(OpsKit::ranked(rows, 3), (std::vector<Row>{{"z", 9}, {"a", 5}, {"b", 5}}));
-  EXPECT_EQ(OpsKit::ranked(rows, 12).size(), 4u);
+  EXPECT_EQ(topRows(rows, {.cap = 3, .positiveOnly = true}),
+            (std::vector<Row>{{"z", 9}, {"a", 5}, {"b", 5}}));
+  EXPECT_EQ(topRows(rows, {.cap = 12, .positiveOnly = true}).size(), 4u);
 }
 
 TEST(OpsKitTest, ObjectsAreTakenOnlyFromAnArrayOfObjects) {

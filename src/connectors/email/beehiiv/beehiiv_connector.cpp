@@ -6,6 +6,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -67,7 +68,7 @@ Connected BeehiivConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
+  const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
   std::vector<RemoteProject> projects;
   for (const Json& publication : beehiiv::publications(key, ctx.stop)) {
     const auto id = JsonAccess::string(publication, "id");

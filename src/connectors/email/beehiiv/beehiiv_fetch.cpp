@@ -7,6 +7,7 @@
 #include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -78,7 +79,7 @@ Posts posts(const std::string& publication, const std::string& key, double earli
 std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
+  const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::vector<Query> subscriberQueries, newQueries, postQueries;
   for (const Query& query : accepted) {

@@ -6,6 +6,7 @@
 #include "connectors/email/brevo/brevo_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -25,7 +26,7 @@ void failAll(const std::vector<Query>& queries, const std::string& message, doub
 std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, brevo::kName);
+  const std::string key = serviceSecret(ctx, "key", brevo::kName);
   std::vector<Query> contactQueries, campaignQueries, transactionalQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (query.metric == "subscribers") {

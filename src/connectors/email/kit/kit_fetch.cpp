@@ -9,6 +9,7 @@
 #include "connectors/email/kit/kit_broadcasts.h"
 #include "connectors/email/kit/kit_connector.h"
 #include "connectors/email/kit/kit_growth.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -182,7 +183,7 @@ class KitFetch {
 std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, kit::kName);
+  const std::string key = serviceSecret(ctx, "key", kit::kName);
   std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);

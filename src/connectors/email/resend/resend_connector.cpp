@@ -7,6 +7,7 @@
 #include "connectors/email/resend/resend_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -99,7 +100,7 @@ Connected ResendConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
+  const std::string& key = serviceSecret(ctx, "key", resend::kName);
   std::vector<RemoteProject> projects{{.externalId = resend::kWholeTeam,
                                        .name = "All domains",
                                        .detail = "Every email this Resend team sends",

@@ -6,6 +6,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/resend/resend_api.h"
 #include "connectors/email/resend/resend_connector.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -27,7 +28,7 @@ std::string metricFields() {
 std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
+  const std::string& key = serviceSecret(ctx, "key", resend::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::map<std::string, QueryResult> results;
   if (!accepted.empty()) {
