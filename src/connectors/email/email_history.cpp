@@ -75,14 +75,6 @@ std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& 
   return kept;
 }
 
-double earliestStart(const std::vector<Query>& queries, double now) {
-  const TimeZone tz = Days::currentZone();
-  double earliest = Days::startOfDay(now, tz);
-  for (const Query& query : queries)
-    earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
-  return earliest;
-}
-
 DayMap column(const DayTable& table, std::string_view metric) {
   DayMap values;
   for (const auto& [day, metrics] : table) {

@@ -45,9 +45,6 @@ bool accepts(const ProviderInfo& info, const Query& query);
 // The queries of the batch the catalogue answers, in batch order.
 std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& queries);
 
-// The earliest start of the previous windows of the queries at `now`; today's start without any.
-double earliestStart(const std::vector<Query>& queries, double now);
-
 // One metric's values by day; days without it are left out.
 DayMap column(const DayTable& table, std::string_view metric);
 

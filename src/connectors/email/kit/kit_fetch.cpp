@@ -9,6 +9,7 @@
 #include "connectors/email/kit/kit_broadcasts.h"
 #include "connectors/email/kit/kit_connector.h"
 #include "connectors/email/kit/kit_growth.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
@@ -134,8 +135,8 @@ class KitFetch {
   }
 
   void broadcasts(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
-    const Broadcasts read =
-        kit::broadcasts(key_, EmailKit::earliestStart(queries, ctx_.now), ctx_.now, *ctx_.cache, ctx_.stop);
+    const Broadcasts read = kit::broadcasts(key_, earliestStart(queries, ctx_.now, Days::currentZone()),
+                                            ctx_.now, *ctx_.cache, ctx_.stop);
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
       QueryResult answer =
