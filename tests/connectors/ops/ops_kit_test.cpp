@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/shared/top_rows.h"
-#include "support/ai_test_days.h"
+#include "support/test_calendar.h"
 #include "support/test_environment.h"
 
 namespace morvi::ops_kit_test {
@@ -37,17 +37,20 @@ TEST(OpsKitTest, HttpsBaseTakesOnlyAnHttpsAddressWithAHost) {
 TEST(OpsKitTest, WindowsFollowUtcDaysWhateverTheLocalZone) {
   TimeZoneGuard tokyo("Asia/Tokyo");
   // 00:30 in Tokyo on day T + 1 is still day T in UTC.
-  const double now = day(0) + 15.5 * 3600;
+  const double now = utcCalendar().day(0) + 15.5 * 3600;
   struct Case {
     std::string range;
     DayWindow expected;
   };
   const Case cases[] = {
-      {"today", {day(0), day(1), day(-1), day(0), 1}},
-      {"yesterday", {day(-1), day(0), day(-2), day(-1), 1}},
-      {"7d", {day(-6), day(1), day(-13), day(-6), 7}},
-      {"90d", {day(-89), day(1), day(-179), day(-89), 90}},
-      {"fortnight", {day(-6), day(1), day(-13), day(-6), 7}},
+      {"today", {utcCalendar().day(0), utcCalendar().day(1), utcCalendar().day(-1), utcCalendar().day(0), 1}},
+      {"yesterday",
+       {utcCalendar().day(-1), utcCalendar().day(0), utcCalendar().day(-2), utcCalendar().day(-1), 1}},
+      {"7d", {utcCalendar().day(-6), utcCalendar().day(1), utcCalendar().day(-13), utcCalendar().day(-6), 7}},
+      {"90d",
+       {utcCalendar().day(-89), utcCalendar().day(1), utcCalendar().day(-179), utcCalendar().day(-89), 90}},
+      {"fortnight",
+       {utcCalendar().day(-6), utcCalendar().day(1), utcCalendar().day(-13), utcCalendar().day(-6), 7}},
   };
   for (const Case& c : cases) EXPECT_EQ(OpsKit::win(c.range, now), c.expected) << c.range;
 }
