@@ -45,14 +45,6 @@ double storable(double value) {
   return std::isfinite(value) ? value : 0;
 }
 
-MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit) {
-  return {.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = {"total", "series"}};
-}
-
-MetricDef stateMetric(std::string id, std::string name) {
-  return {.id = std::move(id), .name = std::move(name), .unit = MetricUnit::count, .kinds = {"total"}};
-}
-
 bool accepts(const ProviderInfo& info, const Query& query) {
   if (query.kind == QueryKind::list) {
     if (!query.dimension) return false;

@@ -34,11 +34,6 @@ void saveJSON(Cache& cache, const std::string& key, const Json& value);
 // ledger always stays storable.
 double storable(double value);
 
-// A catalogue metric answered by day, as a total and a series.
-MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit = MetricUnit::count);
-// A count the provider gives only as "now": a total alone.
-MetricDef stateMetric(std::string id, std::string name);
-
 // Whether the catalogue answers the query: a list through a dimension that breaks down its metric,
 // any other kind through the first metric of that id listing the kind.
 bool accepts(const ProviderInfo& info, const Query& query);
