@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/shared/top_rows.h"
 #include "core/support/numbers.h"
 
 namespace morvi::EmailKit {
@@ -105,10 +106,9 @@ QueryResult topMailings(const Query& query, const std::vector<EmailMailing>& mai
     if (mailing.ts < window.start || mailing.ts >= window.end) continue;
     const auto found = mailing.n.find(query.metric);
     const double value = found == mailing.n.end() ? 0 : found->second;
-    if (value > 0 && Numbers::finite(value)) rows.push_back({.label = mailing.title, .value = value});
+    rows.push_back({.label = mailing.title, .value = value});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.value > b.value; });
-  if (rows.size() > kTopRows) rows.resize(kTopRows);
+  rows = topRows(std::move(rows), {.cap = kTopRows, .ties = RowTies::asListed, .positiveOnly = true});
   QueryResult result = plain(rows.empty() ? "empty" : "ok", MetricUnit::count, now);
   result.rows = std::move(rows);
   return result;

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "connectors/shared/internet_time.h"
-#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 
 namespace morvi::EmailKit {
@@ -16,17 +15,6 @@ bool allFinite(const Json& value) {
     return std::all_of(value.begin(), value.end(), [](const Json& item) { return allFinite(item); });
   }
   return true;
-}
-
-const std::string& requiredKey(const FetchContext& ctx, std::string_view name) {
-  return requiredSecret(ctx, "key", "The " + std::string(name) + " key is missing.");
-}
-
-Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
-               std::stop_token stop) {
-  return HTTP::call(name,
-                    {.url = url, .headers = headers, .query = std::move(query), .stop = std::move(stop)})
-      .object();
 }
 
 std::optional<double> emailTime(std::optional<std::string_view> text) {
@@ -57,14 +45,6 @@ double storable(double value) {
   return std::isfinite(value) ? value : 0;
 }
 
-MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit) {
-  return {.id = std::move(id), .name = std::move(name), .unit = unit, .kinds = {"total", "series"}};
-}
-
-MetricDef stateMetric(std::string id, std::string name) {
-  return {.id = std::move(id), .name = std::move(name), .unit = MetricUnit::count, .kinds = {"total"}};
-}
-
 bool accepts(const ProviderInfo& info, const Query& query) {
   if (query.kind == QueryKind::list) {
     if (!query.dimension) return false;
@@ -85,14 +65,6 @@ std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& 
     if (accepts(info, query)) kept.push_back(query);
   }
   return kept;
-}
-
-double earliestStart(const std::vector<Query>& queries, double now) {
-  const TimeZone tz = Days::currentZone();
-  double earliest = Days::startOfDay(now, tz);
-  for (const Query& query : queries)
-    earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
-  return earliest;
 }
 
 DayMap column(const DayTable& table, std::string_view metric) {

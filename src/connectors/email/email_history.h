@@ -20,15 +20,6 @@ namespace morvi::EmailKit {
 // Day key → metric id → value: the figures of several metrics by day.
 using DayTable = std::map<std::string, std::map<std::string, double>>;
 
-// The source's "key" secret; MorviError auth "The <name> key is missing." without one. An empty key
-// is passed on as it is.
-const std::string& requiredKey(const FetchContext& ctx, std::string_view name);
-
-// A "GET" of the address with the headers and query items; the JSON object of a 2xx reply. Any
-// other status throws the shared mapping under `name`; a body that is not an object throws provider.
-Json getObject(std::string_view name, const std::string& url, const StringMap& headers, QueryItems query,
-               std::stop_token stop);
-
 // Seconds since 1970 of a provider's internet date and time, its fraction of seconds cut to three
 // digits; none for anything else.
 std::optional<double> emailTime(std::optional<std::string_view> text);
@@ -43,19 +34,11 @@ void saveJSON(Cache& cache, const std::string& key, const Json& value);
 // ledger always stays storable.
 double storable(double value);
 
-// A catalogue metric answered by day, as a total and a series.
-MetricDef dailyMetric(std::string id, std::string name, MetricUnit unit = MetricUnit::count);
-// A count the provider gives only as "now": a total alone.
-MetricDef stateMetric(std::string id, std::string name);
-
 // Whether the catalogue answers the query: a list through a dimension that breaks down its metric,
 // any other kind through the first metric of that id listing the kind.
 bool accepts(const ProviderInfo& info, const Query& query);
 // The queries of the batch the catalogue answers, in batch order.
 std::vector<Query> accepted(const ProviderInfo& info, const std::vector<Query>& queries);
-
-// The earliest start of the previous windows of the queries at `now`; today's start without any.
-double earliestStart(const std::vector<Query>& queries, double now);
 
 // One metric's values by day; days without it are left out.
 DayMap column(const DayTable& table, std::string_view metric);

@@ -24,16 +24,6 @@ DayWindow win(std::string_view range, double now) {
   return Days::windows(range, now, utcZone());
 }
 
-MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                 bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = lowerIsBetter};
-}
-
 std::string tokenReads(size_t count, std::string_view noun, bool orMore) {
   return "Token reads " + std::to_string(count) + (orMore ? " or more " : " ") + std::string(noun) +
          (count == 1 ? "" : "s") + ".";
@@ -47,16 +37,6 @@ std::vector<std::reference_wrapper<const Json>> objects(const Json& value) {
     items.emplace_back(element);
   }
   return items;
-}
-
-std::vector<Row> ranked(std::vector<Row> rows, size_t limit) {
-  std::erase_if(rows, [](const Row& row) { return !(row.value > 0); });
-  std::ranges::sort(rows, [](const Row& a, const Row& b) {
-    if (a.value != b.value) return a.value > b.value;
-    return a.label < b.label;
-  });
-  if (rows.size() > limit) rows.resize(limit);
-  return rows;
 }
 
 }  // namespace morvi::OpsKit

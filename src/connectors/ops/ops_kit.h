@@ -1,8 +1,8 @@
 #pragma once
 
 // What the error-tracking and infrastructure connectors (Sentry, Cloudflare, Supabase) share:
-// they count days in UTC, take a self-hosted address only over https, and rank list rows the
-// same way.
+// they count days in UTC, take a self-hosted address only over https, and note what a token reads
+// the same way.
 
 #include <cstddef>
 #include <functional>
@@ -11,8 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "core/model/provider_info.h"
-#include "core/model/query_result.h"
 #include "core/support/days.h"
 #include "core/support/json_codec.h"
 
@@ -30,19 +28,11 @@ std::string httpsBase(std::optional<std::string_view> typed, const std::string& 
 // The UTC days of a query range at `now`, and as many days just before them.
 DayWindow win(std::string_view range, double now);
 
-// A catalogue metric; none of these connectors' metrics is sensitive.
-MetricDef metric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                 bool lowerIsBetter = false);
-
 // The note after connecting: "Token reads 3 projects.", "Token reads 1 zone.", with " or more"
 // after the number when the count is only the first page.
 std::string tokenReads(size_t count, std::string_view noun, bool orMore = false);
 
 // The elements of a JSON value that is an array of objects only; empty for anything else.
 std::vector<std::reference_wrapper<const Json>> objects(const Json& value);
-
-// The rows whose value is above 0, largest first, equal values in ascending label order, at most
-// `limit` of them.
-std::vector<Row> ranked(std::vector<Row> rows, size_t limit);
 
 }  // namespace morvi::OpsKit

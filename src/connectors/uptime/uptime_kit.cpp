@@ -5,48 +5,34 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/decimal_text.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
-#include "core/support/http_address.h"
-#include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 
 namespace morvi::UptimeKit {
 
 Json getObject(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
                const std::stop_token& stop) {
-  return HTTP::call(api.name, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop})
-      .object();
+  return getJsonObject(
+      {.service = api.name, .url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
 Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
             int maxPages, const NextAddress& next, const std::stop_token& stop) {
-  Paged paged;
-  if (maxPages <= 0) {
-    paged.partial = true;
-    return paged;
+  const PagerPlan plan{
+      .by = PageBy::link, .url = url, .query = query, .host = std::string(api.host), .maxPages = maxPages};
+  const auto fetch = [&](const std::string& address, const QueryItems& items) {
+    return getObject(api, address, token, items, stop);
+  };
+  const Pages read = readPages(plan, fetch, [&](const Json& page) { return PageStep::to(next(page)); });
+  Paged paged{.partial = read.cut};
+  for (const Json& page : read.pages) {
+    for (const Json& item : JsonAccess::array(page, "data")) paged.items.push_back(item);
   }
-  std::string address = url;
-  QueryItems items = query;
-  for (int page = 1;; ++page) {
-    const Json reply = getObject(api, address, token, items, stop);
-    for (const Json& item : JsonAccess::array(reply, "data")) paged.items.push_back(item);
-    const std::optional<std::string> following = next(reply);
-    if (!following || !isOnHost(*following, api.host)) return paged;
-    if (page >= maxPages) {
-      paged.partial = true;
-      return paged;
-    }
-    address = *following;
-    items.clear();  // the next address carries its own query
-  }
-}
-
-bool isOnHost(std::string_view address, std::string_view host) {
-  if (!address.starts_with("https://")) return false;
-  const auto parsed = HTTPAddress::parse(address);
-  return parsed && HTTPAscii::equalIgnoringCase(parsed->hostName(), host) && parsed->effectivePort() == 443 &&
-         !parsed->userInfo;
+  return paged;
 }
 
 std::optional<double> storedFigure(Cache& cache, const std::string& key, const std::string& day) {
@@ -72,11 +58,8 @@ MetricDef metric(const std::string& id, std::vector<std::string> kinds) {
                                      {"downtime", "Downtime", MetricUnit::duration},
                                      {"monitors_down", "Monitors down", MetricUnit::count}};
   const Known* known = std::ranges::find(kKnown, id, &Known::id);
-  return {.id = id,
-          .name = known->name,
-          .unit = known->unit,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = id != "uptime"};  // every figure but uptime is better small
+  // Every figure but uptime is better small.
+  return morvi::metric(id, known->name, known->unit, std::move(kinds), {.lowerIsBetter = id != "uptime"});
 }
 
 DimensionDef recentIncidents() {

@@ -45,15 +45,10 @@ struct Paged {
 // Where a page says the next one is: an absolute address, or none when it names none.
 using NextAddress = std::function<std::optional<std::string>(const Json& page)>;
 
-// Reads the list at `url` (the query items go on the first request only) page by page, collecting
-// each page's "data" objects. Reading stops when `next` gives no address, when that address is not
-// https on the API's own host (the token never travels anywhere else), or after `maxPages` pages;
-// a limit of 0 reads nothing and counts as partial.
+// Reads the list at `url` by next-page address (readPages by link on the API's host), collecting
+// each page's "data" objects.
 Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
             int maxPages, const NextAddress& next, const std::stop_token& stop);
-
-// True when the address parses, is https and names exactly the host.
-bool isOnHost(std::string_view address, std::string_view host);
 
 // A previous-window figure kept under `key` as "<day key>|<number>": the number when the entry was
 // written for `day` and reads whole as a finite number, otherwise none (also when the cache fails).

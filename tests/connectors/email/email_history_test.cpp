@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "connectors/shared/query_days.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "support/analytics_test_days.h"
 #include "support/test_environment.h"
@@ -96,10 +98,14 @@ TEST_F(EmailHistoryTest, EarliestStartCoversEveryPreviousWindow) {
   auto q = [](std::string range) {
     return Query{.projectId = "p", .metric = "m", .kind = QueryKind::total, .range = std::move(range)};
   };
-  EXPECT_EQ(EmailKit::earliestStart({q("7d"), q("yesterday")}, afternoon()), localDay(-13));
-  EXPECT_EQ(EmailKit::earliestStart({q("today")}, afternoon()), localDay(-1));
-  EXPECT_EQ(EmailKit::earliestStart({}, afternoon()), localDay(0));
-  EXPECT_EQ(EmailKit::earliestStart({q("90d")}, afternoon()), localDay(-179));
+  EXPECT_EQ(earliestStart({q("7d"), q("yesterday")}, berlinCalendar().at(0, 14), Days::currentZone()),
+            berlinCalendar().day(-13));
+  EXPECT_EQ(earliestStart({q("today")}, berlinCalendar().at(0, 14), Days::currentZone()),
+            berlinCalendar().day(-1));
+  EXPECT_EQ(earliestStart(std::vector<Query>{}, berlinCalendar().at(0, 14), Days::currentZone()),
+            berlinCalendar().day(0));
+  EXPECT_EQ(earliestStart({q("90d")}, berlinCalendar().at(0, 14), Days::currentZone()),
+            berlinCalendar().day(-179));
 }
 
 TEST_F(EmailHistoryTest, ColumnLeavesOutDaysWithoutTheMetric) {
@@ -110,11 +116,11 @@ TEST_F(EmailHistoryTest, ColumnLeavesOutDaysWithoutTheMetric) {
 
 TEST_F(EmailHistoryTest, MissingKeyFailsAsAuth) {
   FetchContext ctx;
-  const MorviError error = thrownError([&] { EmailKit::requiredKey(ctx, "Kit"); });
+  const MorviError error = thrownError([&] { serviceSecret(ctx, "key", "Kit"); });
   EXPECT_EQ(error.kind(), MorviError::Kind::auth);
   EXPECT_EQ(error.message(), "The Kit key is missing.");
   ctx.secrets = {{"key", ""}};
-  EXPECT_EQ(EmailKit::requiredKey(ctx, "Kit"), "");
+  EXPECT_EQ(serviceSecret(ctx, "key", "Kit"), "");
 }
 
 }  // namespace morvi::email_history_test

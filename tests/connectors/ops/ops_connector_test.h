@@ -6,7 +6,7 @@
 #include "connectors/shared/internet_time.h"
 #include "core/support/http.h"
 #include "support/connector_test.h"
-#include "support/ai_test_days.h"
+#include "support/test_calendar.h"
 
 namespace morvi::test {
 
@@ -17,7 +17,7 @@ class OpsConnectorTest : public ConnectorTest {
   using ConnectorTest::ConnectorTest;
 
   // The context of a fetch at `now` with the source's metadata.
-  FetchContext at(StringMap meta = {}, double now = noon()) const {
+  FetchContext at(StringMap meta = {}, double now = utcCalendar().at(0, 12)) const {
     FetchContext ctx = context(now);
     ctx.source.meta = std::move(meta);
     return ctx;

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/ai_test_days.h"
+#include "connectors/shared/top_rows.h"
+#include "support/test_calendar.h"
 #include "support/test_environment.h"
 
 namespace morvi::ops_kit_test {
@@ -36,25 +37,30 @@ TEST(OpsKitTest, HttpsBaseTakesOnlyAnHttpsAddressWithAHost) {
 TEST(OpsKitTest, WindowsFollowUtcDaysWhateverTheLocalZone) {
   TimeZoneGuard tokyo("Asia/Tokyo");
   // 00:30 in Tokyo on day T + 1 is still day T in UTC.
-  const double now = day(0) + 15.5 * 3600;
+  const double now = utcCalendar().day(0) + 15.5 * 3600;
   struct Case {
     std::string range;
     DayWindow expected;
   };
   const Case cases[] = {
-      {"today", {day(0), day(1), day(-1), day(0), 1}},
-      {"yesterday", {day(-1), day(0), day(-2), day(-1), 1}},
-      {"7d", {day(-6), day(1), day(-13), day(-6), 7}},
-      {"90d", {day(-89), day(1), day(-179), day(-89), 90}},
-      {"fortnight", {day(-6), day(1), day(-13), day(-6), 7}},
+      {"today", {utcCalendar().day(0), utcCalendar().day(1), utcCalendar().day(-1), utcCalendar().day(0), 1}},
+      {"yesterday",
+       {utcCalendar().day(-1), utcCalendar().day(0), utcCalendar().day(-2), utcCalendar().day(-1), 1}},
+      {"7d", {utcCalendar().day(-6), utcCalendar().day(1), utcCalendar().day(-13), utcCalendar().day(-6), 7}},
+      {"90d",
+       {utcCalendar().day(-89), utcCalendar().day(1), utcCalendar().day(-179), utcCalendar().day(-89), 90}},
+      {"fortnight",
+       {utcCalendar().day(-6), utcCalendar().day(1), utcCalendar().day(-13), utcCalendar().day(-6), 7}},
   };
   for (const Case& c : cases) EXPECT_EQ(OpsKit::win(c.range, now), c.expected) << c.range;
 }
 
+// The rule the ops lists rank by: rows above 0 only, equal values by label.
 TEST(OpsKitTest, RankedRowsBreakTiesByLabel) {
   const std::vector<Row> rows{{"b", 5}, {"z", 9}, {"a", 5}, {"none", 0}, {"minus", -1}, {"c", 5}};
-  EXPECT_EQ(OpsKit::ranked(rows, 3), (std::vector<Row>{{"z", 9}, {"a", 5}, {"b", 5}}));
-  EXPECT_EQ(OpsKit::ranked(rows, 12).size(), 4u);
+  EXPECT_EQ(topRows(rows, {.cap = 3, .positiveOnly = true}),
+            (std::vector<Row>{{"z", 9}, {"a", 5}, {"b", 5}}));
+  EXPECT_EQ(topRows(rows, {.cap = 12, .positiveOnly = true}).size(), 4u);
 }
 
 TEST(OpsKitTest, ObjectsAreTakenOnlyFromAnArrayOfObjects) {

@@ -64,42 +64,45 @@ TEST(IncidentQueryTest, ListsAndIncidentFigures) {
 }
 
 TEST_F(OutagesTest, EarliestInstantTheQueriesNeed) {
-  const double now = afternoon();
-  EXPECT_EQ(Outages::earliest({incidentQuery("incidents", QueryKind::total)}, now), localDay(-13));
+  const double now = berlinCalendar().at(0, 14);
+  EXPECT_EQ(Outages::earliest({incidentQuery("incidents", QueryKind::total)}, now),
+            berlinCalendar().day(-13));
   EXPECT_EQ(Outages::earliest({incidentQuery("incidents", QueryKind::total),
                                incidentQuery("downtime", QueryKind::series, "30d")},
                               now),
-            localDay(-29));
+            berlinCalendar().day(-29));
   EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::list, "today", "incidents")}, now),
-            localDay(0));
+            berlinCalendar().day(0));
   EXPECT_EQ(Outages::earliest({}, now), std::nullopt);
 }
 
 TEST_F(OutagesTest, DowntimeIsCutAtLocalMidnightsAndEndsNow) {
-  const double now = localDay(0) + 1 * kHour;
+  const double now = berlinCalendar().day(0) + 1 * kHour;
   const std::vector<Outage> outages{
-      {.start = localDay(-3) + 23.5 * kHour, .end = localDay(-2) + 0.5 * kHour, .label = "a"},
-      {.start = localDay(-1) + 22 * kHour, .end = std::nullopt, .label = "open"},
-      {.start = localDay(-5), .end = localDay(-6), .label = "ends before it starts"},
-      {.start = localDay(-4), .end = now + 5 * kHour, .label = "ends after now"}};
-  const Outages::ByDay days = Outages::byDay(outages, now, localDay(-13));
-  EXPECT_EQ(days.count.at(localKey(-3)), 1);
-  EXPECT_EQ(days.count.count(localKey(-2)), 0u);
-  EXPECT_EQ(days.count.at(localKey(-5)), 1);
-  EXPECT_EQ(days.seconds.at(localKey(-3)), 1800 + 24 * kHour);
-  EXPECT_EQ(days.seconds.at(localKey(-4)), 24 * kHour);
-  EXPECT_EQ(days.seconds.at(localKey(-2)), 1800 + 24 * kHour);
-  EXPECT_EQ(days.seconds.at(localKey(-1)), 24 * kHour + 2 * kHour);
-  EXPECT_EQ(days.seconds.at(localKey(0)), 2 * kHour);  // two outages still running at 01:00
-  EXPECT_EQ(days.seconds.count(localKey(-5)), 0u);
+      {.start = berlinCalendar().day(-3) + 23.5 * kHour,
+       .end = berlinCalendar().day(-2) + 0.5 * kHour,
+       .label = "a"},
+      {.start = berlinCalendar().day(-1) + 22 * kHour, .end = std::nullopt, .label = "open"},
+      {.start = berlinCalendar().day(-5), .end = berlinCalendar().day(-6), .label = "ends before it starts"},
+      {.start = berlinCalendar().day(-4), .end = now + 5 * kHour, .label = "ends after now"}};
+  const Outages::ByDay days = Outages::byDay(outages, now, berlinCalendar().day(-13));
+  EXPECT_EQ(days.count.at(berlinCalendar().key(-3)), 1);
+  EXPECT_EQ(days.count.count(berlinCalendar().key(-2)), 0u);
+  EXPECT_EQ(days.count.at(berlinCalendar().key(-5)), 1);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(-3)), 1800 + 24 * kHour);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(-4)), 24 * kHour);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(-2)), 1800 + 24 * kHour);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(-1)), 24 * kHour + 2 * kHour);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(0)), 2 * kHour);  // two outages still running at 01:00
+  EXPECT_EQ(days.seconds.count(berlinCalendar().key(-5)), 0u);
 }
 
 TEST_F(OutagesTest, AnOutageOpenSinceLongAgoWalksOnlyTheAskedDays) {
-  const double now = afternoon();
+  const double now = berlinCalendar().at(0, 14);
   const Outages::ByDay days =
-      Outages::byDay({{.start = 0, .end = std::nullopt, .label = "1970"}}, now, localDay(-1));
+      Outages::byDay({{.start = 0, .end = std::nullopt, .label = "1970"}}, now, berlinCalendar().day(-1));
   EXPECT_EQ(days.seconds.size(), 2u);
-  EXPECT_EQ(days.seconds.at(localKey(-1)), 24 * kHour);
+  EXPECT_EQ(days.seconds.at(berlinCalendar().key(-1)), 24 * kHour);
   EXPECT_EQ(days.count.at("1970-01-01"), 1);
 
   const auto total = Outages::answer(incidentQuery("downtime", QueryKind::total, "today"),
@@ -110,23 +113,24 @@ TEST_F(OutagesTest, AnOutageOpenSinceLongAgoWalksOnlyTheAskedDays) {
 }
 
 TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
-  const double now = afternoon();
+  const double now = berlinCalendar().at(0, 14);
   std::vector<Outage> outages;
   for (int i = 0; i < 15; ++i) {
-    outages.push_back({.start = localDay(-6) + i * kHour,
-                       .end = localDay(-6) + i * kHour + 60,
+    outages.push_back({.start = berlinCalendar().day(-6) + i * kHour,
+                       .end = berlinCalendar().day(-6) + i * kHour + 60,
                        .label = "i" + std::to_string(i)});
   }
-  outages.push_back(
-      {.start = localDay(-6) + 14 * kHour, .end = std::nullopt, .label = "same start, later in list"});
-  outages.push_back({.start = localDay(-9), .end = std::nullopt, .label = "before the window"});
+  outages.push_back({.start = berlinCalendar().day(-6) + 14 * kHour,
+                     .end = std::nullopt,
+                     .label = "same start, later in list"});
+  outages.push_back({.start = berlinCalendar().day(-9), .end = std::nullopt, .label = "before the window"});
 
   const auto answer = Outages::answer(kRecent, outages, now, false);
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->rows->size(), 12u);
-  EXPECT_EQ(answer->rows->at(0), (Row{.label = "i14", .value = 60, .extra = localKey(-6)}));
+  EXPECT_EQ(answer->rows->at(0), (Row{.label = "i14", .value = 60, .extra = berlinCalendar().key(-6)}));
   EXPECT_EQ(answer->rows->at(1), (Row{.label = "same start, later in list",
-                                      .value = now - (localDay(-6) + 14 * kHour),
+                                      .value = now - (berlinCalendar().day(-6) + 14 * kHour),
                                       .extra = "ongoing"}));
   EXPECT_EQ(answer->rows->at(11).label, "i4");
   EXPECT_EQ(answer->status, "ok");
@@ -143,9 +147,10 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
 }
 
 TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
-  const double now = afternoon();
-  const std::vector<Outage> outages{{.start = localDay(-1), .end = localDay(-1) + 600, .label = "x"},
-                                    {.start = localDay(-9), .end = localDay(-9) + 60, .label = "y"}};
+  const double now = berlinCalendar().at(0, 14);
+  const std::vector<Outage> outages{
+      {.start = berlinCalendar().day(-1), .end = berlinCalendar().day(-1) + 600, .label = "x"},
+      {.start = berlinCalendar().day(-9), .end = berlinCalendar().day(-9) + 60, .label = "y"}};
   const auto count = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, true);
   ASSERT_TRUE(count);
   EXPECT_EQ(count->value, 1);
@@ -153,7 +158,7 @@ TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
   EXPECT_EQ(count->note, "Only the most recent incidents were read.");
   const auto series = Outages::answer(incidentQuery("downtime", QueryKind::series), outages, now, false);
   ASSERT_TRUE(series);
-  EXPECT_EQ(series->series->at(5), (Point{.t = localDay(-1), .v = 600}));
+  EXPECT_EQ(series->series->at(5), (Point{.t = berlinCalendar().day(-1), .v = 600}));
   EXPECT_EQ(series->unit, MetricUnit::duration);
 
   for (const Query& query :

@@ -4,6 +4,7 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/json_get.h"
 #include "core/support/json_access.h"
 
 namespace morvi::beehiiv {
@@ -17,8 +18,11 @@ std::optional<double> epochSeconds(const Json& object, std::string_view field) {
 }
 
 Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
-  return EmailKit::getObject(kName, std::string(kBase) + path, bearerAuth(key), std::move(query),
-                             std::move(stop));
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = bearerAuth(key),
+                        .query = std::move(query),
+                        .stop = std::move(stop)});
 }
 
 std::vector<Json> publications(const std::string& key, std::stop_token stop) {

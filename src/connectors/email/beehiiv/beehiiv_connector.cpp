@@ -6,6 +6,8 @@
 #include "connectors/email/email_history.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -21,15 +23,15 @@ ProviderInfo makeInfo() {
       .blurb = "Newsletter subscribers, new subscriptions and post opens and clicks, per publication",
       .metrics =
           {
-              EmailKit::stateMetric("subscribers", "Active subscribers"),
-              EmailKit::dailyMetric("new_subscribers", "New subscriptions"),
-              EmailKit::dailyMetric("sent", "Post emails sent"),
-              EmailKit::dailyMetric("delivered", "Post emails delivered"),
-              EmailKit::dailyMetric("opens", "Unique opens"),
-              EmailKit::dailyMetric("clicks", "Unique clicks"),
-              EmailKit::dailyMetric("unsubscribes", "Unsubscribes from posts"),
-              EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-              EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+              stateMetric("subscribers", "Active subscribers"),
+              dailyMetric("new_subscribers", "New subscriptions"),
+              dailyMetric("sent", "Post emails sent"),
+              dailyMetric("delivered", "Post emails delivered"),
+              dailyMetric("opens", "Unique opens"),
+              dailyMetric("clicks", "Unique clicks"),
+              dailyMetric("unsubscribes", "Unsubscribes from posts"),
+              dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+              dailyMetric("click_rate", "Click rate", MetricUnit::percent),
           },
       .dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"opens", "clicks", "sent"}}},
       .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
@@ -67,7 +69,7 @@ Connected BeehiivConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
+  const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
   std::vector<RemoteProject> projects;
   for (const Json& publication : beehiiv::publications(key, ctx.stop)) {
     const auto id = JsonAccess::string(publication, "id");

@@ -7,6 +7,8 @@
 #include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/query_days.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -78,7 +80,7 @@ Posts posts(const std::string& publication, const std::string& key, double earli
 std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, beehiiv::kName);
+  const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::vector<Query> subscriberQueries, newQueries, postQueries;
   for (const Query& query : accepted) {
@@ -105,7 +107,7 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
 
   if (!newQueries.empty()) {
     const beehiiv::NewSubscriptions read = beehiiv::newSubscriptions(
-        project.externalId, key, project, EmailKit::earliestStart(newQueries, ctx.now), ctx);
+        project.externalId, key, project, earliestStart(newQueries, ctx.now, Days::currentZone()), ctx);
     for (const Query& query : newQueries) {
       results.insert_or_assign(
           query.key(),
@@ -116,8 +118,8 @@ std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& 
   }
 
   if (!postQueries.empty()) {
-    const beehiiv::Posts read = beehiiv::posts(project.externalId, key,
-                                               EmailKit::earliestStart(accepted, ctx.now), ctx.now, ctx.stop);
+    const beehiiv::Posts read = beehiiv::posts(
+        project.externalId, key, earliestStart(accepted, ctx.now, Days::currentZone()), ctx.now, ctx.stop);
     const std::optional<std::string> note =
         read.partial ? std::optional<std::string>(beehiiv::kPostsNote) : std::nullopt;
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);

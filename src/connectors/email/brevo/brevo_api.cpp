@@ -7,14 +7,17 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/json_get.h"
 #include "core/support/json_access.h"
 
 namespace morvi::brevo {
 
 Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop) {
-  return EmailKit::getObject(kName, std::string(kBase) + path,
-                             {{"api-key", key}, {"Accept", "application/json"}}, std::move(query),
-                             std::move(stop));
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = {{"api-key", key}, {"Accept", "application/json"}},
+                        .query = std::move(query),
+                        .stop = std::move(stop)});
 }
 
 // Internet time in UTC with milliseconds, as Brevo takes the ends of the campaign window.

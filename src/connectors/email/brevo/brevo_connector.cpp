@@ -5,6 +5,7 @@
 #include "connectors/email/brevo/brevo_api.h"
 #include "connectors/email/email_history.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -25,19 +26,19 @@ ProviderInfo makeInfo() {
               "campaigns",
           .metrics =
               {
-                  EmailKit::stateMetric("subscribers", "Contacts"),
-                  EmailKit::dailyMetric("sent", "Transactional emails sent"),
-                  EmailKit::dailyMetric("delivered", "Delivered"),
-                  EmailKit::dailyMetric("opens", "Unique opens"),
-                  EmailKit::dailyMetric("clicks", "Unique clicks"),
-                  EmailKit::dailyMetric("bounces", "Bounces"),
-                  EmailKit::dailyMetric("hard_bounces", "Hard bounces"),
-                  EmailKit::dailyMetric("soft_bounces", "Soft bounces"),
-                  EmailKit::dailyMetric("blocked", "Blocked"),
-                  EmailKit::dailyMetric("spam_reports", "Spam reports"),
-                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+                  stateMetric("subscribers", "Contacts"),
+                  dailyMetric("sent", "Transactional emails sent"),
+                  dailyMetric("delivered", "Delivered"),
+                  dailyMetric("opens", "Unique opens"),
+                  dailyMetric("clicks", "Unique clicks"),
+                  dailyMetric("bounces", "Bounces"),
+                  dailyMetric("hard_bounces", "Hard bounces"),
+                  dailyMetric("soft_bounces", "Soft bounces"),
+                  dailyMetric("blocked", "Blocked"),
+                  dailyMetric("spam_reports", "Spam reports"),
+                  dailyMetric("unsubscribes", "Unsubscribes"),
+                  dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  dailyMetric("click_rate", "Click rate", MetricUnit::percent),
               },
           .dimensions = {{.id = "campaigns",
                           .name = "Top email campaigns",

@@ -6,6 +6,8 @@
 #include "connectors/email/brevo/brevo_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/query_days.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -25,7 +27,7 @@ void failAll(const std::vector<Query>& queries, const std::string& message, doub
 std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, brevo::kName);
+  const std::string key = serviceSecret(ctx, "key", brevo::kName);
   std::vector<Query> contactQueries, campaignQueries, transactionalQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (query.metric == "subscribers") {
@@ -56,8 +58,8 @@ std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& pr
 
   if (!campaignQueries.empty()) {
     try {
-      const auto mailings =
-          brevo::campaigns(key, EmailKit::earliestStart(campaignQueries, ctx.now), ctx.now, ctx.stop);
+      const auto mailings = brevo::campaigns(
+          key, earliestStart(campaignQueries, ctx.now, Days::currentZone()), ctx.now, ctx.stop);
       for (const Query& query : campaignQueries) {
         results.insert_or_assign(query.key(), EmailKit::topMailings(query, mailings, ctx.now));
       }
@@ -69,7 +71,7 @@ std::map<std::string, QueryResult> BrevoConnector::fetch(const ProjectRecord& pr
 
   if (!transactionalQueries.empty()) {
     const EmailKit::DayTable table =
-        brevo::days(key, project, EmailKit::earliestStart(transactionalQueries, ctx.now), ctx);
+        brevo::days(key, project, earliestStart(transactionalQueries, ctx.now, Days::currentZone()), ctx);
     for (const Query& query : transactionalQueries) {
       results.insert_or_assign(query.key(), EmailKit::deliveryAnswer(query, table, ctx.now, std::nullopt));
     }

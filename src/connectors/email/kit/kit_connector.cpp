@@ -5,6 +5,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -20,14 +21,14 @@ ProviderInfo makeInfo() {
       .blurb = "Subscribers, daily growth and cancellations, and broadcast opens and clicks",
       .metrics =
           {
-              EmailKit::stateMetric("subscribers", "Active subscribers"),
-              EmailKit::dailyMetric("new_subscribers", "New subscribers"),
-              EmailKit::dailyMetric("unsubscribes", "Cancellations"),
-              EmailKit::dailyMetric("net_subscribers", "Net new subscribers"),
-              EmailKit::dailyMetric("sent", "Broadcast recipients"),
-              EmailKit::dailyMetric("opens", "Broadcast opens"),
-              EmailKit::dailyMetric("clicks", "Broadcast clicks"),
-              EmailKit::dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
+              stateMetric("subscribers", "Active subscribers"),
+              dailyMetric("new_subscribers", "New subscribers"),
+              dailyMetric("unsubscribes", "Cancellations"),
+              dailyMetric("net_subscribers", "Net new subscribers"),
+              dailyMetric("sent", "Broadcast recipients"),
+              dailyMetric("opens", "Broadcast opens"),
+              dailyMetric("clicks", "Broadcast clicks"),
+              dailyMetric("open_rate", "Broadcast open rate", MetricUnit::percent),
           },
       .dimensions = {{.id = "broadcasts", .name = "Top broadcasts", .metrics = {"opens", "clicks", "sent"}}},
       .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},

@@ -9,6 +9,8 @@
 #include "connectors/email/kit/kit_broadcasts.h"
 #include "connectors/email/kit/kit_connector.h"
 #include "connectors/email/kit/kit_growth.h"
+#include "connectors/shared/query_days.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -133,8 +135,8 @@ class KitFetch {
   }
 
   void broadcasts(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
-    const Broadcasts read =
-        kit::broadcasts(key_, EmailKit::earliestStart(queries, ctx_.now), ctx_.now, *ctx_.cache, ctx_.stop);
+    const Broadcasts read = kit::broadcasts(key_, earliestStart(queries, ctx_.now, Days::currentZone()),
+                                            ctx_.now, *ctx_.cache, ctx_.stop);
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
       QueryResult answer =
@@ -182,7 +184,7 @@ class KitFetch {
 std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& project,
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
-  const std::string key = EmailKit::requiredKey(ctx, kit::kName);
+  const std::string key = serviceSecret(ctx, "key", kit::kName);
   std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
   for (const Query& query : EmailKit::accepted(info(), queries)) {
     if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);

@@ -7,6 +7,8 @@
 #include "connectors/email/resend/resend_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
@@ -25,15 +27,15 @@ ProviderInfo makeInfo() {
           .blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain",
           .metrics =
               {
-                  EmailKit::dailyMetric("sent", "Emails sent"),
-                  EmailKit::dailyMetric("delivered", "Delivered"),
-                  EmailKit::dailyMetric("opens", "Unique opens"),
-                  EmailKit::dailyMetric("clicks", "Unique clicks"),
-                  EmailKit::dailyMetric("bounces", "Bounces"),
-                  EmailKit::dailyMetric("complaints", "Spam complaints"),
-                  EmailKit::dailyMetric("unsubscribes", "Unsubscribes"),
-                  EmailKit::dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-                  EmailKit::dailyMetric("click_rate", "Click rate", MetricUnit::percent),
+                  dailyMetric("sent", "Emails sent"),
+                  dailyMetric("delivered", "Delivered"),
+                  dailyMetric("opens", "Unique opens"),
+                  dailyMetric("clicks", "Unique clicks"),
+                  dailyMetric("bounces", "Bounces"),
+                  dailyMetric("complaints", "Spam complaints"),
+                  dailyMetric("unsubscribes", "Unsubscribes"),
+                  dailyMetric("open_rate", "Open rate", MetricUnit::percent),
+                  dailyMetric("click_rate", "Click rate", MetricUnit::percent),
               },
           .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
           .fields = {{.id = "key",
@@ -99,7 +101,7 @@ Connected ResendConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> ResendConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
+  const std::string& key = serviceSecret(ctx, "key", resend::kName);
   std::vector<RemoteProject> projects{{.externalId = resend::kWholeTeam,
                                        .name = "All domains",
                                        .detail = "Every email this Resend team sends",

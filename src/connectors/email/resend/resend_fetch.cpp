@@ -6,6 +6,8 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/resend/resend_api.h"
 #include "connectors/email/resend/resend_connector.h"
+#include "connectors/shared/query_days.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -27,12 +29,12 @@ std::string metricFields() {
 std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  const std::string& key = EmailKit::requiredKey(ctx, resend::kName);
+  const std::string& key = serviceSecret(ctx, "key", resend::kName);
   const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
   std::map<std::string, QueryResult> results;
   if (!accepted.empty()) {
     // The provider counts days in the zone it is given: the same zone the answers count in.
-    QueryItems query{{"start_date", EmailKit::dayKey(EmailKit::earliestStart(accepted, ctx.now))},
+    QueryItems query{{"start_date", EmailKit::dayKey(earliestStart(accepted, ctx.now, Days::currentZone()))},
                      {"end_date", EmailKit::dayKey(ctx.now)},
                      {"timezone", Days::currentZoneName()},
                      {"granularity", "daily"},

@@ -6,6 +6,8 @@
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -27,13 +29,12 @@ ProviderInfo makeInfo() {
       .blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone",
       .metrics =
           {
-              OpsKit::metric("requests", "Requests", MetricUnit::count, {"total", "series"}, false),
-              OpsKit::metric("pageviews", "Pageviews", MetricUnit::count, {"total", "series"}, false),
-              OpsKit::metric("visitors", "Visitors", MetricUnit::count, {"total", "series"}, false),
-              OpsKit::metric("bandwidth", "Bandwidth (bytes)", MetricUnit::count, {"total", "series"}, false),
-              OpsKit::metric("threats", "Threats", MetricUnit::count, {"total", "series"}, true),
-              OpsKit::metric("cache_ratio", "Cached requests", MetricUnit::percent, {"total", "series"},
-                             false),
+              dailyMetric("requests", "Requests", MetricUnit::count),
+              dailyMetric("pageviews", "Pageviews", MetricUnit::count),
+              dailyMetric("visitors", "Visitors", MetricUnit::count),
+              dailyMetric("bandwidth", "Bandwidth (bytes)", MetricUnit::count),
+              dailyMetric("threats", "Threats", MetricUnit::count, {.lowerIsBetter = true}),
+              dailyMetric("cache_ratio", "Cached requests", MetricUnit::percent),
           },
       .dimensions = {{.id = "countries",
                       .name = "Countries",
@@ -98,7 +99,7 @@ Connected CloudflareConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> CloudflareConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Cloudflare token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Cloudflare");
   std::vector<RemoteProject> projects;
   for (const Json& zone : cloudflare::zones(token, cloudflare::kListPages, ctx.stop)) {
     if (std::optional<RemoteProject> project = cloudflare::remoteZone(zone))

@@ -8,8 +8,9 @@
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/country_names.h"
 #include "connectors/shared/day_book.h"
-#include "connectors/shared/form_fields.h"
 #include "connectors/shared/possible_figures.h"
+#include "connectors/shared/required_secret.h"
+#include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/text.h"
@@ -54,7 +55,7 @@ std::vector<Row> countryRows(const std::string& metric, const std::vector<Day>& 
     rows.push_back(
         {.label = CountryNames::english(country).value_or(country), .value = sum, .extra = country});
   }
-  return OpsKit::ranked(std::move(rows), kTopCountries);
+  return topRows(std::move(rows), {.cap = kTopCountries, .positiveOnly = true});
 }
 
 struct Answering {
@@ -118,7 +119,7 @@ std::map<std::string, QueryResult> failEvery(
 std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Cloudflare token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Cloudflare");
   const std::string& zoneTag = project.externalId;
   if (!cloudflare::isZoneTag(zoneTag))
     throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");

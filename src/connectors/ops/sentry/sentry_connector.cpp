@@ -4,6 +4,8 @@
 #include "connectors/ops/sentry/sentry_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
@@ -25,11 +27,11 @@ ProviderInfo makeInfo() {
       .blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues",
       .metrics =
           {
-              OpsKit::metric("errors", "Errors", MetricUnit::count, {"total", "series"}, true),
-              OpsKit::metric("transactions", "Transactions", MetricUnit::count, {"total", "series"}, false),
-              OpsKit::metric("unresolved_issues", "Unresolved issues", MetricUnit::count, {"total"}, true),
-              OpsKit::metric("crash_free_sessions", "Crash free sessions", MetricUnit::percent,
-                             {"total", "series"}, false),
+              dailyMetric("errors", "Errors", MetricUnit::count, {.lowerIsBetter = true}),
+              dailyMetric("transactions", "Transactions", MetricUnit::count),
+              stateMetric("unresolved_issues", "Unresolved issues", MetricUnit::count,
+                          {.lowerIsBetter = true}),
+              dailyMetric("crash_free_sessions", "Crash free sessions", MetricUnit::percent),
           },
       .dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}},
       .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
@@ -125,7 +127,7 @@ Connected SentryConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> SentryConnector::listProjects(const FetchContext& ctx) const {
   constexpr const char* kMissing = "The Sentry token is missing.";
-  const std::string& token = FormFields::required(ctx.secrets, "token", kMissing);
+  const std::string& token = serviceSecret(ctx, "token", "Sentry");
   const std::string& org = FormFields::required(ctx.source.meta, "org", kMissing);
   std::vector<RemoteProject> list;
   for (const Json& project :

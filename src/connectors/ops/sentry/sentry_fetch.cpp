@@ -9,6 +9,7 @@
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/engine/series_math.h"
 #include "core/model/morvi_error.h"
@@ -169,7 +170,7 @@ std::map<std::string, QueryResult> SentryConnector::fetch(const ProjectRecord& p
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
   constexpr const char* kMissing = "The Sentry token is missing.";
-  const std::string& token = FormFields::required(ctx.secrets, "token", kMissing);
+  const std::string& token = serviceSecret(ctx, "token", "Sentry");
   const auto org = ctx.source.meta.find("org");
   if (org == ctx.source.meta.end() || org->second.empty()) throw MorviError(MorviError::Kind::auth, kMissing);
 

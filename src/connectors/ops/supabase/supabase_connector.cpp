@@ -6,6 +6,8 @@
 #include "connectors/ops/supabase/supabase_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
@@ -27,17 +29,15 @@ ProviderInfo makeInfo() {
       .blurb = "API requests by service, unhealthy services and disk use per project",
       .metrics =
           {
-              OpsKit::metric("api_requests", "API requests", MetricUnit::count, {"total", "series"}),
-              OpsKit::metric("rest_requests", "Database API requests", MetricUnit::count,
-                             {"total", "series"}),
-              OpsKit::metric("auth_requests", "Auth requests", MetricUnit::count, {"total", "series"}),
-              OpsKit::metric("storage_requests", "Storage requests", MetricUnit::count, {"total", "series"}),
-              OpsKit::metric("realtime_requests", "Realtime requests", MetricUnit::count,
-                             {"total", "series"}),
-              OpsKit::metric("services_unhealthy", "Unhealthy services", MetricUnit::count,
-                             {"total", "realtime"}, true),
-              OpsKit::metric("disk_used", "Disk used (bytes)", MetricUnit::count, {"total"}),
-              OpsKit::metric("disk_used_percent", "Disk used", MetricUnit::percent, {"total"}, true),
+              dailyMetric("api_requests", "API requests", MetricUnit::count),
+              dailyMetric("rest_requests", "Database API requests", MetricUnit::count),
+              dailyMetric("auth_requests", "Auth requests", MetricUnit::count),
+              dailyMetric("storage_requests", "Storage requests", MetricUnit::count),
+              dailyMetric("realtime_requests", "Realtime requests", MetricUnit::count),
+              metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"},
+                     {.lowerIsBetter = true}),
+              stateMetric("disk_used", "Disk used (bytes)", MetricUnit::count),
+              stateMetric("disk_used_percent", "Disk used", MetricUnit::percent, {.lowerIsBetter = true}),
           },
       .dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}},
       .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
@@ -84,7 +84,7 @@ Connected SupabaseConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> SupabaseConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Supabase token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Supabase");
   std::vector<RemoteProject> list;
   for (const Json& project : supabase::projects(token, ctx.stop)) {
     std::optional<std::string> ref = JsonAccess::string(project, "ref");

@@ -8,8 +8,9 @@
 #include "connectors/ops/supabase/supabase_api.h"
 #include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/shared/day_book.h"
-#include "connectors/shared/form_fields.h"
 #include "connectors/shared/possible_figures.h"
+#include "connectors/shared/required_secret.h"
+#include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -149,7 +150,7 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
       for (const Service& service : services) {
         rows.push_back(serviceRow(service, merged, w));
       }
-      rows = OpsKit::ranked(std::move(rows), services.size());
+      rows = topRows(std::move(rows), {.cap = services.size(), .positiveOnly = true});
       answer = {.status = rows.empty() ? "empty" : "ok",
                 .rows = std::move(rows),
                 .unit = MetricUnit::count,
@@ -254,7 +255,7 @@ class SupabaseFetch {
 std::map<std::string, QueryResult> SupabaseConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Supabase token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Supabase");
   return supabase::SupabaseFetch(project, ctx, token).run(queries);
 }
 

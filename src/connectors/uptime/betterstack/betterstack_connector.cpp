@@ -1,6 +1,7 @@
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/uptime/betterstack/betterstack_api.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -52,7 +53,7 @@ Connected BetterStackConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> BetterStackConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Better Stack token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Better Stack");
   const UptimeKit::Paged list =
       betterstack::pages("/v2/monitors", token, {{"per_page", "250"}}, betterstack::kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;

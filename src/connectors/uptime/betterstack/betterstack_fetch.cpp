@@ -2,7 +2,7 @@
 #include <cmath>
 #include <numeric>
 
-#include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/uptime/betterstack/betterstack_api.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
@@ -184,7 +184,7 @@ class BetterStackFetch {
 std::map<std::string, QueryResult> BetterStackConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
-  const std::string& token = FormFields::required(ctx.secrets, "token", "The Better Stack token is missing.");
+  const std::string& token = serviceSecret(ctx, "token", "Better Stack");
   return betterstack::BetterStackFetch(project, ctx, token).run(queries);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_api.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_address.h"
@@ -61,7 +62,7 @@ Connected UptimeRobotConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> UptimeRobotConnector::listProjects(const FetchContext& ctx) const {
-  const std::string& key = FormFields::required(ctx.secrets, "key", "The UptimeRobot key is missing.");
+  const std::string& key = serviceSecret(ctx, "key", "UptimeRobot");
   const UptimeKit::Paged list =
       uptimerobot::pages("/monitors", key, {{"limit", "200"}}, uptimerobot::kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_api.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
@@ -242,7 +242,7 @@ class UptimeRobotFetch {
 std::map<std::string, QueryResult> UptimeRobotConnector::fetch(const ProjectRecord& project,
                                                                const std::vector<Query>& queries,
                                                                const FetchContext& ctx) const {
-  const std::string& key = FormFields::required(ctx.secrets, "key", "The UptimeRobot key is missing.");
+  const std::string& key = serviceSecret(ctx, "key", "UptimeRobot");
   return uptimerobot::UptimeRobotFetch(project, ctx, key).run(queries);
 }
 

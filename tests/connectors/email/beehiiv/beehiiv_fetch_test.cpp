@@ -24,17 +24,17 @@ Json postsPage(Json data, std::optional<double> totalPages) {
 
 TEST_F(BeehiivTest, PostsOfThePeriodNewestFirst) {
   Json untitled{{"subject_line", "Subject"},
-                {"publish_date", std::to_string(static_cast<long long>(localDay(-2)))}};
+                {"publish_date", std::to_string(static_cast<long long>(berlinCalendar().day(-2)))}};
   fake().reply("GET", kBeehiivHost, kPostsPath,
-               FakeReply::json(postsPage({post(afternoon() + 60),
-                                          post(afternoon()),
+               FakeReply::json(postsPage({post(berlinCalendar().at(0, 14) + 60),
+                                          post(berlinCalendar().at(0, 14)),
                                           untitled,
                                           {{"publish_date", "2026-05-10"}},
-                                          {{"publish_date", localDay(-6)}},
-                                          post(localDay(-6) - 1),
-                                          post(localDay(-7))},
+                                          {{"publish_date", berlinCalendar().day(-6)}},
+                                          post(berlinCalendar().day(-6) - 1),
+                                          post(berlinCalendar().day(-7))},
                                          9)));
-  const auto read = beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon());
+  const auto read = beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14));
   ASSERT_EQ(read.items.size(), 3u);
   EXPECT_EQ(read.items[1].title, "Subject");
   EXPECT_EQ(read.items[1].n.at("sent"), 0);
@@ -55,14 +55,15 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
   for (const Case& c : {Case{5, 3, true}, Case{3, 3, false}, Case{std::nullopt, 1, false}}) {
     fake().reset();
     fake().replyAlways("GET", kBeehiivHost, kPostsPath,
-                       FakeReply::json(postsPage({post(localDay(-1))}, c.totalPages)));
-    const auto read = beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon());
+                       FakeReply::json(postsPage({post(berlinCalendar().day(-1))}, c.totalPages)));
+    const auto read = beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14));
     EXPECT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(read.partial, c.partial);
   }
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage(Json::array(), 5)));
-  EXPECT_FALSE(beehiiv::posts("pub_1", "bh_key", localDay(-6), afternoon()).partial);
+  EXPECT_FALSE(
+      beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14)).partial);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -71,7 +72,8 @@ TEST_F(BeehiivTest, FetchAnswersEachFamilyInOrder) {
       "GET", kBeehiivHost, kPublicationsPath,
       FakeReply::json({{"data", {{{"id", "pub_1"}, {"stats", {{"active_subscriptions", "1500"}}}}}}}));
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({0, -1, -20}, "c2")));
-  fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage({post(localDay(-1))}, 5)));
+  fake().replyAlways("GET", kBeehiivHost, kPostsPath,
+                     FakeReply::json(postsPage({post(berlinCalendar().day(-1))}, 5)));
   const Query subscribers = query("subscribers", QueryKind::total);
   const Query added = query("new_subscribers", QueryKind::series);
   const Query rate = query("open_rate", QueryKind::total);

@@ -25,14 +25,14 @@ class BeehiivTest : public EmailConnectorTest {
   BeehiivTest() : EmailConnectorTest("src_bh", Provider::beehiiv, {{"key", "bh_key"}}, "prj_bh", "Acme") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           double now = afternoon()) const {
+                                           double now = berlinCalendar().at(0, 14)) const {
     return connector.fetch(project("pub_1"), queries, context(now));
   }
 
   // A page of subscriptions created at noon of the days T + offset, newest first.
   static Json subscriptions(const std::vector<int>& offsets, std::optional<std::string> next) {
     Json data = Json::array();
-    for (int offset : offsets) data.push_back({{"created", localDay(offset) + 12 * 3600}});
+    for (int offset : offsets) data.push_back({{"created", berlinCalendar().day(offset) + 12 * 3600}});
     Json reply{{"data", data}};
     reply["pagination"] = next ? Json{{"has_more", true}, {"next_cursor", *next}} : Json{{"has_more", false}};
     return reply;
@@ -49,8 +49,9 @@ class BeehiivTest : public EmailConnectorTest {
 
   Json ledger() const { return EmailKit::loadJSON(*cache, "beehiiv:subs:prj_bh").value_or(Json()); }
 
-  beehiiv::NewSubscriptions pass(int earliest, double now = afternoon()) const {
-    return beehiiv::newSubscriptions("pub_1", "bh_key", project("pub_1"), localDay(earliest), context(now));
+  beehiiv::NewSubscriptions pass(int earliest, double now = berlinCalendar().at(0, 14)) const {
+    return beehiiv::newSubscriptions("pub_1", "bh_key", project("pub_1"), berlinCalendar().day(earliest),
+                                     context(now));
   }
 
   BeehiivConnector connector;

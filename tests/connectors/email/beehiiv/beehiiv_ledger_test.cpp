@@ -6,14 +6,14 @@ using namespace morvi::test;
 
 TEST_F(BeehiivTest, SubscriptionPagesReadCreationTimesAndCursors) {
   Json page{{"data",
-             {{{"created", localDay(0) + 60}},
-              {{"created", std::to_string(static_cast<long long>(localDay(-1) + 60))}},
+             {{{"created", berlinCalendar().day(0) + 60}},
+              {{"created", std::to_string(static_cast<long long>(berlinCalendar().day(-1) + 60))}},
               {{"created", "2026-05-10T10:00:00Z"}},
               {{"status", "active"}}}},
             {"pagination", {{"has_more", true}, {"next_cursor", "c2"}}}};
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(page));
   auto read = beehiiv::subscriptionPage("pub_1", "bh_key", std::nullopt);
-  EXPECT_EQ(read.days, (std::vector<std::string>{localKey(0), localKey(-1)}));
+  EXPECT_EQ(read.days, (std::vector<std::string>{berlinCalendar().key(0), berlinCalendar().key(-1)}));
   EXPECT_EQ(read.next, "c2");
   EXPECT_EQ(fake().requests()[0].query, "limit=100&order_by=created&direction=desc");
 
@@ -45,13 +45,13 @@ TEST_F(BeehiivTest, FirstPassStopsOnceItReachesBeforeTheEarliestDay) {
   const auto result = pass(-6);
   EXPECT_EQ(fake().requests().size(), 1u);
   const Json stored = ledger();
-  EXPECT_EQ(stored["from"], localKey(-8));
-  EXPECT_EQ(stored["to"], localKey(-1));
+  EXPECT_EQ(stored["from"], berlinCalendar().key(-8));
+  EXPECT_EQ(stored["to"], berlinCalendar().key(-1));
   EXPECT_EQ(stored["tail"], "c2");
   EXPECT_EQ(stored["done"], false);
-  EXPECT_EQ(stored["days"], (Json{{localKey(-2), 1}, {localKey(-9), 1}}));
+  EXPECT_EQ(stored["days"], (Json{{berlinCalendar().key(-2), 1}, {berlinCalendar().key(-9), 1}}));
   EXPECT_FALSE(result.partial);
-  EXPECT_EQ(result.byDay.at(localKey(0)), 2);  // today counts, unstored
+  EXPECT_EQ(result.byDay.at(berlinCalendar().key(0)), 2);  // today counts, unstored
 
   // The oldest day equal to the earliest day is not enough: the next page is read too.
   fake().reset();
@@ -67,23 +67,23 @@ TEST_F(BeehiivTest, FirstPassStopsOnceItReachesBeforeTheEarliestDay) {
 
 TEST_F(BeehiivTest, LaterPassesMergeTheNewestPage) {
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -3, -9}, "c2")));
-  pass(-6, afternoon() - 86400);  // yesterday: its "yesterday" is day T-2
-  EXPECT_EQ(ledger()["to"], localKey(-2));
+  pass(-6, berlinCalendar().at(0, 14) - 86400);  // yesterday: its "yesterday" is day T-2
+  EXPECT_EQ(ledger()["to"], berlinCalendar().key(-2));
   fake().reset();
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath,
                FakeReply::json(subscriptions({0, -1, -1, -2, -3}, "c9")));
   const auto result = pass(-6);
   EXPECT_EQ(fake().requests().size(), 1u);
-  EXPECT_EQ(ledger()["to"], localKey(-1));
-  EXPECT_EQ(ledger()["days"][localKey(-1)], 2);
-  EXPECT_FALSE(ledger()["days"].contains(localKey(0)));
-  EXPECT_EQ(result.byDay.at(localKey(0)), 1);
+  EXPECT_EQ(ledger()["to"], berlinCalendar().key(-1));
+  EXPECT_EQ(ledger()["days"][berlinCalendar().key(-1)], 2);
+  EXPECT_FALSE(ledger()["days"].contains(berlinCalendar().key(0)));
+  EXPECT_EQ(result.byDay.at(berlinCalendar().key(0)), 1);
   EXPECT_EQ(ledger()["tail"], "c2");  // the backfill position stays
 }
 
 TEST_F(BeehiivTest, EightPagesWithoutReachingTheLedgerRebuildIt) {
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-40}, "old")));
-  pass(-30, afternoon() - 20 * 86400.0);
+  pass(-30, berlinCalendar().at(0, 14) - 20 * 86400.0);
   fake().reset();
   for (int page = 0; page < 8; ++page) {
     fake().reply("GET", kBeehiivHost, kSubscriptionsPath,
@@ -91,25 +91,25 @@ TEST_F(BeehiivTest, EightPagesWithoutReachingTheLedgerRebuildIt) {
   }
   const auto result = pass(-30);
   EXPECT_EQ(fake().requests().size(), 8u);
-  EXPECT_EQ(ledger()["from"], localKey(-7));
+  EXPECT_EQ(ledger()["from"], berlinCalendar().key(-7));
   EXPECT_EQ(ledger()["tail"], "p9");
-  EXPECT_FALSE(ledger()["days"].contains(localKey(-40)));
+  EXPECT_FALSE(ledger()["days"].contains(berlinCalendar().key(-40)));
   EXPECT_TRUE(result.partial);
 }
 
 TEST_F(BeehiivTest, BackfillReadsOlderPagesFromTheTail) {
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -3}, "t1")));
   pass(-2);
-  ASSERT_EQ(ledger()["from"], localKey(-2));
+  ASSERT_EQ(ledger()["from"], berlinCalendar().key(-2));
   fake().reset();
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1}, "fresh")));
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-3, -5}, "t2")));
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-8, -12}, "t3")));
   const auto result = pass(-10);
   EXPECT_EQ(cursors(), (std::vector<std::string>{"", "t1", "t2"}));
-  EXPECT_EQ(ledger()["from"], localKey(-11));
+  EXPECT_EQ(ledger()["from"], berlinCalendar().key(-11));
   EXPECT_EQ(ledger()["tail"], "t3");
-  EXPECT_EQ(ledger()["days"][localKey(-3)], 2);  // the partial day completed from the tail page
+  EXPECT_EQ(ledger()["days"][berlinCalendar().key(-3)], 2);  // the partial day completed from the tail page
   EXPECT_FALSE(result.partial);
 }
 
@@ -127,30 +127,30 @@ TEST_F(BeehiivTest, RateLimitsWithinAPass) {
   const auto result = pass(-6);
   EXPECT_EQ(cursors(), (std::vector<std::string>{"", "c2", "c3", "c3"}));
   EXPECT_EQ(ledger()["tail"], "c3");
-  EXPECT_EQ(ledger()["from"], localKey(-1));
+  EXPECT_EQ(ledger()["from"], berlinCalendar().key(-1));
   EXPECT_EQ(ledger()["done"], false);
   EXPECT_TRUE(result.partial);
 }
 
 TEST_F(BeehiivTest, StoredLedgersAreTrimmedOrRefused) {
   EmailKit::saveJSON(*cache, "beehiiv:subs:prj_bh",
-                     {{"days", {{localKey(-250), 3}, {localKey(-2), 1}}},
+                     {{"days", {{berlinCalendar().key(-250), 3}, {berlinCalendar().key(-2), 1}}},
                       {"from", "0000-00-00"},
-                      {"to", localKey(-1)},
+                      {"to", berlinCalendar().key(-1)},
                       {"done", true}});
   fake().replyAlways("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1}, "c2")));
   pass(-6);
-  EXPECT_EQ(ledger()["days"], (Json{{localKey(-2), 1}}));
-  EXPECT_EQ(ledger()["from"], localKey(-200));
+  EXPECT_EQ(ledger()["days"], (Json{{berlinCalendar().key(-2), 1}}));
+  EXPECT_EQ(ledger()["from"], berlinCalendar().key(-200));
   EXPECT_EQ(ledger()["done"], false);
 
   // Without "done" the entry is no ledger: the pass starts anew.
   EmailKit::saveJSON(*cache, "beehiiv:subs:prj_bh",
-                     {{"days", Json::object()}, {"from", "x"}, {"to", localKey(-1)}});
+                     {{"days", Json::object()}, {"from", "x"}, {"to", berlinCalendar().key(-1)}});
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -9}, "c2")));
   pass(-6);
-  EXPECT_EQ(ledger()["from"], localKey(-8));
+  EXPECT_EQ(ledger()["from"], berlinCalendar().key(-8));
 }
 
 }  // namespace morvi::beehiiv_test

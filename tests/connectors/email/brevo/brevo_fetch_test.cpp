@@ -48,9 +48,11 @@ TEST_F(BrevoTest, ContactsCampaignsAndTheLedgerInThatOrder) {
   EXPECT_EQ(sent[0].path, "/v3/contacts");
   EXPECT_EQ(sent[0].query, "limit=1&offset=0");
   EXPECT_EQ(sent[1].path, kCampaignsPath);
-  EXPECT_TRUE(sent[1].query.find("startDate=" + localKey(-60)) != std::string::npos) << sent[1].query;
+  EXPECT_TRUE(sent[1].query.find("startDate=" + berlinCalendar().key(-60)) != std::string::npos)
+      << sent[1].query;
   EXPECT_EQ(sent[2].query, reportQuery(-13, 0));
-  EXPECT_EQ(cache->daily("prj_brevo", "subscribers", localKey(0), localKey(0)).size(), 1u);
+  EXPECT_EQ(cache->daily("prj_brevo", "subscribers", berlinCalendar().key(0), berlinCalendar().key(0)).size(),
+            1u);
 }
 
 TEST_F(BrevoTest, RefusedContactsAndCampaignsFailOnlyTheirQueries) {

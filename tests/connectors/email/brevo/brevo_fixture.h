@@ -22,18 +22,21 @@ class BrevoTest : public EmailConnectorTest {
       : EmailConnectorTest("src_brevo", Provider::brevo, {{"key", "xkeysib-abc"}}, "prj_brevo", "Acme") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           double now = afternoon()) const {
+                                           double now = berlinCalendar().at(0, 14)) const {
     return connector.fetch(project("account"), queries, context(now));
   }
 
   // A report row of the day T + offset.
   static Json row(int offset, double requests, double delivered = 0, double opens = 0) {
-    return {
-        {"date", localKey(offset)}, {"requests", requests}, {"delivered", delivered}, {"uniqueOpens", opens}};
+    return {{"date", berlinCalendar().key(offset)},
+            {"requests", requests},
+            {"delivered", delivered},
+            {"uniqueOpens", opens}};
   }
 
   static std::string reportQuery(int first, int last) {
-    return "startDate=" + localKey(first) + "&endDate=" + localKey(last) + "&limit=30&sort=asc";
+    return "startDate=" + berlinCalendar().key(first) + "&endDate=" + berlinCalendar().key(last) +
+           "&limit=30&sort=asc";
   }
 
   std::vector<std::string> reportQueries() const {

@@ -21,23 +21,24 @@ Json statsOf(const Json& id, double recipients, double opened, double clicks) {
 
 class KitBroadcastsTest : public KitTest {
  protected:
-  kit::Broadcasts read(double earliest = localDay(-30)) {
-    return kit::broadcasts("kit_key", earliest, afternoon(), *cache);
+  kit::Broadcasts read(double earliest = berlinCalendar().day(-30)) {
+    return kit::broadcasts("kit_key", earliest, berlinCalendar().at(0, 14), *cache);
   }
 };
 
 TEST_F(KitBroadcastsTest, ListKeepsSentBroadcastsOfTheSpanLatestFirst) {
-  Json draft = broadcast(1, localDay(-3));
+  Json draft = broadcast(1, berlinCalendar().day(-3));
   draft["status"] = "draft";
-  Json scheduled = broadcast(2, localDay(-3));
+  Json scheduled = broadcast(2, berlinCalendar().day(-3));
   scheduled["status"] = "scheduled";
-  Json published{{"id", 5}, {"published_at", internetTimeText(localDay(-4))}};
-  fake().reply(
-      "GET", kKitHost, kListPath,
-      FakeReply::json({{"broadcasts",
-                        {draft, scheduled, broadcast(3, afternoon() + 60), broadcast("abc", localDay(-2)),
-                         broadcast(4, localDay(-5), "Old"), published, broadcast("6", localDay(-4), "Same"),
-                         broadcast(7, localDay(-40))}}}));
+  Json published{{"id", 5}, {"published_at", internetTimeText(berlinCalendar().day(-4))}};
+  fake().reply("GET", kKitHost, kListPath,
+               FakeReply::json({{"broadcasts",
+                                 {draft, scheduled, broadcast(3, berlinCalendar().at(0, 14) + 60),
+                                  broadcast("abc", berlinCalendar().day(-2)),
+                                  broadcast(4, berlinCalendar().day(-5), "Old"), published,
+                                  broadcast("6", berlinCalendar().day(-4), "Same"),
+                                  broadcast(7, berlinCalendar().day(-40))}}}));
   fake().reply("GET", kKitHost, kBulkPath,
                FakeReply::json(
                    {{"broadcasts", {statsOf(4, 100, 40, 5), statsOf(5, 10, 1, 0), statsOf("6", 20, 2, 1)}}}));
@@ -48,10 +49,11 @@ TEST_F(KitBroadcastsTest, ListKeepsSentBroadcastsOfTheSpanLatestFirst) {
   EXPECT_EQ(result.items[2].title, "Old");
   EXPECT_EQ(result.items[2].n, (std::map<std::string, double>{{"sent", 100}, {"opens", 40}, {"clicks", 5}}));
   EXPECT_FALSE(result.note);
-  EXPECT_EQ(targets(),
-            (std::vector<std::string>{
-                std::string(kListPath) + "?slim=true&sent_after=" + localKey(-31) + "&per_page=500",
-                std::string(kBulkPath) + "?sent_after=" + localKey(-31) + "&per_page=500"}));
+  EXPECT_EQ(
+      targets(),
+      (std::vector<std::string>{
+          std::string(kListPath) + "?slim=true&sent_after=" + berlinCalendar().key(-31) + "&per_page=500",
+          std::string(kBulkPath) + "?sent_after=" + berlinCalendar().key(-31) + "&per_page=500"}));
 }
 
 TEST_F(KitBroadcastsTest, EmptyListMakesOneRequest) {
@@ -65,7 +67,8 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
   for (size_t count : {20u, 22u}) {
     fake().reset();
     Json list = Json::array();
-    for (size_t i = 0; i < count; ++i) list.push_back(broadcast(100 + i, localDay(-1) - 3600.0 * i));
+    for (size_t i = 0; i < count; ++i)
+      list.push_back(broadcast(100 + i, berlinCalendar().day(-1) - 3600.0 * i));
     fake().reply("GET", kKitHost, kListPath, FakeReply::json({{"broadcasts", list}}));
     fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 404));
     for (size_t i = 0; i < count; ++i) {
@@ -83,7 +86,8 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
   // Fifteen days old: kept, and the next read takes it from the cache. Ten days old: not kept.
   fake().reset();
   const Json list{{"broadcasts",
-                   {broadcast(200, afternoon() - 10 * 86400.0), broadcast(201, afternoon() - 15 * 86400.0)}}};
+                   {broadcast(200, berlinCalendar().at(0, 14) - 10 * 86400.0),
+                    broadcast(201, berlinCalendar().at(0, 14) - 15 * 86400.0)}}};
   for (int round = 0; round < 2; ++round) {
     fake().reply("GET", kKitHost, kListPath, FakeReply::json(list));
     fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 500));
@@ -100,7 +104,8 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
 }
 
 TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
-  const Json list{{"broadcasts", {broadcast(1, localDay(-1)), broadcast(2, localDay(-2))}}};
+  const Json list{
+      {"broadcasts", {broadcast(1, berlinCalendar().day(-1)), broadcast(2, berlinCalendar().day(-2))}}};
   // A refused single read leaves only that broadcast out.
   fake().reply("GET", kKitHost, kListPath, FakeReply::json(list));
   fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 404));

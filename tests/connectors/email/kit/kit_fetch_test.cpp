@@ -53,7 +53,7 @@ TEST_F(KitFetchTest, GrowthTotalsReadEachWindowOnce) {
   EXPECT_EQ(results.at(lost.key()).value, 5);
   EXPECT_EQ(results.at(net.key()).value, 24);
   EXPECT_EQ(results.at(net.key()).previous, 12);
-  EXPECT_EQ(results.at(net.key()).asOf, afternoon());
+  EXPECT_EQ(results.at(net.key()).asOf, berlinCalendar().at(0, 14));
 
   fake().reset();
   fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(1, 0)));
@@ -69,8 +69,8 @@ TEST_F(KitFetchTest, SeriesFillTheLedgerTwentyDaysACall) {
   EXPECT_EQ(growthQueries()[0], growthQuery(0, 0));
   EXPECT_EQ(growthQueries()[6], growthQuery(-6, -6));
   EXPECT_EQ(ledger().size(), 6u);
-  EXPECT_FALSE(ledger().contains(localKey(0)));
-  EXPECT_EQ(ledger()[localKey(-1)], Json::array({5, 2}));
+  EXPECT_FALSE(ledger().contains(berlinCalendar().key(0)));
+  EXPECT_EQ(ledger()[berlinCalendar().key(-1)], Json::array({5, 2}));
   EXPECT_EQ(results.at(week.key()).value, 21);  // 3 a day: new minus cancelled, not Kit's net
   EXPECT_FALSE(results.at(week.key()).note);
 
@@ -87,7 +87,9 @@ TEST_F(KitFetchTest, SeriesFillTheLedgerTwentyDaysACall) {
 }
 
 TEST_F(KitFetchTest, LedgerDropsBadAndOldDaysAndNeverStoresNonFiniteCounts) {
-  Json stored{{localKey(-1), {14, 2, 5}}, {localKey(-2), {1, 1}}, {localKey(-250), {3, 3}}};
+  Json stored{{berlinCalendar().key(-1), {14, 2, 5}},
+              {berlinCalendar().key(-2), {1, 1}},
+              {berlinCalendar().key(-250), {3, 3}}};
   EmailKit::saveJSON(*cache, "kit:growth:prj_kit", stored);
   // Kit's two wider windows differ by more than a double holds.
   cache->setKV("kit:oneday", "0");
@@ -99,9 +101,10 @@ TEST_F(KitFetchTest, LedgerDropsBadAndOldDaysAndNeverStoresNonFiniteCounts) {
   fetch({query("new_subscribers", QueryKind::series, "today"),
          query("new_subscribers", QueryKind::series, "7d")});
   const Json saved = ledger();
-  EXPECT_FALSE(saved.contains(localKey(-250)));
-  EXPECT_EQ(saved[localKey(-2)], Json::array({1, 1}));
-  EXPECT_EQ(saved[localKey(-1)], Json::array({0, 0}));  // re-read: the overflowing difference counts 0
+  EXPECT_FALSE(saved.contains(berlinCalendar().key(-250)));
+  EXPECT_EQ(saved[berlinCalendar().key(-2)], Json::array({1, 1}));
+  EXPECT_EQ(saved[berlinCalendar().key(-1)],
+            Json::array({0, 0}));  // re-read: the overflowing difference counts 0
   EXPECT_EQ(saved.size(), 6u);
 }
 
@@ -115,8 +118,8 @@ TEST_F(KitFetchTest, SubscribersComeFromTheListTotal) {
   EXPECT_EQ(results.at(subscribers.key()).previous, 1200);
   EXPECT_EQ(targets(), (std::vector<std::string>{"/v4/subscribers?per_page=1&include_total_count=true",
                                                  std::string(kGrowthPath) + "?" + growthQuery(-29, 0)}));
-  EXPECT_EQ(cache->daily("prj_kit", "subscribers", localKey(0), localKey(0)),
-            (std::vector<Cache::DayValue>{{localKey(0), 1234}}));
+  EXPECT_EQ(cache->daily("prj_kit", "subscribers", berlinCalendar().key(0), berlinCalendar().key(0)),
+            (std::vector<Cache::DayValue>{{berlinCalendar().key(0), 1234}}));
 }
 
 TEST_F(KitFetchTest, SubscriberFallbackAndItsFailure) {
@@ -143,7 +146,7 @@ TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
   for (int i = 0; i < 22; ++i) {
     list.push_back({{"id", i + 1},
                     {"subject", "B" + std::to_string(i)},
-                    {"send_at", internetTimeText(localDay(-1) - i * 60.0)}});
+                    {"send_at", internetTimeText(berlinCalendar().day(-1) - i * 60.0)}});
   }
   stats.push_back({{"id", 1}, {"stats", {{"recipients", 200}, {"emails_opened", 50}, {"total_clicks", 7}}}});
   fake().reply("GET", kKitHost, "/v4/broadcasts", FakeReply::json({{"broadcasts", list}}));
@@ -157,7 +160,8 @@ TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
   EXPECT_EQ(results.at(sent.key()).value, 200);
   EXPECT_EQ(results.at(top.key()).rows->size(), 1u);
   EXPECT_FALSE(results.at(top.key()).note);
-  EXPECT_EQ(fake().requests()[0].query, "slim=true&sent_after=" + localKey(-14) + "&per_page=500");
+  EXPECT_EQ(fake().requests()[0].query,
+            "slim=true&sent_after=" + berlinCalendar().key(-14) + "&per_page=500");
 }
 
 TEST_F(KitFetchTest, AFailedReadFailsTheBatch) {

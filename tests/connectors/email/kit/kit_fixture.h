@@ -19,7 +19,7 @@ class KitTest : public EmailConnectorTest {
   KitTest() : EmailConnectorTest("src_kit", Provider::convertkit, {{"key", "kit_key"}}, "prj_kit", "Acme") {}
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
-                                           double now = afternoon()) const {
+                                           double now = berlinCalendar().at(0, 14)) const {
     return connector.fetch(project("account"), queries, context(now));
   }
 
@@ -32,7 +32,7 @@ class KitTest : public EmailConnectorTest {
   }
 
   static std::string growthQuery(int first, int last) {
-    return "starting=" + localKey(first) + "&ending=" + localKey(last);
+    return "starting=" + berlinCalendar().key(first) + "&ending=" + berlinCalendar().key(last);
   }
 
   KitConnector connector;

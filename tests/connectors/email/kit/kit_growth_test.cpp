@@ -23,7 +23,7 @@ TEST_F(KitTest, GrowthReadsTheWindowsStats) {
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(c.reply));
-    const auto growth = kit::growth(localDay(-6), localDay(0), "kit_key", *cache);
+    const auto growth = kit::growth(berlinCalendar().day(-6), berlinCalendar().day(0), "kit_key", *cache);
     EXPECT_EQ(growth.gained, c.gained);
     EXPECT_EQ(growth.cancelled, c.cancelled);
     EXPECT_EQ(growth.net, c.net);
@@ -36,7 +36,7 @@ TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json({{"error", "Unprocessable"}}, 422));
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(15, 4, 10, 800)));
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(10, 3, 6, 790)));
-  const auto growth = kit::growth(localDay(-2), localDay(-2), "kit_key", *cache);
+  const auto growth = kit::growth(berlinCalendar().day(-2), berlinCalendar().day(-2), "kit_key", *cache);
   EXPECT_EQ(growth.gained, 5);
   EXPECT_EQ(growth.cancelled, 1);
   EXPECT_EQ(growth.net, 4);
@@ -51,7 +51,7 @@ TEST_F(KitTest, RefusedSingleDayIsTheDifferenceOfTwoWiderWindows) {
   // Remembered: the next single day goes straight to the two wider windows.
   fake().reset();
   fake().replyAlways("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(1, 1)));
-  kit::growth(localDay(0), localDay(0), "kit_key", *cache);
+  kit::growth(berlinCalendar().day(0), berlinCalendar().day(0), "kit_key", *cache);
   EXPECT_EQ(targets().size(), 2u);
   EXPECT_EQ(fake().requests()[0].query, growthQuery(-7, 0));
 }
@@ -63,13 +63,14 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
     std::string message;
   };
   const Case cases[] = {
-      {localDay(-6), FakeReply::json(Json::object(), 422), "Kit answered 422."},
-      {localDay(0), FakeReply::json(Json::object(), 401), "Kit refused the credentials."},
+      {berlinCalendar().day(-6), FakeReply::json(Json::object(), 422), "Kit answered 422."},
+      {berlinCalendar().day(0), FakeReply::json(Json::object(), 401), "Kit refused the credentials."},
   };
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kKitHost, kKitGrowthPath, c.reply);
-    const MorviError error = thrownError([&] { kit::growth(c.first, localDay(0), "kit_key", *cache); });
+    const MorviError error =
+        thrownError([&] { kit::growth(c.first, berlinCalendar().day(0), "kit_key", *cache); });
     EXPECT_EQ(error.message(), c.message);
     EXPECT_FALSE(cache->kv("kit:oneday"));
   }
@@ -77,7 +78,7 @@ TEST_F(KitTest, OtherRefusalsPassThroughAndLeaveTheMarkAlone) {
   cache->setKV("kit:oneday", "1");
   fake().reset();
   fake().reply("GET", kKitHost, kKitGrowthPath, FakeReply::json(growthReply(2, 0)));
-  EXPECT_EQ(kit::growth(localDay(0), localDay(0), "kit_key", *cache).gained, 2);
+  EXPECT_EQ(kit::growth(berlinCalendar().day(0), berlinCalendar().day(0), "kit_key", *cache).gained, 2);
   EXPECT_EQ(targets().size(), 1u);
 }
 

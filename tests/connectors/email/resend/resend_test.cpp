@@ -37,7 +37,7 @@ class ResendTest : public EmailConnectorTest {
 
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
                                            const std::string& externalId = "all") {
-    return connector.fetch(project(externalId), queries, context(afternoon()));
+    return connector.fetch(project(externalId), queries, context(berlinCalendar().at(0, 14)));
   }
 
   static Json domains(Json data) { return {{"data", std::move(data)}}; }
@@ -165,8 +165,11 @@ TEST_F(ResendTest, FetchAsksOnceForTheWholeSpanInTheLocalZone) {
       "GET", kResendHost, kMetricsPath,
       FakeReply::json(
           {{"data",
-            {{{"period", localKey(-1) + "T00:00:00"}, {"sent", 10}, {"delivered", "8"}, {"unique_opened", 2}},
-             {{"period", localKey(-1)}, {"delivered", 8}, {"unique_opened", 2}, {"sent", "lots"}},
+            {{{"period", berlinCalendar().key(-1) + "T00:00:00"},
+              {"sent", 10},
+              {"delivered", "8"},
+              {"unique_opened", 2}},
+             {{"period", berlinCalendar().key(-1)}, {"delivered", 8}, {"unique_opened", 2}, {"sent", "lots"}},
              {{"sent", 99}}}}}));
   const Query sent = query("sent", QueryKind::total);
   const Query rate = query("open_rate", QueryKind::total, "30d");
@@ -179,7 +182,7 @@ TEST_F(ResendTest, FetchAsksOnceForTheWholeSpanInTheLocalZone) {
   ASSERT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(
       fake().requests()[0].query,
-      "start_date=" + localKey(-59) + "&end_date=" + localKey(0) +
+      "start_date=" + berlinCalendar().key(-59) + "&end_date=" + berlinCalendar().key(0) +
           "&timezone=Europe%2FBerlin&granularity=daily&dimensions=period&metrics=bounced%2Ccomplained%2C"
           "delivered%2Csent%2Cunique_clicked%2Cunique_opened%2Cunsubscribed&domain_id=d%201");
   EXPECT_EQ(fake().requests()[0].header("authorization"), "Bearer re_key");

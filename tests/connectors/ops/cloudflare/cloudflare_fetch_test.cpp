@@ -22,7 +22,8 @@ class CloudflareFetchTest : public OpsConnectorTest {
  protected:
   CloudflareFetchTest() : OpsConnectorTest("src-cf", Provider::cloudflare, {{"token", "cf-token"}}, "p") {}
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = noon()) {
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = utcCalendar().at(0, 12)) {
     return connector.fetch(project(kZoneTag), queries, at({}, now));
   }
 
@@ -31,7 +32,7 @@ class CloudflareFetchTest : public OpsConnectorTest {
   }
 
   // Plan limits stored at `probed` (noon of day T by default): enabled, the counts as given.
-  void storeLimits(const std::string& counts = "366|100000|10000", double probed = noon()) {
+  void storeLimits(const std::string& counts = "366|100000|10000", double probed = utcCalendar().at(0, 12)) {
     cache->setKV(kLimitsKey, Numbers::formatDouble(probed) + ".0|1|" + counts);
   }
 
@@ -42,7 +43,7 @@ class CloudflareFetchTest : public OpsConnectorTest {
   }
 
   static std::string dates(int from, int to) {
-    return "date_geq: \"" + key(from) + "\", date_leq: \"" + key(to) + "\"";
+    return "date_geq: \"" + utcCalendar().key(from) + "\", date_leq: \"" + utcCalendar().key(to) + "\"";
   }
 
   CloudflareConnector connector;
@@ -68,7 +69,8 @@ TEST_F(CloudflareFetchTest, EntryChecksComeFirst) {
                                      query("requests", QueryKind::list), query("errors", QueryKind::total)};
   const auto results = fetch(unoffered);
   for (const Query& q : unoffered)
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed(kUnoffered, MetricUnit::count, utcCalendar().at(0, 12)));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -76,9 +78,11 @@ TEST_F(CloudflareFetchTest, PlanLimitsAreAskedOnceADay) {
   script(probeReply({{"enabled", true}, {"maxDuration", 2678400}, {"notOlderThan", "31536000"}}));
   script(trafficReply({trafficRow(-13, 7), trafficRow(0, 100)}));
   const Query week = query("requests", QueryKind::total, "7d");
-  EXPECT_EQ(
-      fetch({week}).at(week.key()),
-      (QueryResult{.status = "ok", .value = 100, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(fetch({week}).at(week.key()), (QueryResult{.status = "ok",
+                                                       .value = 100,
+                                                       .previous = 7,
+                                                       .unit = MetricUnit::count,
+                                                       .asOf = utcCalendar().at(0, 12)}));
   auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(
@@ -86,27 +90,27 @@ TEST_F(CloudflareFetchTest, PlanLimitsAreAskedOnceADay) {
       "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
           "\"}) { settings { httpRequests1dGroups { enabled maxDuration maxPageSize notOlderThan } } } } }");
   EXPECT_NE(sent[1].find("limit: 31, orderBy: [date_ASC], filter: {" + dates(-13, 0)), std::string::npos);
-  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(noon()) + ".0|1|31|365|10000");
+  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(utcCalendar().at(0, 12)) + ".0|1|31|365|10000");
 
   fake().reset();
   script(trafficReply(Json::array()));
-  fetch({week}, noon() + 86399);
+  fetch({week}, utcCalendar().at(0, 12) + 86399);
   EXPECT_EQ(fake().requests().size(), 1u);
 
   fake().reset();
   script(probeReply({{"maxDuration", 3600}, {"notOlderThan", 864000}, {"maxPageSize", 5}}));
   for (int i = 0; i < 6; ++i) script(trafficReply(Json::array()));
-  const auto later = fetch({week}, noon() + 86400);
-  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(noon() + 86400) + ".0|1|1|10|5");
+  const auto later = fetch({week}, utcCalendar().at(0, 12) + 86400);
+  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(utcCalendar().at(0, 12) + 86400) + ".0|1|1|10|5");
   sent = sentQueries();
   ASSERT_EQ(sent.size(), 7u);  // the probe, then six one-day requests reaching back to day T - 4
   EXPECT_NE(sent[1].find("limit: 1, orderBy: [date_ASC], filter: {" + dates(-4, -4)), std::string::npos);
-  EXPECT_EQ(later.at(week.key()).note, "History on this zone's plan starts " + key(-4) + ".");
+  EXPECT_EQ(later.at(week.key()).note, "History on this zone's plan starts " + utcCalendar().key(-4) + ".");
   EXPECT_EQ(later.at(week.key()).previous, std::nullopt);
 }
 
 TEST_F(CloudflareFetchTest, UnusableEntriesAreProbedAgain) {
-  const std::string time = Numbers::formatDouble(noon()) + ".0";
+  const std::string time = Numbers::formatDouble(utcCalendar().at(0, 12)) + ".0";
   const std::string entries[] = {time + "|1|366|100000",      time + "|1|366|100000|10000|1",
                                  time + "|1|x|100000|10000",  time + "|1|366|1e5|10000",
                                  time + "|1|366|100000|10.5", time + "|1|0|100000|10000",
@@ -155,7 +159,7 @@ TEST_F(CloudflareFetchTest, HugeLimitsStayBounded) {
   script(probeReply({{"maxDuration", 86400 * 400.0}, {"notOlderThan", 86400 * 90.0}, {"maxPageSize", 1e19}}));
   script(trafficReply(Json::array()));
   fetch({quarter});
-  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(noon()) + ".0|1|400|90|10000");
+  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(utcCalendar().at(0, 12)) + ".0|1|400|90|10000");
 }
 
 TEST_F(CloudflareFetchTest, APlanWithoutDailyGroupsIsRememberedToo) {
@@ -163,14 +167,14 @@ TEST_F(CloudflareFetchTest, APlanWithoutDailyGroupsIsRememberedToo) {
   const std::vector<Query> queries{query("requests", QueryKind::realtime), query("threats", QueryKind::total),
                                    query("errors", QueryKind::total)};
   const std::string message = "This zone's plan does not include daily HTTP analytics.";
-  for (double now : {noon(), noon() + 3600}) {
+  for (double now : {utcCalendar().at(0, 12), utcCalendar().at(0, 12) + 3600}) {
     const auto results = fetch(queries, now);
     EXPECT_EQ(results.at(queries[0].key()), QueryResult::failed(message, MetricUnit::count, now));
     EXPECT_EQ(results.at(queries[1].key()).error, message);
     EXPECT_EQ(results.at(queries[2].key()).error, kUnoffered);
   }
   EXPECT_EQ(fake().requests().size(), 1u);
-  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(noon()) + ".0|0|1|1|10000");
+  EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(utcCalendar().at(0, 12)) + ".0|0|1|1|10000");
 }
 
 TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
@@ -194,8 +198,8 @@ TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
             (QueryResult{.status = "ok",
                          .value = 600,
                          .unit = MetricUnit::count,
-                         .asOf = noon(),
-                         .note = "History on this zone's plan starts " + key(-29) + "."}));
+                         .asOf = utcCalendar().at(0, 12),
+                         .note = "History on this zone's plan starts " + utcCalendar().key(-29) + "."}));
   EXPECT_EQ(results.at(visitors.key()).value, 30);
   EXPECT_EQ(results.at(visitors.key()).previous, 0);
   EXPECT_EQ(results.at(visitors.key()).note, "Daily unique visitors added up.");
@@ -204,23 +208,26 @@ TEST_F(CloudflareFetchTest, AnswersFromOneLoadedRun) {
   const QueryResult& series = results.at(visitorSeries.key());
   EXPECT_EQ(series.value, std::nullopt);
   ASSERT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.series->at(0), (Point{.t = day(-6), .v = 10}));
-  EXPECT_EQ(series.series->at(1), (Point{.t = day(-5), .v = 0}));
-  EXPECT_EQ(results.at(cacheRatio.key()), (QueryResult{.status = "ok",
-                                                       .value = 25,
-                                                       .series = std::vector<Point>{{day(-1), 25}},
-                                                       .unit = MetricUnit::percent,
-                                                       .asOf = noon()}));
+  EXPECT_EQ(series.series->at(0), (Point{.t = utcCalendar().day(-6), .v = 10}));
+  EXPECT_EQ(series.series->at(1), (Point{.t = utcCalendar().day(-5), .v = 0}));
+  EXPECT_EQ(results.at(cacheRatio.key()),
+            (QueryResult{.status = "ok",
+                         .value = 25,
+                         .series = std::vector<Point>{{utcCalendar().day(-1), 25}},
+                         .unit = MetricUnit::percent,
+                         .asOf = utcCalendar().at(0, 12)}));
 
   fake().reset();
   script(trafficReply(Json::array()));
   const Query emptySeries = query("requests", QueryKind::series, "yesterday");
   const auto none = fetch({emptySeries, idle});
   EXPECT_EQ(none.at(emptySeries.key()).status, "empty");
-  EXPECT_EQ(none.at(emptySeries.key()).series, (std::vector<Point>{{day(-1), 0}}));
-  EXPECT_EQ(
-      none.at(idle.key()),
-      (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::percent, .asOf = noon()}));
+  EXPECT_EQ(none.at(emptySeries.key()).series, (std::vector<Point>{{utcCalendar().day(-1), 0}}));
+  EXPECT_EQ(none.at(idle.key()), (QueryResult{.status = "ok",
+                                              .value = 0,
+                                              .previous = 0,
+                                              .unit = MetricUnit::percent,
+                                              .asOf = utcCalendar().at(0, 12)}));
 }
 
 TEST_F(CloudflareFetchTest, FiguresThatCannotBeTrueFailTheirAnswers) {
@@ -252,7 +259,8 @@ TEST_F(CloudflareFetchTest, FiguresThatCannotBeTrueFailTheirAnswers) {
     script(trafficReply(c.rows));
     const Query requests = query("requests", QueryKind::total, "today");
     const auto results = fetch({c.query, requests});
-    EXPECT_EQ(results.at(c.query.key()), QueryResult::failed(impossible, MetricUnit::count, noon()));
+    EXPECT_EQ(results.at(c.query.key()),
+              QueryResult::failed(impossible, MetricUnit::count, utcCalendar().at(0, 12)));
     EXPECT_EQ(results.at(requests.key()).status, "ok");
   }
 }
@@ -289,8 +297,9 @@ TEST_F(CloudflareFetchTest, ALimitMessageShortensTheRunOnce) {
   script(messagesReply("cannot request data older than 8d"));
   script(trafficReply({trafficRow(-6, 4)}));
   const Query week = query("requests", QueryKind::total, "7d");
-  EXPECT_EQ(fetch({week}).at(week.key()),
-            (QueryResult{.status = "ok", .value = 4, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      fetch({week}).at(week.key()),
+      (QueryResult{.status = "ok", .value = 4, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_NE(sent[0].find(dates(-13, 0)), std::string::npos);
@@ -312,7 +321,8 @@ TEST_F(CloudflareFetchTest, ALimitMessageShortensTheRunOnce) {
     fake().reset();
     for (const std::string& reply : c.replies) script(messagesReply(reply));
     const auto results = fetch({week, series, other});
-    EXPECT_EQ(results.at(week.key()), QueryResult::failed(c.message, MetricUnit::count, noon()));
+    EXPECT_EQ(results.at(week.key()),
+              QueryResult::failed(c.message, MetricUnit::count, utcCalendar().at(0, 12)));
     EXPECT_EQ(results.at(series.key()).error, c.message);
     EXPECT_EQ(results.at(other.key()).error, kUnoffered);
     EXPECT_EQ(fake().requests().size(), c.replies.size());

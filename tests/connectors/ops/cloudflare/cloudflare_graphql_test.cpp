@@ -23,7 +23,7 @@ class CloudflareGraphQLTest : public OpsConnectorTest {
   static cloudflare::Span span(int64_t chunkDays, bool countries = false) {
     return {.token = "cf-token",
             .zoneTag = kZoneTag,
-            .last = day(0),
+            .last = utcCalendar().day(0),
             .chunkDays = chunkDays,
             .countries = countries};
   }
@@ -102,7 +102,7 @@ TEST_F(CloudflareGraphQLTest, RateLimitMessagesOfASuccessWaitAsTheyAsk) {
 
 TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   for (int i = 0; i < 3; ++i) script(FakeReply::json(trafficReply({trafficRow(-9 + 4 * i, 100)})));
-  const cloudflare::Loaded loaded = cloudflare::load(span(4), day(-9));
+  const cloudflare::Loaded loaded = cloudflare::load(span(4), utcCalendar().day(-9));
   EXPECT_TRUE(loaded.errors.empty());
   EXPECT_EQ(loaded.days.size(), 3u);
   const auto sent = fake().requests();
@@ -110,29 +110,30 @@ TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   EXPECT_EQ(
       sent[0].json()["query"],
       "{ viewer { zones(filter: {zoneTag: \"" + std::string(kZoneTag) +
-          "\"}) { httpRequests1dGroups(limit: 4, orderBy: [date_ASC], filter: {date_geq: \"" + key(-9) +
-          "\", date_leq: \"" + key(-6) +
+          "\"}) { httpRequests1dGroups(limit: 4, orderBy: [date_ASC], filter: {date_geq: \"" +
+          utcCalendar().key(-9) + "\", date_leq: \"" + utcCalendar().key(-6) +
           "\"}) { dimensions { date } sum { requests pageViews cachedRequests bytes threats } uniq { uniques "
           "} } } } }");
-  EXPECT_NE(sent[1].json()["query"].get<std::string>().find("date_geq: \"" + key(-5) + "\", date_leq: \"" +
-                                                            key(-2)),
+  EXPECT_NE(sent[1].json()["query"].get<std::string>().find("date_geq: \"" + utcCalendar().key(-5) +
+                                                            "\", date_leq: \"" + utcCalendar().key(-2)),
             std::string::npos);
-  EXPECT_NE(
-      sent[2].json()["query"].get<std::string>().find("date_geq: \"" + key(-1) + "\", date_leq: \"" + key(0)),
-      std::string::npos);
-  const std::string withCountries = cloudflare::chunkQuery(span(4, true), day(-1), day(0));
+  EXPECT_NE(sent[2].json()["query"].get<std::string>().find("date_geq: \"" + utcCalendar().key(-1) +
+                                                            "\", date_leq: \"" + utcCalendar().key(0)),
+            std::string::npos);
+  const std::string withCountries =
+      cloudflare::chunkQuery(span(4, true), utcCalendar().day(-1), utcCalendar().day(0));
   EXPECT_NE(withCountries.find("threats countryMap { clientCountryName requests threats bytes } } uniq"),
             std::string::npos);
 
   fake().reset();
-  EXPECT_TRUE(cloudflare::load(span(4), day(1)).days.empty());
+  EXPECT_TRUE(cloudflare::load(span(4), utcCalendar().day(1)).days.empty());
   EXPECT_TRUE(fake().requests().empty());
 }
 
 TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
   script(FakeReply::json(trafficReply({trafficRow(-9, 100)})));
   script(FakeReply::json(messagesReply("cannot request data older than 8 days")));
-  const cloudflare::Loaded loaded = cloudflare::load(span(4), day(-9));
+  const cloudflare::Loaded loaded = cloudflare::load(span(4), utcCalendar().day(-9));
   EXPECT_EQ(loaded.errors, (std::vector<std::string>{"cannot request data older than 8 days"}));
   EXPECT_EQ(loaded.days.size(), 1u);
   EXPECT_EQ(fake().requests().size(), 2u);
@@ -141,12 +142,12 @@ TEST_F(CloudflareGraphQLTest, LoadStopsAtTheFirstMessages) {
   script(FakeReply::json({{"data", {{"viewer", {{"zones", Json::array()}}}}}}));
   script(FakeReply::json(trafficReply({trafficRow(-5, 1)})));
   script(FakeReply::json(trafficReply(Json::array())));
-  EXPECT_EQ(cloudflare::load(span(4), day(-9)).days.size(), 1u);
+  EXPECT_EQ(cloudflare::load(span(4), utcCalendar().day(-9)).days.size(), 1u);
 }
 
 TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
   Json rows = Json::array();
-  rows.push_back({{"dimensions", {{"date", key(-1)}}},
+  rows.push_back({{"dimensions", {{"date", utcCalendar().key(-1)}}},
                   {"sum",
                    {{"requests", "200"},
                     {"cachedRequests", 50},
@@ -156,22 +157,24 @@ TEST_F(CloudflareGraphQLTest, RowsAreReadLooselyAndTheLaterWins) {
                      {{{"clientCountryName", "DE"}, {"requests", 5}, {"threats", "1"}, {"bytes", 9}},
                       {{"clientCountryName", "DE"}, {"requests", 7}},
                       {{"clientCountryName", 3}, {"requests", 7}}}}}}});
-  rows.push_back({{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 1}}}});
-  rows.push_back(
-      {{"dimensions", {{"date", key(-2)}}}, {"sum", {{"requests", 2}}}, {"uniq", {{"uniques", 4}}}});
+  rows.push_back({{"dimensions", {{"date", utcCalendar().key(-2)}}}, {"sum", {{"requests", 1}}}});
+  rows.push_back({{"dimensions", {{"date", utcCalendar().key(-2)}}},
+                  {"sum", {{"requests", 2}}},
+                  {"uniq", {{"uniques", 4}}}});
   rows.push_back({{"dimensions", {{"date", 20260301}}}, {"sum", {{"requests", 1}}}});
   rows.push_back({{"sum", {{"requests", 1}}}});
-  rows.push_back({{"dimensions", {{"date", key(-3)}}}});
+  rows.push_back({{"dimensions", {{"date", utcCalendar().key(-3)}}}});
   script(FakeReply::json(trafficReply(rows)));
-  const cloudflare::Loaded loaded = cloudflare::load(span(7, true), day(-6));
+  const cloudflare::Loaded loaded = cloudflare::load(span(7, true), utcCalendar().day(-6));
   ASSERT_EQ(loaded.days.size(), 2u);
-  EXPECT_EQ(loaded.days.at(key(-1)), (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
-  EXPECT_EQ(loaded.days.at(key(-2)), (Day{.requests = 2, .uniques = 4}));
+  EXPECT_EQ(loaded.days.at(utcCalendar().key(-1)),
+            (Day{.requests = 200, .cached = 50, .countries = {{"DE", {7, 0, 0}}}}));
+  EXPECT_EQ(loaded.days.at(utcCalendar().key(-2)), (Day{.requests = 2, .uniques = 4}));
 
-  const std::vector<Day> week = cloudflare::slice(loaded.days, day(-6), 7);
+  const std::vector<Day> week = cloudflare::slice(loaded.days, utcCalendar().day(-6), 7);
   EXPECT_EQ(week.size(), 2u);
   EXPECT_EQ(week[0].requests, 2);
-  EXPECT_TRUE(cloudflare::slice(loaded.days, day(-6), 0).empty());
+  EXPECT_TRUE(cloudflare::slice(loaded.days, utcCalendar().day(-6), 0).empty());
   EXPECT_EQ(cloudflare::value("cache_ratio", week), 50.0 / 202 * 100);
   EXPECT_EQ(cloudflare::value("cache_ratio", {Day{.requests = 200, .cached = 50}}), 25);
   EXPECT_EQ(cloudflare::value("cache_ratio", {Day{.cached = 5}}), 0);

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/support/json_codec.h"
-#include "support/ai_test_days.h"
+#include "support/test_calendar.h"
 
 namespace morvi::cloudflare_test {
 
@@ -22,7 +22,7 @@ inline Json trafficRow(int offset, double requests, Json countries = nullptr) {
            {"bytes", requests * 1000},
            {"threats", 1}};
   if (!countries.is_null()) sum["countryMap"] = countries;
-  return {{"dimensions", {{"date", key(offset)}}}, {"sum", sum}, {"uniq", {{"uniques", 10}}}};
+  return {{"dimensions", {{"date", utcCalendar().key(offset)}}}, {"sum", sum}, {"uniq", {{"uniques", 10}}}};
 }
 
 inline Json zoneReply(const Json& zone) {

@@ -18,7 +18,7 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 // A statistics reply over the days T + from .. T + to, one group per category.
 Json statistics(int from, int to, const std::map<std::string, Json>& values) {
   Json intervals = Json::array();
-  for (int d = from; d <= to; ++d) intervals.push_back(key(d) + "T00:00:00Z");
+  for (int d = from; d <= to; ++d) intervals.push_back(utcCalendar().key(d) + "T00:00:00Z");
   Json groups = Json::array();
   for (const auto& [category, series] : values) {
     groups.push_back({{"by", {{"category", category}}}, {"series", {{"sum(quantity)", series}}}});
@@ -65,7 +65,7 @@ class SentryFetchTest : public OpsConnectorTest {
   static std::string statsQuery(double start, const std::string& categories) {
     return "field=" + HTTP::encode("sum(quantity)") +
            "&groupBy=category&outcome=accepted&interval=1d&project=42&start=" + stamp(start) +
-           "&end=" + stamp(noon()) + categories;
+           "&end=" + stamp(utcCalendar().at(0, 12)) + categories;
   }
   static std::string sessionsQuery(double start, double end, bool series) {
     return "field=" + HTTP::encode("crash_free_rate(session)") + "&project=42&start=" + stamp(start) +
@@ -89,18 +89,22 @@ TEST_F(SentryFetchTest, OneStatisticsRequestServesEveryRangeAndCategory) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].query, statsQuery(day(-29), "&category=error&category=transaction"));
+  EXPECT_EQ(sent[0].query, statsQuery(utcCalendar().day(-29), "&category=error&category=transaction"));
   EXPECT_EQ(sent[0].header("authorization"), "Bearer sntryu_abc");
   const QueryResult& series = results.at(errorSeries.key());
   ASSERT_EQ(series.series->size(), 30u);
-  EXPECT_EQ(series.series->front(), (Point{.t = day(-29), .v = 1}));
+  EXPECT_EQ(series.series->front(), (Point{.t = utcCalendar().day(-29), .v = 1}));
   EXPECT_EQ(series.value, 23 + 60);
-  EXPECT_EQ(
-      results.at(errorsWeek.key()),
-      (QueryResult{.status = "ok", .value = 60, .previous = 7, .unit = MetricUnit::count, .asOf = noon()}));
-  EXPECT_EQ(
-      results.at(transactionsToday.key()),
-      (QueryResult{.status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(errorsWeek.key()), (QueryResult{.status = "ok",
+                                                       .value = 60,
+                                                       .previous = 7,
+                                                       .unit = MetricUnit::count,
+                                                       .asOf = utcCalendar().at(0, 12)}));
+  EXPECT_EQ(results.at(transactionsToday.key()), (QueryResult{.status = "ok",
+                                                              .value = 0,
+                                                              .previous = 0,
+                                                              .unit = MetricUnit::count,
+                                                              .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(transactionSeries.key()).status, "empty");
 }
 
@@ -108,7 +112,7 @@ TEST_F(SentryFetchTest, StatisticsNeverReachBeforeTheEarliestDay) {
   fake().reply("GET", kSentryHost, kStats,
                FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
   fetch({query("errors", QueryKind::total, "7d")});
-  EXPECT_EQ(fake().requests()[0].query, statsQuery(day(-13), "&category=error"));
+  EXPECT_EQ(fake().requests()[0].query, statsQuery(utcCalendar().day(-13), "&category=error"));
 
   fake().reset();
   Json quarterValues = Json::array();
@@ -118,7 +122,7 @@ TEST_F(SentryFetchTest, StatisticsNeverReachBeforeTheEarliestDay) {
   const Query quarter = query("errors", QueryKind::total, "90d");
   const Query month = query("errors", QueryKind::total, "30d");
   const auto results = fetch({quarter, month});
-  EXPECT_EQ(fake().requests()[0].query, statsQuery(day(-89), "&category=error"));
+  EXPECT_EQ(fake().requests()[0].query, statsQuery(utcCalendar().day(-89), "&category=error"));
   EXPECT_EQ(results.at(quarter.key()).value, 4);
   EXPECT_EQ(results.at(quarter.key()).previous, std::nullopt);
   EXPECT_EQ(results.at(month.key()).previous, 4);
@@ -138,18 +142,19 @@ TEST_F(SentryFetchTest, IssuesAreReadOncePerRange) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, "project=42&query=is%3Aunresolved&sort=freq&limit=100&start=" + stamp(day(-6)) +
-                               "&end=" + stamp(noon()));
-  EXPECT_EQ(sent[1].query, "project=42&query=is%3Aunresolved&sort=freq&limit=100&start=" + stamp(day(-29)) +
-                               "&end=" + stamp(noon()));
+  EXPECT_EQ(sent[0].query, "project=42&query=is%3Aunresolved&sort=freq&limit=100&start=" +
+                               stamp(utcCalendar().day(-6)) + "&end=" + stamp(utcCalendar().at(0, 12)));
+  EXPECT_EQ(sent[1].query, "project=42&query=is%3Aunresolved&sort=freq&limit=100&start=" +
+                               stamp(utcCalendar().day(-29)) + "&end=" + stamp(utcCalendar().at(0, 12)));
   const auto& rows = *results.at(top.key()).rows;
   ASSERT_EQ(rows.size(), 12u);
   EXPECT_EQ(rows[0], (Row{.label = "Issue", .value = 999, .extra = "WEB-1"}));
   EXPECT_EQ(rows[1], (Row{.label = "Issue 2", .value = 57, .extra = "WEB-2"}));
   EXPECT_EQ(rows[2], (Row{.label = "Issue 3", .value = 997}));
   EXPECT_EQ(rows[11].label, "Issue 12");
-  EXPECT_EQ(results.at(open.key()),
-            (QueryResult{.status = "ok", .value = 14, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(open.key()),
+      (QueryResult{.status = "ok", .value = 14, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(openMonth.key()).value, 250);
   EXPECT_EQ(results.at(openMonth.key()).note, std::nullopt);
 }
@@ -176,18 +181,22 @@ TEST_F(SentryFetchTest, UnresolvedCountWithoutHits) {
     const auto results = fetch({open, top});
     EXPECT_EQ(results.at(open.key()).value, c.value);
     EXPECT_EQ(results.at(open.key()).note, c.note);
-    EXPECT_TRUE(fake().requests()[0].query.ends_with("&start=" + stamp(day(-1)) + "&end=" + stamp(day(0))));
+    EXPECT_TRUE(fake().requests()[0].query.ends_with("&start=" + stamp(utcCalendar().day(-1)) +
+                                                     "&end=" + stamp(utcCalendar().day(0))));
   }
   fake().reply("GET", kSentryHost, kIssues, FakeReply::json(Json::array()));
-  EXPECT_EQ(fetch({top}).at(top.key()),
-            (QueryResult{
-                .status = "empty", .rows = std::vector<Row>{}, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(fetch({top}).at(top.key()), (QueryResult{.status = "empty",
+                                                     .rows = std::vector<Row>{},
+                                                     .unit = MetricUnit::count,
+                                                     .asOf = utcCalendar().at(0, 12)}));
 }
 
 TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
-  const Json intervals = Json::array({key(-6) + "T00:00:00Z", key(-5) + "T00:00:00Z", key(-4) + "T00:00:00Z",
-                                      key(-3) + "T00:00:00Z", key(-2) + "T00:00:00Z", key(-1) + "T00:00:00Z",
-                                      key(0) + "T00:00:00Z"});
+  const Json intervals =
+      Json::array({utcCalendar().key(-6) + "T00:00:00Z", utcCalendar().key(-5) + "T00:00:00Z",
+                   utcCalendar().key(-4) + "T00:00:00Z", utcCalendar().key(-3) + "T00:00:00Z",
+                   utcCalendar().key(-2) + "T00:00:00Z", utcCalendar().key(-1) + "T00:00:00Z",
+                   utcCalendar().key(0) + "T00:00:00Z"});
   fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.9975)));
   fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.99)));
   fake().reply("GET", kSentryHost, kSessions,
@@ -200,41 +209,47 @@ TEST_F(SentryFetchTest, CrashFreeTotalsAndSeriesShareTheirRange) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].query, sessionsQuery(day(-6), noon(), false));
-  EXPECT_EQ(sent[1].query, sessionsQuery(day(-13), day(-6), false));
-  EXPECT_EQ(sent[2].query, sessionsQuery(day(-6), noon(), true));
-  const QueryResult expectedTotal{
-      .status = "ok", .value = 99.75, .previous = 99, .unit = MetricUnit::percent, .asOf = noon()};
+  EXPECT_EQ(sent[0].query, sessionsQuery(utcCalendar().day(-6), utcCalendar().at(0, 12), false));
+  EXPECT_EQ(sent[1].query, sessionsQuery(utcCalendar().day(-13), utcCalendar().day(-6), false));
+  EXPECT_EQ(sent[2].query, sessionsQuery(utcCalendar().day(-6), utcCalendar().at(0, 12), true));
+  const QueryResult expectedTotal{.status = "ok",
+                                  .value = 99.75,
+                                  .previous = 99,
+                                  .unit = MetricUnit::percent,
+                                  .asOf = utcCalendar().at(0, 12)};
   EXPECT_EQ(results.at(total.key()), expectedTotal);
   EXPECT_EQ(results.at(again.key()), expectedTotal);
   std::vector<Point> points;
-  for (int d = -6; d <= 0; ++d) points.push_back({.t = day(d), .v = d < -2 ? 98 : 99.5});
-  EXPECT_EQ(
-      results.at(series.key()),
-      (QueryResult{
-          .status = "ok", .value = 99.75, .series = points, .unit = MetricUnit::percent, .asOf = noon()}));
+  for (int d = -6; d <= 0; ++d) points.push_back({.t = utcCalendar().day(d), .v = d < -2 ? 98 : 99.5});
+  EXPECT_EQ(results.at(series.key()), (QueryResult{.status = "ok",
+                                                   .value = 99.75,
+                                                   .series = points,
+                                                   .unit = MetricUnit::percent,
+                                                   .asOf = utcCalendar().at(0, 12)}));
 }
 
 TEST_F(SentryFetchTest, CrashFreeWithoutSessions) {
   const QueryResult none{.status = "empty",
                          .unit = MetricUnit::percent,
-                         .asOf = noon(),
+                         .asOf = utcCalendar().at(0, 12),
                          .note = "This project reports no sessions."};
   fake().reply("GET", kSentryHost, kSessions, FakeReply::json({{"groups", Json::array()}}));
   fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.8)));
-  fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(std::nullopt, {0.5}, {key(-1)})));
+  fake().reply("GET", kSentryHost, kSessions,
+               FakeReply::json(sessionReply(std::nullopt, {0.5}, {utcCalendar().key(-1)})));
   const Query yesterday = query("crash_free_sessions", QueryKind::total, "yesterday");
   const Query yesterdaySeries = query("crash_free_sessions", QueryKind::series, "yesterday");
   auto results = fetch({yesterday, yesterdaySeries});
   EXPECT_EQ(results.at(yesterday.key()), none);
-  EXPECT_EQ(results.at(yesterdaySeries.key()), (QueryResult{.status = "ok",
-                                                            .series = std::vector<Point>{{day(-1), 50}},
-                                                            .unit = MetricUnit::percent,
-                                                            .asOf = noon()}));
+  EXPECT_EQ(results.at(yesterdaySeries.key()),
+            (QueryResult{.status = "ok",
+                         .series = std::vector<Point>{{utcCalendar().day(-1), 50}},
+                         .unit = MetricUnit::percent,
+                         .asOf = utcCalendar().at(0, 12)}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
-  EXPECT_EQ(sent[0].query, sessionsQuery(day(-1), day(0), false));
-  EXPECT_EQ(sent[1].query, sessionsQuery(day(-2), day(-1), false));
+  EXPECT_EQ(sent[0].query, sessionsQuery(utcCalendar().day(-1), utcCalendar().day(0), false));
+  EXPECT_EQ(sent[1].query, sessionsQuery(utcCalendar().day(-2), utcCalendar().day(-1), false));
 
   fake().reset();
   fake().reply("GET", kSentryHost, kSessions, FakeReply::json(sessionReply(0.9)));
@@ -259,7 +274,8 @@ TEST_F(SentryFetchTest, UnofferedShapesSendNothing) {
   const auto results = fetch(queries);
   ASSERT_EQ(results.size(), queries.size());
   for (const Query& q : queries)
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed(kUnoffered, MetricUnit::count, utcCalendar().at(0, 12)));
   EXPECT_TRUE(fetch({}).empty());
   EXPECT_TRUE(fake().requests().empty());
 }

@@ -158,8 +158,10 @@ TEST_F(SupabaseConnectorTest, UsageQueriesAndServiceRows) {
   };
   for (const auto& [q, needs] : cases) EXPECT_EQ(supabase::needsUsage(q), needs) << q.key();
 
-  const std::map<std::string, DayMap> byService{{"rest_requests", {{key(-1), 5}, {key(-9), 7}}}};
-  const DayWindow week{day(-6), day(1), day(-13), day(-6), 7};
+  const std::map<std::string, DayMap> byService{
+      {"rest_requests", {{utcCalendar().key(-1), 5}, {utcCalendar().key(-9), 7}}}};
+  const DayWindow week{utcCalendar().day(-6), utcCalendar().day(1), utcCalendar().day(-13),
+                       utcCalendar().day(-6), 7};
   EXPECT_EQ(supabase::serviceRow(supabase::services[0], byService, week),
             (Row{.label = "Database API", .value = 5}));
   EXPECT_EQ(supabase::serviceRow(supabase::services[2], byService, week),

@@ -17,7 +17,7 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
 
 Json bucket(int offset, double rest, double auth = 0, double storage = 0, double realtime = 0) {
-  return {{"timestamp", key(offset) + "T00:00:00.000Z"},
+  return {{"timestamp", utcCalendar().key(offset) + "T00:00:00.000Z"},
           {"total_rest_requests", rest},
           {"total_auth_requests", auth},
           {"total_storage_requests", storage},
@@ -47,7 +47,7 @@ class SupabaseFetchTest : public OpsConnectorTest {
 
   static std::vector<std::string> keys(int from, int to) {
     std::vector<std::string> days;
-    for (int d = from; d <= to; ++d) days.push_back(key(d));
+    for (int d = from; d <= to; ++d) days.push_back(utcCalendar().key(d));
     return days;
   }
 
@@ -72,7 +72,8 @@ TEST_F(SupabaseFetchTest, TokenThenRefAreCheckedBeforeAnyRequest) {
       query("disk_used", QueryKind::series)};
   const auto results = fetch(unserved);
   for (const Query& q : unserved)
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, noon()));
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed(kUnoffered, MetricUnit::count, utcCalendar().at(0, 12)));
   EXPECT_TRUE(fake().requests().empty());
 }
 
@@ -103,7 +104,7 @@ TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
   Json reply = usage(-1, 0, 0);
   reply["result"].push_back(bucket(-1, 3, 4, 5, 6));
   reply["result"].push_back(
-      {{"timestamp", key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
+      {{"timestamp", utcCalendar().key(-1)}, {"total_rest_requests", "12"}, {"total_auth_requests", "x"}});
   reply["result"].push_back({{"timestamp", "2026-03"}, {"total_rest_requests", 100}});
   reply["result"].push_back({{"timestamp", 20260309}, {"total_rest_requests", 100}});
   fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(reply));
@@ -112,8 +113,8 @@ TEST_F(SupabaseFetchTest, BucketsAddUpByDay) {
   const auto results = fetch({all, rest});
   EXPECT_EQ(results.at(rest.key()).value, 15);
   EXPECT_EQ(results.at(all.key()).value, 15 + 1 + 4 + 5 + 6);
-  EXPECT_EQ(cache->daily("prj_1", "rest_requests", key(-1), key(-1)),
-            (std::vector<Cache::DayValue>{{key(-1), 15}}));
+  EXPECT_EQ(cache->daily("prj_1", "rest_requests", utcCalendar().key(-1), utcCalendar().key(-1)),
+            (std::vector<Cache::DayValue>{{utcCalendar().key(-1), 15}}));
 }
 
 TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
@@ -123,8 +124,9 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   const Query today = query("rest_requests", QueryKind::total, "today");
   const Query monthSeries = query("api_requests", QueryKind::series, "30d");
   auto results = fetch({week, month, today, monthSeries});
-  EXPECT_EQ(results.at(week.key()),
-            (QueryResult{.status = "ok", .value = 77, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(week.key()),
+      (QueryResult{.status = "ok", .value = 77, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(month.key()).note, kHistoryNote);
   EXPECT_EQ(results.at(month.key()).previous, std::nullopt);
   EXPECT_EQ(results.at(today.key()).previous, 10);
@@ -134,14 +136,15 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   EXPECT_EQ(results.at(monthSeries.key()).series->front().v, 0);
 
   // Kept days reach back for the previous period.
-  for (int d = -59; d <= -7; ++d) cache->setDaily("prj_1", "auth_requests", key(d), 2);
+  for (int d = -59; d <= -7; ++d) cache->setDaily("prj_1", "auth_requests", utcCalendar().key(d), 2);
   fake().reset();
   fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(usage(-6, 0)));
   results = fetch({month, week});
-  EXPECT_EQ(
-      results.at(month.key()),
-      (QueryResult{
-          .status = "ok", .value = 77 + 23 * 2, .previous = 60, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(results.at(month.key()), (QueryResult{.status = "ok",
+                                                  .value = 77 + 23 * 2,
+                                                  .previous = 60,
+                                                  .unit = MetricUnit::count,
+                                                  .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(week.key()).previous, 14);
 }
 
@@ -157,7 +160,7 @@ TEST_F(SupabaseFetchTest, RequestsByServiceRankByCountThenTitle) {
                 .status = "ok",
                 .rows = std::vector<Row>{{"Auth", 9}, {"Realtime", 7}, {"Storage", 7}, {"Database API", 5}},
                 .unit = MetricUnit::count,
-                .asOf = noon()}));
+                .asOf = utcCalendar().at(0, 12)}));
 
   fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json({{"result", Json::array()}}));
   const Query quiet = query("api_requests", QueryKind::list, "today", "services");
@@ -180,14 +183,19 @@ TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
   const Query used = query("disk_used", QueryKind::total);
   const Query share = query("disk_used_percent", QueryKind::total);
   auto results = fetch({total, now, used, share});
-  const QueryResult sick{
-      .status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = noon(), .note = "auth, storage"};
+  const QueryResult sick{.status = "ok",
+                         .value = 2,
+                         .unit = MetricUnit::count,
+                         .asOf = utcCalendar().at(0, 12),
+                         .note = "auth, storage"};
   EXPECT_EQ(results.at(total.key()), sick);
   EXPECT_EQ(results.at(now.key()), sick);
   EXPECT_EQ(results.at(used.key()),
-            (QueryResult{.status = "ok", .value = 250, .unit = MetricUnit::count, .asOf = noon()}));
+            (QueryResult{
+                .status = "ok", .value = 250, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(share.key()),
-            (QueryResult{.status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = noon()}));
+            (QueryResult{
+                .status = "ok", .value = 25, .unit = MetricUnit::percent, .asOf = utcCalendar().at(0, 12)}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, kHealth);
@@ -197,10 +205,11 @@ TEST_F(SupabaseFetchTest, UnhealthyServicesAndDisk) {
                FakeReply::json(Json::array({{{"name", "db"}, {"status", "ACTIVE_HEALTHY"}}})));
   fake().reply("GET", kSupabaseHost, kDisk, FakeReply::json({{"metrics", {{"fs_size_bytes", 0}}}}));
   results = fetch({total, used, share});
-  EXPECT_EQ(results.at(total.key()),
-            (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = noon()}));
+  EXPECT_EQ(
+      results.at(total.key()),
+      (QueryResult{.status = "ok", .value = 0, .unit = MetricUnit::count, .asOf = utcCalendar().at(0, 12)}));
   EXPECT_EQ(results.at(used.key()).value, 0);
-  EXPECT_EQ(results.at(share.key()), QueryResult::empty(MetricUnit::percent, noon()));
+  EXPECT_EQ(results.at(share.key()), QueryResult::empty(MetricUnit::percent, utcCalendar().at(0, 12)));
 }
 
 // A service of the health reply in the shape of the Management API's published description
@@ -241,17 +250,18 @@ TEST_F(SupabaseFetchTest, FiguresThatCannotBeTrueFailTheirAnswers) {
   const std::string disk =
       "Supabase sent disk figures that cannot be true (negative, too large, or more used than the disk "
       "holds).";
-  EXPECT_EQ(results.at(requests.key()), QueryResult::failed(counts, MetricUnit::count, noon()));
-  EXPECT_EQ(results.at(rest.key()), QueryResult::failed(counts, MetricUnit::count, noon()));
+  EXPECT_EQ(results.at(requests.key()),
+            QueryResult::failed(counts, MetricUnit::count, utcCalendar().at(0, 12)));
+  EXPECT_EQ(results.at(rest.key()), QueryResult::failed(counts, MetricUnit::count, utcCalendar().at(0, 12)));
   EXPECT_EQ(results.at(auth.key()).value, 0);
   EXPECT_EQ(results.at(used.key()).value, 2000);
-  EXPECT_EQ(results.at(share.key()), QueryResult::failed(disk, MetricUnit::percent, noon()));
+  EXPECT_EQ(results.at(share.key()), QueryResult::failed(disk, MetricUnit::percent, utcCalendar().at(0, 12)));
 
   fake().reset();
   fake().reply("GET", kSupabaseHost, kDisk,
                FakeReply::json({{"metrics", {{"fs_used_bytes", -5}, {"fs_size_bytes", 1000}}}}));
   results = fetch({used});
-  EXPECT_EQ(results.at(used.key()), QueryResult::failed(disk, MetricUnit::count, noon()));
+  EXPECT_EQ(results.at(used.key()), QueryResult::failed(disk, MetricUnit::count, utcCalendar().at(0, 12)));
 }
 
 TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
@@ -264,11 +274,12 @@ TEST_F(SupabaseFetchTest, AProviderFailureFailsOnlyItsGroup) {
   const Query share = query("disk_used_percent", QueryKind::total);
   const auto results = fetch({requests, unhealthy, used, share});
   EXPECT_EQ(results.at(requests.key()),
-            QueryResult::failed("Supabase answered 500: boom", MetricUnit::count, noon()));
+            QueryResult::failed("Supabase answered 500: boom", MetricUnit::count, utcCalendar().at(0, 12)));
   EXPECT_EQ(results.at(unhealthy.key()).value, 0);
   const std::string notJson = "The provider sent a reply that is not JSON.";
-  EXPECT_EQ(results.at(used.key()), QueryResult::failed(notJson, MetricUnit::count, noon()));
-  EXPECT_EQ(results.at(share.key()), QueryResult::failed(notJson, MetricUnit::percent, noon()));
+  EXPECT_EQ(results.at(used.key()), QueryResult::failed(notJson, MetricUnit::count, utcCalendar().at(0, 12)));
+  EXPECT_EQ(results.at(share.key()),
+            QueryResult::failed(notJson, MetricUnit::percent, utcCalendar().at(0, 12)));
 
   fake().reset();
   fake().reply("GET", kSupabaseHost, kUsage, FakeReply::json(usage(-2, 0)));

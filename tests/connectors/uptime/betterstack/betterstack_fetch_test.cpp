@@ -33,11 +33,13 @@ class BetterStackFetchTest : public AnalyticsConnectorTest {
       : AnalyticsConnectorTest("src-bs", Provider::betterstack, {{"token", "bs-token-1"}}, "p") {}
 
   std::map<std::string, QueryResult> fetch(const std::string& externalId, const std::vector<Query>& queries,
-                                           double now = afternoon()) {
+                                           double now = berlinCalendar().at(0, 14)) {
     return connector.fetch(project(externalId), queries, at({}, now));
   }
 
-  static std::string days(int from, int to) { return "from=" + localKey(from) + "&to=" + localKey(to); }
+  static std::string days(int from, int to) {
+    return "from=" + berlinCalendar().key(from) + "&to=" + berlinCalendar().key(to);
+  }
 
   BetterStackConnector connector;
 };
@@ -57,7 +59,7 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
                                                  .value = 99.9,
                                                  .previous = 99.9,
                                                  .unit = MetricUnit::percent,
-                                                 .asOf = afternoon(),
+                                                 .asOf = berlinCalendar().at(0, 14),
                                                  .note = "Mean of the first 20 monitors."}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 41u);  // the list, then current and previous of m0 to m19
@@ -65,14 +67,14 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
   EXPECT_EQ(sent[1].query, days(-6, 0));
   EXPECT_EQ(sent[2].query, days(-13, -7));
   EXPECT_EQ(sent[40].path, slaPath("m19"));
-  EXPECT_EQ(cache->kv("betterstack:sla:m0:7d"), localKey(-13) + "|98.0");
+  EXPECT_EQ(cache->kv("betterstack:sla:m0:7d"), berlinCalendar().key(-13) + "|98.0");
 
   // Later the same day the previous figures come from the cache.
   fake().reset();
   fake().replyAlways("GET", kBetterStackHost, kBetterStackMonitors,
                      FakeReply::json({{"data", Json::array({monitorWithStatus("m0", "up")})}}));
   fake().replyAlways("GET", kBetterStackHost, slaPath("m0"), FakeReply::json(availability(97)));
-  const auto second = fetch("all", {uptime}, afternoon() + 3600);
+  const auto second = fetch("all", {uptime}, berlinCalendar().at(0, 14) + 3600);
   EXPECT_EQ(second.at(uptime.key()).value, 97);
   EXPECT_EQ(second.at(uptime.key()).previous, 98);
   EXPECT_EQ(second.at(uptime.key()).note, "Mean across monitors.");
@@ -80,7 +82,8 @@ TEST_F(BetterStackFetchTest, UptimeOfAllIsTheMeanOfTheFirstTwentyEligibleMonitor
 }
 
 TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheList) {
-  for (const std::string& entry : {localKey(-14) + "|99.0", localKey(-13) + "|abc", localKey(-13) + "|nan"}) {
+  for (const std::string& entry : {berlinCalendar().key(-14) + "|99.0", berlinCalendar().key(-13) + "|abc",
+                                   berlinCalendar().key(-13) + "|nan"}) {
     SCOPED_TRACE(entry);
     fake().reset();
     cache->setKV("betterstack:sla:mon:30d", entry);
@@ -92,16 +95,17 @@ TEST_F(BetterStackFetchTest, OneMonitorRenewsAStaleOrUnreadableEntryAndSkipsTheL
                                                      .value = 99.5,
                                                      .previous = 100,
                                                      .unit = MetricUnit::percent,
-                                                     .asOf = afternoon()}));
+                                                     .asOf = berlinCalendar().at(0, 14)}));
     EXPECT_EQ(fake().requests().size(), 2u);
-    EXPECT_EQ(cache->kv("betterstack:sla:mon:30d"), localKey(-59) + "|100.0");
+    EXPECT_EQ(cache->kv("betterstack:sla:mon:30d"), berlinCalendar().key(-59) + "|100.0");
   }
 
   // No current figure: empty, even with a previous one.
   fake().reset();
   fake().replyAlways("GET", kBetterStackHost, slaPath("mon"), FakeReply::json({{"data", Json::object()}}));
   const Query uptime = query("uptime", QueryKind::total);
-  EXPECT_EQ(fetch("mon", {uptime}).at(uptime.key()), QueryResult::empty(MetricUnit::percent, afternoon()));
+  EXPECT_EQ(fetch("mon", {uptime}).at(uptime.key()),
+            QueryResult::empty(MetricUnit::percent, berlinCalendar().at(0, 14)));
 }
 
 TEST_F(BetterStackFetchTest, MonitorsDownCountsExactlyDown) {
@@ -113,7 +117,8 @@ TEST_F(BetterStackFetchTest, MonitorsDownCountsExactlyDown) {
   const Query now = query("monitors_down", QueryKind::realtime, "today");
   const auto all = fetch("all", {total, now});
   EXPECT_EQ(all.at(total.key()),
-            (QueryResult{.status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = afternoon()}));
+            (QueryResult{
+                .status = "ok", .value = 2, .unit = MetricUnit::count, .asOf = berlinCalendar().at(0, 14)}));
   EXPECT_EQ(all.at(now.key()).value, 2);
   EXPECT_EQ(fetch("b", {total}).at(total.key()).value, 0);
   EXPECT_EQ(fetch("d", {total}).at(total.key()).value, 1);
@@ -142,13 +147,15 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadAtThePublishedPathAndOrderedHere) {
   fake().reply(
       "GET", kBetterStackHost, "/api/v3/incidents",
       FakeReply::json(
-          {{"data", Json::array({publishedIncident("23", "disk usage monitoring", "Disk space usage high",
-                                                   localDay(0) + 3600, localDay(0) + 4600)})},
+          {{"data",
+            Json::array({publishedIncident("23", "disk usage monitoring", "Disk space usage high",
+                                           berlinCalendar().day(0) + 3600, berlinCalendar().day(0) + 4600)})},
            {"pagination", {{"first", nullptr}, {"last", nullptr}, {"prev", nullptr}, {"next", next}}}}));
   fake().reply("GET", kBetterStackHost, "/api/v3/incidents",
-               FakeReply::json({{"data", Json::array({publishedIncident("25", "uptime homepage", "Status 404",
-                                                                        localDay(0) + 7200, std::nullopt)})},
-                                {"pagination", {{"next", nullptr}}}}));
+               FakeReply::json(
+                   {{"data", Json::array({publishedIncident("25", "uptime homepage", "Status 404",
+                                                            berlinCalendar().day(0) + 7200, std::nullopt)})},
+                    {"pagination", {{"next", nullptr}}}}));
   const Query count = query("incidents", QueryKind::total, "today");
   const Query recent = query("downtime", QueryKind::list, "today", "incidents");
   const Query other = query("uptime", QueryKind::list);
@@ -157,19 +164,21 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadAtThePublishedPathAndOrderedHere) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0].path, "/api/v3/incidents");
-  EXPECT_EQ(sent[0].query, "from=" + localKey(-7) + "&to=" + localKey(1) + "&per_page=50&monitor_id=mon");
+  EXPECT_EQ(sent[0].query, "from=" + berlinCalendar().key(-7) + "&to=" + berlinCalendar().key(1) +
+                               "&per_page=50&monitor_id=mon");
   EXPECT_EQ(sent[1].query, "page=2&per_page=50");
   EXPECT_EQ(results.at(count.key()).value, 2);
   EXPECT_EQ(results.at(count.key()).note, std::nullopt);
   const std::vector<Row>& rows = *results.at(recent.key()).rows;
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0], (Row{.label = "uptime homepage: Status 404",
-                          .value = afternoon() - localDay(0) - 7200,
+                          .value = berlinCalendar().at(0, 14) - berlinCalendar().day(0) - 7200,
                           .extra = "ongoing"}));
-  EXPECT_EQ(
-      rows[1],
-      (Row{.label = "disk usage monitoring: Disk space usage high", .value = 1000, .extra = localKey(0)}));
-  EXPECT_EQ(results.at(other.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+  EXPECT_EQ(rows[1], (Row{.label = "disk usage monitoring: Disk space usage high",
+                          .value = 1000,
+                          .extra = berlinCalendar().key(0)}));
+  EXPECT_EQ(results.at(other.key()),
+            QueryResult::failed(kUnoffered, MetricUnit::count, berlinCalendar().at(0, 14)));
 
   // The page limit still holds: twelve pages, then a note.
   fake().reset();
@@ -197,14 +206,15 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
   EXPECT_EQ(results.at(speed.key()), (QueryResult{.status = "ok",
                                                   .value = 0.4375,
                                                   .unit = MetricUnit::duration,
-                                                  .asOf = afternoon(),
+                                                  .asOf = berlinCalendar().at(0, 14),
                                                   .note = "last 24 hours"}));
   EXPECT_EQ(results.at(series.key()).error, kUnoffered);
   EXPECT_EQ(fetch("all", {speed}).at(speed.key()).error, kUnoffered);
 
   fake().reply("GET", kBetterStackHost, "/api/v2/monitors/mon/response-times",
                FakeReply::json({{"data", Json::object()}}));
-  EXPECT_EQ(fetch("mon", {speed}).at(speed.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
+  EXPECT_EQ(fetch("mon", {speed}).at(speed.key()),
+            QueryResult::empty(MetricUnit::duration, berlinCalendar().at(0, 14)));
 
   fake().reply("GET", kBetterStackHost, "/api/v2/monitors/mon/response-times", FakeReply::rateLimited("30"));
   expectError(thrownError([&] { fetch("mon", {speed}); }),

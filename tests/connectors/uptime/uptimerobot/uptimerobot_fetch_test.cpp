@@ -53,17 +53,17 @@ TEST_F(UptimeRobotFetchTest, UptimeOfOneMonitorComparesWithTheDayBeforeOnceADay)
                                                                       .value = 99.982,
                                                                       .previous = 100,
                                                                       .unit = MetricUnit::percent,
-                                                                      .asOf = afternoon()}));
+                                                                      .asOf = berlinCalendar().at(0, 14)}));
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, window(localDay(0), afternoon()));
-  EXPECT_EQ(sent[1].query, window(localDay(-1), localDay(0)));
-  EXPECT_EQ(cache->kv("uptimerobot:uptime:779:today"), localKey(-1) + "|100.0");
+  EXPECT_EQ(sent[0].query, window(berlinCalendar().day(0), berlinCalendar().at(0, 14)));
+  EXPECT_EQ(sent[1].query, window(berlinCalendar().day(-1), berlinCalendar().day(0)));
+  EXPECT_EQ(cache->kv("uptimerobot:uptime:779:today"), berlinCalendar().key(-1) + "|100.0");
 
   fake().reset();
   fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"other", 1}}));
-  const auto later = fetch("779", {today}, at({}, afternoon() + 60));
-  EXPECT_EQ(later.at(today.key()), QueryResult::empty(MetricUnit::percent, afternoon() + 60));
+  const auto later = fetch("779", {today}, at({}, berlinCalendar().at(0, 14) + 60));
+  EXPECT_EQ(later.at(today.key()), QueryResult::empty(MetricUnit::percent, berlinCalendar().at(0, 14) + 60));
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -74,9 +74,10 @@ TEST_F(UptimeRobotFetchTest, TheWholeAccountsPreviousUptimeIsKeptPerSource) {
   fetch("all", {week});
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, "timeFrame=CUSTOM&start=" + std::to_string(static_cast<int64_t>(localDay(-6))) +
-                               "&end=" + std::to_string(static_cast<int64_t>(afternoon())) + "&logLimit=1");
-  EXPECT_EQ(cache->kv("uptimerobot:uptime:all:src-ur:7d"), localKey(-13) + "|99.5");
+  EXPECT_EQ(sent[0].query,
+            "timeFrame=CUSTOM&start=" + std::to_string(static_cast<int64_t>(berlinCalendar().day(-6))) +
+                "&end=" + std::to_string(static_cast<int64_t>(berlinCalendar().at(0, 14))) + "&logLimit=1");
+  EXPECT_EQ(cache->kv("uptimerobot:uptime:all:src-ur:7d"), berlinCalendar().key(-13) + "|99.5");
 
   // Another account tracking "all" asks for its own previous figure.
   fake().reset();
@@ -95,38 +96,41 @@ TEST_F(UptimeRobotFetchTest, ResponseTimeSeriesAndTotalShareOneRequest) {
   fake().reply("GET", kUptimeRobotHost, path,
                FakeReply::json({{"summary", {{"avg", 250}}},
                                 {"time_series",
-                                 {{{"timestamp", localDay(-1) + 3600}, {"value", 120}},
-                                  {{"timestamp", iso(localDay(-1) + 7200)}, {"value", "80"}},
+                                 {{{"timestamp", berlinCalendar().day(-1) + 3600}, {"value", 120}},
+                                  {{"timestamp", iso(berlinCalendar().day(-1) + 7200)}, {"value", "80"}},
                                   {{"timestamp", "never"}, {"value", 1}},
-                                  {{"timestamp", localDay(-30)}, {"value", 5}}}}}));
+                                  {{"timestamp", berlinCalendar().day(-30)}, {"value", 5}}}}}));
   fake().reply("GET", kUptimeRobotHost, path, FakeReply::json({{"summary", {{"avg", 1000}}}}));
   const Query total = query("response_time", QueryKind::total);
   const Query series = query("response_time", QueryKind::series);
   const auto results = fetch("779", {total, series});
 
-  EXPECT_EQ(
-      results.at(total.key()),
-      (QueryResult{
-          .status = "ok", .value = 0.25, .previous = 1, .unit = MetricUnit::duration, .asOf = afternoon()}));
+  EXPECT_EQ(results.at(total.key()), (QueryResult{.status = "ok",
+                                                  .value = 0.25,
+                                                  .previous = 1,
+                                                  .unit = MetricUnit::duration,
+                                                  .asOf = berlinCalendar().at(0, 14)}));
   const QueryResult& daily = results.at(series.key());
   EXPECT_EQ(daily.status, "ok");
   EXPECT_EQ(daily.value, 0.25);
   ASSERT_EQ(daily.series->size(), 7u);
-  EXPECT_EQ(daily.series->front().t, localDay(-6));
-  EXPECT_EQ(daily.series->at(5), (Point{.t = localDay(-1), .v = 0.1}));
-  EXPECT_EQ(daily.series->at(6), (Point{.t = localDay(0), .v = 0}));
+  EXPECT_EQ(daily.series->front().t, berlinCalendar().day(-6));
+  EXPECT_EQ(daily.series->at(5), (Point{.t = berlinCalendar().day(-1), .v = 0.1}));
+  EXPECT_EQ(daily.series->at(6), (Point{.t = berlinCalendar().day(0), .v = 0}));
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].query, window(localDay(-6), afternoon()) + "&includeTimeSeries=true");
-  EXPECT_EQ(sent[1].query, window(localDay(-13), localDay(-6)));
-  EXPECT_EQ(cache->kv("uptimerobot:speed:779:7d"), localKey(-13) + "|1.0");
+  EXPECT_EQ(sent[0].query,
+            window(berlinCalendar().day(-6), berlinCalendar().at(0, 14)) + "&includeTimeSeries=true");
+  EXPECT_EQ(sent[1].query, window(berlinCalendar().day(-13), berlinCalendar().day(-6)));
+  EXPECT_EQ(cache->kv("uptimerobot:speed:779:7d"), berlinCalendar().key(-13) + "|1.0");
 
   // A series alone neither reads nor writes the entry; "data_points" 0 means nothing measured.
   fake().reset();
   fake().reply("GET", kUptimeRobotHost, path,
                FakeReply::json({{"summary", {{"avg", 250}}}, {"data_points", 0}}));
-  EXPECT_EQ(fetch("779", {series}).at(series.key()), QueryResult::empty(MetricUnit::duration, afternoon()));
+  EXPECT_EQ(fetch("779", {series}).at(series.key()),
+            QueryResult::empty(MetricUnit::duration, berlinCalendar().at(0, 14)));
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
@@ -142,8 +146,10 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
       FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
   const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
   EXPECT_EQ(all.at(down.key()),
-            (QueryResult{.status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = afternoon()}));
-  EXPECT_EQ(all.at(speedOfAll.key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
+            (QueryResult{
+                .status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = berlinCalendar().at(0, 14)}));
+  EXPECT_EQ(all.at(speedOfAll.key()),
+            QueryResult::failed(kUnoffered, MetricUnit::count, berlinCalendar().at(0, 14)));
   EXPECT_EQ(all.at(uptimeSeries.key()).error, kUnoffered);
   const auto sent = sentTo("/v3/monitors");
   ASSERT_EQ(sent.size(), 5u);
@@ -172,12 +178,12 @@ std::string nextLink(const std::string& cursor) {
 }
 
 TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
-  const Json downtime =
-      incident("358532761126055015", "Downtime", "403 Forbidden", localDay(-1) + 3600, localDay(-1) + 4200);
-  const Json slow = incident("349291092551826516", "SlowResponse", "Response time", localDay(-2) + 3600,
-                             localDay(-2) + 4385);
-  const Json older =
-      incident("340000000000000001", "Downtime", "Connection Timeout", localDay(-3), localDay(-3) + 60);
+  const Json downtime = incident("358532761126055015", "Downtime", "403 Forbidden",
+                                 berlinCalendar().day(-1) + 3600, berlinCalendar().day(-1) + 4200);
+  const Json slow = incident("349291092551826516", "SlowResponse", "Response time",
+                             berlinCalendar().day(-2) + 3600, berlinCalendar().day(-2) + 4385);
+  const Json older = incident("340000000000000001", "Downtime", "Connection Timeout",
+                              berlinCalendar().day(-3), berlinCalendar().day(-3) + 60);
   fake().reply("GET", kUptimeRobotHost, "/v3/incidents",
                FakeReply::json(
                    {{"data", Json::array({downtime, slow})}, {"nextLink", nextLink("349291092551826516")}}));
@@ -190,8 +196,8 @@ TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
   const Query recent = query("downtime", QueryKind::list, "7d", "incidents");
   const auto results = fetch("all", {count, recent});
 
-  const std::string window =
-      "started_after=" + encoded(iso(localDay(-13))) + "&started_before=" + encoded(iso(afternoon()));
+  const std::string window = "started_after=" + encoded(iso(berlinCalendar().day(-13))) +
+                             "&started_before=" + encoded(iso(berlinCalendar().at(0, 14)));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, window);
@@ -200,7 +206,9 @@ TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
   EXPECT_EQ(results.at(count.key()).note, std::nullopt);
   const std::vector<Row>& rows = *results.at(recent.key()).rows;
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[0], (Row{.label = "my.gosuccess.io: 403 Forbidden", .value = 600, .extra = localKey(-1)}));
+  EXPECT_EQ(
+      rows[0],
+      (Row{.label = "my.gosuccess.io: 403 Forbidden", .value = 600, .extra = berlinCalendar().key(-1)}));
   EXPECT_EQ(rows[1].label, "my.gosuccess.io: Connection Timeout");
 
   // One monitor names itself among the filters.
