@@ -126,15 +126,12 @@ std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchConte
       return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
     }
   }
-  const Json reply = HTTP::call(kName, {.url = std::string(kBase) + "/2/users/" +
-                                               HTTP::encode(project.externalId) + "/tweets",
-                                        .headers = {{"Authorization", "Bearer " + token}},
-                                        .query = {{"max_results", "100"},
-                                                  {"exclude", "retweets"},
-                                                  {"post.fields", "created_at,public_metrics"},
-                                                  {"start_time", internetTimeText(from)}},
-                                        .stop = ctx.stop})
-                         .object();
+  const Json reply = get("/2/users/" + HTTP::encode(project.externalId) + "/tweets", token,
+                         {{"max_results", "100"},
+                          {"exclude", "retweets"},
+                          {"post.fields", "created_at,public_metrics"},
+                          {"start_time", internetTimeText(from)}},
+                         ctx.stop);
   std::vector<SocialPost> read;
   for (const Json& item : JsonAccess::array(reply, "data")) {
     if (auto post = readPost(item)) read.push_back(std::move(*post));
