@@ -9,12 +9,7 @@
 
 namespace morvi::ads_daily_test {
 
-using namespace morvi::test;
-
-using test::adsAfternoon;
-using test::adsDay;
-using test::adsKey;
-using test::adsZone;
+using test::adsCalendar;
 
 Query query(std::string metric, QueryKind kind, std::string range) {
   return {.projectId = "prj_ads", .metric = std::move(metric), .kind = kind, .range = std::move(range)};
