@@ -4,6 +4,7 @@
 
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
+#include "connectors/shared/top_rows.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
 #include "core/support/text.h"
@@ -122,11 +123,10 @@ QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std:
     for (const SocialPost& post : posts) {
       if (post.at < window.start || post.at >= window.end) continue;
       const auto found = post.values.find(query.metric);
-      if (found == post.values.end() || !(found->second > 0)) continue;
+      if (found == post.values.end()) continue;
       rows.push_back({.label = post.label, .value = found->second, .extra = days.string(post.at)});
     }
-    std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
-    if (rows.size() > kMaxRows) rows.resize(kMaxRows);
+    rows = topRows(std::move(rows), {.cap = kMaxRows, .ties = RowTies::asListed, .positiveOnly = true});
     QueryResult result{.status = rows.empty() ? "empty" : "ok", .unit = MetricUnit::count, .asOf = ctx.now};
     result.rows = std::move(rows);
     return result;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "connectors/ads/ads_test_days.h"
+#include "connectors/ads/ads_calendar.h"
 #include "support/connector_test.h"
 #include "support/test_environment.h"
 

@@ -17,12 +17,12 @@ ProviderInfo makeInfo() {
   info.signInScopes = {"https://www.googleapis.com/auth/adsense.readonly", "openid", "email"};
   info.blurb = "Estimated earnings, page views, RPM and top sites";
   info.metrics = {
-      adsMetric("earnings", "Estimated earnings", MetricUnit::currency, true),
-      adsMetric("page_views", "Page views", MetricUnit::count),
-      adsMetric("impressions", "Impressions", MetricUnit::count),
-      adsMetric("clicks", "Clicks", MetricUnit::count),
-      adsMetric("rpm", "Page RPM", MetricUnit::currency, true),
-      adsMetric("ctr", "Page click rate", MetricUnit::percent),
+      dailyMetric("earnings", "Estimated earnings", MetricUnit::currency, {.sensitive = true}),
+      dailyMetric("page_views", "Page views"),
+      dailyMetric("impressions", "Impressions"),
+      dailyMetric("clicks", "Clicks"),
+      dailyMetric("rpm", "Page RPM", MetricUnit::currency, {.sensitive = true}),
+      dailyMetric("ctr", "Page click rate", MetricUnit::percent),
   };
   const std::vector<std::string> broken{"earnings", "page_views", "impressions", "clicks"};
   info.dimensions = {{.id = "sites", .name = "Top sites", .metrics = broken},

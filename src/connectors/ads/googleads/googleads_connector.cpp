@@ -30,7 +30,7 @@ ProviderInfo makeInfo() {
   info.signInScopes = {"https://www.googleapis.com/auth/adwords", "openid", "email"};
   info.blurb = "Ad spend, clicks, conversions and top campaigns";
   info.metrics = clickMetrics();
-  info.metrics.push_back(adsMetric("conversions", "Conversions", MetricUnit::count));
+  info.metrics.push_back(dailyMetric("conversions", "Conversions"));
   info.dimensions = {{.id = "campaigns",
                       .name = "Top campaigns",
                       .metrics = {"spend", "clicks", "impressions", "conversions"}}};

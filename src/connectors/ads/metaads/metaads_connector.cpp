@@ -3,6 +3,8 @@
 #include "connectors/ads/ads_catalog.h"
 #include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/pager.h"
+#include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -24,8 +26,8 @@ ProviderInfo makeInfo() {
   info.connect = ConnectKind::key;
   info.blurb = "Facebook and Instagram ad spend, reach, conversions and top campaigns";
   info.metrics = clickMetrics();
-  info.metrics.push_back(adsMetric("reach", "Reach", MetricUnit::count));
-  info.metrics.push_back(adsMetric("conversions", "Purchases and leads", MetricUnit::count));
+  info.metrics.push_back(dailyMetric("reach", "Reach"));
+  info.metrics.push_back(dailyMetric("conversions", "Purchases and leads"));
   info.dimensions = {
       {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
@@ -133,21 +135,23 @@ Connected MetaAdsConnector::connect(const StringMap& fields) const {
 }
 
 std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ctx) const {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Meta access token is missing.");
-  const QueryItems items{{"fields", metaads::kAccountFields}, {"limit", "100"}};
+  const std::string& key = requiredSecret(ctx, "key", "The Meta access token is missing.");
+  const Pages listing = readPages(
+      {.by = PageBy::cursor,
+       .url = "me/adaccounts",
+       .query = {{"fields", metaads::kAccountFields}, {"limit", "100"}},
+       .param = "after",
+       .maxPages = metaads::kMaxAccountPages},
+      [&](const std::string& path, const QueryItems& query) {
+        return metaads::get(path, key, query, ctx.stop).object();
+      },
+      [](const Json& page) { return PageStep::to(metaads::nextCursor(page)); });
   std::vector<RemoteProject> projects;
-  std::optional<std::string> cursor;
-  for (int page = 0; page < metaads::kMaxAccountPages; ++page) {
-    QueryItems query = items;
-    if (cursor) query.emplace_back("after", *cursor);
-    const Json body = metaads::get("me/adaccounts", key->second, query, ctx.stop).object();
-    for (const Json& account : JsonAccess::array(body, "data")) {
+  for (const Json& page : listing.pages) {
+    for (const Json& account : JsonAccess::array(page, "data")) {
       if (const auto id = JsonAccess::string(account, "id"))
         projects.push_back(metaads::accountProject(account, *id));
     }
-    cursor = metaads::nextCursor(body);
-    if (!cursor) break;
   }
   return projects;
 }

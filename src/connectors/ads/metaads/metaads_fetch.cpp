@@ -4,7 +4,7 @@
 #include "connectors/ads/ads_batch.h"
 #include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/ads/metaads/metaads_connector.h"
-#include "connectors/shared/form_fields.h"
+#include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -206,7 +206,7 @@ namespace morvi {
 std::map<std::string, QueryResult> MetaAdsConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  const std::string& key = FormFields::required(ctx.secrets, "key", "The Meta access token is missing.");
+  const std::string& key = requiredSecret(ctx, "key", "The Meta access token is missing.");
   return metaads::MetaAdsFetch(project, ctx, key).run(queries);
 }
 

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "connectors/ads/metaads/metaads_api.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_failure.h"
 #include "core/support/json_access.h"
@@ -80,22 +81,28 @@ HTTPResponse get(const std::string& path, const std::string& token, const QueryI
 Insights insights(const std::string& path, const std::string& token, const QueryItems& query,
                   const std::stop_token& stop, int pages) {
   Insights read;
-  QueryItems items = query;
-  for (int followUps = 0;; ++followUps) {
-    const HTTPResponse response = get(path + "/insights", token, items, stop);
-    const Json body = response.object();
-    for (const Json& row : JsonAccess::array(body, "data")) read.rows.push_back(row);
-    const auto cursor = nextCursor(body);
-    const double wait = throttle(response.headers).wait;
-    if (wait > 0) {
-      read.wait = wait;
-      read.complete = !cursor;
-      return read;
-    }
-    if (!cursor || followUps + 1 >= pages) return read;
-    items = query;
-    items.emplace_back("after", *cursor);
+  StringMap headers;
+  const Pages listing = readPages(
+      {.by = PageBy::cursor, .url = path + "/insights", .query = query, .param = "after", .maxPages = pages},
+      [&](const std::string& url, const QueryItems& items) {
+        const HTTPResponse response = get(url, token, items, stop);
+        headers = response.headers;
+        return response.object();
+      },
+      [&](const Json& page) {
+        const auto cursor = nextCursor(page);
+        // Meta asking to wait ends the listing at this page.
+        if (const double wait = throttle(headers).wait; wait > 0) {
+          read.wait = wait;
+          read.complete = !cursor;
+          return PageStep::end();
+        }
+        return PageStep::to(cursor);
+      });
+  for (const Json& page : listing.pages) {
+    for (const Json& row : JsonAccess::array(page, "data")) read.rows.push_back(row);
   }
+  return read;
 }
 
 std::optional<std::string> nextCursor(const Json& body) {

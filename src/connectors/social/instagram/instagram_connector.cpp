@@ -4,6 +4,7 @@
 
 #include "connectors/shared/decimal_text.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/social/instagram/instagram_api.h"
 #include "connectors/social/instagram/instagram_graph_call.h"
 #include "connectors/social/token_box.h"
@@ -23,21 +24,20 @@ ProviderInfo makeInfo() {
   info.name = "Instagram";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, reach, views, interactions and top posts of a professional account";
-  for (const auto& [id, name] :
-       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
-                                                        {"following", "Following"},
-                                                        {"posts", "Posts"},
-                                                        {"reach", "Accounts reached"},
-                                                        {"views", "Views"},
-                                                        {"accounts_engaged", "Accounts engaged"},
-                                                        {"interactions", "Interactions"},
-                                                        {"likes", "Likes"},
-                                                        {"comments", "Comments"},
-                                                        {"shares", "Shares"},
-                                                        {"saves", "Saves"},
-                                                        {"profile_taps", "Profile link taps"}}) {
-    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
-  }
+  info.metrics = {
+      dailyMetric("followers", "Followers"),
+      dailyMetric("following", "Following"),
+      dailyMetric("posts", "Posts"),
+      dailyMetric("reach", "Accounts reached"),
+      dailyMetric("views", "Views"),
+      dailyMetric("accounts_engaged", "Accounts engaged"),
+      dailyMetric("interactions", "Interactions"),
+      dailyMetric("likes", "Likes"),
+      dailyMetric("comments", "Comments"),
+      dailyMetric("shares", "Shares"),
+      dailyMetric("saves", "Saves"),
+      dailyMetric("profile_taps", "Profile link taps"),
+  };
   info.dimensions = {{.id = "media", .name = "Top posts", .metrics = {"likes", "comments"}}};
   info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = true};
   info.fields = {{.id = "token",

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "connectors/shared/query_days.h"
 #include "connectors/social/instagram/instagram_api.h"
 #include "core/engine/series_math.h"
 #include "core/model/morvi_error.h"
@@ -43,9 +44,7 @@ void answerDailySeries(const std::vector<const Query*>& queries, const std::stri
   for (const Query* query : queries) nameSet.insert(insights().at(query->metric));
   const std::vector<std::string> names(nameSet.begin(), nameSet.end());
 
-  double firstDay = Days::windows(queries.front()->range, ctx.now, tz).start;
-  for (const Query* query : queries)
-    firstDay = std::min(firstDay, Days::windows(query->range, ctx.now, tz).start);
+  const double firstDay = earliestStart(queries, ctx.now, tz, {.previous = PreviousWindow::never});
   const double today = Days::startOfDay(ctx.now, tz);
   const bool onlyYesterday =
       std::ranges::all_of(queries, [](const Query* query) { return query->range == "yesterday"; });

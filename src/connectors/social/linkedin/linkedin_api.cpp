@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -75,12 +76,11 @@ bool isOrganisationId(std::string_view id) {
 
 std::vector<std::string> pages(const std::string& token, double now, const std::stop_token& stop) {
   const Json reply =
-      HTTP::call(kName,
-                 {.url = std::string(kRest) +
-                         "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
-                  .headers = headers(token, now),
-                  .stop = stop})
-          .object();
+      getJsonObject({.service = kName,
+                     .url = std::string(kRest) +
+                            "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
+                     .headers = headers(token, now),
+                     .stop = stop});
   std::vector<std::string> ids;
   std::unordered_set<std::string> seen;
   for (const Json& element : JsonAccess::array(reply, "elements")) {

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -25,21 +26,17 @@ ProviderInfo makeInfo() {
   info.name = "LinkedIn";
   info.connect = ConnectKind::key;
   info.blurb = "Company page followers, page views, post impressions, clicks and engagement";
-  for (const auto& [id, name] :
-       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
-                                                        {"follower_gains", "New followers"},
-                                                        {"page_views", "Page views"},
-                                                        {"impressions", "Post impressions"},
-                                                        {"clicks", "Post clicks"},
-                                                        {"reactions", "Reactions"},
-                                                        {"comments", "Comments"},
-                                                        {"shares", "Reposts"}}) {
-    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
-  }
-  info.metrics.push_back({.id = "engagement_rate",
-                          .name = "Engagement rate",
-                          .unit = MetricUnit::percent,
-                          .kinds = {"total", "series"}});
+  info.metrics = {
+      dailyMetric("followers", "Followers"),
+      dailyMetric("follower_gains", "New followers"),
+      dailyMetric("page_views", "Page views"),
+      dailyMetric("impressions", "Post impressions"),
+      dailyMetric("clicks", "Post clicks"),
+      dailyMetric("reactions", "Reactions"),
+      dailyMetric("comments", "Comments"),
+      dailyMetric("shares", "Reposts"),
+      dailyMetric("engagement_rate", "Engagement rate", MetricUnit::percent),
+  };
   info.limits = {.minIntervalMinutes = 180, .dailyQuota = 100, .daily = true};
   info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true},
                  {.id = "refresh_token",

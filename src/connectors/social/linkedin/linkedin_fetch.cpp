@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_connector.h"
@@ -48,17 +49,15 @@ class LinkedInFetch {
   Results run(const std::vector<Query>& queries) {
     std::vector<const Query*> statistics;
     std::set<std::string> kinds;
-    std::optional<double> from;
     for (const Query& query : queries) {
       if (!isStatisticsQuery(query)) continue;
       statistics.push_back(&query);
       kinds.insert(reports().at(query.metric));
-      const double start = Days::windows(query.range, ctx_.now, Days::utc()).prevStart;
-      from = std::min(from.value_or(start), start);
     }
     if (std::ranges::any_of(statistics, [](const Query* query) { return query->metric == "followers"; }))
       followerTotal_ = followerCount(ctx_, token_, project_);
-    for (const std::string& kind : kinds) read(kind, *from);
+    const double from = earliestStart(statistics, ctx_.now, Days::utc());
+    for (const std::string& kind : kinds) read(kind, from);
 
     Results results;
     for (const Query* query : statistics) results[query->key()] = answer(*query);

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include "connectors/shared/json_get.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/social_cache.h"
 #include "core/model/morvi_error.h"
@@ -94,10 +95,10 @@ Report report(const FetchContext& ctx, const std::string& token, const ProjectRe
   requireOrganisationId(project);
   const std::optional<int64_t> startSeconds = Numbers::toInt64(from);
   const Json reply =
-      HTTP::call(kName, {.url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
-                         .headers = headers(token, ctx.now),
-                         .stop = ctx.stop})
-          .object();
+      getJsonObject({.service = kName,
+                     .url = reportAddress(kind, project.externalId, startSeconds.value_or(0) * 1000),
+                     .headers = headers(token, ctx.now),
+                     .stop = ctx.stop});
   Days::Formatter days(Days::utc());
   Report result;
   for (const Json& element : JsonAccess::array(reply, "elements")) {
@@ -127,11 +128,11 @@ std::optional<double> followerCount(const FetchContext& ctx, const std::string& 
     if (auto value = JsonAccess::number(*entry, "value")) return value;
   }
   requireOrganisationId(project);
-  const Json reply = HTTP::call(kName, {.url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
-                                               project.externalId + "?edgeType=COMPANY_FOLLOWED_BY_MEMBER",
-                                        .headers = headers(token, ctx.now),
-                                        .stop = ctx.stop})
-                         .object();
+  const Json reply = getJsonObject({.service = kName,
+                                    .url = std::string(kRest) + "/networkSizes/" + kUrnPrefix +
+                                           project.externalId + "?edgeType=COMPANY_FOLLOWED_BY_MEMBER",
+                                    .headers = headers(token, ctx.now),
+                                    .stop = ctx.stop});
   const std::optional<double> size = JsonAccess::number(reply, "firstDegreeSize");
   if (size) Social::remember(ctx, key, {{"value", *size}});
   return size;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/substack/substack_api.h"
 #include "core/model/morvi_error.h"
@@ -17,12 +18,12 @@ ProviderInfo makeInfo() {
   info.name = "Substack";
   info.connect = ConnectKind::key;
   info.blurb = "Posts published, and the public likes, comments and restacks on them";
-  for (const auto& [id, name] : std::vector<std::pair<const char*, const char*>>{{"posts", "Posts published"},
-                                                                                 {"reactions", "Likes"},
-                                                                                 {"comments", "Comments"},
-                                                                                 {"restacks", "Restacks"}}) {
-    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
-  }
+  info.metrics = {
+      dailyMetric("posts", "Posts published"),
+      dailyMetric("reactions", "Likes"),
+      dailyMetric("comments", "Comments"),
+      dailyMetric("restacks", "Restacks"),
+  };
   info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"reactions", "comments", "restacks"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
   info.fields = {{.id = "publications",

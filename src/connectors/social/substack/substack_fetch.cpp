@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/substack/substack_api.h"
 #include "connectors/social/substack/substack_connector.h"
@@ -25,28 +26,23 @@ class SubstackFetch {
   SubstackFetch(const ProjectRecord& project, const FetchContext& ctx) : project_(project), ctx_(ctx) {}
 
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
-    std::optional<double> from;
-    const TimeZone zone = Days::currentZone();
+    std::vector<const Query*> answerable;
     for (const Query& query : queries) {
-      if (!isAnswerable(query)) continue;
-      const double needed = Days::windows(query.range, ctx_.now, zone).prevStart;
-      from = std::min(from.value_or(needed), needed);
+      if (isAnswerable(query)) answerable.push_back(&query);
     }
-    if (from) {
+    if (!answerable.empty()) {
       try {
-        const Archive read = archive(project_.externalId, *from, ctx_.stop);
-        for (const Query& query : queries) {
-          if (isAnswerable(query))
-            results_[query.key()] = Social::posts(query, read.posts, read.coveredFrom, ctx_, "posts");
-        }
+        const Archive read =
+            archive(project_.externalId, earliestStart(answerable, ctx_.now, Days::currentZone()), ctx_.stop);
+        for (const Query* query : answerable)
+          results_[query->key()] = Social::posts(*query, read.posts, read.coveredFrom, ctx_, "posts");
       } catch (const MorviError& error) {
         if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
         const std::vector<SocialPost> posts = feedPosts(project_.externalId, ctx_.stop);
-        for (const Query& query : queries) {
-          if (!isAnswerable(query)) continue;
-          results_[query.key()] = query.metric == "posts"
-                                      ? Social::posts(query, posts, earliest(posts), ctx_, "posts")
-                                      : QueryResult::failed(kFeedHasNoCounts, MetricUnit::count, ctx_.now);
+        for (const Query* query : answerable) {
+          results_[query->key()] = query->metric == "posts"
+                                       ? Social::posts(*query, posts, earliest(posts), ctx_, "posts")
+                                       : QueryResult::failed(kFeedHasNoCounts, MetricUnit::count, ctx_.now);
         }
       }
     }

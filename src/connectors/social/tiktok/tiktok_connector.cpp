@@ -1,6 +1,7 @@
 #include "connectors/social/tiktok/tiktok_connector.h"
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/social/tiktok/tiktok_api.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -18,17 +19,12 @@ ProviderInfo makeInfo() {
   info.name = "TikTok";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, likes, and views, likes, comments and shares of recent videos";
-  for (const auto& [id, name] :
-       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
-                                                        {"following", "Following"},
-                                                        {"likes", "Likes on all videos"},
-                                                        {"videos", "Videos"},
-                                                        {"video_views", "Video views"},
-                                                        {"video_likes", "Video likes"},
-                                                        {"video_comments", "Video comments"},
-                                                        {"video_shares", "Video shares"}}) {
-    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
-  }
+  info.metrics = {
+      dailyMetric("followers", "Followers"),           dailyMetric("following", "Following"),
+      dailyMetric("likes", "Likes on all videos"),     dailyMetric("videos", "Videos"),
+      dailyMetric("video_views", "Video views"),       dailyMetric("video_likes", "Video likes"),
+      dailyMetric("video_comments", "Video comments"), dailyMetric("video_shares", "Video shares"),
+  };
   info.dimensions = {{.id = "videos",
                       .name = "Top videos",
                       .metrics = {"video_views", "video_likes", "video_comments", "video_shares"}}};

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/tiktok/tiktok_api.h"
 #include "connectors/social/tiktok/tiktok_connector.h"
@@ -57,10 +58,7 @@ class TikTokFetch {
   }
 
   void answerVideos(const std::vector<const Query*>& queries, bool askedUser) {
-    const TimeZone zone = Days::currentZone();
-    double from = ctx_.now;
-    for (const Query* query : queries)
-      from = std::min(from, Days::windows(query->range, ctx_.now, zone).prevStart);
+    const double from = earliestStart(queries, ctx_.now, Days::currentZone());
     try {
       const Videos read = videos(token_, from, ctx_.stop);
       for (const Query* query : queries)

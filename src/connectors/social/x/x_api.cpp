@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/social_cache.h"
 #include "core/model/morvi_error.h"
@@ -27,11 +29,11 @@ bool isHandle(std::string_view word) {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query,
          const std::stop_token& stop) {
-  return HTTP::call(kName, {.url = std::string(kBase) + path,
-                                        .headers = {{"Authorization", "Bearer " + token}},
-                                        .query = query,
-                                        .stop = stop})
-      .object();
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = bearerAuth(token),
+                        .query = query,
+                        .stop = stop});
 }
 
 std::vector<Json> objects(const Json& reply, std::string_view key) {

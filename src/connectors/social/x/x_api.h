@@ -20,6 +20,9 @@ constexpr double kTokenLifetime = 2 * 3600;
 constexpr const char* kBase = "https://api.x.com";
 constexpr const char* kWebsite = "https://x.com";
 
+// The JSON object at the API path (after the host), read with the token.
+Json get(const std::string& path, const std::string& token, const QueryItems& query,
+         const std::stop_token& stop = {});
 // The checked handles of the form's field, without links, "@" and repeats.
 std::vector<std::string> handles(const std::optional<std::string>& text);
 // The token's own account.

@@ -4,6 +4,7 @@
 
 #include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/social_cache.h"
 #include "connectors/social/x/x_api.h"
@@ -22,16 +23,12 @@ ProviderInfo makeInfo() {
   info.name = "X";
   info.connect = ConnectKind::key;
   info.blurb = "Followers, posts, and impressions, likes, reposts and replies on recent posts";
-  for (const auto& [id, name] :
-       std::vector<std::pair<const char*, const char*>>{{"followers", "Followers"},
-                                                        {"following", "Following"},
-                                                        {"posts", "Posts"},
-                                                        {"impressions", "Post impressions"},
-                                                        {"likes", "Likes"},
-                                                        {"reposts", "Reposts"},
-                                                        {"replies", "Replies"}}) {
-    info.metrics.push_back({.id = id, .name = name, .unit = MetricUnit::count, .kinds = {"total", "series"}});
-  }
+  info.metrics = {
+      dailyMetric("followers", "Followers"), dailyMetric("following", "Following"),
+      dailyMetric("posts", "Posts"),         dailyMetric("impressions", "Post impressions"),
+      dailyMetric("likes", "Likes"),         dailyMetric("reposts", "Reposts"),
+      dailyMetric("replies", "Replies"),
+  };
   info.dimensions = {
       {.id = "posts", .name = "Top posts", .metrics = {"impressions", "likes", "reposts", "replies"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};

@@ -1,4 +1,5 @@
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/social_cache.h"
 #include "connectors/social/x/x_api.h"
@@ -73,18 +74,15 @@ class XFetch {
     const Json* found = JsonAccess::dict(*account, "public_metrics");
     const Json& figures = found ? *found : kNone;
 
-    std::optional<double> from;
-    const TimeZone tz = Days::currentZone();
+    std::vector<const Query*> postQueries;
     for (const Query& query : queries) {
-      if (!isPostQuery(query)) continue;
-      const double needed = Days::windows(query.range, ctx_.now, tz).prevStart;
-      if (!from || needed < *from) from = needed;
+      if (isPostQuery(query)) postQueries.push_back(&query);
     }
     std::pair<std::vector<SocialPost>, std::optional<double>> read;
     std::optional<std::string> postFailure;
-    if (from) {
+    if (!postQueries.empty()) {
       try {
-        read = posts(ctx_, token_, project_, *from);
+        read = posts(ctx_, token_, project_, earliestStart(postQueries, ctx_.now, Days::currentZone()));
       } catch (const MorviError& error) {
         // A refused post read fails only the post figures: the account figures still come in, and
         // the refusal does not renew a token that reads accounts fine.
@@ -126,15 +124,12 @@ std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchConte
       return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
     }
   }
-  const Json reply = HTTP::call(kName, {.url = std::string(kBase) + "/2/users/" +
-                                               HTTP::encode(project.externalId) + "/tweets",
-                                        .headers = {{"Authorization", "Bearer " + token}},
-                                        .query = {{"max_results", "100"},
-                                                  {"exclude", "retweets"},
-                                                  {"post.fields", "created_at,public_metrics"},
-                                                  {"start_time", internetTimeText(from)}},
-                                        .stop = ctx.stop})
-                         .object();
+  const Json reply = get("/2/users/" + HTTP::encode(project.externalId) + "/tweets", token,
+                         {{"max_results", "100"},
+                          {"exclude", "retweets"},
+                          {"post.fields", "created_at,public_metrics"},
+                          {"start_time", internetTimeText(from)}},
+                         ctx.stop);
   std::vector<SocialPost> read;
   for (const Json& item : JsonAccess::array(reply, "data")) {
     if (auto post = readPost(item)) read.push_back(std::move(*post));

@@ -63,8 +63,9 @@ TEST_F(AdSenseTest, ReportsAreParsedLoosely) {
              {{"name", "ESTIMATED_EARNINGS"}, {"type", "METRIC_CURRENCY"}, {"currencyCode", "EUR"}}}},
            {"rows", {{{"cells", {{{"value", "a.com"}}, {{"value", 3}}, Json::object()}}}, {{"other", 1}}}}}));
   const GoogleRequester google(context(), "AdSense");
-  const auto report = adsense::report(google, "pub/../x y", adsDay(-1), adsDay(0), adsZone(), "DOMAIN_NAME",
-                                      {"ESTIMATED_EARNINGS"}, {{"limit", "12"}});
+  const auto report =
+      adsense::report(google, "pub/../x y", adsCalendar().day(-1), adsCalendar().day(0), adsCalendar().zone(),
+                      "DOMAIN_NAME", {"ESTIMATED_EARNINGS"}, {{"limit", "12"}});
   EXPECT_EQ(report.columns, (std::vector<std::string>{"DOMAIN_NAME", "", "ESTIMATED_EARNINGS"}));
   EXPECT_FALSE(report.currency.has_value()) << "the first money header decides";
   EXPECT_EQ(report.rows, (std::vector<std::vector<std::string>>{{"a.com", "", ""}, {}}));

@@ -12,10 +12,12 @@ constexpr const char* kUnoffered = "This source does not offer that metric in th
 // The date items of a report from day T + fromOffset through day T + toOffset.
 std::string dates(int fromOffset, int toOffset = 0) {
   std::string text;
-  for (const auto& [name, value] : adsense::dateParams("startDate", adsDay(fromOffset), adsZone())) {
+  for (const auto& [name, value] :
+       adsense::dateParams("startDate", adsCalendar().day(fromOffset), adsCalendar().zone())) {
     text += "&" + name + "=" + value;
   }
-  for (const auto& [name, value] : adsense::dateParams("endDate", adsDay(toOffset), adsZone())) {
+  for (const auto& [name, value] :
+       adsense::dateParams("endDate", adsCalendar().day(toOffset), adsCalendar().zone())) {
     text += "&" + name + "=" + value;
   }
   return "dateRange=CUSTOM" + text;
@@ -41,9 +43,9 @@ TEST_F(AdSenseTest, DailyReportCoversTwiceTheLongestRange) {
 
 TEST_F(AdSenseTest, DayRowsAnswerWithRatesAndTheEstimatedNote) {
   fake().reply("GET", kAdSenseHost, kReportPath,
-               dailyReply({{adsKey(0), "2.50", "1000", "3000", "12"},
-                           {adsKey(-1), "1.5", "500", "x", "5"},
-                           {adsKey(-2), "9", "0", "0", "0"},
+               dailyReply({{adsCalendar().key(0), "2.50", "1000", "3000", "12"},
+                           {adsCalendar().key(-1), "1.5", "500", "x", "5"},
+                           {adsCalendar().key(-2), "9", "0", "0", "0"},
                            {"2026-3-9", "100", "100", "100", "100"},
                            {"TOTAL", "100"},
                            {}},
@@ -69,7 +71,8 @@ TEST_F(AdSenseTest, DayRowsAnswerWithRatesAndTheEstimatedNote) {
 
 TEST_F(AdSenseTest, MissingColumnsAddNothing) {
   fake().reply("GET", kAdSenseHost, kReportPath,
-               reportReply({"DATE", "CLICKS", "PAGE_VIEWS"}, {{adsKey(0), "4", "200"}, {adsKey(-1), "6"}}));
+               reportReply({"DATE", "CLICKS", "PAGE_VIEWS"},
+                           {{adsCalendar().key(0), "4", "200"}, {adsCalendar().key(-1), "6"}}));
   const Query earnings = query("earnings", QueryKind::total, "7d");
   const Query clicks = query("clicks", QueryKind::series, "7d");
   const Query views = query("page_views", QueryKind::total, "7d");
@@ -83,7 +86,8 @@ TEST_F(AdSenseTest, MissingColumnsAddNothing) {
 
 TEST_F(AdSenseTest, TheLastReportedCurrencyIsKept) {
   cache->setKV(kCurrencyKey, "USD");
-  fake().reply("GET", kAdSenseHost, kReportPath, dailyReply({{adsKey(0), "1", "1", "1", "1"}}, "EUR"));
+  fake().reply("GET", kAdSenseHost, kReportPath,
+               dailyReply({{adsCalendar().key(0), "1", "1", "1", "1"}}, "EUR"));
   fake().reply("GET", kAdSenseHost, kReportPath,
                reportReply({"COUNTRY_NAME", "ESTIMATED_EARNINGS"}, {{"France", "3"}}));
   const Query earnings = query("earnings", QueryKind::total, "7d");
@@ -170,7 +174,8 @@ TEST_F(AdSenseTest, EmptyBatchesStillNeedTheSignIn) {
 
 TEST_F(AdSenseTest, WithoutAZoneDaysAreTheComputers) {
   fake().replyAlways("GET", kAdSenseHost, kReportPath, dailyReply({}));
-  const double lateInNewYork = adsDay(0) + 21 * 3600;  // already day T + 1 in UTC, the computer's zone
+  const double lateInNewYork =
+      adsCalendar().day(0) + 21 * 3600;  // already day T + 1 in UTC, the computer's zone
   fetch({query("clicks", QueryKind::total, "today")}, lateInNewYork, {});
   fetch({query("clicks", QueryKind::total, "today")}, lateInNewYork, {{"timeZone", "Not/AZone"}});
   fetch({query("clicks", QueryKind::total, "today")}, lateInNewYork);

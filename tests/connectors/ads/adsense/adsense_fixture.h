@@ -53,7 +53,8 @@ class AdSenseTest : public AdsConnectorTest {
     return reportReply({"DATE", "ESTIMATED_EARNINGS", "PAGE_VIEWS", "IMPRESSIONS", "CLICKS"}, rows, currency);
   }
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = adsAfternoon(),
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = adsCalendar().at(0, 15),
                                            StringMap meta = {{"timeZone", kAdsZone}}) const {
     return connector.fetch(account("pub-42", std::move(meta)), queries, context(now));
   }

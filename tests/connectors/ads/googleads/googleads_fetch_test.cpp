@@ -13,7 +13,7 @@ std::string dailyText(int fromOffset) {
   return "SELECT segments.date, metrics.cost_micros, metrics.impressions, metrics.clicks, "
          "metrics.conversions FROM "
          "customer WHERE segments.date BETWEEN '" +
-         adsKey(fromOffset) + "' AND '" + adsKey(0) + "'";
+         adsCalendar().key(fromOffset) + "' AND '" + adsCalendar().key(0) + "'";
 }
 
 Json campaignRow(const Json& campaign, const Json& metrics) {
@@ -45,8 +45,8 @@ TEST_F(GoogleAdsTest, DayRowsAnswerTotalsAndRates) {
                stream({dayRow(0, 2500000, 4),
                        dayRow(0, "2500000", "6"),
                        dayRow(-1, 1000000, 0),
-                       {{"segments", {{"date", adsKey(0)}}}},
-                       {{"segments", {{"date", adsKey(0)}}}, {"metrics", {{"clicks", 5}}}},
+                       {{"segments", {{"date", adsCalendar().key(0)}}}},
+                       {{"segments", {{"date", adsCalendar().key(0)}}}, {"metrics", {{"clicks", 5}}}},
                        {{"segments", {{"date", 20260310}}}, {"metrics", {{"clicks", 100}}}},
                        {{"metrics", {{"clicks", 100}}}}}));
   const Query spend = query("spend", QueryKind::total, "today");
@@ -67,7 +67,7 @@ TEST_F(GoogleAdsTest, DayRowsAnswerTotalsAndRates) {
   EXPECT_EQ(results.at(cpc.key()).previous, 0) << "no clicks the day before";
   EXPECT_DOUBLE_EQ(*results.at(ctr.key()).value, 15.0 / 200 * 100);
   EXPECT_EQ(results.at(conversions.key()).value, 1.5);
-  EXPECT_EQ(results.at(conversions.key()).asOf, adsAfternoon());
+  EXPECT_EQ(results.at(conversions.key()).asOf, adsCalendar().at(0, 15));
 }
 
 TEST_F(GoogleAdsTest, CampaignListsKeepPositiveRows) {
@@ -122,7 +122,7 @@ TEST_F(GoogleAdsTest, ListFailuresStayWithTheirListUnlessTheyAreQuota) {
   fake().reply("POST", kAdsHost, kCustomerPath, stream({campaignRow({{"name", "A"}}, {{"clicks", 3}})}));
   const auto results = fetch({spend, clicks});
   EXPECT_EQ(results.at(spend.key()).error, "Google Ads answered 500.");
-  EXPECT_EQ(results.at(spend.key()).asOf, adsAfternoon());
+  EXPECT_EQ(results.at(spend.key()).asOf, adsCalendar().at(0, 15));
   EXPECT_EQ(results.at(clicks.key()).status, "ok");
 
   fake().reset();
@@ -152,7 +152,7 @@ TEST_F(GoogleAdsTest, UnofferedShapesAndBadAccounts) {
 
   expectError(thrownError([&] { fetch(queries, "act-none"); }),
               {{}, MorviError::Kind::invalid, "This Google Ads account needs reconnecting.", std::nullopt});
-  FetchContext signedOut = context(adsAfternoon());
+  FetchContext signedOut = context(adsCalendar().at(0, 15));
   signedOut.secrets.clear();
   expectError(thrownError([&] { connector.fetch(account("1234567890"), queries, signedOut); }),
               {{}, MorviError::Kind::auth, "Google needs you to sign in again.", std::nullopt});

@@ -31,7 +31,7 @@ class GoogleAdsTest : public AdsConnectorTest {
   }
 
   static Json dayRow(int offset, const Json& costMicros, const Json& clicks) {
-    return {{"segments", {{"date", adsKey(offset)}}},
+    return {{"segments", {{"date", adsCalendar().key(offset)}}},
             {"metrics",
              {{"costMicros", costMicros}, {"impressions", "100"}, {"clicks", clicks}, {"conversions", 1.5}}}};
   }
@@ -43,7 +43,7 @@ class GoogleAdsTest : public AdsConnectorTest {
                                            const std::string& externalId = "1234567890",
                                            StringMap meta = {{"timeZone", kAdsZone},
                                                              {"currency", "EUR"}}) const {
-    return connector.fetch(account(externalId, std::move(meta)), queries, context(adsAfternoon()));
+    return connector.fetch(account(externalId, std::move(meta)), queries, context(adsCalendar().at(0, 15)));
   }
 
   GoogleAdsConnector connector;

@@ -263,7 +263,7 @@ TEST_F(MetaAdsTest, ConversionsPreferTheFirstTypeOfEachList) {
        }) {
     EXPECT_EQ(metaads::conversions(c.row), c.conversions) << c.row.dump();
   }
-  EXPECT_EQ(metaads::timeRange(adsDay(-2), adsDay(0), adsZone()),
+  EXPECT_EQ(metaads::timeRange(adsCalendar().day(-2), adsCalendar().day(0), adsCalendar().zone()),
             R"({"since":"2026-03-08","until":"2026-03-10"})");
 }
 

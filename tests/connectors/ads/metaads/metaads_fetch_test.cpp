@@ -21,7 +21,8 @@ std::string encoded(const std::string& text) {
 std::string dayItems(int fromOffset) {
   return "level=account&fields=spend%2Cimpressions%2Cclicks%2Creach%2Cactions%2Caccount_currency&time_"
          "range=" +
-         encoded(metaads::timeRange(adsDay(fromOffset), adsDay(0), adsZone())) +
+         encoded(
+             metaads::timeRange(adsCalendar().day(fromOffset), adsCalendar().day(0), adsCalendar().zone())) +
          "&time_increment=1&limit=100&access_token=" + kMetaToken;
 }
 
@@ -66,7 +67,7 @@ TEST_F(MetaAdsTest, DayRowsAnswerTotalsSeriesAndRates) {
   EXPECT_DOUBLE_EQ(*results.at(spend.key()).value, 7 * 2.5 + 0.5);
   EXPECT_DOUBLE_EQ(*results.at(spend.key()).previous, 7 * 2.5);
   EXPECT_EQ(results.at(spend.key()).currency, "EUR");
-  EXPECT_EQ(results.at(spend.key()).asOf, adsAfternoon());
+  EXPECT_EQ(results.at(spend.key()).asOf, adsCalendar().at(0, 15));
   EXPECT_DOUBLE_EQ(*results.at(ctr.key()).value, 28.0 / 700 * 100);
   EXPECT_DOUBLE_EQ(*results.at(ctr.key()).previous, 14.0 / 700 * 100);
   EXPECT_FALSE(results.at(ctr.key()).currency.has_value());
@@ -87,10 +88,10 @@ TEST_F(MetaAdsTest, DayRowsAnswerTotalsSeriesAndRates) {
 TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(Json::array())));
   fake().reply("GET", kGraphHost, kInsightsPath,
-               FakeReply::json(page({{{"date_start", adsKey(-29)}, {"reach", 900}}})));
+               FakeReply::json(page({{{"date_start", adsCalendar().key(-29)}, {"reach", 900}}})));
   fake().reply("GET", kGraphHost, kInsightsPath,
-               FakeReply::json(page({{{"date_start", adsKey(-6)}, {"reach", "321"}},
-                                     {{"date_start", adsKey(-13)}, {"reach", 300}}})));
+               FakeReply::json(page({{{"date_start", adsCalendar().key(-6)}, {"reach", "321"}},
+                                     {{"date_start", adsCalendar().key(-13)}, {"reach", 300}}})));
   const Query week1 = query("reach", QueryKind::total, "7d");
   const Query week2 = query("reach", QueryKind::total, "7d", "campaigns");
   const Query month = query("reach", QueryKind::total, "30d");
@@ -99,10 +100,14 @@ TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, dayItems(-60)) << "the day read comes first";
-  EXPECT_EQ(sent[1].query, "level=account&fields=reach&time_ranges=" +
-                               encoded("[" + metaads::timeRange(adsDay(-29), adsDay(0), adsZone()) + "," +
-                                       metaads::timeRange(adsDay(-59), adsDay(-30), adsZone()) + "]") +
-                               "&access_token=" + kMetaToken);
+  EXPECT_EQ(
+      sent[1].query,
+      "level=account&fields=reach&time_ranges=" +
+          encoded(
+              "[" + metaads::timeRange(adsCalendar().day(-29), adsCalendar().day(0), adsCalendar().zone()) +
+              "," + metaads::timeRange(adsCalendar().day(-59), adsCalendar().day(-30), adsCalendar().zone()) +
+              "]") +
+          "&access_token=" + kMetaToken);
   EXPECT_EQ(
       sent[2].query,
       "level=account&fields=reach&time_ranges=" +
@@ -118,7 +123,7 @@ TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {
     EXPECT_EQ(result.value, 321);
     EXPECT_EQ(result.previous, 300);
     EXPECT_EQ(result.unit, MetricUnit::count);
-    EXPECT_EQ(result.asOf, adsAfternoon());
+    EXPECT_EQ(result.asOf, adsCalendar().at(0, 15));
     EXPECT_FALSE(result.series.has_value());
   }
 
@@ -190,7 +195,7 @@ TEST_F(MetaAdsTest, ShapesOutsideTheCatalogFail) {
   EXPECT_TRUE(fake().requests().empty());
   for (const Query& q : queries) {
     EXPECT_EQ(results.at(q.key()).error, kUnoffered) << q.key();
-    EXPECT_EQ(results.at(q.key()).asOf, adsAfternoon());
+    EXPECT_EQ(results.at(q.key()).asOf, adsCalendar().at(0, 15));
   }
 }
 
@@ -205,18 +210,18 @@ TEST_F(MetaAdsTest, AWaitPausesTheRestOfTheFetchAndTheNextOnes) {
   EXPECT_EQ(results.at(spend.key()).value, 5);
   EXPECT_EQ(results.at(reach.key()).error, kPaused);
   EXPECT_EQ(results.at(top.key()).error, kPaused);
-  const double until = adsAfternoon() + 120;
+  const double until = adsCalendar().at(0, 15) + 120;
   EXPECT_EQ(pause(), Numbers::formatDouble(until) + ".0");
 
   fake().reset();
-  const MorviError later = thrownError([&] { fetch({}, adsAfternoon() + 30); });
+  const MorviError later = thrownError([&] { fetch({}, adsCalendar().at(0, 15) + 30); });
   EXPECT_EQ(later.kind(), MorviError::Kind::rateLimited);
   EXPECT_EQ(later.message(), kSlowDown);
   EXPECT_EQ(later.retryAfter(), 90);
   EXPECT_TRUE(fake().requests().empty());
 
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(Json::array())));
-  fetch({spend}, adsAfternoon() + 121);
+  fetch({spend}, adsCalendar().at(0, 15) + 121);
   EXPECT_EQ(fake().requests().size(), 1u) << "a past cool-down is ignored";
 }
 
@@ -255,7 +260,7 @@ TEST_F(MetaAdsTest, ADayReadMetaStopsHalfwayAnswersFromItsFirstPage) {
   EXPECT_EQ(results.at(clicks.key()).note, kPartDays);
   EXPECT_EQ(results.at(reach.key()).error, kPaused);
   EXPECT_EQ(results.at(top.key()).error, kPaused);
-  EXPECT_EQ(pause(), Numbers::formatDouble(adsAfternoon() + 900) + ".0");
+  EXPECT_EQ(pause(), Numbers::formatDouble(adsCalendar().at(0, 15) + 900) + ".0");
 
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, busyFirstPage(Json::array()));
@@ -279,10 +284,10 @@ TEST_F(MetaAdsTest, ACoolDownLastsAtMostADay) {
     std::optional<std::string> stored;  // a cool-down an earlier version kept
     double retryAfter;
   };
-  for (const Case& c :
-       std::vector<Case>{{"Meta's estimate", 1e12, std::nullopt, 86400},
-                         {"an old stored one", 0, Numbers::formatDouble(adsAfternoon() + 6e13), 86400},
-                         {"within a day", 30, std::nullopt, 1800}}) {
+  for (const Case& c : std::vector<Case>{
+           {"Meta's estimate", 1e12, std::nullopt, 86400},
+           {"an old stored one", 0, Numbers::formatDouble(adsCalendar().at(0, 15) + 6e13), 86400},
+           {"within a day", 30, std::nullopt, 1800}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
     cache->setKV("metaads.pause.src_meta01", c.stored);

@@ -40,15 +40,16 @@ class MetaAdsTest : public AdsConnectorTest {
   }
 
   static Json dayRow(int offset, Json spend, Json impressions, Json clicks, Json reach) {
-    return {{"date_start", adsKey(offset)},
-            {"date_stop", adsKey(offset)},
+    return {{"date_start", adsCalendar().key(offset)},
+            {"date_stop", adsCalendar().key(offset)},
             {"spend", spend},
             {"impressions", impressions},
             {"clicks", clicks},
             {"reach", reach}};
   }
 
-  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries, double now = adsAfternoon(),
+  std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
+                                           double now = adsCalendar().at(0, 15),
                                            StringMap meta = {{"timeZone", kAdsZone},
                                                              {"currency", "USD"}}) const {
     return connector.fetch(account("act_123", std::move(meta)), queries, context(now));
