@@ -4,12 +4,10 @@
 #include <cmath>
 
 #include "connectors/shared/country_names.h"
+#include "connectors/shared/top_rows.h"
 #include "core/support/days.h"
 
 namespace morvi {
-
-// The store connectors' top lists hold at most this many rows.
-constexpr size_t kMaxTopRows = 12;
 
 void addWithinRange(double& total, double value) {
   if (std::isfinite(total + value)) total += value;
@@ -31,14 +29,9 @@ std::vector<Row> topRows(const DayBreakdown& byDay, double start, int days,
   }
   std::vector<Row> rows;
   for (const auto& [key, total] : totals) {
-    if (std::isfinite(total) && total > 0) rows.push_back({.label = label(key), .value = total});
+    rows.push_back({.label = label(key), .value = total});
   }
-  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-    if (a.value != b.value) return a.value > b.value;
-    return a.label < b.label;
-  });
-  if (rows.size() > kMaxTopRows) rows.resize(kMaxTopRows);
-  return rows;
+  return topRows(std::move(rows), kStoreTopRows);
 }
 
 }  // namespace morvi

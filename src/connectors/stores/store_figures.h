@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/top_rows.h"
 #include "core/engine/series_math.h"
 #include "core/model/query_result.h"
 
@@ -18,6 +19,9 @@ namespace morvi {
 
 // Day key → label key (a region code) → value.
 using DayBreakdown = std::map<std::string, std::map<std::string, double>>;
+
+// The store connectors' top lists: at most 12 rows, only the values above 0, equal values by label.
+inline constexpr TopRowsRule kStoreTopRows{.cap = 12, .positiveOnly = true};
 
 // Adds the value unless the sum would leave a double's range, so a hostile report never puts a
 // non-finite figure in a result or the cache.
@@ -28,7 +32,7 @@ void addWithinRange(double& total, double value);
 std::string countryName(std::string_view code);
 
 // Each label's total over `days` local days from `start` (the machine's current zone), only the
-// totals above 0, largest first, equal totals by label; at most 12 rows, without extra text.
+// totals ranked by kStoreTopRows.
 std::vector<Row> topRows(const DayBreakdown& byDay, double start, int days,
                          const std::function<std::string(const std::string&)>& label);
 

@@ -5,14 +5,14 @@
 #include <utility>
 #include <vector>
 
-#include "connectors/shared/day_book.h"
 #include "support/analytics_connector_test.h"
 
 namespace morvi::test {
 
-// The UTC day key of day T + offset: the services whose figures trail the calendar count UTC days.
-inline std::string utcKey(int offset) {
-  return utcDayKey(utcDayAfter(*Days::date("2026-05-15", Days::utc()), offset));
+// Day T in UTC: the services whose figures trail the calendar count UTC days.
+inline const TestCalendar& trailingCalendar() {
+  static const TestCalendar calendar("2026-05-15", "UTC");
+  return calendar;
 }
 
 // A Google source whose stored access token is still good, fetched on the afternoon of day T in

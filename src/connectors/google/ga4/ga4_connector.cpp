@@ -1,12 +1,12 @@
 #include "connectors/google/ga4/ga4_connector.h"
 
 #include "connectors/google/ga4/ga4_api.h"
+#include "connectors/shared/metric_def.h"
 #include "core/support/http.h"
 
 namespace morvi::ga4 {
 
 ProviderInfo makeInfo(bool firebase) {
-  const std::vector<std::string> all{"total", "series"};
   ProviderInfo info;
   info.id = firebase ? "firebase" : "ga4";
   info.listing = firebase ? 7 : 6;
@@ -16,14 +16,14 @@ ProviderInfo makeInfo(bool firebase) {
   info.blurb = firebase ? "App users, sessions, events and realtime, through the linked Analytics property"
                         : "Users, sessions, views, key events and realtime active users";
   info.metrics = {
-      {.id = "users", .name = "Users", .unit = MetricUnit::count, .kinds = {"total", "series", "realtime"}},
-      {.id = "new_users", .name = "New users", .unit = MetricUnit::count, .kinds = all},
-      {.id = "sessions", .name = "Sessions", .unit = MetricUnit::count, .kinds = all},
-      {.id = "views", .name = firebase ? "Screen views" : "Views", .unit = MetricUnit::count, .kinds = all},
-      {.id = "events", .name = "Events", .unit = MetricUnit::count, .kinds = all},
-      {.id = "conversions", .name = "Key events", .unit = MetricUnit::count, .kinds = all},
-      {.id = "engagement_rate", .name = "Engagement rate", .unit = MetricUnit::percent, .kinds = all},
-      {.id = "revenue", .name = "Revenue", .unit = MetricUnit::currency, .sensitive = true, .kinds = all}};
+      metric("users", "Users", MetricUnit::count, {"total", "series", "realtime"}),
+      dailyMetric("new_users", "New users"),
+      dailyMetric("sessions", "Sessions"),
+      dailyMetric("views", firebase ? "Screen views" : "Views"),
+      dailyMetric("events", "Events"),
+      dailyMetric("conversions", "Key events"),
+      dailyMetric("engagement_rate", "Engagement rate", MetricUnit::percent),
+      dailyMetric("revenue", "Revenue", MetricUnit::currency, {.sensitive = true})};
   info.dimensions = {
       {.id = "pages", .name = firebase ? "Top screens" : "Top pages", .metrics = {"views", "users"}},
       {.id = "countries", .name = "Countries", .metrics = {"users", "sessions"}},

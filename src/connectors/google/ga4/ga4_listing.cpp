@@ -9,6 +9,7 @@
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/without_every.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/pager.h"
 #include "core/engine/worker_pool.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -59,19 +60,20 @@ struct Properties {
 Properties accountProperties(const GoogleRequester& google) {
   Properties found;
   std::set<std::string> seenTokens;
-  std::string pageToken;
-  for (int page = 0; page < kMaxAccountPages; ++page) {
-    QueryItems query{{"pageSize", "200"}};
-    if (!pageToken.empty()) query.emplace_back("pageToken", pageToken);
-    const Json reply =
-        google.object({.url = std::string(ga4::kAdminBase) + "/accountSummaries", .query = std::move(query)});
-    auto next = J::string(reply, "nextPageToken");
-    const bool more = next && !next->empty() && seenTokens.insert(*next).second;
-    found.complete = appendProperties(reply, found.projects);
-    if (!found.complete || !more) break;
-    found.complete = page + 1 < kMaxAccountPages;
-    pageToken = std::move(*next);
-  }
+  const Pages listing = readPages(
+      {.by = PageBy::cursor,
+       .url = std::string(ga4::kAdminBase) + "/accountSummaries",
+       .query = {{"pageSize", "200"}},
+       .param = "pageToken",
+       .maxPages = kMaxAccountPages},
+      [&](const std::string& url, const QueryItems& query) { return google.object({.url = url, .query = query}); },
+      [&](const Json& page) {
+        found.complete = appendProperties(page, found.projects);
+        if (!found.complete) return PageStep::end();
+        const auto next = J::string(page, "nextPageToken");
+        return next && seenTokens.insert(*next).second ? PageStep::to(next) : PageStep::end();
+      });
+  found.complete = found.complete && !listing.cut;
   return found;
 }
 

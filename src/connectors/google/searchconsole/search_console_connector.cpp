@@ -5,6 +5,7 @@
 #include "connectors/google/searchconsole/search_console_api.h"
 #include "connectors/google/without_every.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/metric_def.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
@@ -15,7 +16,6 @@ namespace J = JsonAccess;
 constexpr std::string_view kDomainPrefix = "sc-domain:";
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> kinds{"total", "series"};
   const std::vector<std::string> broken{"clicks", "impressions"};
   ProviderInfo info;
   info.id = "gsc";
@@ -24,14 +24,9 @@ ProviderInfo makeInfo() {
   info.connect = ConnectKind::googleAccount;
   info.listsHosts = true;
   info.blurb = "Search clicks, impressions, click rate, position, top queries and pages";
-  info.metrics = {{.id = "clicks", .name = "Search clicks", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "impressions", .name = "Impressions", .unit = MetricUnit::count, .kinds = kinds},
-                  {.id = "ctr", .name = "Click rate", .unit = MetricUnit::percent, .kinds = kinds},
-                  {.id = "position",
-                   .name = "Average position",
-                   .unit = MetricUnit::position,
-                   .kinds = kinds,
-                   .lowerIsBetter = true}};
+  info.metrics = {dailyMetric("clicks", "Search clicks"), dailyMetric("impressions", "Impressions"),
+                  dailyMetric("ctr", "Click rate", MetricUnit::percent),
+                  dailyMetric("position", "Average position", MetricUnit::position, {.lowerIsBetter = true})};
   info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = broken},
                      {.id = "pages", .name = "Top pages", .metrics = broken},
                      {.id = "countries", .name = "Countries", .metrics = broken}};

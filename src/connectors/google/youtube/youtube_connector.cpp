@@ -4,6 +4,7 @@
 
 #include "connectors/google/youtube/youtube_api.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/metric_def.h"
 #include "core/support/json_access.h"
 
 namespace morvi::youtube {
@@ -15,7 +16,6 @@ constexpr const char* kMaxChannels = "50";
 constexpr size_t kChannelsOffered = 50;
 
 ProviderInfo makeInfo() {
-  const std::vector<std::string> both{"total", "series"};
   ProviderInfo info;
   info.id = "youtube";
   info.listing = 29;
@@ -24,13 +24,12 @@ ProviderInfo makeInfo() {
   info.signInScopes = {"https://www.googleapis.com/auth/yt-analytics.readonly",
                        "https://www.googleapis.com/auth/youtube.readonly", "openid", "email"};
   info.blurb = "Channel views, watch time, subscribers and top videos, as in YouTube Studio";
-  info.metrics = {
-      {.id = "views", .name = "Views", .unit = MetricUnit::count, .kinds = both},
-      {.id = "watch_time", .name = "Watch time", .unit = MetricUnit::duration, .kinds = both},
-      {.id = "subscribers", .name = "Subscribers", .unit = MetricUnit::count, .kinds = {"total"}},
-      {.id = "subscribers_gained", .name = "New subscribers", .unit = MetricUnit::count, .kinds = both},
-      {.id = "likes", .name = "Likes", .unit = MetricUnit::count, .kinds = both},
-      {.id = "comments", .name = "Comments", .unit = MetricUnit::count, .kinds = both}};
+  info.metrics = {dailyMetric("views", "Views"),
+                  dailyMetric("watch_time", "Watch time", MetricUnit::duration),
+                  stateMetric("subscribers", "Subscribers"),
+                  dailyMetric("subscribers_gained", "New subscribers"),
+                  dailyMetric("likes", "Likes"),
+                  dailyMetric("comments", "Comments")};
   info.dimensions = {{.id = "videos", .name = "Top videos", .metrics = {"views", "watch_time"}},
                      {.id = "sources", .name = "Traffic sources", .metrics = {"views"}},
                      {.id = "countries", .name = "Countries", .metrics = {"views"}}};

@@ -4,13 +4,13 @@
 
 #include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/pager.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/clock.h"
 #include "core/support/days.h"
 #include "core/support/http.h"
-#include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/pem.h"
@@ -85,14 +85,6 @@ bool isVendorNumber(std::string_view text) {
   return text.size() >= 5 && text.size() <= 12 && std::all_of(text.begin(), text.end(), isDigit);
 }
 
-// Only an https address on the API host may carry the token: a next link anywhere else ends
-// the listing.
-bool isAPIAddress(const std::string& link) {
-  const auto address = HTTPAddress::parse(link);
-  return address && address->schemeName() == "https" && !address->userInfo &&
-         HTTPAscii::lower(address->hostName()) == kHost && address->effectivePort() == 443;
-}
-
 }  // namespace morvi::appstore
 
 namespace morvi {
@@ -147,14 +139,24 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
                                           .name = ctx.source.account + " (all apps)",
                                           .detail = "Every app of this vendor",
                                           .meta = {}}};
-  HTTPRequest request{.url = std::string(appstore::kBase) + "/v1/apps",
-                      .headers = appstore::headers(bearer),
-                      .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
-                      .stop = ctx.stop};
-  for (int page = 1;; ++page) {
-    const HTTPResponse response = HTTP::send(request);
-    if (response.status == 403) return projects;
-    const Json reply = appstore::replyObject(response, "the app list");
+  // Only the API host may receive the token: a next link anywhere else ends the listing. A key
+  // refused the app list (403) still reads sales, so the listing keeps what it had.
+  const Pages listing = readPages(
+      {.by = PageBy::link,
+       .url = std::string(appstore::kBase) + "/v1/apps",
+       .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
+       .host = appstore::kHost,
+       .maxPages = appstore::kMaxAppPages},
+      [&](const std::string& url, const QueryItems& query) {
+        const HTTPResponse response =
+            HTTP::send({.url = url, .headers = appstore::headers(bearer), .query = query, .stop = ctx.stop});
+        return response.status == 403 ? Json() : appstore::replyObject(response, "the app list");
+      },
+      [](const Json& page) {
+        const Json* links = JsonAccess::dict(page, "links");
+        return links ? PageStep::to(JsonAccess::string(*links, "next")) : PageStep::end();
+      });
+  for (const Json& reply : listing.pages) {
     for (const Json& app : JsonAccess::array(reply, "data")) {
       const auto id = JsonAccess::string(app, "id");
       const Json* attributes = JsonAccess::dict(app, "attributes");
@@ -169,12 +171,8 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
                           .meta = {{"sku", JsonAccess::string(*attributes, "sku").value_or("")},
                                    {"bundleId", bundleId.value_or("")}}});
     }
-    const Json* links = JsonAccess::dict(reply, "links");
-    const auto next = links ? JsonAccess::string(*links, "next") : std::nullopt;
-    if (page >= appstore::kMaxAppPages || !next || !appstore::isAPIAddress(*next)) return projects;
-    request.url = *next;
-    request.query.clear();
   }
+  return projects;
 }
 
 std::optional<std::string> AppStoreConnector::dashboardURL(const ProjectRecord& project,

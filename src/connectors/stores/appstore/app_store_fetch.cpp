@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/appstore/app_store_connector.h"
@@ -64,11 +65,8 @@ std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord&
 
   const TimeZone zone = Days::currentZone();
   const double today = Days::startOfDay(ctx.now, zone);
-  double first = today;
-  for (const Query& query : answerable)
-    first = std::min(first, Days::windows(query.range, ctx.now, zone).prevStart);
   std::vector<std::string> days;
-  for (double day = first; day < today; day = Days::add(1, day, zone))
+  for (double day = earliestStart(answerable, ctx.now, zone); day < today; day = Days::add(1, day, zone))
     days.push_back(Days::string(day, zone));
   const std::string settledBefore = Days::string(Days::add(-3, today, zone), zone);
   const appstore::Reports loaded =

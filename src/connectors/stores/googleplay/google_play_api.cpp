@@ -1,6 +1,8 @@
 #include "connectors/stores/googleplay/google_play_api.h"
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/pager.h"
+#include "connectors/shared/required_secret.h"
 #include "core/support/json_access.h"
 
 namespace morvi::googleplay {
@@ -15,9 +17,7 @@ bool isBlank(char c) {
 }
 
 ServiceAccount sourceAccount(const FetchContext& ctx) {
-  const auto key = ctx.secrets.find("key");
-  if (key == ctx.secrets.end()) throw MorviError(MorviError::Kind::auth, "The Google Play key is missing.");
-  return serviceAccount(key->second);
+  return serviceAccount(serviceSecret(ctx, "key", kName));
 }
 
 HTTPResponse call(const ServiceAccount& account, const std::string& method, const std::string& url,
@@ -37,22 +37,25 @@ HTTPResponse call(const ServiceAccount& account, const std::string& method, cons
 }
 
 std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& account, std::stop_token stop) {
+  const Pages listing = readPages(
+      {.by = PageBy::cursor,
+       .url = std::string(kReporting) + kAppSearchPath,
+       .query = {{"pageSize", "1000"}},
+       .param = "pageToken",
+       .maxPages = kMaxPages},
+      [&](const std::string& url, const QueryItems& query) {
+        return call(account, "GET", url, query, std::nullopt, stop).object();
+      },
+      [](const Json& page) { return PageStep::to(JsonAccess::string(page, "nextPageToken")); });
   std::vector<std::pair<std::string, std::string>> out;
-  std::optional<std::string> pageToken;
-  for (int page = 1;; ++page) {
-    QueryItems query = {{"pageSize", "1000"}};
-    if (pageToken) query.emplace_back("pageToken", *pageToken);
-    const Json reply =
-        call(account, "GET", std::string(kReporting) + kAppSearchPath, std::move(query), std::nullopt, stop)
-            .object();
+  for (const Json& reply : listing.pages) {
     for (const Json& app : JsonAccess::array(reply, "apps")) {
       const auto package = JsonAccess::string(app, "packageName");
       if (!package) continue;
       out.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
     }
-    pageToken = JsonAccess::string(reply, "nextPageToken");
-    if (!pageToken || pageToken->empty() || page >= kMaxPages) return out;
   }
+  return out;
 }
 
 std::vector<std::string> packages(std::string_view text) {

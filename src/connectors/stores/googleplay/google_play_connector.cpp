@@ -3,22 +3,12 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 
 namespace morvi::googleplay {
 
-MetricDef playMetric(std::string id, std::string name, MetricUnit unit, std::vector<std::string> kinds,
-                     bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = false,
-          .kinds = std::move(kinds),
-          .lowerIsBetter = lowerIsBetter};
-}
-
 ProviderInfo makeInfo() {
-  const std::vector<std::string> daily = {"total", "series"};
   ProviderInfo info;
   info.id = "googleplay";
   info.listing = 28;
@@ -28,16 +18,17 @@ ProviderInfo makeInfo() {
       "Crash rate, ANR rate, active users and error reports from Android vitals, recent reviews, and "
       "installs "
       "from Play Console report files";
+  const MetricTraits lower{.lowerIsBetter = true};
   info.metrics = {
-      playMetric("installs", "Installs", MetricUnit::count, daily, false),
-      playMetric("active_users", "Daily active users", MetricUnit::count, daily, false),
-      playMetric("crash_rate", "Crash rate", MetricUnit::percent, daily, true),
-      playMetric("user_perceived_crash_rate", "User-perceived crash rate", MetricUnit::percent, daily, true),
-      playMetric("anr_rate", "ANR rate", MetricUnit::percent, daily, true),
-      playMetric("user_perceived_anr_rate", "User-perceived ANR rate", MetricUnit::percent, daily, true),
-      playMetric("errors", "Error reports", MetricUnit::count, daily, true),
-      playMetric("new_reviews", "New reviews", MetricUnit::count, daily, false),
-      playMetric("review_rating", "Recent review rating", MetricUnit::count, {"total"}, false),
+      dailyMetric("installs", "Installs"),
+      dailyMetric("active_users", "Daily active users"),
+      dailyMetric("crash_rate", "Crash rate", MetricUnit::percent, lower),
+      dailyMetric("user_perceived_crash_rate", "User-perceived crash rate", MetricUnit::percent, lower),
+      dailyMetric("anr_rate", "ANR rate", MetricUnit::percent, lower),
+      dailyMetric("user_perceived_anr_rate", "User-perceived ANR rate", MetricUnit::percent, lower),
+      dailyMetric("errors", "Error reports", MetricUnit::count, lower),
+      dailyMetric("new_reviews", "New reviews"),
+      stateMetric("review_rating", "Recent review rating"),
   };
   info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"installs", "active_users"}}};
   info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};

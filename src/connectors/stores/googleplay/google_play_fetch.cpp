@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "connectors/stores/googleplay/google_play_connector.h"
@@ -178,10 +179,7 @@ void countryStage(const Query& query, const Fetch& fetch) {
   for (const auto& [code, sum] : sums) {
     if (sum > 0) out.push_back({.label = countryName(code), .value = std::round(sum / dayCount)});
   }
-  std::sort(out.begin(), out.end(), [](const Row& a, const Row& b) {
-    return a.value != b.value ? a.value > b.value : a.label < b.label;
-  });
-  if (out.size() > 12) out.resize(12);
+  out = topRows(std::move(out), kStoreTopRows);
   QueryResult result;
   result.status = out.empty() ? "empty" : "ok";
   result.rows = std::move(out);
@@ -193,10 +191,7 @@ void countryStage(const Query& query, const Fetch& fetch) {
 }
 
 std::pair<std::string, std::string> span(const std::vector<Query>& queries, const Fetch& fetch) {
-  double first = fetch.today;
-  for (const Query& query : queries) {
-    first = std::min(first, Days::windows(query.range, fetch.ctx.now, fetch.zone).prevStart);
-  }
+  const double first = earliestStart(queries, fetch.ctx.now, fetch.zone);
   return {Days::string(first, fetch.zone), Days::string(Days::add(1, fetch.today, fetch.zone), fetch.zone)};
 }
 

@@ -1,3 +1,4 @@
+#include "connectors/shared/pager.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "core/engine/series_math.h"
 #include "core/support/json_access.h"
@@ -36,12 +37,16 @@ ReviewDays readReviews(const Fetch& fetch) {
   ReviewDays days;
   const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
-  std::optional<std::string> token;
-  for (int page = 1;; ++page) {
-    QueryItems query = {{"maxResults", "100"}};
-    if (token) query.emplace_back("token", *token);
-    const Json reply =
-        call(fetch.account, "GET", address, std::move(query), std::nullopt, fetch.ctx.stop).object();
+  const Pages listing = readPages(
+      {.by = PageBy::cursor, .url = address, .query = {{"maxResults", "100"}}, .param = "token", .maxPages = kMaxPages},
+      [&](const std::string& url, const QueryItems& query) {
+        return call(fetch.account, "GET", url, query, std::nullopt, fetch.ctx.stop).object();
+      },
+      [](const Json& page) {
+        const Json* pagination = JsonAccess::dict(page, "tokenPagination");
+        return pagination ? PageStep::to(JsonAccess::string(*pagination, "nextPageToken")) : PageStep::end();
+      });
+  for (const Json& reply : listing.pages) {
     for (const Json& review : JsonAccess::array(reply, "reviews")) {
       const Json* comment = userComment(review);
       const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
@@ -58,10 +63,8 @@ ReviewDays readReviews(const Fetch& fetch) {
       days.rated[day] += 1;
       days.ratings[day] += *stars;
     }
-    const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
-    token = pagination ? JsonAccess::string(*pagination, "nextPageToken") : std::nullopt;
-    if (!token || token->empty() || page >= kMaxPages) return days;
   }
+  return days;
 }
 
 void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {

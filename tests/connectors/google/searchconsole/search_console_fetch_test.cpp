@@ -47,9 +47,9 @@ class SearchConsoleFetchTest : public GoogleConnectorTest {
 // of 10 impressions at position 5; day -3 is the newest with data.
 TEST_F(SearchConsoleFetchTest, WindowsEndOnTheNewestDayWithData) {
   Json list =
-      Json::array({row(utcKey(-3), 100, 100, 1), {{"keys", Json::array()}, {"clicks", 5}}, {{"clicks", 5}}});
+      Json::array({row(trailingCalendar().key(-3), 100, 100, 1), {{"keys", Json::array()}, {"clicks", 5}}, {{"clicks", 5}}});
   for (int day = -16; day <= -3; ++day) {
-    list.push_back(day >= -9 ? row(utcKey(day), 2, 20, 3) : row(utcKey(day), "1", 10, "5"));
+    list.push_back(day >= -9 ? row(trailingCalendar().key(day), 2, 20, 3) : row(trailingCalendar().key(day), "1", 10, "5"));
   }
   fake().reply("POST", kHost, kQueryPath, rows(list));
   const std::vector<Query> queries{
@@ -62,14 +62,14 @@ TEST_F(SearchConsoleFetchTest, WindowsEndOnTheNewestDayWithData) {
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0].method, "POST");
   EXPECT_EQ(sent[0].header("authorization"), "Bearer ya29.good");
-  EXPECT_EQ(sent[0].json(), body(utcKey(-61), utcKey(0), "date", 1000));
+  EXPECT_EQ(sent[0].json(), body(trailingCalendar().key(-61), trailingCalendar().key(0), "date", 1000));
 
   EXPECT_EQ(results.at(queries[0].key()), (QueryResult{.status = "ok",
                                                        .value = 14,
                                                        .previous = 7,
                                                        .unit = MetricUnit::count,
                                                        .asOf = afternoon(),
-                                                       .dataDate = utcKey(-3)}));
+                                                       .dataDate = trailingCalendar().key(-3)}));
   EXPECT_EQ(results.at(queries[1].key()).value, 10);
   EXPECT_EQ(results.at(queries[1].key()).previous, 10);
   const auto& longPosition = results.at(queries[2].key());
@@ -84,28 +84,28 @@ TEST_F(SearchConsoleFetchTest, WindowsEndOnTheNewestDayWithData) {
   ASSERT_TRUE(series.series.has_value());
   ASSERT_EQ(series.series->size(), 7u);
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ((*series.series)[i], (Point{.t = *Days::date(utcKey(i - 9), Days::currentZone()), .v = 20}));
+    EXPECT_EQ((*series.series)[i], (Point{.t = *Days::date(trailingCalendar().key(i - 9), Days::currentZone()), .v = 20}));
   }
   EXPECT_EQ(series.value, 140);
   EXPECT_EQ(series.previous, std::nullopt);
-  EXPECT_EQ(series.dataDate, utcKey(-3));
+  EXPECT_EQ(series.dataDate, trailingCalendar().key(-3));
   const auto& today = results.at(queries[4].key());
-  EXPECT_EQ(today.series, (std::vector<Point>{{.t = *Days::date(utcKey(-3), Days::currentZone()), .v = 2}}));
+  EXPECT_EQ(today.series, (std::vector<Point>{{.t = *Days::date(trailingCalendar().key(-3), Days::currentZone()), .v = 2}}));
 }
 
 TEST_F(SearchConsoleFetchTest, WindowsWithoutImpressions) {
-  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-20), 0, 0)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-20), 0, 0)}));
   const std::vector<Query> queries{query("position", QueryKind::total), query("ctr", QueryKind::total),
                                    query("clicks", QueryKind::series)};
   const auto results = fetch(queries);
   EXPECT_EQ(results.at(queries[0].key()),
             (QueryResult{
-                .status = "ok", .unit = MetricUnit::position, .asOf = afternoon(), .dataDate = utcKey(-20)}));
+                .status = "ok", .unit = MetricUnit::position, .asOf = afternoon(), .dataDate = trailingCalendar().key(-20)}));
   EXPECT_EQ(results.at(queries[1].key()).value, 0);
   const auto& series = results.at(queries[2].key());
   EXPECT_EQ(series.status, "empty");
   ASSERT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.series->back(), (Point{.t = *Days::date(utcKey(-20), Days::currentZone()), .v = 0}));
+  EXPECT_EQ(series.series->back(), (Point{.t = *Days::date(trailingCalendar().key(-20), Days::currentZone()), .v = 0}));
 }
 
 TEST_F(SearchConsoleFetchTest, WithoutDataTotalsAreEmptyAndListsEndTwoDaysAgo) {
@@ -116,8 +116,8 @@ TEST_F(SearchConsoleFetchTest, WithoutDataTotalsAreEmptyAndListsEndTwoDaysAgo) {
   const auto results = fetch(queries);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].json(), body(utcKey(-185), utcKey(0), "date", 1000));
-  EXPECT_EQ(sent[1].json(), body(utcKey(-29), utcKey(-2), "query", 12));
+  EXPECT_EQ(sent[0].json(), body(trailingCalendar().key(-185), trailingCalendar().key(0), "date", 1000));
+  EXPECT_EQ(sent[1].json(), body(trailingCalendar().key(-29), trailingCalendar().key(-2), "query", 12));
   EXPECT_EQ(results.at(queries[1].key()), QueryResult::empty(MetricUnit::count, afternoon()));
   EXPECT_EQ(results.at(queries[2].key()), QueryResult::empty(MetricUnit::percent, afternoon()));
   EXPECT_EQ(results.at(queries[0].key()),
@@ -130,7 +130,7 @@ TEST_F(SearchConsoleFetchTest, WithoutDataTotalsAreEmptyAndListsEndTwoDaysAgo) {
 }
 
 TEST_F(SearchConsoleFetchTest, ListsRankTheirRows) {
-  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-3), 1, 1)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-3), 1, 1)}));
   Json pages = Json::array({row("https://example.com/", 3, 50, 1.25),
                             row("https://example.com/a?b=1", 7, 10, 4.75),
                             row("not an address", 3, 80),
@@ -153,8 +153,8 @@ TEST_F(SearchConsoleFetchTest, ListsRankTheirRows) {
 
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 4u);
-  EXPECT_EQ(sent[1].json(), body(utcKey(-9), utcKey(-3), "page", 12));
-  EXPECT_EQ(sent[2].json(), body(utcKey(-3), utcKey(-3), "country", 12));
+  EXPECT_EQ(sent[1].json(), body(trailingCalendar().key(-9), trailingCalendar().key(-3), "page", 12));
+  EXPECT_EQ(sent[2].json(), body(trailingCalendar().key(-3), trailingCalendar().key(-3), "country", 12));
   const auto& top = results.at(queries[0].key());
   ASSERT_EQ(top.rows->size(), 12u);
   EXPECT_EQ((*top.rows)[0], (Row{.label = "/a", .value = 7, .extra = "pos 4.8"}));
@@ -163,7 +163,7 @@ TEST_F(SearchConsoleFetchTest, ListsRankTheirRows) {
   EXPECT_EQ((*top.rows)[3], (Row{.label = "/", .value = 3, .extra = "pos 2.0"}));
   EXPECT_EQ((*top.rows)[4].label, "/p0");
   EXPECT_EQ(top.note, std::nullopt);
-  EXPECT_EQ(top.dataDate, utcKey(-3));
+  EXPECT_EQ(top.dataDate, trailingCalendar().key(-3));
   const auto& countries = results.at(queries[1].key());
   EXPECT_EQ(*countries.rows, (std::vector<Row>{{.label = "USA", .value = 4}, {.label = "DEU", .value = 3}}));
   EXPECT_EQ(countries.note, std::nullopt);
@@ -179,33 +179,33 @@ TEST_F(SearchConsoleFetchTest, AnEmptyBatchStillFixesTheAnchor) {
   EXPECT_TRUE(fetch({}).empty());
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 1u);
-  EXPECT_EQ(sent[0].json(), body(utcKey(-19), utcKey(0), "date", 1000));
+  EXPECT_EQ(sent[0].json(), body(trailingCalendar().key(-19), trailingCalendar().key(0), "date", 1000));
 }
 
 // Nothing carries over: a later fetch asks afresh up to its own day and answers at its own time.
 TEST_F(SearchConsoleFetchTest, EachFetchStandsOnItsOwnDay) {
-  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-3), 4, 40)}));
-  fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-1), 6, 60)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-3), 4, 40)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-1), 6, 60)}));
   const Query clicks = query("clicks", QueryKind::total, "today");
   const auto first = fetch({clicks});
   const double later = afternoon() + 2 * 86400;
   const auto second = connector.fetch(project("sc-domain:example.com"), {clicks}, context(later));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0].json(), body(utcKey(-7), utcKey(0), "date", 1000));
-  EXPECT_EQ(sent[1].json(), body(utcKey(-5), utcKey(2), "date", 1000));
+  EXPECT_EQ(sent[0].json(), body(trailingCalendar().key(-7), trailingCalendar().key(0), "date", 1000));
+  EXPECT_EQ(sent[1].json(), body(trailingCalendar().key(-5), trailingCalendar().key(2), "date", 1000));
   EXPECT_EQ(first.at(clicks.key()).value, 4);
-  EXPECT_EQ(first.at(clicks.key()).dataDate, utcKey(-3));
+  EXPECT_EQ(first.at(clicks.key()).dataDate, trailingCalendar().key(-3));
   EXPECT_EQ(second.at(clicks.key()).value, 6);
   EXPECT_EQ(second.at(clicks.key()).previous, 0);
-  EXPECT_EQ(second.at(clicks.key()).dataDate, utcKey(-1));
+  EXPECT_EQ(second.at(clicks.key()).dataDate, trailingCalendar().key(-1));
   EXPECT_EQ(second.at(clicks.key()).asOf, later);
 }
 
 TEST_F(SearchConsoleFetchTest, AnyFailedRequestFailsTheFetch) {
   for (const ExpectedError& c : mappedFailures("Search Console")) {
     fake().reset();
-    fake().reply("POST", kHost, kQueryPath, rows({row(utcKey(-3), 1, 1)}));
+    fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-3), 1, 1)}));
     fake().reply("POST", kHost, kQueryPath, c.reply);
     expectError(
         thrownError([&] {

@@ -14,12 +14,12 @@ constexpr const char* kDailyMetrics =
     "metrics=views%2CestimatedMinutesWatched%2CsubscribersGained%2CsubscribersLost%2Clikes%2Ccomments";
 
 std::string dailyQuery(int from) {
-  return "ids=channel%3D%3DUC1&startDate=" + utcKey(from) + "&endDate=" + utcKey(0) + "&" + kDailyMetrics +
+  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) + "&endDate=" + trailingCalendar().key(0) + "&" + kDailyMetrics +
          "&dimensions=day&sort=day";
 }
 std::string listQuery(int from, int to, const std::string& metric, const std::string& dimension,
                       const std::string& max) {
-  return "ids=channel%3D%3DUC1&startDate=" + utcKey(from) + "&endDate=" + utcKey(to) + "&metrics=" + metric +
+  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) + "&endDate=" + trailingCalendar().key(to) + "&metrics=" + metric +
          "&dimensions=" + dimension + "&sort=-" + metric + "&maxResults=" + max;
 }
 FakeReply statistics(const Json& count) {
@@ -32,8 +32,8 @@ Json channelDays() {
   Json rows = Json::array({Json::array(), Json::array({1, 2}), "x"});
   for (int day = -15; day <= -2; ++day) {
     if (day == -5) continue;
-    rows.push_back(day >= -8 ? Json::array({utcKey(day), 10, 3, 5, 1, 2, true})
-                             : Json::array({utcKey(day), 4, "9"}));
+    rows.push_back(day >= -8 ? Json::array({trailingCalendar().key(day), 10, 3, 5, 1, 2, true})
+                             : Json::array({trailingCalendar().key(day), 4, "9"}));
   }
   return rows;
 }
@@ -61,7 +61,7 @@ TEST_F(YouTubeTest, TotalsAndSeriesComeFromOneDailyReport) {
                                                        .previous = 28,
                                                        .unit = MetricUnit::count,
                                                        .asOf = afternoon(),
-                                                       .dataDate = utcKey(-2)}));
+                                                       .dataDate = trailingCalendar().key(-2)}));
   EXPECT_EQ(results.at(queries[1].key()).value, 6 * 3 * 60);
   EXPECT_EQ(results.at(queries[1].key()).previous, 0);
   EXPECT_EQ(results.at(queries[1].key()).unit, MetricUnit::duration);
@@ -70,11 +70,11 @@ TEST_F(YouTubeTest, TotalsAndSeriesComeFromOneDailyReport) {
                                                        .previous = 1000 - (30 - 6),
                                                        .unit = MetricUnit::count,
                                                        .asOf = afternoon(),
-                                                       .dataDate = utcKey(-2)}));
+                                                       .dataDate = trailingCalendar().key(-2)}));
   const auto& likes = results.at(queries[4].key());
   std::vector<Point> expected;
   for (int day = -8; day <= -2; ++day) {
-    expected.push_back({.t = *Days::date(utcKey(day), Days::currentZone()), .v = day == -5 ? 0.0 : 2.0});
+    expected.push_back({.t = *Days::date(trailingCalendar().key(day), Days::currentZone()), .v = day == -5 ? 0.0 : 2.0});
   }
   EXPECT_EQ(likes.series, expected);
   EXPECT_EQ(likes.value, 12);
@@ -111,7 +111,7 @@ TEST_F(YouTubeTest, WithoutDailyRowsTotalsAreEmptyAndListsEndTwoDaysAgo) {
 
 TEST_F(YouTubeTest, SeriesOfZerosAreEmptyAndTotalsOfZerosAreNot) {
   fake().reply("GET", kAnalyticsHost, kReportsPath,
-               reportRows(Json::array({Json::array({utcKey(-3), 0, 0, 0, 0, 0, 0})})));
+               reportRows(Json::array({Json::array({trailingCalendar().key(-3), 0, 0, 0, 0, 0, 0})})));
   const std::vector<Query> queries{query("views", QueryKind::series), query("views", QueryKind::total)};
   const auto results = fetch(queries);
   EXPECT_EQ(results.at(queries[0].key()).status, "empty");
@@ -156,7 +156,7 @@ TEST_F(YouTubeTest, TopListsNameTheirRows) {
   ASSERT_EQ(top.rows->size(), 12u);
   EXPECT_EQ((*top.rows)[0], (Row{.label = "First, renamed", .value = 20}));
   EXPECT_EQ((*top.rows)[1], (Row{.label = "v1", .value = 19}));
-  EXPECT_EQ(top.dataDate, utcKey(-2));
+  EXPECT_EQ(top.dataDate, trailingCalendar().key(-2));
   EXPECT_EQ(*results.at(queries[1].key()).rows, (std::vector<Row>{{.label = "YouTube search", .value = 9},
                                                                   {.label = "Campaign Card", .value = 3}}));
   const auto& watched = results.at(queries[2].key());

@@ -14,14 +14,14 @@ class AppStoreFetchTest : public AppStoreTest {
  protected:
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries,
                                            const std::string& externalId = "all",
-                                           double now = storeAfternoon()) const {
+                                           double now = storeCalendar().at(0, 15)) const {
     ProjectRecord record = project(externalId);
     if (externalId != "all") record.meta = {{"sku", "SKU-" + externalId}};
     return connector.fetch(record, queries, at(now));
   }
   // Every day from T + from to T - 1 stored, each with the same report.
   void storeDays(int from, const appstore::DayReport& report) const {
-    for (int i = from; i <= -1; ++i) store(storeKey(i), report);
+    for (int i = from; i <= -1; ++i) store(storeCalendar().key(i), report);
   }
   static appstore::DayReport twoApps() {
     appstore::DayReport report;
@@ -43,7 +43,7 @@ TEST_F(AppStoreFetchTest, AnswersEveryUnofferedShapeWithoutARequest) {
   EXPECT_TRUE(fake().requests().empty());
   ASSERT_EQ(results.size(), queries.size());
   for (const auto& q : queries) {
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeAfternoon()));
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
   }
   FetchContext vendorless = at();
   vendorless.source.meta.erase("vendor");
@@ -62,15 +62,15 @@ TEST_F(AppStoreFetchTest, AddsUpAllAppsOrTheProjectsOwn) {
   // Today has no report yet: six full days in the window.
   EXPECT_EQ(all.at(total.key()).value, 6 * 12);
   EXPECT_EQ(all.at(total.key()).previous, 7 * 12);
-  EXPECT_EQ(all.at(total.key()).dataDate, storeKey(-1));
+  EXPECT_EQ(all.at(total.key()).dataDate, storeCalendar().key(-1));
   EXPECT_EQ(all.at(total.key()).status, "ok");
   EXPECT_EQ(all.at(series.key()).series->size(), 7u);
-  EXPECT_EQ(all.at(series.key()).series->front().t, storeDay(-6));
+  EXPECT_EQ(all.at(series.key()).series->front().t, storeCalendar().day(-6));
   EXPECT_EQ(all.at(series.key()).series->back().v, 0);
   EXPECT_EQ(all.at(countries.key()).rows,
             (std::vector<Row>{{.label = "Germany", .value = 60}, {.label = "France", .value = 12}}));
   EXPECT_EQ(all.at(countries.key()).status, "ok");
-  EXPECT_EQ(all.at(countries.key()).asOf, storeAfternoon());
+  EXPECT_EQ(all.at(countries.key()).asOf, storeCalendar().at(0, 15));
   EXPECT_FALSE(all.at(countries.key()).value);
 
   const auto one = fetch({total, countries}, "1");
@@ -84,7 +84,7 @@ TEST_F(AppStoreFetchTest, ShowsProceedsInTheMainCurrencyWithANote) {
   storeDays(-6, mixed);
   appstore::DayReport single;
   single.apps["SKU-1"] = {.d = 1, .u = 0, .n = 1, .p = {{"EUR", 3}}, .c = {}};
-  for (int i = -13; i <= -7; ++i) store(storeKey(i), single);
+  for (int i = -13; i <= -7; ++i) store(storeCalendar().key(i), single);
   const Query proceeds = query("proceeds", QueryKind::total, "7d");
   const auto results = fetch({proceeds});
   const QueryResult& result = results.at(proceeds.key());
@@ -111,7 +111,7 @@ TEST_F(AppStoreFetchTest, AsksOnlyForTheDaysItsWidestQueryNeeds) {
   for (const auto& c : cases) {
     cache = std::make_shared<Cache>(Cache::inMemory);
     // Only the newest 60 missing days are asked for: store the older ones.
-    for (int i = -c.days; i <= -61; ++i) store(storeKey(i), appstore::DayReport{});
+    for (int i = -c.days; i <= -61; ++i) store(storeCalendar().key(i), appstore::DayReport{});
     fake().reset();
     fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
     std::vector<Query> queries;
@@ -120,15 +120,15 @@ TEST_F(AppStoreFetchTest, AsksOnlyForTheDaysItsWidestQueryNeeds) {
     auto requested = requestedDays();
     std::sort(requested.begin(), requested.end());
     ASSERT_EQ(requested.size(), static_cast<size_t>(std::min(c.days, 60))) << c.days;
-    EXPECT_EQ(requested.front(), storeKey(-std::min(c.days, 60)));
-    EXPECT_EQ(requested.back(), storeKey(-1));
+    EXPECT_EQ(requested.front(), storeCalendar().key(-std::min(c.days, 60)));
+    EXPECT_EQ(requested.back(), storeCalendar().key(-1));
   }
 }
 
 TEST_F(AppStoreFetchTest, TodayIsZeroAndComparesWithYesterday) {
   appstore::DayReport report;
   report.apps["SKU-1"].d = 4;
-  store(storeKey(-1), report);
+  store(storeCalendar().key(-1), report);
   const Query today = query("downloads", QueryKind::total, "today");
   const auto results = fetch({today});
   EXPECT_EQ(results.at(today.key()).value, 0);
@@ -140,7 +140,7 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   // 70 days missing (T-95 to T-26): the 60 newest are downloaded, the 10 oldest (T-95 to T-86) wait
   // for the next refreshes. They lie in the current 90 days and in the 90 days before.
   storeDays(-179, appstore::DayReport{});
-  for (int i = -95; i <= -26; ++i) cache->setKV("appstore:85123456:" + storeKey(i), std::nullopt);
+  for (int i = -95; i <= -26; ++i) cache->setKV("appstore:85123456:" + storeCalendar().key(i), std::nullopt);
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
   const Query quarter = query("downloads", QueryKind::total, "90d");
   const Query month = query("downloads", QueryKind::total, "30d");
@@ -160,7 +160,7 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   fake().reset();
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
   storeDays(-179, appstore::DayReport{});
-  for (int i = -61; i <= -1; ++i) cache->setKV("appstore:85123456:" + storeKey(i), std::nullopt);
+  for (int i = -61; i <= -1; ++i) cache->setKV("appstore:85123456:" + storeCalendar().key(i), std::nullopt);
   EXPECT_EQ(fetch({quarter}).at(quarter.key()).note,
             "Still loading history: 1 more day on the next refreshes.");
 }
@@ -170,17 +170,17 @@ TEST_F(AppStoreFetchTest, SecondFetchReadsItsHistoryFromTheCache) {
       "GET", kAppStoreHost, kSalesPath,
       FakeReply::text(salesReport({{.sku = "SKU-1", .units = "2"}, {.sku = "SKU-2", .units = "3"}})));
   const Query week = query("downloads", QueryKind::total, "7d");
-  const auto first = fetch({week}, "all", storeAfternoon(0));
+  const auto first = fetch({week}, "all", storeCalendar().at(0, 15));
   EXPECT_EQ(requestedDays().size(), 13u);
   EXPECT_EQ(first.at(week.key()).value, 6 * 5);
   EXPECT_EQ(first.at(week.key()).previous, 7 * 5);
 
   fake().reset();
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
-  const auto second = fetch({week}, "all", storeAfternoon(1));
-  EXPECT_EQ(requestedDays(), std::vector<std::string>{storeKey(0)});
+  const auto second = fetch({week}, "all", storeCalendar().at(1, 15));
+  EXPECT_EQ(requestedDays(), std::vector<std::string>{storeCalendar().key(0)});
   EXPECT_EQ(second.at(week.key()).value, 5 * 5);
-  EXPECT_EQ(second.at(week.key()).asOf, storeAfternoon(1));
+  EXPECT_EQ(second.at(week.key()).asOf, storeCalendar().at(1, 15));
 }
 
 TEST_F(AppStoreFetchTest, AllZeroSeriesAreZerosAndReportsWithoutAppsGiveNoDataDate) {

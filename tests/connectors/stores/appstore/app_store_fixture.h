@@ -30,7 +30,7 @@ class AppStoreTest : public ConnectorTest {
       : ConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}},
                         "prj_appstore01", "Dev Co") {}
 
-  FetchContext at(double now = storeAfternoon()) const {
+  FetchContext at(double now = storeCalendar().at(0, 15)) const {
     FetchContext ctx = context(now);
     ctx.source.meta = {{"issuer", kIssuer}, {"keyId", kKeyId}, {"vendor", kVendor}};
     return ctx;

@@ -14,12 +14,12 @@ namespace morvi::appstore_test {
 class AppStoreReportsTest : public AppStoreTest {
  protected:
   appstore::Reports reports(const std::vector<std::string>& days, int settledOffset = -3) {
-    return appstore::reports(days, kVendor, "tok.en.x", *cache, storeKey(settledOffset));
+    return appstore::reports(days, kVendor, "tok.en.x", *cache, storeCalendar().key(settledOffset));
   }
   // Day keys of T + from ... T + to (to included), oldest first.
   static std::vector<std::string> keys(int from, int to) {
     std::vector<std::string> out;
-    for (int i = from; i <= to; ++i) out.push_back(storeKey(i));
+    for (int i = from; i <= to; ++i) out.push_back(storeCalendar().key(i));
     return out;
   }
   static appstore::DayReport oneApp(double downloads) {
@@ -111,12 +111,12 @@ TEST_F(AppStoreReportsTest, AnswersCachedDaysWithoutRequests) {
 }
 
 TEST_F(AppStoreReportsTest, ReplacesAStoredTextThatDoesNotReadBack) {
-  cache->setKV("appstore:85123456:" + storeKey(-5), R"({"apps":{"x":{"d":1}}})");
+  cache->setKV("appstore:85123456:" + storeCalendar().key(-5), R"({"apps":{"x":{"d":1}}})");
   fake().replyAlways("GET", kAppStoreHost, kSalesPath,
                      FakeReply::text(salesReport({{.sku = "SKU1", .units = "3"}})));
-  const auto result = reports({storeKey(-5)});
-  EXPECT_EQ(result.byDay.at(storeKey(-5)).apps.at("SKU1").d, 3);
-  EXPECT_EQ(stored(storeKey(-5))->apps.at("SKU1").d, 3);
+  const auto result = reports({storeCalendar().key(-5)});
+  EXPECT_EQ(result.byDay.at(storeCalendar().key(-5)).apps.at("SKU1").d, 3);
+  EXPECT_EQ(stored(storeCalendar().key(-5))->apps.at("SKU1").d, 3);
 }
 
 TEST_F(AppStoreReportsTest, DownloadsTheSixtyNewestMissingDaysAndLeavesTheRestWaiting) {
@@ -137,20 +137,20 @@ TEST_F(AppStoreReportsTest, DownloadsTheSixtyNewestMissingDaysAndLeavesTheRestWa
 
 TEST_F(AppStoreReportsTest, StoresMissingReportsOnlyOnceTheDayIsSettled) {
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
-  const auto first = reports({storeKey(-4), storeKey(-3), storeKey(-1)});
+  const auto first = reports({storeCalendar().key(-4), storeCalendar().key(-3), storeCalendar().key(-1)});
   EXPECT_EQ(first.byDay.size(), 0u);
-  EXPECT_EQ(stored(storeKey(-4)), appstore::DayReport{});
-  EXPECT_FALSE(stored(storeKey(-3)));
-  EXPECT_FALSE(stored(storeKey(-1)));
+  EXPECT_EQ(stored(storeCalendar().key(-4)), appstore::DayReport{});
+  EXPECT_FALSE(stored(storeCalendar().key(-3)));
+  EXPECT_FALSE(stored(storeCalendar().key(-1)));
 
   fake().reset();
   fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU1"}})));
-  const auto second = reports({storeKey(-4), storeKey(-3), storeKey(-1)});
-  EXPECT_EQ(second.byDay.at(storeKey(-4)), appstore::DayReport{});
+  const auto second = reports({storeCalendar().key(-4), storeCalendar().key(-3), storeCalendar().key(-1)});
+  EXPECT_EQ(second.byDay.at(storeCalendar().key(-4)), appstore::DayReport{});
   auto requested = requestedDays();
   std::sort(requested.begin(), requested.end());
-  EXPECT_EQ(requested, (std::vector<std::string>{storeKey(-3), storeKey(-1)}));
-  EXPECT_EQ(stored(storeKey(-1))->apps.at("SKU1").d, 1);
+  EXPECT_EQ(requested, (std::vector<std::string>{storeCalendar().key(-3), storeCalendar().key(-1)}));
+  EXPECT_EQ(stored(storeCalendar().key(-1))->apps.at("SKU1").d, 1);
 }
 
 TEST_F(AppStoreReportsTest, AFailureEndsTheCallAndKeepsWhatEarlierBatchesStored) {

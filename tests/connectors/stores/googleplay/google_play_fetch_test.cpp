@@ -27,7 +27,7 @@ class GooglePlayFetchTest : public GooglePlayTest {
   }
   // A row of day T + offset.
   static Json row(int offset, const std::map<std::string, Json>& values, const std::string& label = "") {
-    const std::string key = storeKey(offset);
+    const std::string key = storeCalendar().key(offset);
     Json metrics = Json::array();
     for (const auto& [name, value] : values)
       metrics.push_back({{"metric", name}, {"decimalValue", {{"value", value}}}});
@@ -42,7 +42,7 @@ class GooglePlayFetchTest : public GooglePlayTest {
             {"comments", {{{"developerComment", {{"text", "thanks"}}}}, {{"userComment", user}}}}};
   }
   static std::string seconds(int offset, int hour = 12) {
-    return std::to_string(static_cast<int64_t>(storeDay(offset)) + hour * 3600);
+    return std::to_string(static_cast<int64_t>(storeCalendar().day(offset)) + hour * 3600);
   }
 };
 
@@ -59,7 +59,7 @@ TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) 
       query("revenue", QueryKind::total)};
   const auto results = fetch(queries);
   for (const auto& q : queries) {
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeAfternoon()));
+    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
   }
   EXPECT_TRUE(fake().requests().empty());
 }
@@ -76,8 +76,8 @@ TEST_F(GooglePlayFetchTest, ReadsEachRateSetOnceForAllItsQueries) {
   ASSERT_EQ(reads.size(), 1u);
   const Json body = reads[0].json();
   EXPECT_EQ(body["metrics"], (Json{"crashRate", "distinctUsers", "userPerceivedCrashRate"}));
-  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeKey(-55)));
-  EXPECT_EQ(body["timelineSpec"]["endTime"], googleplay::civil(storeKey(1)));
+  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeCalendar().key(-55)));
+  EXPECT_EQ(body["timelineSpec"]["endTime"], googleplay::civil(storeCalendar().key(1)));
   EXPECT_FALSE(body.contains("dimensions"));
   EXPECT_EQ(sentTo(kReportingHost, std::string(kSets) + "anrRateMetricSet:query")[0].json()["metrics"],
             (Json{"anrRate", "distinctUsers"}));
@@ -87,12 +87,12 @@ TEST_F(GooglePlayFetchTest, ReadsEachRateSetOnceForAllItsQueries) {
   EXPECT_EQ(rate.unit, MetricUnit::percent);
   EXPECT_EQ(rate.status, "ok");
   EXPECT_FALSE(rate.previous);
-  EXPECT_EQ(rate.dataDate, storeKey(-1));
+  EXPECT_EQ(rate.dataDate, storeCalendar().key(-1));
   EXPECT_EQ(results.at(perceived.key()).status, "empty");
   const QueryResult& series = results.at(anr.key());
   EXPECT_EQ(series.status, "empty");
   ASSERT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.series->front(), (Point{.t = storeDay(-6), .v = 0}));
+  EXPECT_EQ(series.series->front(), (Point{.t = storeCalendar().day(-6), .v = 0}));
 }
 
 TEST_F(GooglePlayFetchTest, ActiveUsersArePlainDailyMeans) {
@@ -116,8 +116,8 @@ TEST_F(GooglePlayFetchTest, AddsErrorReportsOfEveryTypePerDay) {
   const Query series = query("errors", QueryKind::series, "yesterday");
   const auto results = fetch({total, series});
   EXPECT_EQ(results.at(total.key()).value, 7);
-  EXPECT_EQ(results.at(total.key()).dataDate, storeKey(-1));
-  EXPECT_EQ(results.at(series.key()).series, (std::vector<Point>{{.t = storeDay(-1), .v = 7}}));
+  EXPECT_EQ(results.at(total.key()).dataDate, storeCalendar().key(-1));
+  EXPECT_EQ(results.at(series.key()).series, (std::vector<Point>{{.t = storeCalendar().day(-1), .v = 7}}));
   const Json body = sentTo(kReportingHost, std::string(kSets) + "errorCountMetricSet:query")[0].json();
   EXPECT_EQ(body["metrics"], Json{"errorReportCount"});
   EXPECT_EQ(body["dimensions"], Json{"reportType"});
@@ -144,10 +144,10 @@ TEST_F(GooglePlayFetchTest, AveragesActiveUsersPerCountryOverTheDaysOfTheReply) 
   ASSERT_EQ(result.rows->size(), 12u);
   EXPECT_EQ(result.rows->front().value, 114);
   EXPECT_EQ(result.note, "Average per day.");
-  EXPECT_EQ(result.dataDate, storeKey(-1));
+  EXPECT_EQ(result.dataDate, storeCalendar().key(-1));
   const Json body = sentTo(kReportingHost, std::string(kSets) + "crashRateMetricSet:query")[0].json();
   EXPECT_EQ(body["dimensions"], Json{"countryCode"});
-  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeKey(-6)));
+  EXPECT_EQ(body["timelineSpec"]["startTime"], googleplay::civil(storeCalendar().key(-6)));
 
   fake().reset();
   fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
@@ -182,11 +182,11 @@ TEST_F(GooglePlayFetchTest, InstallsComeFromTheBucketOrSayWhyNot) {
                      "stats%2Finstalls%2Finstalls_com.example.app_202603_country.csv",
                      FakeReply::text("", 404));
   fake().reply("GET", kStorageHost, path,
-               FakeReply::text("Date,Country,Daily User Installs\n" + storeKey(-1) + ",de,5\n" +
-                               storeKey(-2) + ",,2\n" + storeKey(-2) + ",DE,1\n"));
+               FakeReply::text("Date,Country,Daily User Installs\n" + storeCalendar().key(-1) + ",de,5\n" +
+                               storeCalendar().key(-2) + ",,2\n" + storeCalendar().key(-2) + ",DE,1\n"));
   const auto results = fetch({total, countries});
   EXPECT_EQ(results.at(total.key()).value, 8);
-  EXPECT_EQ(results.at(total.key()).dataDate, storeKey(-1));
+  EXPECT_EQ(results.at(total.key()).dataDate, storeCalendar().key(-1));
   EXPECT_EQ(results.at(countries.key()).rows,
             (std::vector<Row>{{.label = "Germany", .value = 6}, {.label = "Unknown", .value = 2}}));
 
@@ -199,7 +199,7 @@ TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
       review(seconds(-1), 5),
       review(seconds(-1), 4),
       review(seconds(-2), 3),
-      review(std::to_string(static_cast<int64_t>(storeDay(0)) - 1800), nullptr),  // 23:30 the day before
+      review(std::to_string(static_cast<int64_t>(storeCalendar().day(0)) - 1800), nullptr),  // 23:30 the day before
       {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
       {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
   fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::json({{"reviews", reviews}}));

@@ -54,7 +54,7 @@ class GooglePlayTest : public ConnectorTest {
   static googleplay::ServiceAccount account() { return googleplay::serviceAccount(keyFile().dump()); }
 
   FetchContext at(StringMap meta = {{"packages", ""}, {"bucket", "pubsite_prod_rev_1"}},
-                  double now = storeAfternoon()) const {
+                  double now = storeCalendar().at(0, 15)) const {
     FetchContext ctx = context(now);
     ctx.source.meta = std::move(meta);
     return ctx;
