@@ -38,15 +38,6 @@ bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_
       queries, [&](const Query& query) { return std::ranges::find(metrics, query.metric) != metrics.end(); });
 }
 
-double since(const std::vector<Query>& queries, double now) {
-  if (queries.empty()) return now;
-  const TimeZone tz = Days::currentZone();
-  double earliest = Days::windows(queries.front().range, now, tz).prevStart;
-  for (const Query& query : queries)
-    earliest = std::min(earliest, Days::windows(query.range, now, tz).prevStart);
-  return earliest;
-}
-
 QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
                   const std::optional<std::string>& currency) {
   QueryResult result =

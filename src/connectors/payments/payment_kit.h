@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/query_days.h"
 #include "core/engine/connector.h"
 #include "core/engine/series_math.h"
 #include "core/model/provider_info.h"
@@ -30,9 +31,9 @@ std::string accessNote(const std::vector<std::string>& readable, const std::vect
 // Whether some query of the batch asks for one of the metrics.
 bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_view> metrics);
 
-// The earliest previous-window start of the queries at `now` in the computer's zone, so one read
-// of a list serves the whole batch; `now` when there is no query.
-double since(const std::vector<Query>& queries, double now);
+// How a payment fetch finds the first instant to list from: the earliest previous-window start
+// of the batch, so one read of a list serves every query; `now` when there is no query.
+inline constexpr EarliestRule kPaymentDays{.empty = EmptyBatch::now};
 
 // The answer over a day map with the fetch's clock in the computer's zone. A series of zeros is
 // still a fact about the period, so it is "ok", not "empty".

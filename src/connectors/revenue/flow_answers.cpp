@@ -1,9 +1,7 @@
 #include "connectors/revenue/flow_answers.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
@@ -56,12 +54,9 @@ QueryResult topProducts(const Query& query, const DayFlows& days, double now, co
   }
   std::vector<Row> rows;
   for (const auto& [name, value] : running) {
-    if (value != 0 && std::isfinite(value)) rows.push_back({.label = name, .value = value});
+    if (value != 0) rows.push_back({.label = name, .value = value});
   }
-  std::ranges::sort(rows, [](const Row& a, const Row& b) {
-    return a.value != b.value ? a.value > b.value : a.label < b.label;
-  });
-  if (rows.size() > kMaxProductRows) rows.resize(kMaxProductRows);
+  rows = topRows(std::move(rows), {.cap = kMaxProductRows});
 
   QueryResult result;
   result.status = rows.empty() ? "empty" : "ok";
@@ -111,19 +106,6 @@ QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
       {partial, metricNote == notes.end() ? std::nullopt : std::optional<std::string>(metricNote->second),
        counted ? std::nullopt : currencyNote});
   return result;
-}
-
-double earliestStart(const std::vector<Query>& queries, double now) {
-  const TimeZone zone = Days::currentZone();
-  if (queries.empty()) return Days::startOfDay(now, zone);
-  double earliest = 0;
-  bool any = false;
-  for (const Query& query : queries) {
-    const double start = Days::windows(query.range, now, zone).prevStart;
-    if (!any || start < earliest) earliest = start;
-    any = true;
-  }
-  return earliest;
 }
 
 }  // namespace morvi

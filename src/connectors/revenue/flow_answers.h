@@ -24,8 +24,4 @@ QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
                        const std::optional<std::string>& partial,
                        const std::map<std::string, std::string>& notes);
 
-// The first instant the batch needs: the start of the earliest previous window of its ranges;
-// 00:00 today for an empty batch.
-double earliestStart(const std::vector<Query>& queries, double now);
-
 }  // namespace morvi

@@ -1,6 +1,5 @@
 #include "connectors/revenue/revenue_figures.h"
 
-#include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/currency_choice.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -8,22 +7,6 @@
 #include "core/support/numbers.h"
 
 namespace morvi {
-
-MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sensitive, bool lowerIsBetter) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .unit = unit,
-          .sensitive = sensitive,
-          .kinds = {"total", "series"},
-          .lowerIsBetter = lowerIsBetter};
-}
-
-Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
-                  const QueryItems& query, std::stop_token stop) {
-  return HTTP::call(service,
-                    {.url = url, .headers = bearerAuth(key), .query = query, .stop = std::move(stop)})
-      .object();
-}
 
 bool isTrue(const Json& object, const char* key) {
   const auto found = object.find(key);

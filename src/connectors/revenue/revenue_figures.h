@@ -1,26 +1,15 @@
 #pragma once
 
-// What the revenue connectors share beyond the day flows: their metrics and requests, currency
+// What the revenue connectors share beyond the day flows: reading flags and currency
 // codes as the platforms send them, and the answers of figures known only as a current value.
 
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 
 #include "core/engine/connector.h"
-#include "core/support/http.h"
 
 namespace morvi {
-
-// A metric of a platform that lists its records: answered as a total and as a daily series.
-MetricDef flowMetric(std::string id, std::string name, MetricUnit unit, bool sensitive,
-                     bool lowerIsBetter = false);
-
-// The reply to a GET with the key as bearer credential, through the common failure mapping with
-// the service's name, as a JSON object.
-Json bearerObject(std::string_view service, const std::string& url, const std::string& key,
-                  const QueryItems& query, std::stop_token stop);
 
 // True only when the member is the JSON value true (not the text "true").
 bool isTrue(const Json& object, const char* key);

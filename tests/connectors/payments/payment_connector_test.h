@@ -5,10 +5,16 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/shared/internet_time.h"
 #include "core/support/numbers.h"
 #include "support/analytics_connector_test.h"
 
 namespace morvi::test {
+
+// A time stamp of day T + offset at 10:00 Berlin time, when the payments of the tests are made.
+inline std::string stamp(int offset) {
+  return internetTimeText(berlinCalendar().at(offset, 10));
+}
 
 // A payment source fetched on the afternoon of day T in Berlin (its days are local days), against
 // the fake provider and a real in-memory cache.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "connectors/shared/query_days.h"
 #include "support/analytics_test_days.h"
 
 namespace morvi::flow_answers_test {
@@ -109,7 +110,7 @@ TEST_F(RevenueFlowAnswers, EarliestStartReachesTheOldestPreviousWindow) {
   for (const Case& c : cases) {
     std::vector<Query> batch;
     for (const auto& range : c.ranges) batch.push_back(query("orders", QueryKind::total, range));
-    EXPECT_EQ(earliestStart(batch, afternoon()), localDay(c.offset)) << c.offset;
+    EXPECT_EQ(earliestStart(batch, afternoon(), Days::currentZone()), localDay(c.offset)) << c.offset;
   }
 }
 

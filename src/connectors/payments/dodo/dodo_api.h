@@ -17,7 +17,6 @@ inline constexpr const char* kName = "Dodo Payments";
 inline constexpr const char* kLive = "https://live.dodopayments.com";
 inline constexpr const char* kTest = "https://test.dodopayments.com";
 inline constexpr const char* kDashboard = "https://app.dodopayments.com/";
-inline constexpr const char* kMissingKey = "The Dodo Payments key is missing.";
 // The source's meta "env" names the mode whose API accepted the key: "live" or "test".
 inline constexpr const char* kEnvironment = "env";
 inline constexpr const char* kLiveName = "live";

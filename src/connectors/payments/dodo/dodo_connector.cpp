@@ -6,6 +6,8 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -48,11 +50,11 @@ Access access(const std::string& key, std::string_view environment) {
 }
 
 Json get(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop) {
-  return HTTP::call(kName, {.url = access.base + path,
-                            .headers = bearerAuth(access.key),
-                            .query = query,
-                            .stop = std::move(stop)})
-      .object();
+  return getJsonObject({.service = kName,
+                        .url = access.base + path,
+                        .headers = bearerAuth(access.key),
+                        .query = query,
+                        .stop = std::move(stop)});
 }
 
 }  // namespace dodo
@@ -108,7 +110,7 @@ Connected DodoConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> DodoConnector::listProjects(const FetchContext& ctx) const {
   using namespace dodo;
-  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
+  const dodo::Access api = dodo::access(serviceSecret(ctx, "key", dodo::kName),
                                         FormFields::entry(ctx.source.meta, dodo::kEnvironment));
   const Json reply = dodo::get("/brands", api, {}, ctx.stop);
   std::vector<RemoteProject> projects = {{.externalId = "all",
@@ -136,27 +138,27 @@ std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, con
 dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, const QueryItems& query,
                         int maxPages, std::stop_token stop) {
   constexpr size_t kPageSize = 100;
+  QueryItems sized = query;
+  sized.emplace_back("page_size", std::to_string(kPageSize));
   Listed listed;
-  for (int page = 0;;) {
-    QueryItems items = query;
-    items.emplace_back("page_size", std::to_string(kPageSize));
-    items.emplace_back("page_number", std::to_string(page));
-    const Json reply = dodo::get(path, access, items, stop);
-    const auto found = JsonAccess::array(reply, "items");
-    // A page past the size asked for means the service no longer pages as asked: what follows
-    // cannot be trusted to be the next items, and keeping it all would grow without bound.
-    const bool oversized = found.size() > kPageSize;
-    for (size_t i = 0; i < std::min(found.size(), kPageSize); ++i) listed.items.push_back(found[i]);
-    if (oversized) {
-      listed.partial = true;
-      return listed;
-    }
-    if (found.size() < kPageSize) return listed;
-    if (++page >= maxPages) {
-      listed.partial = true;
-      return listed;
-    }
-  }
+  const Pages pages = readPages(
+      {.by = PageBy::number,
+       .url = path,
+       .query = std::move(sized),
+       .param = "page_number",
+       .firstPage = 0,
+       .maxPages = maxPages},
+      [&](const std::string& url, const QueryItems& items) { return dodo::get(url, access, items, stop); },
+      [&](const Json& reply) {
+        const auto found = JsonAccess::array(reply, "items");
+        for (size_t i = 0; i < std::min(found.size(), kPageSize); ++i) listed.items.push_back(found[i]);
+        // A page past the size asked for means the service no longer pages as asked: what follows
+        // cannot be trusted to be the next items, and keeping it all would grow without bound.
+        if (found.size() > kPageSize) listed.partial = true;
+        return found.size() == kPageSize ? PageStep::another() : PageStep::end();
+      });
+  listed.partial = listed.partial || pages.cut;
+  return listed;
 }
 
 }  // namespace morvi

@@ -9,6 +9,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
@@ -31,39 +32,43 @@ bool hasStatus(const Json& item, const char* status) {
   return JsonAccess::string(item, "status") == status;
 }
 
-}  // namespace morvi::dodo
+// One fetch of a business's or a brand's figures: payments, customers and subscriptions are each
+// listed once, back to the earliest day the batch needs, and only when some query asks for them.
+class DodoFetch {
+ public:
+  DodoFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& key)
+      : project_(project),
+        ctx_(ctx),
+        api_(access(key, FormFields::entry(ctx.source.meta, kEnvironment))),
+        brand_(project.externalId == "all" ? std::nullopt : std::optional<std::string>(project.externalId)) {}
 
-namespace morvi {
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    since_ = earliestStart(queries, ctx_.now, Days::currentZone(), PaymentKit::kPaymentDays);
+    if (PaymentKit::wants(queries, {"gross_volume", "orders"})) answerPayments(queries);
+    if (PaymentKit::wants(queries, {"new_customers"})) answerCustomers(queries);
+    if (PaymentKit::wants(queries, {"mrr", "active_subscriptions"})) answerSubscriptions(queries);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
 
-std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& project,
-                                                        const std::vector<Query>& queries,
-                                                        const FetchContext& ctx) const {
-  using namespace dodo;
-  const dodo::Access api = dodo::access(requiredSecret(ctx, "key", dodo::kMissingKey),
-                                        FormFields::entry(ctx.source.meta, dodo::kEnvironment));
-  const std::optional<std::string> brand =
-      project.externalId == "all" ? std::nullopt : std::optional<std::string>(project.externalId);
-  const double since = PaymentKit::since(queries, ctx.now);
-  const std::string sinceText = internetTimeText(since);
-  const auto scoped = [&](QueryItems items) {
-    if (brand) items.emplace_back("brand_id", *brand);
+ private:
+  QueryItems scoped(QueryItems items) const {
+    if (brand_) items.emplace_back("brand_id", *brand_);
     return items;
-  };
-  auto days = Days::formatter(Days::currentZone());
-  std::map<std::string, QueryResult> results;
+  }
 
-  if (PaymentKit::wants(queries, {"gross_volume", "orders"})) {
-    const Listed payments =
-        list("/payments", api, scoped({{"created_at_gte", sinceText}, {"status", "succeeded"}}),
-             dodo::kPageCap, ctx.stop);
+  void answerPayments(const std::vector<Query>& queries) {
+    const Listed payments = list(
+        "/payments", api_, scoped({{"created_at_gte", internetTimeText(since_)}, {"status", "succeeded"}}),
+        kPageCap, ctx_.stop);
     std::vector<const Json*> kept;
     std::vector<std::string> ids;
     for (const Json& item : payments.items) {
-      if (!hasStatus(item, "succeeded") || !ofBrand(item, brand)) continue;
+      if (!hasStatus(item, "succeeded") || !ofBrand(item, brand_)) continue;
       kept.push_back(&item);
       if (auto id = JsonAccess::string(item, "payment_id")) ids.push_back(std::move(*id));
     }
-    const auto settled = settlements(ids, api, *ctx.cache, ctx.stop);
+    const auto settled = settlements(ids, api_, *ctx_.cache, ctx_.stop);
     AmountMap revenue;
     DayMap count;
     for (const Json* item : kept) {
@@ -77,7 +82,7 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
           currency = settlement->second.currency;
         }
       }
-      const std::string day = days.string(*created);
+      const std::string day = days_.string(*created);
       revenue[upperCode(*currency)][day] += majorUnits(amount, *currency);
       count[day] += 1;
     }
@@ -85,44 +90,44 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
     for (const Query& query : queries) {
       QueryResult result;
       if (query.metric == "orders") {
-        result = PaymentKit::daily(query, count, MetricUnit::count, ctx.now, std::nullopt);
+        result = PaymentKit::daily(query, count, MetricUnit::count, ctx_.now, std::nullopt);
       } else if (query.metric == "gross_volume") {
-        result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency, ctx.now,
+        result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency, ctx_.now,
                                    choice.currency);
         result.note = choice.note;
       } else {
         continue;
       }
       if (payments.partial) result.note = kPartial;
-      results[query.key()] = std::move(result);
+      results_[query.key()] = std::move(result);
     }
   }
 
-  if (PaymentKit::wants(queries, {"new_customers"})) {
+  void answerCustomers(const std::vector<Query>& queries) {
     DayMap joined;
-    if (!brand) {
+    if (!brand_) {
       const Listed customers =
-          list("/customers", api, {{"created_at_gte", sinceText}}, dodo::kPageCap, ctx.stop);
+          list("/customers", api_, {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
-        if (created && *created >= since) joined[days.string(*created)] += 1;
+        if (created && *created >= since_) joined[days_.string(*created)] += 1;
       }
     }
     for (const Query& query : queries) {
       if (query.metric != "new_customers") continue;
-      results[query.key()] = brand
-                                 ? QueryResult::failed(kPerBusiness, MetricUnit::count, ctx.now)
-                                 : PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
+      results_[query.key()] =
+          brand_ ? QueryResult::failed(kPerBusiness, MetricUnit::count, ctx_.now)
+                 : PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
     }
   }
 
-  if (PaymentKit::wants(queries, {"mrr", "active_subscriptions"})) {
+  void answerSubscriptions(const std::vector<Query>& queries) {
     const Listed subscriptions =
-        list("/subscriptions", api, scoped({{"status", "active"}}), dodo::kPageCap, ctx.stop);
+        list("/subscriptions", api_, scoped({{"status", "active"}}), kPageCap, ctx_.stop);
     AmountMap mrrByCurrency;
     double active = 0;
     for (const Json& item : subscriptions.items) {
-      if (!hasStatus(item, "active") || !ofBrand(item, brand)) continue;
+      if (!hasStatus(item, "active") || !ofBrand(item, brand_)) continue;
       active += 1;
       const std::string currency = JsonAccess::string(item, "currency").value_or("USD");
       const double amount =
@@ -132,11 +137,26 @@ std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& pro
           amount * quantity, JsonAccess::string(item, "payment_frequency_interval").value_or("month"),
           JsonAccess::number(item, "payment_frequency_count").value_or(1));
     }
-    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project, ctx, results);
+    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project_, ctx_, results_);
   }
 
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const Access api_;
+  const std::optional<std::string> brand_;  // none for the whole business
+  Days::Formatter days_ = Days::formatter(Days::currentZone());
+  double since_ = 0;  // the earliest instant the batch needs
+  std::map<std::string, QueryResult> results_;
+};
+
+}  // namespace morvi::dodo
+
+namespace morvi {
+
+std::map<std::string, QueryResult> DodoConnector::fetch(const ProjectRecord& project,
+                                                        const std::vector<Query>& queries,
+                                                        const FetchContext& ctx) const {
+  return dodo::DodoFetch(project, ctx, serviceSecret(ctx, "key", dodo::kName)).run(queries);
 }
 
 }  // namespace morvi

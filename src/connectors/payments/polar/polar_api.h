@@ -21,7 +21,6 @@ inline constexpr const char* kEnvironment = "env";
 inline constexpr const char* kSandboxName = "sandbox";
 inline constexpr const char* kProductionName = "production";
 inline constexpr const char* kDashboard = "https://polar.sh/dashboard";
-inline constexpr const char* kMissingToken = "The Polar token is missing.";
 // Every list of a fetch stops after this many pages of 100.
 inline constexpr int kPageCap = 30;
 

@@ -5,8 +5,9 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/polar/polar_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -29,7 +30,8 @@ constexpr std::array<Probe, 3> kProbes = {{
 
 ProviderInfo makeInfo() {
   std::vector<MetricDef> metrics = PaymentKit::paymentMetrics();
-  metrics.insert(metrics.begin() + 1, dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
+  metrics.insert(metrics.begin() + 1,
+                 dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
   return {
       .id = "polar",
       .name = "Polar",
@@ -74,11 +76,11 @@ polar::Page polar::page(const std::string& path, const Access& access, const Que
                         std::stop_token stop) {
   QueryItems items = {{"limit", "100"}, {"page", std::to_string(number)}};
   items.insert(items.end(), query.begin(), query.end());
-  const Json reply = HTTP::call(polar::kName, {.url = access.base + path,
-                                               .headers = bearerAuth(access.token),
-                                               .query = items,
-                                               .stop = std::move(stop)})
-                         .object();
+  const Json reply = getJsonObject({.service = polar::kName,
+                                    .url = access.base + path,
+                                    .headers = bearerAuth(access.token),
+                                    .query = items,
+                                    .stop = std::move(stop)});
   Page page;
   for (const Json& item : JsonAccess::array(reply, "items")) page.items.push_back(item);
   if (const Json* pagination = JsonAccess::dict(reply, "pagination")) {
@@ -143,8 +145,8 @@ Connected PolarConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx) const {
   using namespace polar;
   std::vector<RemoteProject> projects;
-  const Access api = access(requiredSecret(ctx, "token", kMissingToken),
-                            FormFields::entry(ctx.source.meta, polar::kEnvironment));
+  const Access api =
+      access(serviceSecret(ctx, "token", kName), FormFields::entry(ctx.source.meta, polar::kEnvironment));
   for (const Json& organization : page(kOrganizations, api, {}, 1, ctx.stop).items) {
     const auto id = JsonAccess::string(organization, "id");
     if (!id) continue;

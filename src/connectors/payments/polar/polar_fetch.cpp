@@ -7,6 +7,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -36,6 +37,99 @@ void readGroup(const std::vector<Query>& queries, bool (*belongs)(const Query&),
   }
 }
 
+bool isCustomerMetric(const Query& query) {
+  return query.metric == "new_customers";
+}
+
+bool isSubscriptionMetric(const Query& query) {
+  return query.metric == "mrr" || query.metric == "active_subscriptions";
+}
+
+// One fetch of an organization's figures: orders, customers and subscriptions are each listed
+// once, back to the earliest day the batch needs, and only when some query asks for them.
+class PolarFetch {
+ public:
+  PolarFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& token)
+      : project_(project), ctx_(ctx), api_(access(token, FormFields::entry(ctx.source.meta, kEnvironment))) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    since_ = earliestStart(queries, ctx_.now, Days::currentZone(), PaymentKit::kPaymentDays);
+    readGroup(queries, isOrderMetric, "This token cannot read orders.", ctx_.now, results_,
+              [&] { answerOrders(queries); });
+    readGroup(queries, isCustomerMetric, "This token cannot read customers.", ctx_.now, results_,
+              [&] { answerCustomers(queries); });
+    readGroup(queries, isSubscriptionMetric, "This token cannot read subscriptions.", ctx_.now, results_,
+              [&] { answerSubscriptions(queries); });
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  void answerOrders(const std::vector<Query>& queries) {
+    const PolarOrders orders = PolarOrders::read(api_, project_.externalId, since_, ctx_.stop);
+    const CurrencyChoice choice = mainCurrency(orders.revenue.empty() ? orders.net : orders.revenue);
+    for (const Query& query : queries) {
+      if (!isOrderMetric(query)) continue;
+      if (query.kind == QueryKind::list) {
+        results_[query.key()] = orders.topProducts(query, choice.currency, ctx_.now);
+        continue;
+      }
+      QueryResult result;
+      if (query.metric == "orders") {
+        result = PaymentKit::daily(query, orders.count, MetricUnit::count, ctx_.now, std::nullopt);
+      } else {
+        const AmountMap& money = query.metric == "gross_volume" ? orders.revenue : orders.net;
+        const auto inMain = money.find(choice.currency);
+        result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second,
+                                   MetricUnit::currency, ctx_.now, choice.currency);
+        result.note = choice.note;
+      }
+      if (orders.partial) result.note = kPartial;
+      results_[query.key()] = std::move(result);
+    }
+  }
+
+  void answerCustomers(const std::vector<Query>& queries) {
+    auto days = Days::formatter(Days::currentZone());
+    DayMap joined;
+    walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
+         ctx_.stop, [&](const Json& customer) {
+           const auto created = isoTime(JsonAccess::string(customer, "created_at"));
+           if (!created) return true;
+           if (*created < since_) return false;
+           joined[days.string(*created)] += 1;
+           return true;
+         });
+    for (const Query& query : queries) {
+      if (isCustomerMetric(query)) {
+        results_[query.key()] = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
+      }
+    }
+  }
+
+  void answerSubscriptions(const std::vector<Query>& queries) {
+    AmountMap mrrByCurrency;
+    double active = 0;
+    walk("/v1/subscriptions/", api_, {{"organization_id", project_.externalId}, {"active", "true"}},
+         ctx_.stop, [&](const Json& subscription) {
+           active += 1;
+           const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
+           mrrByCurrency[upperCode(currency)]["now"] +=
+               perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
+                        JsonAccess::string(subscription, "recurring_interval").value_or("month"),
+                        JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
+           return true;
+         });
+    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project_, ctx_, results_);
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const Access api_;
+  double since_ = 0;  // the earliest instant the batch needs
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace morvi::polar
 
 namespace morvi {
@@ -43,77 +137,7 @@ namespace morvi {
 std::map<std::string, QueryResult> PolarConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  using namespace polar;
-  const Access api = access(requiredSecret(ctx, "token", kMissingToken),
-                            FormFields::entry(ctx.source.meta, polar::kEnvironment));
-  const std::string& organization = project.externalId;
-  const double since = PaymentKit::since(queries, ctx.now);
-  auto days = Days::formatter(Days::currentZone());
-  std::map<std::string, QueryResult> results;
-
-  readGroup(queries, isOrderMetric, "This token cannot read orders.", ctx.now, results, [&] {
-    const PolarOrders orders = PolarOrders::read(api, organization, since, ctx.stop);
-    const CurrencyChoice choice = mainCurrency(orders.revenue.empty() ? orders.net : orders.revenue);
-    for (const Query& query : queries) {
-      if (!isOrderMetric(query)) continue;
-      if (query.kind == QueryKind::list) {
-        results[query.key()] = orders.topProducts(query, choice.currency, ctx.now);
-        continue;
-      }
-      QueryResult result;
-      if (query.metric == "orders") {
-        result = PaymentKit::daily(query, orders.count, MetricUnit::count, ctx.now, std::nullopt);
-      } else {
-        const AmountMap& money = query.metric == "gross_volume" ? orders.revenue : orders.net;
-        const auto inMain = money.find(choice.currency);
-        result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second,
-                                   MetricUnit::currency, ctx.now, choice.currency);
-        result.note = choice.note;
-      }
-      if (orders.partial) result.note = kPartial;
-      results[query.key()] = std::move(result);
-    }
-  });
-
-  const auto isCustomerMetric = [](const Query& query) { return query.metric == "new_customers"; };
-  readGroup(queries, isCustomerMetric, "This token cannot read customers.", ctx.now, results, [&] {
-    DayMap joined;
-    polar::walk("/v1/customers/", api, {{"organization_id", organization}, {"sorting", "-created_at"}},
-                ctx.stop, [&](const Json& customer) {
-                  const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-                  if (!created) return true;
-                  if (*created < since) return false;
-                  joined[days.string(*created)] += 1;
-                  return true;
-                });
-    for (const Query& query : queries) {
-      if (isCustomerMetric(query)) {
-        results[query.key()] = PaymentKit::daily(query, joined, MetricUnit::count, ctx.now, std::nullopt);
-      }
-    }
-  });
-
-  const auto isSubscriptionMetric = [](const Query& query) {
-    return query.metric == "mrr" || query.metric == "active_subscriptions";
-  };
-  readGroup(queries, isSubscriptionMetric, "This token cannot read subscriptions.", ctx.now, results, [&] {
-    AmountMap mrrByCurrency;
-    double active = 0;
-    polar::walk("/v1/subscriptions/", api, {{"organization_id", organization}, {"active", "true"}}, ctx.stop,
-                [&](const Json& subscription) {
-                  active += 1;
-                  const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
-                  mrrByCurrency[upperCode(currency)]["now"] +=
-                      perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
-                               JsonAccess::string(subscription, "recurring_interval").value_or("month"),
-                               JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
-                  return true;
-                });
-    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project, ctx, results);
-  });
-
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return polar::PolarFetch(project, ctx, serviceSecret(ctx, "token", polar::kName)).run(queries);
 }
 
 }  // namespace morvi

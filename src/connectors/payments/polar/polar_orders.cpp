@@ -1,10 +1,9 @@
 #include "connectors/payments/polar/polar_orders.h"
 
-#include <algorithm>
-
 #include "connectors/payments/polar/polar_connector.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/top_rows.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 
@@ -21,16 +20,6 @@ bool paid(const Json& order) {
 std::string productName(const Json& order) {
   const Json* product = JsonAccess::dict(order, "product");
   return (product ? JsonAccess::string(*product, "name") : std::nullopt).value_or("Product");
-}
-
-// Rows of a map from label to value, largest first (equal values by label), at most 12.
-std::vector<Row> topRows(const std::map<std::string, double>& totals) {
-  std::vector<Row> rows;
-  for (const auto& [label, value] : totals)
-    rows.push_back({.label = label, .value = value, .extra = std::nullopt});
-  std::ranges::stable_sort(rows, [](const Row& a, const Row& b) { return a.value > b.value; });
-  if (rows.size() > kTopRows) rows.resize(kTopRows);
-  return rows;
 }
 
 PolarOrders PolarOrders::read(const polar::Access& access, const std::string& organization, double since,
@@ -84,7 +73,9 @@ QueryResult PolarOrders::topProducts(const Query& query, const std::string& curr
   }
   QueryResult result;
   result.status = totals.empty() ? "empty" : "ok";
-  result.rows = topRows(totals);
+  std::vector<Row> rows;
+  for (const auto& [label, value] : totals) rows.push_back({.label = label, .value = value});
+  result.rows = topRows(std::move(rows), {.cap = kTopRows});
   result.unit = counted ? MetricUnit::count : MetricUnit::currency;
   if (!counted) result.currency = currency;
   result.asOf = now;

@@ -6,8 +6,9 @@
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/stripe/stripe_api.h"
 #include "connectors/shared/bearer_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -136,37 +137,39 @@ std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, c
 
 stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
                             int maxPages, std::stop_token stop, const StringMap& headers) {
-  const int cap = std::max(maxPages, 1);
-  Listed listed;
-  std::optional<std::string> after;
-  for (int page = 1;; ++page) {
-    QueryItems items = query;
-    items.emplace_back("limit", "100");
-    if (after) items.emplace_back("starting_after", *after);
-    StringMap sent = bearerAuth(key);
-    sent.insert(headers.begin(), headers.end());
-    const HTTPResponse response =
-        HTTP::send({.url = std::string(stripe::kBase) + path, .headers = sent, .query = items, .stop = stop});
-    if (response.status < 200 || response.status > 299) {
-      const MorviError error = HTTP::failure(stripe::kName, response);
-      const bool refused =
-          response.status >= 400 && response.status < 500 && error.kind() != MorviError::Kind::rateLimited;
-      if (refused) throw Refused(error, response.status);
-      throw error;
-    }
-    const Json body = response.object();
-    const auto data = JsonAccess::array(body, "data");
-    for (const Json& item : data) listed.items.push_back(item);
-    const auto more = body.find("has_more");
-    const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
-    if (!hasMore || data.empty()) return listed;
-    after = JsonAccess::string(data.back().get(), "id");
-    if (!after) return listed;
-    if (page == cap) {
-      listed.partial = true;
-      return listed;
-    }
+  QueryItems first = query;
+  first.emplace_back("limit", "100");
+  StringMap sent = bearerAuth(key);
+  sent.insert(headers.begin(), headers.end());
+  const Pages pages = readPages(
+      {.by = PageBy::cursor,
+       .url = std::string(stripe::kBase) + path,
+       .query = std::move(first),
+       .param = "starting_after",
+       .maxPages = std::max(maxPages, 1)},
+      [&](const std::string& url, const QueryItems& items) {
+        const HTTPResponse response = HTTP::send({.url = url, .headers = sent, .query = items, .stop = stop});
+        if (response.status < 200 || response.status > 299) {
+          const MorviError error = HTTP::failure(stripe::kName, response);
+          const bool refused = response.status >= 400 && response.status < 500 &&
+                               error.kind() != MorviError::Kind::rateLimited;
+          if (refused) throw Refused(error, response.status);
+          throw error;
+        }
+        return response.object();
+      },
+      [](const Json& body) {
+        const auto data = JsonAccess::array(body, "data");
+        const auto more = body.find("has_more");
+        const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
+        if (!hasMore || data.empty()) return PageStep::end();
+        return PageStep::to(JsonAccess::string(data.back().get(), "id"));
+      });
+  Listed listed{.partial = pages.cut};
+  for (const Json& page : pages.pages) {
+    for (const Json& item : JsonAccess::array(page, "data")) listed.items.push_back(item);
   }
+  return listed;
 }
 
 }  // namespace morvi

@@ -8,6 +8,7 @@
 #include "connectors/shared/currency_choice.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -72,25 +73,34 @@ void readGroup(const std::vector<Query>& queries, const char* refusal, MetricUni
   }
 }
 
-}  // namespace morvi::stripe
+// One fetch of an account's figures: balance transactions, customers and subscriptions are each
+// listed once, back to the earliest day the batch needs, and only when some query asks for them.
+class StripeFetch {
+ public:
+  StripeFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& key)
+      : project_(project), ctx_(ctx), key_(key), preferred_(FormFields::entry(ctx.source.meta, "currency")) {}
 
-namespace morvi {
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    since_ = std::to_string(
+        Numbers::toInt64(earliestStart(queries, ctx_.now, Days::currentZone(), PaymentKit::kPaymentDays))
+            .value_or(0));
+    const auto money = queriesOf(queries, {"gross_volume", "net_volume"});
+    readGroup(money, "This key cannot read balance transactions.", MetricUnit::currency, ctx_.now, results_,
+              [&] { answerMoney(money); });
+    const auto customers = queriesOf(queries, {"new_customers"});
+    readGroup(customers, "This key cannot read customers.", MetricUnit::count, ctx_.now, results_,
+              [&] { answerCustomers(customers); });
+    const auto subscriptions = queriesOf(queries, {"mrr", "active_subscriptions"});
+    readGroup(subscriptions, "This key cannot read subscriptions.", MetricUnit::count, ctx_.now, results_,
+              [&] { answerSubscriptions(subscriptions); });
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
 
-std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& project,
-                                                          const std::vector<Query>& queries,
-                                                          const FetchContext& ctx) const {
-  using namespace stripe;
-  const std::string& key = requiredSecret(ctx, "key", kMissingKey);
-  const std::string since = std::to_string(Numbers::toInt64(PaymentKit::since(queries, ctx.now)).value_or(0));
-  const std::string preferred(FormFields::entry(ctx.source.meta, "currency"));
-  const TimeZone tz = Days::currentZone();
-  auto days = Days::formatter(tz);
-  std::map<std::string, QueryResult> results;
-
-  const auto money = queriesOf(queries, {"gross_volume", "net_volume"});
-  readGroup(money, "This key cannot read balance transactions.", MetricUnit::currency, ctx.now, results, [&] {
+ private:
+  void answerMoney(const std::vector<Query>& money) {
     const Listed transactions =
-        list("balance_transactions", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
+        list("balance_transactions", key_, {{"created[gte]", since_}}, kPageCap, ctx_.stop);
     AmountMap gross;
     AmountMap net;
     for (const Json& item : transactions.items) {
@@ -101,41 +111,39 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
           !created) {
         continue;
       }
-      const std::string day = days.string(*created);
+      const std::string day = days_.string(*created);
       if (*type == "charge" || *type == "payment") {
         gross[*currency][day] += majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency);
       }
       net[*currency][day] += majorUnits(JsonAccess::number(item, "net").value_or(0), *currency);
     }
-    const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred);
+    const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred_);
     for (const Query& query : money) {
       QueryResult result =
           PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
-                            MetricUnit::currency, ctx.now, upperCode(choice.currency));
+                            MetricUnit::currency, ctx_.now, upperCode(choice.currency));
       result.note = transactions.partial
                         ? std::optional<std::string>(
                               "More than 4,000 transactions in this period; the total is partial.")
                         : choice.note;
-      results[query.key()] = std::move(result);
+      results_[query.key()] = std::move(result);
     }
-  });
+  }
 
-  const auto customers = queriesOf(queries, {"new_customers"});
-  readGroup(customers, "This key cannot read customers.", MetricUnit::count, ctx.now, results, [&] {
-    const Listed listed = list("customers", key, {{"created[gte]", since}}, stripe::kPageCap, ctx.stop);
+  void answerCustomers(const std::vector<Query>& customers) {
+    const Listed listed = list("customers", key_, {{"created[gte]", since_}}, kPageCap, ctx_.stop);
     DayMap perDay;
     for (const Json& item : listed.items) {
-      if (const auto created = JsonAccess::number(item, "created")) perDay[days.string(*created)] += 1;
+      if (const auto created = JsonAccess::number(item, "created")) perDay[days_.string(*created)] += 1;
     }
     for (const Query& query : customers) {
-      QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx.now, std::nullopt);
+      QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx_.now, std::nullopt);
       if (listed.partial) result.note = "More than 4,000 customers in this period; the count is partial.";
-      results[query.key()] = std::move(result);
+      results_[query.key()] = std::move(result);
     }
-  });
+  }
 
-  const auto subscriptions = queriesOf(queries, {"mrr", "active_subscriptions"});
-  readGroup(subscriptions, "This key cannot read subscriptions.", MetricUnit::count, ctx.now, results, [&] {
+  void answerSubscriptions(const std::vector<Query>& subscriptions) {
     // A key may read subscriptions yet not what their discounts expand to: then they are read
     // once more without the expansion, and only the discount each one carries inline comes off.
     bool expanded = true;
@@ -146,8 +154,8 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
           query.emplace_back("expand[]", "data.discounts");
           query.emplace_back("expand[]", "data.items.data.discounts");
         }
-        return list("subscriptions", key, query, stripe::kPageCap, ctx.stop,
-                    {{"Stripe-Version", stripe::kSubscriptionVersion}});
+        return list("subscriptions", key_, query, kPageCap, ctx_.stop,
+                    {{"Stripe-Version", kSubscriptionVersion}});
       };
       try {
         return read();
@@ -171,7 +179,7 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
         ++index;
       }
     }
-    CurrencyChoice choice = pick(mrrByCurrency, preferred);
+    CurrencyChoice choice = pick(mrrByCurrency, preferred_);
     if (!expanded) {
       const std::string unread =
           "This key cannot read discounts, so only each subscription's own discount is taken off.";
@@ -180,21 +188,36 @@ std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& p
     double mrr = 0;
     for (const auto& [subscription, amount] : daysOf(mrrByCurrency, choice.currency)) mrr += amount;
     const auto count = static_cast<double>(active.items.size() + pastDue.items.size());
-    const std::string today = days.string(ctx.now);
-    ctx.cache->setDaily(project.id, "mrr", today, mrr);
-    ctx.cache->setDaily(project.id, "active_subscriptions", today, count);
+    const std::string today = days_.string(ctx_.now);
+    ctx_.cache->setDaily(project_.id, "mrr", today, mrr);
+    ctx_.cache->setDaily(project_.id, "active_subscriptions", today, count);
     for (const Query& query : subscriptions) {
       const bool isMrr = query.metric == "mrr";
       const bool series = query.kind == QueryKind::series;
-      results[query.key()] =
-          isMrr ? stateAnswer(query, mrr, project, ctx, MetricUnit::currency, upperCode(choice.currency),
+      results_[query.key()] =
+          isMrr ? stateAnswer(query, mrr, project_, ctx_, MetricUnit::currency, upperCode(choice.currency),
                               series ? std::nullopt : choice.note)
-                : stateAnswer(query, count, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
+                : stateAnswer(query, count, project_, ctx_, MetricUnit::count, std::nullopt, std::nullopt);
     }
-  });
+  }
 
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const std::string& key_;
+  const std::string preferred_;  // the account's own currency
+  Days::Formatter days_ = Days::formatter(Days::currentZone());
+  std::string since_;  // the earliest instant the batch needs, in whole seconds
+  std::map<std::string, QueryResult> results_;
+};
+
+}  // namespace morvi::stripe
+
+namespace morvi {
+
+std::map<std::string, QueryResult> StripeConnector::fetch(const ProjectRecord& project,
+                                                          const std::vector<Query>& queries,
+                                                          const FetchContext& ctx) const {
+  return stripe::StripeFetch(project, ctx, serviceSecret(ctx, "key", stripe::kName)).run(queries);
 }
 
 }  // namespace morvi

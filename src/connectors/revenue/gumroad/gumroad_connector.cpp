@@ -4,6 +4,8 @@
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -21,9 +23,10 @@ ProviderInfo makeInfo() {
       .blurb = "Sales volume, number of sales, refunds and top products",
       .metrics =
           {
-              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-              flowMetric("orders", "Sales", MetricUnit::count, false),
-              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
+              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("orders", "Sales"),
+              dailyMetric("refunds", "Refunds", MetricUnit::currency,
+                          {.sensitive = true, .lowerIsBetter = true}),
           },
       .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
       .limits = {.minIntervalMinutes = 10},
@@ -48,7 +51,11 @@ namespace morvi {
 namespace gumroad {
 
 Json get(const std::string& path, const std::string& token, const QueryItems& query, std::stop_token stop) {
-  return bearerObject(kName, std::string(kBase) + path, token, query, std::move(stop));
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = bearerAuth(token),
+                        .query = query,
+                        .stop = std::move(stop)});
 }
 
 }  // namespace gumroad

@@ -3,6 +3,8 @@
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/pager.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
@@ -40,6 +42,53 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
   if (refund > 0) day.add("refunds", currency, refund);
 }
 
+// One fetch of an account's sales: every sales query of the batch is answered from one listing,
+// read back to the earliest day the batch needs.
+class GumroadFetch {
+ public:
+  GumroadFetch(const FetchContext& ctx, const std::string& token) : ctx_(ctx), token_(token) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    std::vector<Query> supported;
+    for (const Query& query : queries) {
+      if (isSalesMetric(query.metric)) supported.push_back(query);
+    }
+    std::map<std::string, QueryResult> results;
+    if (!supported.empty()) answerSales(supported, results);
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
+  void answerSales(const std::vector<Query>& supported, std::map<std::string, QueryResult>& results) const {
+    const TimeZone zone = Days::currentZone();
+    const double earliest = earliestStart(supported, ctx_.now, zone);
+    // Gumroad reads "after" as a UTC date: the day before reaches back past any zone's offset.
+    const std::string after = Days::string(Days::add(-1, earliest, zone), Days::utc());
+    const Pages sales = readPages(
+        {.by = PageBy::cursor,
+         .url = "/v2/sales",
+         .query = {{"after", after}},
+         .param = "page_key",
+         .maxPages = kMaxRequests},
+        [&](const std::string& path, const QueryItems& query) { return get(path, token_, query, ctx_.stop); },
+        [](const Json& page) { return PageStep::to(JsonAccess::string(page, "next_page_key")); });
+    DayFlows days;
+    auto keys = Days::formatter(zone);
+    for (const Json& page : sales.pages) {
+      for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
+    }
+    const std::optional<std::string> partial =
+        sales.cut ? std::optional<std::string>(kPartial) : std::nullopt;
+    const std::map<std::string, std::string> notes{
+        {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
+    for (const Query& q : supported) results[q.key()] = flowAnswer(q, days, ctx_.now, partial, notes);
+  }
+
+  const FetchContext& ctx_;
+  const std::string& token_;
+};
+
 }  // namespace morvi::gumroad
 
 namespace morvi {
@@ -47,39 +96,7 @@ namespace morvi {
 std::map<std::string, QueryResult> GumroadConnector::fetch(const ProjectRecord&,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
-  using namespace gumroad;
-  const std::string& token = serviceSecret(ctx, "token", gumroad::kName);
-  std::vector<Query> supported;
-  for (const Query& query : queries) {
-    if (isSalesMetric(query.metric)) supported.push_back(query);
-  }
-  std::map<std::string, QueryResult> results;
-  if (!supported.empty()) {
-    const TimeZone zone = Days::currentZone();
-    const double earliest = earliestStart(supported, ctx.now);
-    // Gumroad reads "after" as a UTC date: the day before reaches back past any zone's offset.
-    const std::string after = Days::string(Days::add(-1, earliest, zone), Days::utc());
-    DayFlows days;
-    auto keys = Days::formatter(zone);
-    std::optional<std::string> partial;
-    QueryItems query{{"after", after}};
-    for (int requests = 1;; ++requests) {
-      const Json page = gumroad::get("/v2/sales", token, query, ctx.stop);
-      for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
-      const auto next = JsonAccess::string(page, "next_page_key");
-      if (!next || next->empty()) break;
-      if (requests == kMaxRequests) {
-        partial = kPartial;
-        break;
-      }
-      query = {{"after", after}, {"page_key", *next}};
-    }
-    const std::map<std::string, std::string> notes{
-        {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
-    for (const Query& q : supported) results[q.key()] = flowAnswer(q, days, ctx.now, partial, notes);
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return gumroad::GumroadFetch(ctx, serviceSecret(ctx, "token", gumroad::kName)).run(queries);
 }
 
 }  // namespace morvi

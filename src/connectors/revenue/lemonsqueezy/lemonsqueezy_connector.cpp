@@ -3,6 +3,7 @@
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -19,12 +20,13 @@ ProviderInfo makeInfo() {
       .blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store",
       .metrics =
           {
-              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-              flowMetric("orders", "Orders", MetricUnit::count, false),
-              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-              flowMetric("new_customers", "New customers", MetricUnit::count, false),
-              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("orders", "Orders"),
+              dailyMetric("refunds", "Refunds", MetricUnit::currency,
+                          {.sensitive = true, .lowerIsBetter = true}),
+              dailyMetric("new_customers", "New customers"),
+              dailyMetric("active_subscriptions", "Active subscriptions"),
+              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
           },
       .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
       .limits = {.minIntervalMinutes = 5},

@@ -10,6 +10,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/days.h"
@@ -108,34 +109,38 @@ std::pair<double, std::optional<std::string>> storeMRR(
   return {mrr, mrrNote(unpriced, missing, known.missing)};
 }
 
-}  // namespace morvi::lemonsqueezy
+// One fetch of a store's figures: orders, customers and subscriptions are each walked once, back
+// to the earliest day the batch needs, and only when some query asks for them.
+class LemonSqueezyFetch {
+ public:
+  LemonSqueezyFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& key)
+      : project_(project), ctx_(ctx), key_(key), store_{{"filter[store_id]", project.externalId}} {}
 
-namespace morvi {
-
-std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
-                                                                const std::vector<Query>& queries,
-                                                                const FetchContext& ctx) const {
-  using namespace lemonsqueezy;
-  const std::string& key = serviceSecret(ctx, "key", lemonsqueezy::kName);
-  const QueryItems store{{"filter[store_id]", project.externalId}};
-  const double earliest = earliestStart(queries, ctx.now);
-  std::vector<Query> orderQueries, customerQueries, subscriptionQueries;
-  for (const Query& query : queries) {
-    if (isOrderMetric(query.metric)) orderQueries.push_back(query);
-    if (query.metric == "new_customers") customerQueries.push_back(query);
-    if (query.metric == "mrr" || query.metric == "active_subscriptions") subscriptionQueries.push_back(query);
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    earliest_ = earliestStart(queries, ctx_.now, Days::currentZone());
+    std::vector<Query> orderQueries, customerQueries, subscriptionQueries;
+    for (const Query& query : queries) {
+      if (isOrderMetric(query.metric)) orderQueries.push_back(query);
+      if (query.metric == "new_customers") customerQueries.push_back(query);
+      if (query.metric == "mrr" || query.metric == "active_subscriptions")
+        subscriptionQueries.push_back(query);
+    }
+    if (!orderQueries.empty()) answerOrders(orderQueries);
+    if (!customerQueries.empty()) answerCustomers(customerQueries);
+    if (!subscriptionQueries.empty()) answerSubscriptions(subscriptionQueries);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
   }
-  auto keys = Days::formatter(Days::currentZone());
-  std::map<std::string, QueryResult> results;
 
-  if (!orderQueries.empty()) {
+ private:
+  void answerOrders(const std::vector<Query>& orderQueries) {
     DayFlows days;
     // Orders come newest first: the first one older than the batch needs ends the walk.
-    const bool capped = walk("/orders", key, store, ctx.stop, [&](const Json& order) {
+    const bool capped = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
       const auto time = isoTime(JsonAccess::string(order, "created_at"));
       if (!time) return true;
-      if (*time < earliest) return false;
-      if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys);
+      if (*time < earliest_) return false;
+      if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys_);
       return true;
     });
     const auto partial =
@@ -144,28 +149,28 @@ std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRec
     const std::map<std::string, std::string> notes{
         {"refunds", "Refunds of orders placed before the period are not included."}};
     for (const Query& query : orderQueries)
-      results[query.key()] = flowAnswer(query, days, ctx.now, partial, notes);
+      results_[query.key()] = flowAnswer(query, days, ctx_.now, partial, notes);
   }
 
-  if (!customerQueries.empty()) {
+  void answerCustomers(const std::vector<Query>& customerQueries) {
     DayFlows days;
-    walk("/customers", key, store, ctx.stop, [&](const Json& customer) {
+    walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
       const auto time = isoTime(JsonAccess::string(customer, "created_at"));
       if (!time) return true;
-      if (*time < earliest) return false;
-      days[keys.string(*time)].count("new_customers");
+      if (*time < earliest_) return false;
+      days[keys_.string(*time)].count("new_customers");
       return true;
     });
     for (const Query& query : customerQueries) {
-      results[query.key()] = flowAnswer(query, days, ctx.now, std::nullopt, {});
+      results_[query.key()] = flowAnswer(query, days, ctx_.now, std::nullopt, {});
     }
   }
 
-  if (!subscriptionQueries.empty()) {
+  void answerSubscriptions(const std::vector<Query>& subscriptionQueries) {
     std::vector<std::pair<std::string, double>> active;
-    QueryItems filter = store;
+    QueryItems filter = store_;
     filter.emplace_back("filter[status]", "active");
-    walk("/subscriptions", key, filter, ctx.stop, [&](const Json& subscription) {
+    walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
       if (JsonAccess::string(subscription, "status") != "active") return true;
       const Json* item = JsonAccess::dict(subscription, "first_subscription_item");
       const auto priceId = item ? JsonAccess::number(*item, "price_id") : std::nullopt;
@@ -174,24 +179,40 @@ std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRec
       active.emplace_back(whole ? std::to_string(*whole) : "", std::max(quantity, 1.0));
       return true;
     });
-    std::string currency(FormFields::entry(project.meta, "currency"));
+    std::string currency(FormFields::entry(project_.meta, "currency"));
     if (currency.empty()) currency = "USD";
     double mrr = 0;
     std::optional<std::string> note;
     if (std::ranges::any_of(subscriptionQueries, [](const Query& query) { return query.metric == "mrr"; })) {
-      std::tie(mrr, note) = storeMRR(active, currency, key, ctx);
+      std::tie(mrr, note) = storeMRR(active, currency, key_, ctx_);
     }
     for (const Query& query : subscriptionQueries) {
-      results[query.key()] =
+      results_[query.key()] =
           query.metric == "mrr"
-              ? currentFigure(query, mrr, project, ctx, MetricUnit::currency, currency, note)
-              : currentFigure(query, static_cast<double>(active.size()), project, ctx, MetricUnit::count,
+              ? currentFigure(query, mrr, project_, ctx_, MetricUnit::currency, currency, note)
+              : currentFigure(query, static_cast<double>(active.size()), project_, ctx_, MetricUnit::count,
                               std::nullopt, std::nullopt);
     }
   }
 
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const std::string& key_;
+  const QueryItems store_;
+  Days::Formatter keys_ = Days::formatter(Days::currentZone());
+  double earliest_ = 0;  // the earliest instant the batch needs
+  std::map<std::string, QueryResult> results_;
+};
+
+}  // namespace morvi::lemonsqueezy
+
+namespace morvi {
+
+std::map<std::string, QueryResult> LemonSqueezyConnector::fetch(const ProjectRecord& project,
+                                                                const std::vector<Query>& queries,
+                                                                const FetchContext& ctx) const {
+  return lemonsqueezy::LemonSqueezyFetch(project, ctx, serviceSecret(ctx, "key", lemonsqueezy::kName))
+      .run(queries);
 }
 
 }  // namespace morvi

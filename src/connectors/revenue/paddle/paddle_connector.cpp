@@ -4,6 +4,7 @@
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_ascii.h"
@@ -30,13 +31,14 @@ ProviderInfo makeInfo() {
           "MRR",
       .metrics =
           {
-              flowMetric("gross_volume", "Revenue", MetricUnit::currency, true),
-              flowMetric("net_volume", "Net revenue", MetricUnit::currency, true),
-              flowMetric("orders", "Transactions", MetricUnit::count, false),
-              flowMetric("refunds", "Refunds", MetricUnit::currency, true, true),
-              flowMetric("new_customers", "New customers", MetricUnit::count, false),
-              flowMetric("active_subscriptions", "Active subscriptions", MetricUnit::count, false),
-              flowMetric("mrr", "MRR", MetricUnit::currency, true),
+              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}),
+              dailyMetric("orders", "Transactions"),
+              dailyMetric("refunds", "Refunds", MetricUnit::currency,
+                          {.sensitive = true, .lowerIsBetter = true}),
+              dailyMetric("new_customers", "New customers"),
+              dailyMetric("active_subscriptions", "Active subscriptions"),
+              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
           },
       .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
       .limits = {.minIntervalMinutes = 5},

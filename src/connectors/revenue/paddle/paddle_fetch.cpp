@@ -11,6 +11,7 @@
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
+#include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -171,6 +172,48 @@ const std::vector<Group>& groups() {
   return all;
 }
 
+// One fetch of an account's figures, group by group; a key refused for every group asked fails the
+// whole fetch.
+class PaddleFetch {
+ public:
+  PaddleFetch(const ProjectRecord& project, const FetchContext& ctx, const std::string& key)
+      : reading_{.project = project,
+                 .ctx = ctx,
+                 .key = key,
+                 .base = base(key, FormFields::entry(ctx.source.meta, "env"))} {}
+
+  Results run(const std::vector<Query>& queries) {
+    reading_.start = earliestStart(queries, reading_.ctx.now, Days::currentZone());
+    Results results;
+    int attempted = 0;
+    std::vector<MorviError> refusals;
+    for (const Group& group : groups()) {
+      std::vector<Query> members;
+      for (const Query& query : queries) {
+        if (std::ranges::find(group.metrics, query.metric) != group.metrics.end()) members.push_back(query);
+      }
+      if (members.empty()) continue;
+      ++attempted;
+      try {
+        group.read(reading_, members, results);
+      } catch (const MorviError& error) {
+        // A key may lack one permission: that group's queries say so and the others are still read.
+        if (error.kind() != MorviError::Kind::auth) throw;
+        refusals.push_back(error);
+        for (const Query& query : members) {
+          results[query.key()] = QueryResult::failed(group.refusal, MetricUnit::count, reading_.ctx.now);
+        }
+      }
+    }
+    if (attempted > 0 && refusals.size() == static_cast<size_t>(attempted)) throw refusals.front();
+    failUnanswered(queries, results, reading_.ctx.now);
+    return results;
+  }
+
+ private:
+  Reading reading_;
+};
+
 }  // namespace morvi::paddle
 
 namespace morvi {
@@ -178,37 +221,7 @@ namespace morvi {
 std::map<std::string, QueryResult> PaddleConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  using namespace paddle;
-  const std::string& key = serviceSecret(ctx, "key", paddle::kName);
-  const Reading reading{.project = project,
-                        .ctx = ctx,
-                        .key = key,
-                        .base = paddle::base(key, FormFields::entry(ctx.source.meta, "env")),
-                        .start = earliestStart(queries, ctx.now)};
-  Results results;
-  int attempted = 0;
-  std::vector<MorviError> refusals;
-  for (const Group& group : groups()) {
-    std::vector<Query> members;
-    for (const Query& query : queries) {
-      if (std::ranges::find(group.metrics, query.metric) != group.metrics.end()) members.push_back(query);
-    }
-    if (members.empty()) continue;
-    ++attempted;
-    try {
-      group.read(reading, members, results);
-    } catch (const MorviError& error) {
-      // A key may lack one permission: that group's queries say so and the others are still read.
-      if (error.kind() != MorviError::Kind::auth) throw;
-      refusals.push_back(error);
-      for (const Query& query : members) {
-        results[query.key()] = QueryResult::failed(group.refusal, MetricUnit::count, ctx.now);
-      }
-    }
-  }
-  if (attempted > 0 && refusals.size() == static_cast<size_t>(attempted)) throw refusals.front();
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return paddle::PaddleFetch(project, ctx, serviceSecret(ctx, "key", paddle::kName)).run(queries);
 }
 
 }  // namespace morvi

@@ -1,6 +1,8 @@
 #include "connectors/revenue/paddle/paddle_api.h"
 #include "connectors/revenue/paddle/paddle_connector.h"
 #include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/json_get.h"
 #include "core/support/http_address.h"
 #include "core/support/json_access.h"
 
@@ -56,7 +58,8 @@ bool walk(const std::string& path, const std::string& base, const std::string& k
   for (int requested = 0;; ++requested) {
     QueryItems items = query;
     if (after) items.emplace_back("after", *after);
-    const Json page = bearerObject(kName, base + path, key, items, stop);
+    const Json page = getJsonObject(
+        {.service = kName, .url = base + path, .headers = bearerAuth(key), .query = items, .stop = stop});
     const auto records = JsonAccess::array(page, "data");
     if (!each(records) || records.empty()) return false;
     const Json* meta = JsonAccess::dict(page, "meta");

@@ -7,6 +7,7 @@
 #include "connectors/revenue/revenuecat/revenuecat_api.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/json_get.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -82,7 +83,11 @@ namespace morvi {
 namespace revenuecat {
 
 Json get(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop) {
-  return bearerObject(kName, std::string(kBase) + path, key, query, std::move(stop));
+  return getJsonObject({.service = kName,
+                        .url = std::string(kBase) + path,
+                        .headers = bearerAuth(key),
+                        .query = query,
+                        .stop = std::move(stop)});
 }
 
 std::string reportingCurrency(std::string_view code) {

@@ -14,11 +14,6 @@ using namespace morvi::test;
 
 using Kind = MorviError::Kind;
 
-// A time stamp of day T + offset at 10:00 Berlin time.
-std::string stamp(int offset) {
-  return internetTimeText(localDay(offset) + 10 * 3600);
-}
-
 Json payment(const std::string& id, Json amount, Json currency, int offset = 0, Json extra = Json::object()) {
   Json item = {{"payment_id", id}, {"status", "succeeded"}, {"created_at", stamp(offset)}};
   if (!amount.is_null()) item["total_amount"] = amount;

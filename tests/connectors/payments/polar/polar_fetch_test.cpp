@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "connectors/payments/polar/polar_fixture.h"
-#include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
 #include "support/thrown_error.h"
 
@@ -13,11 +12,6 @@ namespace morvi::polar_test {
 using namespace morvi::test;
 
 using Kind = MorviError::Kind;
-
-// A time stamp of day T + offset at 10:00 Berlin time.
-std::string stamp(int offset) {
-  return internetTimeText(localDay(offset) + 10 * 3600);
-}
 
 Json order(Json amount, Json currency, int offset = 0, Json extra = Json::object()) {
   Json item = {{"created_at", stamp(offset)}, {"paid", true}, {"net_amount", std::move(amount)}};
