@@ -5,6 +5,7 @@
 
 #include "connectors/ai/anthropic/anthropic_api.h"
 #include "connectors/ai/anthropic/anthropic_fixture.h"
+#include "connectors/shared/day_book.h"
 #include "core/support/http.h"
 #include "support/thrown_error.h"
 

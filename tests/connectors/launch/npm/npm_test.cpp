@@ -24,7 +24,7 @@ class NpmTest : public ConnectorTest {
     return "/downloads/range/" + utcCalendar().key(-back) + ":" + utcCalendar().key(0) + "/" + name;
   }
 
-  static Json utcCalendar().day(int offset, const Json& downloads) {
+  static Json downloadDay(int offset, const Json& downloads) {
     return {{"day", utcCalendar().key(offset)}, {"downloads", downloads}};
   }
 
@@ -109,10 +109,10 @@ TEST_F(NpmTest, ProjectsComeFromTheStoredNamesWithoutARequest) {
 
 TEST_F(NpmTest, LongestRangeSizesOneRequestAndAnswersEndAtTheNewestCountedDay) {
   Json downloads = Json::array();
-  for (int back = 2; back <= 20; ++back) downloads.push_back(utcCalendar().day(-back, 40));
-  downloads.push_back(utcCalendar().day(0, 0));
-  downloads.push_back(utcCalendar().day(-2, 2));       // two elements of one day add up
-  downloads.push_back(utcCalendar().day(-400, 1000));  // outside the window
+  for (int back = 2; back <= 20; ++back) downloads.push_back(downloadDay(-back, 40));
+  downloads.push_back(downloadDay(0, 0));
+  downloads.push_back(downloadDay(-2, 2));       // two elements of one day add up
+  downloads.push_back(downloadDay(-400, 1000));  // outside the window
   downloads.push_back({{"downloads", 5}});             // no day
   fake().reply("GET", kHost, rangePath(183), FakeReply::json({{"downloads", downloads}}));
 
@@ -184,7 +184,7 @@ TEST_F(NpmTest, FailedAndHostileRepliesFailTheFetch) {
        std::nullopt},
       {FakeReply::json({{"downloads", "many"}}), Kind::provider, "The provider sent an unexpected reply.",
        std::nullopt},
-      {FakeReply::json({{"downloads", {utcCalendar().day(0, {{"n", 1}})}}}), Kind::provider,
+      {FakeReply::json({{"downloads", {downloadDay(0, {{"n", 1}})}}}), Kind::provider,
        "The provider sent an unexpected reply.", std::nullopt},
   };
   const Query q = query("downloads", QueryKind::total, "today");
@@ -198,8 +198,8 @@ TEST_F(NpmTest, FailedAndHostileRepliesFailTheFetch) {
 TEST_F(NpmTest, NonFiniteAndHugeCountsNeverReachAnAnswer) {
   fake().reply("GET", kHost, rangePath(5),
                FakeReply::json({{"downloads",
-                                 {utcCalendar().day(0, "inf"), utcCalendar().day(-1, 1.7e308),
-                                  utcCalendar().day(-1, 1.7e308)}}}));
+                                 {downloadDay(0, "inf"), downloadDay(-1, 1.7e308),
+                                  downloadDay(-1, 1.7e308)}}}));
   const Query q = query("downloads", QueryKind::total, "today");
   const QueryResult result = connector.fetch(project("react"), {q}, context()).at(q.key());
   ASSERT_TRUE(result.value);
