@@ -1,14 +1,13 @@
 #include "core/support/days.h"
 
 #include <date/tz.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <exception>
+#include <filesystem>
 
 #include "core/model/query.h"
 #include "core/support/files.h"

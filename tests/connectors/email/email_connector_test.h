@@ -4,8 +4,8 @@
 #include <utility>
 #include <vector>
 
-#include "support/connector_test.h"
 #include "support/analytics_test_days.h"
+#include "support/connector_test.h"
 
 namespace morvi::test {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "support/connector_test.h"
 #include "support/analytics_test_days.h"
+#include "support/connector_test.h"
 
 namespace morvi::test {
 

@@ -5,8 +5,8 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "connectors/shared/basic_auth.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 

@@ -9,9 +9,7 @@
 namespace morvi::resend {
 
 HTTPRequest domainsRequest(const std::string& key, std::stop_token stop) {
-  return {.url = std::string(kBase) + kDomainsPath,
-          .headers = bearerAuth(key),
-          .stop = std::move(stop)};
+  return {.url = std::string(kBase) + kDomainsPath, .headers = bearerAuth(key), .stop = std::move(stop)};
 }
 
 const std::map<std::string, std::string>& counters() {

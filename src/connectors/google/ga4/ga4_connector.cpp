@@ -15,15 +15,14 @@ ProviderInfo makeInfo(bool firebase) {
   info.listsHosts = !firebase;
   info.blurb = firebase ? "App users, sessions, events and realtime, through the linked Analytics property"
                         : "Users, sessions, views, key events and realtime active users";
-  info.metrics = {
-      metric("users", "Users", MetricUnit::count, {"total", "series", "realtime"}),
-      dailyMetric("new_users", "New users"),
-      dailyMetric("sessions", "Sessions"),
-      dailyMetric("views", firebase ? "Screen views" : "Views"),
-      dailyMetric("events", "Events"),
-      dailyMetric("conversions", "Key events"),
-      dailyMetric("engagement_rate", "Engagement rate", MetricUnit::percent),
-      dailyMetric("revenue", "Revenue", MetricUnit::currency, {.sensitive = true})};
+  info.metrics = {metric("users", "Users", MetricUnit::count, {"total", "series", "realtime"}),
+                  dailyMetric("new_users", "New users"),
+                  dailyMetric("sessions", "Sessions"),
+                  dailyMetric("views", firebase ? "Screen views" : "Views"),
+                  dailyMetric("events", "Events"),
+                  dailyMetric("conversions", "Key events"),
+                  dailyMetric("engagement_rate", "Engagement rate", MetricUnit::percent),
+                  dailyMetric("revenue", "Revenue", MetricUnit::currency, {.sensitive = true})};
   info.dimensions = {
       {.id = "pages", .name = firebase ? "Top screens" : "Top pages", .metrics = {"views", "users"}},
       {.id = "countries", .name = "Countries", .metrics = {"users", "sessions"}},

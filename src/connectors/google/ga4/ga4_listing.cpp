@@ -66,7 +66,9 @@ Properties accountProperties(const GoogleRequester& google) {
        .query = {{"pageSize", "200"}},
        .param = "pageToken",
        .maxPages = kMaxAccountPages},
-      [&](const std::string& url, const QueryItems& query) { return google.object({.url = url, .query = query}); },
+      [&](const std::string& url, const QueryItems& query) {
+        return google.object({.url = url, .query = query});
+      },
       [&](const Json& page) {
         found.complete = appendProperties(page, found.projects);
         if (!found.complete) return PageStep::end();

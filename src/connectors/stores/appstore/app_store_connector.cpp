@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/appstore/app_store_api.h"
 #include "connectors/stores/appstore/app_store_token.h"

@@ -38,7 +38,11 @@ ReviewDays readReviews(const Fetch& fetch) {
   const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
   const Pages listing = readPages(
-      {.by = PageBy::cursor, .url = address, .query = {{"maxResults", "100"}}, .param = "token", .maxPages = kMaxPages},
+      {.by = PageBy::cursor,
+       .url = address,
+       .query = {{"maxResults", "100"}},
+       .param = "token",
+       .maxPages = kMaxPages},
       [&](const std::string& url, const QueryItems& query) {
         return call(fetch.account, "GET", url, query, std::nullopt, fetch.ctx.stop).object();
       },

@@ -1,7 +1,7 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/bing/bing_api.h"
 #include "core/model/morvi_error.h"

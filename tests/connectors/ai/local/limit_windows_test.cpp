@@ -9,7 +9,6 @@
 
 namespace morvi::local_test {
 
-
 constexpr double kMidnight = kNow - 12 * kHour;  // 2025-06-15 00:00 UTC
 
 double at(int hour, int minute) {

@@ -58,7 +58,7 @@ TEST(LogRootsTest, FoldersFromTheEnvironment) {
     SCOPED_TRACE(c.name);
     const bool claude = c.tool == UsageTool::claude;
     const ScopedEnv env{{claude ? "MORVI_CLAUDE_DIR" : "MORVI_CODEX_DIR", c.override},
-                              {claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME", c.config}};
+                        {claude ? "CLAUDE_CONFIG_DIR" : "CODEX_HOME", c.config}};
     std::vector<std::string> roots;
     for (const auto& root : LogRoots::roots(c.tool)) roots.push_back(root.string());
     EXPECT_EQ(roots, c.roots);

@@ -119,8 +119,7 @@ TEST_F(UsageScannerTest, ShrunkFileIsReadAgainFromItsStart) {
 TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
   tool_ = UsageTool::codex;
   const fs::path file = root_ / "2025" / "06" / "14" / "rollout-1.jsonl";
-  writeLog(file,
-           codexTurnContext("gpt-5", "/w/alpha") + codexTokenCount(kNow - kDay, 100, 0, 10, 110),
+  writeLog(file, codexTurnContext("gpt-5", "/w/alpha") + codexTokenCount(kNow - kDay, 100, 0, 10, 110),
            kNow - 100);
   scan();
   writeLog(file,
@@ -136,10 +135,8 @@ TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
             Json::parse(R"({"cwd": "/w/alpha", "model": "gpt-5", "n": 2, "total": 330})"));
 
   // Rewritten shorter: read from the start with a fresh state, so numbering starts again.
-  writeLog(
-      file,
-      codexTurnContext("gpt-5-mini", "/w/beta") + codexTokenCount(kNow - kDay, 100, 0, 40, 140),
-      kNow - 80);
+  writeLog(file, codexTurnContext("gpt-5-mini", "/w/beta") + codexTokenCount(kNow - kDay, 100, 0, 40, 140),
+           kNow - 80);
   EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
   events = stored();
   EXPECT_EQ(events.at("rollout-1:1").output, 40);
@@ -383,7 +380,7 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothi
       const double ts = kNow - kDay + i * 100 + j;
       const OrderedJson limits{{"primary", {{"used_percent", i + j}, {"window_minutes", 300}}}};
       codex += codexTokenCount(ts, 100 + j, 10, 5 + i, 1000 * (j + 1),
-                                     j % 5 == 0 ? std::optional(limits) : std::nullopt);
+                               j % 5 == 0 ? std::optional(limits) : std::nullopt);
     }
     // Some files share a modification time: their order is the listing's.
     const double mtime = kNow - 1000 + (i % 4 == 0 ? 0 : i);

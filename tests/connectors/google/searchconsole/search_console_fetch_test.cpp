@@ -46,10 +46,12 @@ class SearchConsoleFetchTest : public GoogleConnectorTest {
 // Days -9 to -3 (UTC) show 2 clicks of 20 impressions at position 3 a day, days -16 to -10 one click
 // of 10 impressions at position 5; day -3 is the newest with data.
 TEST_F(SearchConsoleFetchTest, WindowsEndOnTheNewestDayWithData) {
-  Json list =
-      Json::array({row(trailingCalendar().key(-3), 100, 100, 1), {{"keys", Json::array()}, {"clicks", 5}}, {{"clicks", 5}}});
+  Json list = Json::array({row(trailingCalendar().key(-3), 100, 100, 1),
+                           {{"keys", Json::array()}, {"clicks", 5}},
+                           {{"clicks", 5}}});
   for (int day = -16; day <= -3; ++day) {
-    list.push_back(day >= -9 ? row(trailingCalendar().key(day), 2, 20, 3) : row(trailingCalendar().key(day), "1", 10, "5"));
+    list.push_back(day >= -9 ? row(trailingCalendar().key(day), 2, 20, 3)
+                             : row(trailingCalendar().key(day), "1", 10, "5"));
   }
   fake().reply("POST", kHost, kQueryPath, rows(list));
   const std::vector<Query> queries{
@@ -84,13 +86,16 @@ TEST_F(SearchConsoleFetchTest, WindowsEndOnTheNewestDayWithData) {
   ASSERT_TRUE(series.series.has_value());
   ASSERT_EQ(series.series->size(), 7u);
   for (int i = 0; i < 7; ++i) {
-    EXPECT_EQ((*series.series)[i], (Point{.t = *Days::date(trailingCalendar().key(i - 9), Days::currentZone()), .v = 20}));
+    EXPECT_EQ((*series.series)[i],
+              (Point{.t = *Days::date(trailingCalendar().key(i - 9), Days::currentZone()), .v = 20}));
   }
   EXPECT_EQ(series.value, 140);
   EXPECT_EQ(series.previous, std::nullopt);
   EXPECT_EQ(series.dataDate, trailingCalendar().key(-3));
   const auto& today = results.at(queries[4].key());
-  EXPECT_EQ(today.series, (std::vector<Point>{{.t = *Days::date(trailingCalendar().key(-3), Days::currentZone()), .v = 2}}));
+  EXPECT_EQ(
+      today.series,
+      (std::vector<Point>{{.t = *Days::date(trailingCalendar().key(-3), Days::currentZone()), .v = 2}}));
 }
 
 TEST_F(SearchConsoleFetchTest, WindowsWithoutImpressions) {
@@ -98,14 +103,16 @@ TEST_F(SearchConsoleFetchTest, WindowsWithoutImpressions) {
   const std::vector<Query> queries{query("position", QueryKind::total), query("ctr", QueryKind::total),
                                    query("clicks", QueryKind::series)};
   const auto results = fetch(queries);
-  EXPECT_EQ(results.at(queries[0].key()),
-            (QueryResult{
-                .status = "ok", .unit = MetricUnit::position, .asOf = afternoon(), .dataDate = trailingCalendar().key(-20)}));
+  EXPECT_EQ(results.at(queries[0].key()), (QueryResult{.status = "ok",
+                                                       .unit = MetricUnit::position,
+                                                       .asOf = afternoon(),
+                                                       .dataDate = trailingCalendar().key(-20)}));
   EXPECT_EQ(results.at(queries[1].key()).value, 0);
   const auto& series = results.at(queries[2].key());
   EXPECT_EQ(series.status, "empty");
   ASSERT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.series->back(), (Point{.t = *Days::date(trailingCalendar().key(-20), Days::currentZone()), .v = 0}));
+  EXPECT_EQ(series.series->back(),
+            (Point{.t = *Days::date(trailingCalendar().key(-20), Days::currentZone()), .v = 0}));
 }
 
 TEST_F(SearchConsoleFetchTest, WithoutDataTotalsAreEmptyAndListsEndTwoDaysAgo) {

@@ -14,13 +14,14 @@ constexpr const char* kDailyMetrics =
     "metrics=views%2CestimatedMinutesWatched%2CsubscribersGained%2CsubscribersLost%2Clikes%2Ccomments";
 
 std::string dailyQuery(int from) {
-  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) + "&endDate=" + trailingCalendar().key(0) + "&" + kDailyMetrics +
-         "&dimensions=day&sort=day";
+  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) +
+         "&endDate=" + trailingCalendar().key(0) + "&" + kDailyMetrics + "&dimensions=day&sort=day";
 }
 std::string listQuery(int from, int to, const std::string& metric, const std::string& dimension,
                       const std::string& max) {
-  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) + "&endDate=" + trailingCalendar().key(to) + "&metrics=" + metric +
-         "&dimensions=" + dimension + "&sort=-" + metric + "&maxResults=" + max;
+  return "ids=channel%3D%3DUC1&startDate=" + trailingCalendar().key(from) +
+         "&endDate=" + trailingCalendar().key(to) + "&metrics=" + metric + "&dimensions=" + dimension +
+         "&sort=-" + metric + "&maxResults=" + max;
 }
 FakeReply statistics(const Json& count) {
   return FakeReply::json({{"items", {{{"statistics", {{"subscriberCount", count}}}}}}});
@@ -74,7 +75,8 @@ TEST_F(YouTubeTest, TotalsAndSeriesComeFromOneDailyReport) {
   const auto& likes = results.at(queries[4].key());
   std::vector<Point> expected;
   for (int day = -8; day <= -2; ++day) {
-    expected.push_back({.t = *Days::date(trailingCalendar().key(day), Days::currentZone()), .v = day == -5 ? 0.0 : 2.0});
+    expected.push_back(
+        {.t = *Days::date(trailingCalendar().key(day), Days::currentZone()), .v = day == -5 ? 0.0 : 2.0});
   }
   EXPECT_EQ(likes.series, expected);
   EXPECT_EQ(likes.value, 12);

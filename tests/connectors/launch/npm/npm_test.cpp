@@ -113,7 +113,7 @@ TEST_F(NpmTest, LongestRangeSizesOneRequestAndAnswersEndAtTheNewestCountedDay) {
   downloads.push_back(downloadDay(0, 0));
   downloads.push_back(downloadDay(-2, 2));       // two elements of one day add up
   downloads.push_back(downloadDay(-400, 1000));  // outside the window
-  downloads.push_back({{"downloads", 5}});             // no day
+  downloads.push_back({{"downloads", 5}});       // no day
   fake().reply("GET", kHost, rangePath(183), FakeReply::json({{"downloads", downloads}}));
 
   const std::vector<Query> queries{query("downloads", QueryKind::total, "90d"),
@@ -196,10 +196,10 @@ TEST_F(NpmTest, FailedAndHostileRepliesFailTheFetch) {
 }
 
 TEST_F(NpmTest, NonFiniteAndHugeCountsNeverReachAnAnswer) {
-  fake().reply("GET", kHost, rangePath(5),
-               FakeReply::json({{"downloads",
-                                 {downloadDay(0, "inf"), downloadDay(-1, 1.7e308),
-                                  downloadDay(-1, 1.7e308)}}}));
+  fake().reply(
+      "GET", kHost, rangePath(5),
+      FakeReply::json(
+          {{"downloads", {downloadDay(0, "inf"), downloadDay(-1, 1.7e308), downloadDay(-1, 1.7e308)}}}));
   const Query q = query("downloads", QueryKind::total, "today");
   const QueryResult result = connector.fetch(project("react"), {q}, context()).at(q.key());
   ASSERT_TRUE(result.value);

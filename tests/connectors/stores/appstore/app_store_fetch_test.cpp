@@ -43,7 +43,8 @@ TEST_F(AppStoreFetchTest, AnswersEveryUnofferedShapeWithoutARequest) {
   EXPECT_TRUE(fake().requests().empty());
   ASSERT_EQ(results.size(), queries.size());
   for (const auto& q : queries) {
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
   }
   FetchContext vendorless = at();
   vendorless.source.meta.erase("vendor");

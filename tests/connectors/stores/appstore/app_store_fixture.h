@@ -10,8 +10,8 @@
 #include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_test_days.h"
 #include "support/connector_test.h"
-#include "support/test_keys.h"
 #include "support/test_environment.h"
+#include "support/test_keys.h"
 
 namespace morvi::appstore_test {
 
@@ -27,8 +27,8 @@ inline constexpr const char* kVendor = "85123456";
 class AppStoreTest : public ConnectorTest {
  protected:
   AppStoreTest()
-      : ConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}},
-                        "prj_appstore01", "Dev Co") {}
+      : ConnectorTest("src_appstore01", Provider::appstore, {{"p8", p256Key().pkcs8Pem()}}, "prj_appstore01",
+                      "Dev Co") {}
 
   FetchContext at(double now = storeCalendar().at(0, 15)) const {
     FetchContext ctx = context(now);

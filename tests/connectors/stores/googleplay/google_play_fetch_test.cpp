@@ -59,7 +59,8 @@ TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) 
       query("revenue", QueryKind::total)};
   const auto results = fetch(queries);
   for (const auto& q : queries) {
-    EXPECT_EQ(results.at(q.key()), QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed(kUnoffered, MetricUnit::count, storeCalendar().at(0, 15)));
   }
   EXPECT_TRUE(fake().requests().empty());
 }
@@ -195,13 +196,13 @@ TEST_F(GooglePlayFetchTest, InstallsComeFromTheBucketOrSayWhyNot) {
 }
 
 TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
-  Json reviews = {
-      review(seconds(-1), 5),
-      review(seconds(-1), 4),
-      review(seconds(-2), 3),
-      review(std::to_string(static_cast<int64_t>(storeCalendar().day(0)) - 1800), nullptr),  // 23:30 the day before
-      {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
-      {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
+  Json reviews = {review(seconds(-1), 5),
+                  review(seconds(-1), 4),
+                  review(seconds(-2), 3),
+                  review(std::to_string(static_cast<int64_t>(storeCalendar().day(0)) - 1800),
+                         nullptr),  // 23:30 the day before
+                  {{"comments", {{{"developerComment", {{"text", "x"}}}}}}},
+                  {{"comments", {{{"userComment", {{"starRating", 1}}}}}}}};
   fake().reply("GET", kPublisherHost, kReviewsPath, FakeReply::json({{"reviews", reviews}}));
   const Query rating = query("review_rating", QueryKind::total, "7d");
   const Query today = query("new_reviews", QueryKind::total, "yesterday");

@@ -9,8 +9,8 @@
 #include "connectors/stores/googleplay/google_play_connector.h"
 #include "connectors/stores/store_test_days.h"
 #include "support/connector_test.h"
-#include "support/test_keys.h"
 #include "support/test_environment.h"
+#include "support/test_keys.h"
 
 namespace morvi::googleplay_test {
 
@@ -42,7 +42,7 @@ class GooglePlayTest : public ConnectorTest {
  protected:
   GooglePlayTest()
       : ConnectorTest("src_googleplay01", Provider::googleplay, {{"key", keyFile().dump(2)}},
-                        "prj_googleplay01", kClientEmail) {}
+                      "prj_googleplay01", kClientEmail) {}
 
   void SetUp() override {
     ConnectorTest::SetUp();
