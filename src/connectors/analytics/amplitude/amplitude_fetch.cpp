@@ -59,49 +59,91 @@ QueryResult averaged(const Query& query, const DayMap& byDay, MetricUnit unit, d
   return result;
 }
 
-void answerActiveUsers(const Account& account, const std::vector<Query>& group,
-                       std::map<std::string, QueryResult>& results) {
-  const DayMap byDay = daily(account, "/users", group, {{"m", "active"}, {"i", "1"}});
-  std::map<std::string, QueryResult> totalsByRange;  // ordered by range text: a fixed request order
-  for (const Query& query : group) {
-    if (query.kind == QueryKind::series) {
-      results.insert_or_assign(
-          query.key(), AnalyticsKit::series(byDay, query.range, MetricUnit::count, false, account.now));
-    } else {
-      totalsByRange.emplace(query.range, QueryResult{});
-    }
-  }
-  const TimeZone tz = Days::currentZone();
-  for (auto& [range, answer] : totalsByRange) {
-    const DayWindow window = Days::windows(range, account.now, tz);
-    answer = {.status = "ok", .unit = MetricUnit::count, .asOf = account.now};
-    if (window.days < 2) {
-      auto at = [&](double day) {
-        const auto found = byDay.find(AnalyticsKit::dayKey(day));
-        return found == byDay.end() ? 0.0 : found->second;
-      };
-      answer.value = at(window.start);
-      answer.previous = at(window.prevStart);
-      continue;
-    }
-    answer.value = uniques(account, kActiveSelector, window.start, window.end).value_or(0);
-    answer.previous = uniques(account, kActiveSelector, window.prevStart, window.start);
-  }
-  for (const Query& query : group) {
-    if (query.kind != QueryKind::series) results.insert_or_assign(query.key(), totalsByRange.at(query.range));
-  }
-}
+// One fetch of a project's queries: per metric, the daily figures its queries need, then the
+// active users and the event list.
+class AmplitudeFetch {
+ public:
+  explicit AmplitudeFetch(const FetchContext& ctx)
+      : account_{.meta = ctx.source.meta,
+                 .secrets = ctx.secrets,
+                 .now = ctx.now,
+                 .today = Days::startOfDay(ctx.now, Days::currentZone()),
+                 .stop = ctx.stop} {}
 
-void answerTopEvents(const Account& account, const std::vector<Query>& group,
-                     std::map<std::string, QueryResult>& results) {
-  const Json reply = get(account.meta, account.secrets, "/events/list", {}, account.stop);
-  std::vector<Row> rows;
-  for (const Json& entry : JsonAccess::checkedArray(reply, "data")) {
-    if (auto row = eventRow(entry)) rows.push_back(std::move(*row));
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const std::vector<Query> supported = AnalyticsKit::offered(queries, info);
+    for (const AddedMetric& row : addedMetrics()) {
+      const auto group = pick(supported, row.metric, false);
+      if (group.empty()) continue;
+      const DayMap byDay = daily(account_, row.path, group, row.extra);
+      for (const Query& query : group) {
+        results_.insert_or_assign(query.key(),
+                                  SeriesMath::answer(query, byDay, MetricUnit::count, account_.now,
+                                                     Days::currentZone(), std::nullopt, std::nullopt));
+      }
+    }
+    for (const AveragedMetric& row : kAveraged) {
+      const auto group = pick(supported, row.metric, false);
+      if (group.empty()) continue;
+      const MetricUnit unit = AnalyticsKit::unit(info, row.metric);
+      const DayMap byDay = daily(account_, row.path, group, {});
+      for (const Query& query : group)
+        results_.insert_or_assign(query.key(), averaged(query, byDay, unit, account_.now));
+    }
+    if (const auto group = pick(supported, "visitors", false); !group.empty()) answerActiveUsers(group);
+    if (const auto group = pick(supported, "events", true); !group.empty()) answerTopEvents(group);
+    failUnanswered(queries, results_);
+    return std::move(results_);
   }
-  const QueryResult answer = AnalyticsKit::rows(std::move(rows), MetricUnit::count, account.now, "this week");
-  for (const Query& query : group) results.insert_or_assign(query.key(), answer);
-}
+
+ private:
+  void answerActiveUsers(const std::vector<Query>& group) {
+    const DayMap byDay = daily(account_, "/users", group, {{"m", "active"}, {"i", "1"}});
+    std::map<std::string, QueryResult> totalsByRange;  // ordered by range text: a fixed request order
+    for (const Query& query : group) {
+      if (query.kind == QueryKind::series) {
+        results_.insert_or_assign(
+            query.key(), AnalyticsKit::series(byDay, query.range, MetricUnit::count, false, account_.now));
+      } else {
+        totalsByRange.emplace(query.range, QueryResult{});
+      }
+    }
+    const TimeZone tz = Days::currentZone();
+    for (auto& [range, answer] : totalsByRange) {
+      const DayWindow window = Days::windows(range, account_.now, tz);
+      answer = {.status = "ok", .unit = MetricUnit::count, .asOf = account_.now};
+      if (window.days < 2) {
+        auto at = [&](double day) {
+          const auto found = byDay.find(AnalyticsKit::dayKey(day));
+          return found == byDay.end() ? 0.0 : found->second;
+        };
+        answer.value = at(window.start);
+        answer.previous = at(window.prevStart);
+        continue;
+      }
+      answer.value = uniques(account_, kActiveSelector, window.start, window.end).value_or(0);
+      answer.previous = uniques(account_, kActiveSelector, window.prevStart, window.start);
+    }
+    for (const Query& query : group) {
+      if (query.kind != QueryKind::series)
+        results_.insert_or_assign(query.key(), totalsByRange.at(query.range));
+    }
+  }
+
+  void answerTopEvents(const std::vector<Query>& group) {
+    const Json reply = get(account_.meta, account_.secrets, "/events/list", {}, account_.stop);
+    std::vector<Row> rows;
+    for (const Json& entry : JsonAccess::checkedArray(reply, "data")) {
+      if (auto row = eventRow(entry)) rows.push_back(std::move(*row));
+    }
+    const QueryResult answer =
+        AnalyticsKit::rows(std::move(rows), MetricUnit::count, account_.now, "this week");
+    for (const Query& query : group) results_.insert_or_assign(query.key(), answer);
+  }
+
+  Account account_;
+  std::map<std::string, QueryResult> results_;
+};
 
 }  // namespace amplitude
 
@@ -109,41 +151,7 @@ std::map<std::string, QueryResult> AmplitudeConnector::fetch(const ProjectRecord
                                                              const std::vector<Query>& queries,
                                                              const FetchContext& ctx) const {
   requiredSecret(ctx, "secret", "The Amplitude keys are missing.");
-
-  const std::vector<Query> supported = AnalyticsKit::offered(queries, info());
-  const amplitude::Account account{.meta = ctx.source.meta,
-                                   .secrets = ctx.secrets,
-                                   .now = ctx.now,
-                                   .today = Days::startOfDay(ctx.now, Days::currentZone()),
-                                   .stop = ctx.stop};
-
-  std::map<std::string, QueryResult> results;
-  for (const amplitude::AddedMetric& row : amplitude::addedMetrics()) {
-    const auto group = amplitude::pick(supported, row.metric, false);
-    if (group.empty()) continue;
-    const DayMap byDay = amplitude::daily(account, row.path, group, row.extra);
-    for (const Query& query : group) {
-      results.insert_or_assign(
-          query.key(), SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, Days::currentZone(),
-                                          std::nullopt, std::nullopt));
-    }
-  }
-  for (const amplitude::AveragedMetric& row : amplitude::kAveraged) {
-    const auto group = amplitude::pick(supported, row.metric, false);
-    if (group.empty()) continue;
-    const MetricDef* def = metric(row.metric);
-    const MetricUnit unit = def == nullptr ? MetricUnit::count : def->unit;
-    const DayMap byDay = amplitude::daily(account, row.path, group, {});
-    for (const Query& query : group)
-      results.insert_or_assign(query.key(), amplitude::averaged(query, byDay, unit, ctx.now));
-  }
-  if (const auto group = amplitude::pick(supported, "visitors", false); !group.empty()) {
-    amplitude::answerActiveUsers(account, group, results);
-  }
-  if (const auto group = amplitude::pick(supported, "events", true); !group.empty())
-    amplitude::answerTopEvents(account, group, results);
-  failUnanswered(queries, results);
-  return results;
+  return amplitude::AmplitudeFetch(ctx).run(queries, info());
 }
 
 }  // namespace morvi

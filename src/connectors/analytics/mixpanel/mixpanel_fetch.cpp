@@ -160,30 +160,46 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
   }
 }
 
+// One fetch of a project's queries: the event names (read once a day), then the events and the
+// users who did the chosen event.
+class MixpanelFetch {
+ public:
+  MixpanelFetch(const ProjectRecord& project, const FetchContext& ctx)
+      : project_(project), ctx_(ctx), meta_(ctx.source.meta) {
+    meta_["project"] = project.externalId;
+  }
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const std::vector<Query> supported = AnalyticsKit::offered(queries, info);
+    std::map<std::string, QueryResult> results;
+    if (!supported.empty()) {
+      const TimeZone tz = Days::currentZone();
+      const double today = Days::startOfDay(ctx_.now, tz);
+      const std::vector<std::string> names = eventNames(project_, meta_, ctx_, Days::string(today, tz));
+      if (const auto events = withMetric(supported, "events"); !events.empty()) {
+        answerEvents(events, names, meta_, ctx_, today, results);
+      }
+      if (const auto visitors = withMetric(supported, "visitors"); !visitors.empty()) {
+        answerVisitors(visitors, names, meta_, ctx_, today, results);
+      }
+    }
+    failUnanswered(queries, results);
+    return results;
+  }
+
+ private:
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  StringMap meta_;
+};
+
 }  // namespace mixpanel
 
 std::map<std::string, QueryResult> MixpanelConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
   requiredSecret(ctx, "secret", "The Mixpanel service account is missing.");
-  StringMap meta = ctx.source.meta;
-  meta["project"] = project.externalId;
-
-  const std::vector<Query> supported = AnalyticsKit::offered(queries, info());
-  std::map<std::string, QueryResult> results;
-  if (!supported.empty()) {
-    const TimeZone tz = Days::currentZone();
-    const double today = Days::startOfDay(ctx.now, tz);
-    const std::vector<std::string> names = mixpanel::eventNames(project, meta, ctx, Days::string(today, tz));
-    if (const auto events = mixpanel::withMetric(supported, "events"); !events.empty()) {
-      mixpanel::answerEvents(events, names, meta, ctx, today, results);
-    }
-    if (const auto visitors = mixpanel::withMetric(supported, "visitors"); !visitors.empty()) {
-      mixpanel::answerVisitors(visitors, names, meta, ctx, today, results);
-    }
-  }
-  failUnanswered(queries, results);
-  return results;
+  return mixpanel::MixpanelFetch(project, ctx).run(queries, info());
 }
 
 }  // namespace morvi

@@ -81,43 +81,56 @@ QueryResult list(const Query& query, const Json& current, double now) {
   return AnalyticsKit::rows(std::move(rows), MetricUnit::count, now, std::nullopt);
 }
 
+// One fetch of a site's queries: per range, one statistics request for everything the range
+// asks, and one for the period before when a total is among them.
+class SimpleAnalyticsFetch {
+ public:
+  SimpleAnalyticsFetch(const ProjectRecord& project, const FetchContext& ctx)
+      : site_(project.externalId), ctx_(ctx) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    // Ranges go in text order, so the requests and the error that surfaces first never depend on
+    // the order of the batch.
+    std::map<std::string, std::vector<Query>> byRange;
+    for (const Query& query : queries) {
+      if (AnalyticsKit::supported(query, info)) byRange[query.range].push_back(query);
+    }
+    for (const auto& [range, group] : byRange) answerRange(range, group);
+    failUnanswered(queries, results_);
+    return std::move(results_);
+  }
+
+ private:
+  void answerRange(const std::string& range, const std::vector<Query>& group) {
+    const DayWindow window = Days::windows(range, ctx_.now, tz_);
+    const Json current =
+        stats(site_, ctx_.secrets, fieldsFor(group), window.start, window.end, kListLimit, ctx_.stop);
+    const bool anyTotal =
+        std::ranges::any_of(group, [](const Query& q) { return q.kind == QueryKind::total; });
+    const Json previous = anyTotal ? stats(site_, ctx_.secrets, {"pageviews", "visitors"}, window.prevStart,
+                                           window.prevEnd, 1, ctx_.stop)
+                                   : Json::object();
+    for (const Query& query : group) {
+      QueryResult result = query.kind == QueryKind::total    ? total(query, current, previous, ctx_.now)
+                           : query.kind == QueryKind::series ? series(query, current, ctx_.now)
+                                                             : list(query, current, ctx_.now);
+      results_.insert_or_assign(query.key(), std::move(result));
+    }
+  }
+
+  std::string site_;
+  const FetchContext& ctx_;
+  TimeZone tz_ = Days::currentZone();
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace simpleanalytics
 
 std::map<std::string, QueryResult> SimpleAnalyticsConnector::fetch(const ProjectRecord& project,
                                                                    const std::vector<Query>& queries,
                                                                    const FetchContext& ctx) const {
   serviceSecret(ctx, "key", "Simple Analytics");
-
-  // Ranges go in text order, so the requests and the error that surfaces first never depend on
-  // the order of the batch.
-  std::map<std::string, std::vector<Query>> byRange;
-  for (const Query& query : queries) {
-    if (AnalyticsKit::supported(query, info())) byRange[query.range].push_back(query);
-  }
-
-  const TimeZone tz = Days::currentZone();
-  std::map<std::string, QueryResult> results;
-  for (const auto& [range, group] : byRange) {
-    const DayWindow window = Days::windows(range, ctx.now, tz);
-    const Json current =
-        simpleanalytics::stats(project.externalId, ctx.secrets, simpleanalytics::fieldsFor(group),
-                               window.start, window.end, simpleanalytics::kListLimit, ctx.stop);
-    const bool anyTotal =
-        std::ranges::any_of(group, [](const Query& q) { return q.kind == QueryKind::total; });
-    const Json previous =
-        anyTotal ? simpleanalytics::stats(project.externalId, ctx.secrets, {"pageviews", "visitors"},
-                                          window.prevStart, window.prevEnd, 1, ctx.stop)
-                 : Json::object();
-    for (const Query& query : group) {
-      QueryResult result =
-          query.kind == QueryKind::total    ? simpleanalytics::total(query, current, previous, ctx.now)
-          : query.kind == QueryKind::series ? simpleanalytics::series(query, current, ctx.now)
-                                            : simpleanalytics::list(query, current, ctx.now);
-      results.insert_or_assign(query.key(), std::move(result));
-    }
-  }
-  failUnanswered(queries, results);
-  return results;
+  return simpleanalytics::SimpleAnalyticsFetch(project, ctx).run(queries, info());
 }
 
 }  // namespace morvi

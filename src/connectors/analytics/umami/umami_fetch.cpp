@@ -132,56 +132,80 @@ double active(const Json& reply) {
   return visitors ? *visitors : JsonAccess::number(reply, "x").value_or(0);
 }
 
+// One fetch of a website's queries with one token: a stats request per range of totals, a
+// pageviews request per range of series, a metrics request per list, and the active count.
+class UmamiFetch {
+ public:
+  UmamiFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token, PageType& pageType)
+      : ctx_(ctx),
+        token_(std::move(token)),
+        base_(root(ctx.source.meta)),
+        website_("/websites/" + HTTP::encode(project.externalId)),
+        pageType_(pageType) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+      QueryItems items = window(range, ctx_.now);
+      items.emplace_back("compare", "prev");
+      const Stats stats(get(base_, website_ + "/stats", token_, items, ctx_.stop).object());
+      for (const Query& query : group)
+        results_.insert_or_assign(query.key(), total(query, stats, info, ctx_.now));
+    }
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
+      QueryItems items = window(range, ctx_.now);
+      items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
+      const Json reply = get(base_, website_ + "/pageviews", token_, items, ctx_.stop).object();
+      for (const Query& query : group) results_.insert_or_assign(query.key(), series(query, reply, ctx_.now));
+    }
+    for (const Query& query : offered) {
+      const ListType* type =
+          query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
+      if (type != nullptr) answerList(query, *type);
+    }
+    if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
+      const Json reply = get(base_, website_ + "/active", token_, {}, ctx_.stop).object();
+      const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", ctx_.now);
+      for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+    }
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  void answerList(const Query& query, const ListType& type) {
+    const auto ask = [&](const char* name) {
+      QueryItems items = window(query.range, ctx_.now);
+      items.insert(items.end(), {{"type", name}, {"limit", "12"}});
+      return HTTP::send(request(base_, website_ + "/metrics", token_, items, ctx_.stop));
+    };
+    const HTTPResponse reply =
+        type.breakdown == AnalyticsKit::Breakdown::page ? pageType_.metrics(ask) : ask(type.type);
+    if (reply.status < 200 || reply.status >= 300) throw HTTP::failure("Umami", reply);
+    const auto entries = AnalyticsKit::objects(reply.json());
+    results_.insert_or_assign(query.key(),
+                              AnalyticsKit::topList(entries, "y", "x", type.breakdown, ctx_.now));
+  }
+
+  const FetchContext& ctx_;
+  std::string token_;
+  std::string base_;
+  std::string website_;
+  PageType& pageType_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace umami
 
 std::map<std::string, QueryResult> UmamiConnector::fetch(const ProjectRecord& project,
                                                          const std::vector<Query>& queries,
                                                          const FetchContext& ctx) const {
-  const std::string base = umami::root(ctx.source.meta);
-  const std::string website = "/websites/" + HTTP::encode(project.externalId);
-  const std::vector<Query> offered = AnalyticsKit::offered(queries, info());
-  const double now = ctx.now;
-
-  std::map<std::string, QueryResult> results;
+  // The page breakdown's name outlives a renewed token: the retry asks as the server last took.
   umami::PageType pageType(ctx);
+  std::map<std::string, QueryResult> results;
   withToken(ctx, [&](const std::string& token) {
-    results.clear();
-    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-      QueryItems items = umami::window(range, now);
-      items.emplace_back("compare", "prev");
-      const umami::Stats stats(umami::get(base, website + "/stats", token, items, ctx.stop).object());
-      for (const Query& query : group)
-        results.insert_or_assign(query.key(), umami::total(query, stats, info(), now));
-    }
-    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      QueryItems items = umami::window(range, now);
-      items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
-      const Json reply = umami::get(base, website + "/pageviews", token, items, ctx.stop).object();
-      for (const Query& query : group)
-        results.insert_or_assign(query.key(), umami::series(query, reply, now));
-    }
-    for (const Query& query : offered) {
-      const umami::ListType* type =
-          query.kind == QueryKind::list ? AnalyticsKit::byDimension(umami::kListTypes, query) : nullptr;
-      if (type == nullptr) continue;
-      const auto ask = [&](const char* name) {
-        QueryItems items = umami::window(query.range, now);
-        items.insert(items.end(), {{"type", name}, {"limit", "12"}});
-        return HTTP::send(umami::request(base, website + "/metrics", token, items, ctx.stop));
-      };
-      const HTTPResponse reply =
-          type->breakdown == AnalyticsKit::Breakdown::page ? pageType.metrics(ask) : ask(type->type);
-      if (reply.status < 200 || reply.status >= 300) throw HTTP::failure("Umami", reply);
-      const auto entries = AnalyticsKit::objects(reply.json());
-      results.insert_or_assign(query.key(), AnalyticsKit::topList(entries, "y", "x", type->breakdown, now));
-    }
-    if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      const Json reply = umami::get(base, website + "/active", token, {}, ctx.stop).object();
-      const QueryResult answer = AnalyticsKit::live(umami::active(reply), "last few minutes", now);
-      for (const Query& query : live) results.insert_or_assign(query.key(), answer);
-    }
+    results = umami::UmamiFetch(project, ctx, token, pageType).run(queries, info());
   });
-  failUnanswered(queries, results, now);
   return results;
 }
 
