@@ -161,36 +161,52 @@ void answerLists(const std::string& dimension, const std::vector<Query>& group, 
   for (const Query& query : group) into.insert_or_assign(query.key(), topList(query, rows, last, ctx.now));
 }
 
+// One fetch of a site's queries: one traffic request for every total and series, then one
+// request per list dimension.
+class BingFetch {
+ public:
+  BingFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : site_(project.externalId), ctx_(ctx), key_(std::move(key)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const auto isFigure = [](const Query& q) {
+      return q.kind == QueryKind::total || q.kind == QueryKind::series;
+    };
+    if (std::ranges::any_of(queries, isFigure)) {
+      const Traffic figures = traffic(get("GetRankAndTrafficStats", key_, site_, ctx_.stop));
+      for (const Query& query : queries) {
+        if (!isFigure(query)) continue;
+        const MetricDef* def = info.metric(query.metric);
+        if (def == nullptr) continue;
+        results_.insert_or_assign(query.key(), answer(query, *def, figures, ctx_.now));
+      }
+    }
+
+    // Dimensions in text order, so the requests and the error that surfaces first are fixed.
+    std::map<std::string, std::vector<Query>> lists;
+    for (const Query& query : queries) {
+      if (query.kind == QueryKind::list) lists[query.dimension.value_or("")].push_back(query);
+    }
+    for (const auto& [dimension, group] : lists) answerLists(dimension, group, key_, site_, ctx_, results_);
+
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  std::string site_;
+  const FetchContext& ctx_;
+  std::string key_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace bing
 
 std::map<std::string, QueryResult> BingConnector::fetch(const ProjectRecord& project,
                                                         const std::vector<Query>& queries,
                                                         const FetchContext& ctx) const {
   const std::string& key = requiredSecret(ctx, "apikey", bing::kMissingKey);
-  const std::string& site = project.externalId;
-
-  std::map<std::string, QueryResult> results;
-  const bool anyFigure = std::ranges::any_of(
-      queries, [](const Query& q) { return q.kind == QueryKind::total || q.kind == QueryKind::series; });
-  if (anyFigure) {
-    const bing::Traffic figures = bing::traffic(bing::get("GetRankAndTrafficStats", key, site, ctx.stop));
-    for (const Query& query : queries) {
-      if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
-      const MetricDef* def = metric(query.metric);
-      if (def == nullptr) continue;
-      results.insert_or_assign(query.key(), bing::answer(query, *def, figures, ctx.now));
-    }
-  }
-
-  // Dimensions in text order, so the requests and the error that surfaces first are fixed.
-  std::map<std::string, std::vector<Query>> lists;
-  for (const Query& query : queries) {
-    if (query.kind == QueryKind::list) lists[query.dimension.value_or("")].push_back(query);
-  }
-  for (const auto& [dimension, group] : lists) bing::answerLists(dimension, group, key, site, ctx, results);
-
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return bing::BingFetch(project, ctx, key).run(queries, info());
 }
 
 }  // namespace morvi

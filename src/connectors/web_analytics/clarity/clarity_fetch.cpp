@@ -75,7 +75,7 @@ Reply current(const FetchContext& ctx, const std::string& token, const std::stri
 
 // Answers one project's queries from a reply and the stored snapshots.
 struct Answering {
-  const Connector& connector;
+  const ProviderInfo& info;
   const FetchContext& ctx;
   const std::string& projectId;
   const Figures& figures;
@@ -159,7 +159,7 @@ struct Answering {
   }
 
   std::optional<QueryResult> answer(const Query& query) const {
-    const MetricDef* metric = connector.metric(query.metric);
+    const MetricDef* metric = info.metric(query.metric);
     if (metric == nullptr) return std::nullopt;
     switch (query.kind) {
       case QueryKind::list:
@@ -175,6 +175,46 @@ struct Answering {
   }
 };
 
+// One fetch of a project's queries: the day's reply (asked for at most once a renewal age, kept
+// otherwise), its figures stored as the day's snapshot, then every query answered from them.
+class ClarityFetch {
+ public:
+  ClarityFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : projectId_(project.id), ctx_(ctx), token_(std::move(token)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    const Reply reply =
+        current(ctx_, token_, "clarity:" + projectId_ + ":raw", "clarity:" + projectId_ + ":at");
+    const auto stored = blocks(reply.text);
+    if (!stored) throw MorviError(MorviError::Kind::provider, "Clarity has not returned any data yet.");
+
+    const TimeZone tz = Days::currentZone();
+    const Figures figures = parse(*stored);
+    const std::string snapshotDay = Days::string(reply.at, tz);
+    for (const auto& [metric, value] : figures.values)
+      ctx_.cache->setDaily(projectId_, metric, snapshotDay, value);
+
+    const Answering answering{.info = info,
+                              .ctx = ctx_,
+                              .projectId = projectId_,
+                              .figures = figures,
+                              .reply = reply,
+                              .snapshotDay = snapshotDay,
+                              .tz = tz};
+    std::map<std::string, QueryResult> results;
+    for (const Query& query : queries) {
+      if (auto result = answering.answer(query)) results.insert_or_assign(query.key(), std::move(*result));
+    }
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
+  std::string projectId_;
+  const FetchContext& ctx_;
+  std::string token_;
+};
+
 }  // namespace clarity
 
 std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& project,
@@ -182,31 +222,7 @@ std::map<std::string, QueryResult> ClarityConnector::fetch(const ProjectRecord& 
                                                            const FetchContext& ctx) const {
   const std::string& token =
       requiredSecret(ctx, "token", "The Clarity token is missing. Connect the project again.");
-  const std::string rawKey = "clarity:" + project.id + ":raw";
-  const std::string atKey = "clarity:" + project.id + ":at";
-  const clarity::Reply reply = clarity::current(ctx, token, rawKey, atKey);
-  const auto stored = clarity::blocks(reply.text);
-  if (!stored) throw MorviError(MorviError::Kind::provider, "Clarity has not returned any data yet.");
-
-  const TimeZone tz = Days::currentZone();
-  const clarity::Figures figures = clarity::parse(*stored);
-  const std::string snapshotDay = Days::string(reply.at, tz);
-  for (const auto& [metric, value] : figures.values)
-    ctx.cache->setDaily(project.id, metric, snapshotDay, value);
-
-  const clarity::Answering answering{.connector = *this,
-                                     .ctx = ctx,
-                                     .projectId = project.id,
-                                     .figures = figures,
-                                     .reply = reply,
-                                     .snapshotDay = snapshotDay,
-                                     .tz = tz};
-  std::map<std::string, QueryResult> results;
-  for (const Query& query : queries) {
-    if (auto result = answering.answer(query)) results.insert_or_assign(query.key(), std::move(*result));
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return clarity::ClarityFetch(project, ctx, token).run(queries, info());
 }
 
 }  // namespace morvi

@@ -86,7 +86,7 @@ const Json* firstMetrics(const std::vector<Json>& results) {
   return results.empty() ? nullptr : member(results.front(), "metrics");
 }
 
-void answerTotals(Session& session, const Connector& connector, const std::string& range,
+void answerTotals(Session& session, const ProviderInfo& info, const std::string& range,
                   const std::vector<Query>& group, double now, std::map<std::string, QueryResult>& into) {
   const DayWindow window = Days::windows(range, now, session.tz);
   const std::vector<std::string> metrics = sortedMetrics(group);
@@ -98,13 +98,13 @@ void answerTotals(Session& session, const Connector& connector, const std::strin
     result.status = "ok";
     result.value = num(firstMetrics(current), position).value_or(0);
     result.previous = num(firstMetrics(previous), position);
-    result.unit = connector.metric(query.metric)->unit;
+    result.unit = info.metric(query.metric)->unit;
     result.asOf = now;
     into.insert_or_assign(query.key(), std::move(result));
   }
 }
 
-void answerSeries(Session& session, const Connector& connector, const std::string& range,
+void answerSeries(Session& session, const ProviderInfo& info, const std::string& range,
                   const std::vector<Query>& group, double now, std::map<std::string, QueryResult>& into) {
   const DayWindow window = Days::windows(range, now, session.tz);
   const std::vector<std::string> metrics = sortedMetrics(group);
@@ -136,13 +136,13 @@ void answerSeries(Session& session, const Connector& connector, const std::strin
     if (query.metric == "pageviews" || query.metric == "visits") {
       result.value = Numbers::finite(SeriesMath::sum(values, window.start, window.days, session.tz));
     }
-    result.unit = connector.metric(query.metric)->unit;
+    result.unit = info.metric(query.metric)->unit;
     result.asOf = now;
     into.insert_or_assign(query.key(), std::move(result));
   }
 }
 
-QueryResult topList(Session& session, const Connector& connector, const Query& query,
+QueryResult topList(Session& session, const ProviderInfo& info, const Query& query,
                     const std::string& dimension, double now) {
   const DayWindow window = Days::windows(query.range, now, session.tz);
   const std::vector<Json> results =
@@ -161,7 +161,7 @@ QueryResult topList(Session& session, const Connector& connector, const Query& q
   QueryResult result;
   result.status = rows.empty() ? "empty" : "ok";
   result.rows = std::move(rows);
-  result.unit = connector.metric(query.metric)->unit;
+  result.unit = info.metric(query.metric)->unit;
   result.asOf = now;
   return result;
 }
@@ -181,69 +181,85 @@ double visitorsNow(const Session& session) {
   return 0;
 }
 
-}  // namespace plausible
+// One fetch of a site's queries: per range the totals and the series, per list its breakdown,
+// and one live count; a metric the catalogue lacks fails on its own.
+class PlausibleFetch {
+ public:
+  PlausibleFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : session_{.base = base(ctx.source.meta),
+                 .key = std::move(key),
+                 .site = project.externalId,
+                 .tz = Days::currentZone(),
+                 .stop = ctx.stop},
+        now_(ctx.now) {}
 
-std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord& project,
-                                                             const std::vector<Query>& queries,
-                                                             const FetchContext& ctx) const {
-  plausible::Session session{.base = plausible::base(ctx.source.meta),
-                             .key = requiredSecret(ctx, "key", "The Plausible key is missing."),
-                             .site = project.externalId,
-                             .tz = Days::currentZone(),
-                             .stop = ctx.stop};
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
+    // Ranges group in text order, so requests go out in the same order whatever the batch's order.
+    std::map<std::string, std::vector<Query>> totals;
+    std::map<std::string, std::vector<Query>> series;
+    std::vector<Query> lists;
+    std::vector<Query> live;
+    for (const Query& query : queries) {
+      if (info.metric(query.metric) == nullptr) {
+        results_.insert_or_assign(query.key(), QueryResult::failed(kUnofferedShape, MetricUnit::count, now_));
+        continue;
+      }
+      switch (query.kind) {
+        case QueryKind::total:
+          totals[query.range].push_back(query);
+          break;
+        case QueryKind::series:
+          series[query.range].push_back(query);
+          break;
+        case QueryKind::list:
+          lists.push_back(query);
+          break;
+        case QueryKind::realtime:
+          live.push_back(query);
+          break;
+        case QueryKind::limit:
+          break;
+      }
+    }
 
-  std::map<std::string, QueryResult> results;
-  // Ranges group in text order, so requests go out in the same order whatever the batch's order.
-  std::map<std::string, std::vector<Query>> totals;
-  std::map<std::string, std::vector<Query>> series;
-  std::vector<Query> lists;
-  std::vector<Query> live;
-  for (const Query& query : queries) {
-    if (metric(query.metric) == nullptr) {
-      results.insert_or_assign(query.key(), QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx.now));
-      continue;
+    for (const auto& [range, group] : totals) answerTotals(session_, info, range, group, now_, results_);
+    for (const auto& [range, group] : series) answerSeries(session_, info, range, group, now_, results_);
+    for (const Query& query : lists) {
+      const std::string dimension = serviceDimension(query.dimension);
+      if (dimension.empty()) continue;
+      results_.insert_or_assign(query.key(), topList(session_, info, query, dimension, now_));
     }
-    switch (query.kind) {
-      case QueryKind::total:
-        totals[query.range].push_back(query);
-        break;
-      case QueryKind::series:
-        series[query.range].push_back(query);
-        break;
-      case QueryKind::list:
-        lists.push_back(query);
-        break;
-      case QueryKind::realtime:
-        live.push_back(query);
-        break;
-      case QueryKind::limit:
-        break;
-    }
+    if (!live.empty()) answerLive(live);
+    failUnanswered(queries, results_, now_);
+    return std::move(results_);
   }
 
-  for (const auto& [range, group] : totals)
-    plausible::answerTotals(session, *this, range, group, ctx.now, results);
-  for (const auto& [range, group] : series)
-    plausible::answerSeries(session, *this, range, group, ctx.now, results);
-  for (const Query& query : lists) {
-    const std::string dimension = plausible::serviceDimension(query.dimension);
-    if (dimension.empty()) continue;
-    results.insert_or_assign(query.key(), plausible::topList(session, *this, query, dimension, ctx.now));
-  }
-  if (!live.empty()) {
-    const double visitors = plausible::visitorsNow(session);
+ private:
+  void answerLive(const std::vector<Query>& live) {
+    const double visitors = visitorsNow(session_);
     for (const Query& query : live) {
       QueryResult result;
       result.status = "ok";
       result.value = visitors;
       result.unit = MetricUnit::count;
-      result.asOf = ctx.now;
+      result.asOf = now_;
       result.note = "last 5 minutes";
-      results.insert_or_assign(query.key(), std::move(result));
+      results_.insert_or_assign(query.key(), std::move(result));
     }
   }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+
+  Session session_;
+  double now_;
+  std::map<std::string, QueryResult> results_;
+};
+
+}  // namespace plausible
+
+std::map<std::string, QueryResult> PlausibleConnector::fetch(const ProjectRecord& project,
+                                                             const std::vector<Query>& queries,
+                                                             const FetchContext& ctx) const {
+  const std::string& key = requiredSecret(ctx, "key", "The Plausible key is missing.");
+  return plausible::PlausibleFetch(project, ctx, key).run(queries, info());
 }
 
 }  // namespace morvi
