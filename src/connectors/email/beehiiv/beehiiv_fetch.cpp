@@ -75,63 +75,80 @@ Posts posts(const std::string& publication, const std::string& key, double earli
   }
 }
 
+// One fetch of one publication: its subscriber count, its new subscriptions by day and its posts,
+// each read only when some query asks for it.
+class BeehiivFetch {
+ public:
+  BeehiivFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : project_(project), ctx_(ctx), key_(std::move(key)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    const std::vector<Query> accepted = EmailKit::accepted(BeehiivConnector().info(), queries);
+    std::vector<Query> subscriberQueries, newQueries, postQueries;
+    for (const Query& query : accepted) {
+      if (query.metric == "subscribers") {
+        subscriberQueries.push_back(query);
+      } else if (query.metric == "new_subscribers") {
+        newQueries.push_back(query);
+      } else {
+        postQueries.push_back(query);
+      }
+    }
+    if (!subscriberQueries.empty()) answerSubscribers(subscriberQueries);
+    if (!newQueries.empty()) answerNewSubscribers(newQueries);
+    if (!postQueries.empty())
+      answerPosts(postQueries, earliestStart(accepted, ctx_.now, Days::currentZone()));
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  void answerSubscribers(const std::vector<Query>& queries) {
+    const auto count = activeSubscribers(publications(key_, ctx_.stop), project_.externalId);
+    for (const Query& query : queries) {
+      results_.insert_or_assign(
+          query.key(),
+          count ? EmailKit::stateTotal(query, *count, std::nullopt, project_, ctx_)
+                : QueryResult::failed("Beehiiv did not return a subscriber count for this publication.",
+                                      MetricUnit::count, ctx_.now));
+    }
+  }
+
+  void answerNewSubscribers(const std::vector<Query>& queries) {
+    const NewSubscriptions read = newSubscriptions(
+        project_.externalId, key_, project_, earliestStart(queries, ctx_.now, Days::currentZone()), ctx_);
+    const std::optional<std::string> note =
+        read.partial ? std::optional<std::string>(kSubscriptionsNote) : std::nullopt;
+    for (const Query& query : queries) {
+      results_.insert_or_assign(query.key(), EmailKit::flowAnswer(query, read.byDay, ctx_.now, note));
+    }
+  }
+
+  void answerPosts(const std::vector<Query>& queries, double earliest) {
+    const Posts read = posts(project_.externalId, key_, earliest, ctx_.now, ctx_.stop);
+    const std::optional<std::string> note =
+        read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
+    const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
+    for (const Query& query : queries) {
+      results_.insert_or_assign(query.key(), query.kind == QueryKind::list
+                                                 ? EmailKit::topMailings(query, read.items, ctx_.now)
+                                                 : EmailKit::deliveryAnswer(query, table, ctx_.now, note));
+    }
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string key_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace beehiiv
 
 std::map<std::string, QueryResult> BeehiivConnector::fetch(const ProjectRecord& project,
                                                            const std::vector<Query>& queries,
                                                            const FetchContext& ctx) const {
   const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
-  const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
-  std::vector<Query> subscriberQueries, newQueries, postQueries;
-  for (const Query& query : accepted) {
-    if (query.metric == "subscribers") {
-      subscriberQueries.push_back(query);
-    } else if (query.metric == "new_subscribers") {
-      newQueries.push_back(query);
-    } else {
-      postQueries.push_back(query);
-    }
-  }
-
-  std::map<std::string, QueryResult> results;
-  if (!subscriberQueries.empty()) {
-    const auto count = beehiiv::activeSubscribers(beehiiv::publications(key, ctx.stop), project.externalId);
-    for (const Query& query : subscriberQueries) {
-      results.insert_or_assign(
-          query.key(),
-          count ? EmailKit::stateTotal(query, *count, std::nullopt, project, ctx)
-                : QueryResult::failed("Beehiiv did not return a subscriber count for this publication.",
-                                      MetricUnit::count, ctx.now));
-    }
-  }
-
-  if (!newQueries.empty()) {
-    const beehiiv::NewSubscriptions read = beehiiv::newSubscriptions(
-        project.externalId, key, project, earliestStart(newQueries, ctx.now, Days::currentZone()), ctx);
-    for (const Query& query : newQueries) {
-      results.insert_or_assign(
-          query.key(),
-          EmailKit::flowAnswer(
-              query, read.byDay, ctx.now,
-              read.partial ? std::optional<std::string>(beehiiv::kSubscriptionsNote) : std::nullopt));
-    }
-  }
-
-  if (!postQueries.empty()) {
-    const beehiiv::Posts read = beehiiv::posts(
-        project.externalId, key, earliestStart(accepted, ctx.now, Days::currentZone()), ctx.now, ctx.stop);
-    const std::optional<std::string> note =
-        read.partial ? std::optional<std::string>(beehiiv::kPostsNote) : std::nullopt;
-    const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
-    for (const Query& query : postQueries) {
-      results.insert_or_assign(query.key(), query.kind == QueryKind::list
-                                                ? EmailKit::topMailings(query, read.items, ctx.now)
-                                                : EmailKit::deliveryAnswer(query, table, ctx.now, note));
-    }
-  }
-
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return beehiiv::BeehiivFetch(project, ctx, key).run(queries);
 }
 
 }  // namespace morvi

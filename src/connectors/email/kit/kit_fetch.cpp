@@ -46,7 +46,7 @@ QueryResult total(double value, std::optional<double> previous, double now) {
   return result;
 }
 
-// One fetch's reads: growth windows are read once each, whichever group asks for them first.
+// One fetch of one account: growth windows are read once each, whichever group asks for them first.
 class KitFetch {
  public:
   KitFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
@@ -55,6 +55,23 @@ class KitFetch {
         key_(std::move(key)),
         today_(Days::startOfDay(ctx.now, Days::currentZone())) {}
 
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    std::vector<Query> totals, series, subscriberQueries, broadcastQueries;
+    for (const Query& query : EmailKit::accepted(KitConnector().info(), queries)) {
+      if (isGrowthMetric(query.metric) && query.kind == QueryKind::total) totals.push_back(query);
+      if (isGrowthMetric(query.metric) && query.kind == QueryKind::series) series.push_back(query);
+      if (query.metric == "subscribers") subscriberQueries.push_back(query);
+      if (isBroadcastMetric(query.metric)) broadcastQueries.push_back(query);
+    }
+    if (!totals.empty()) growthTotals(totals);
+    if (!series.empty()) growthSeries(series);
+    if (!subscriberQueries.empty()) subscribers(subscriberQueries);
+    if (!broadcastQueries.empty()) broadcasts(broadcastQueries);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
   const Growth& growth(double first, double last) {
     const std::string window = EmailKit::dayKey(first) + "|" + EmailKit::dayKey(last);
     const auto found = memo_.find(window);
@@ -62,17 +79,17 @@ class KitFetch {
     return memo_.emplace(window, kit::growth(first, last, key_, *ctx_.cache, ctx_.stop)).first->second;
   }
 
-  void growthTotals(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+  void growthTotals(const std::vector<Query>& queries) {
     for (const Query& query : queries) {
       const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
       const double current = figure(growth(window.start, EmailKit::addDays(-1, window.end)), query.metric);
       const double previous =
           figure(growth(window.prevStart, EmailKit::addDays(-1, window.start)), query.metric);
-      results.insert_or_assign(query.key(), total(current, previous, ctx_.now));
+      results_.insert_or_assign(query.key(), total(current, previous, ctx_.now));
     }
   }
 
-  void growthSeries(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+  void growthSeries(const std::vector<Query>& queries) {
     const std::string ledgerKey = "kit:growth:" + project_.id;
     std::map<std::string, std::pair<double, double>> ledger = loadLedger(ledgerKey);
     double earliest = today_;
@@ -109,11 +126,11 @@ class KitFetch {
                       : query.metric == "unsubscribes"  ? counts.second
                                                         : counts.first - counts.second;
       }
-      results.insert_or_assign(query.key(), EmailKit::flowAnswer(query, values, ctx_.now, note));
+      results_.insert_or_assign(query.key(), EmailKit::flowAnswer(query, values, ctx_.now, note));
     }
   }
 
-  void subscribers(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+  void subscribers(const std::vector<Query>& queries) {
     const Json reply =
         kit::get("/subscribers", key_, {{"per_page", "1"}, {"include_total_count", "true"}}, ctx_.stop);
     std::optional<double> count;
@@ -123,18 +140,18 @@ class KitFetch {
     if (!count) count = growth(today_, today_).subscribers;
     for (const Query& query : queries) {
       if (!count) {
-        results.insert_or_assign(query.key(), QueryResult::failed("Kit did not return a subscriber count.",
-                                                                  MetricUnit::count, ctx_.now));
+        results_.insert_or_assign(query.key(), QueryResult::failed("Kit did not return a subscriber count.",
+                                                                   MetricUnit::count, ctx_.now));
         continue;
       }
       const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
       const double net = growth(window.start, today_).net;
       ctx_.cache->setDaily(project_.id, query.metric, EmailKit::dayKey(ctx_.now), *count);
-      results.insert_or_assign(query.key(), total(*count, Numbers::finite(*count - net), ctx_.now));
+      results_.insert_or_assign(query.key(), total(*count, Numbers::finite(*count - net), ctx_.now));
     }
   }
 
-  void broadcasts(const std::vector<Query>& queries, std::map<std::string, QueryResult>& results) {
+  void broadcasts(const std::vector<Query>& queries) {
     const Broadcasts read = kit::broadcasts(key_, earliestStart(queries, ctx_.now, Days::currentZone()),
                                             ctx_.now, *ctx_.cache, ctx_.stop);
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
@@ -145,11 +162,10 @@ class KitFetch {
               ? EmailKit::rateAnswer(query, EmailKit::column(table, "opens"), EmailKit::column(table, "sent"),
                                      ctx_.now, read.note)
               : EmailKit::flowAnswer(query, EmailKit::column(table, query.metric), ctx_.now, read.note);
-      results.insert_or_assign(query.key(), std::move(answer));
+      results_.insert_or_assign(query.key(), std::move(answer));
     }
   }
 
- private:
   std::map<std::string, std::pair<double, double>> loadLedger(const std::string& key) const {
     std::map<std::string, std::pair<double, double>> ledger;
     const auto stored = EmailKit::loadJSON(*ctx_.cache, key);
@@ -177,6 +193,7 @@ class KitFetch {
   std::string key_;
   double today_;
   std::map<std::string, Growth> memo_;
+  std::map<std::string, QueryResult> results_;
 };
 
 }  // namespace kit
@@ -185,22 +202,7 @@ std::map<std::string, QueryResult> KitConnector::fetch(const ProjectRecord& proj
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
   const std::string key = serviceSecret(ctx, "key", kit::kName);
-  std::vector<Query> growthTotals, growthSeries, subscriberQueries, broadcastQueries;
-  for (const Query& query : EmailKit::accepted(info(), queries)) {
-    if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::total) growthTotals.push_back(query);
-    if (kit::isGrowthMetric(query.metric) && query.kind == QueryKind::series) growthSeries.push_back(query);
-    if (query.metric == "subscribers") subscriberQueries.push_back(query);
-    if (kit::isBroadcastMetric(query.metric)) broadcastQueries.push_back(query);
-  }
-
-  std::map<std::string, QueryResult> results;
-  kit::KitFetch reads(project, ctx, key);
-  if (!growthTotals.empty()) reads.growthTotals(growthTotals, results);
-  if (!growthSeries.empty()) reads.growthSeries(growthSeries, results);
-  if (!subscriberQueries.empty()) reads.subscribers(subscriberQueries, results);
-  if (!broadcastQueries.empty()) reads.broadcasts(broadcastQueries, results);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return kit::KitFetch(project, ctx, key).run(queries);
 }
 
 }  // namespace morvi

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "connectors/email/email_answers.h"
@@ -24,39 +25,57 @@ std::string metricFields() {
   return joined;
 }
 
+// One fetch of one domain (or the whole team): one daily report covering the earliest day asked.
+class ResendFetch {
+ public:
+  ResendFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
+      : project_(project), ctx_(ctx), key_(std::move(key)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    const std::vector<Query> accepted = EmailKit::accepted(ResendConnector().info(), queries);
+    if (!accepted.empty()) answer(accepted);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  void answer(const std::vector<Query>& accepted) {
+    // The provider counts days in the zone it is given: the same zone the answers count in.
+    QueryItems query{{"start_date", EmailKit::dayKey(earliestStart(accepted, ctx_.now, Days::currentZone()))},
+                     {"end_date", EmailKit::dayKey(ctx_.now)},
+                     {"timezone", Days::currentZoneName()},
+                     {"granularity", "daily"},
+                     {"dimensions", "period"},
+                     {"metrics", metricFields()}};
+    if (project_.externalId != kWholeTeam) query.emplace_back("domain_id", project_.externalId);
+    const Json reply = metrics(key_, std::move(query), ctx_.stop);
+    EmailKit::DayTable table;
+    for (const Json& row : JsonAccess::array(reply, "data")) {
+      const auto period = JsonAccess::string(row, "period");
+      if (!period) continue;
+      auto& day = table[period->substr(0, 10)];
+      for (const auto& [metric, field] : counters()) {
+        day[metric] = EmailKit::storable(day[metric] + JsonAccess::number(row, field).value_or(0));
+      }
+    }
+    for (const Query& one : accepted) {
+      results_.insert_or_assign(one.key(), EmailKit::deliveryAnswer(one, table, ctx_.now, std::nullopt));
+    }
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string key_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace resend
 
 std::map<std::string, QueryResult> ResendConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
   const std::string& key = serviceSecret(ctx, "key", resend::kName);
-  const std::vector<Query> accepted = EmailKit::accepted(info(), queries);
-  std::map<std::string, QueryResult> results;
-  if (!accepted.empty()) {
-    // The provider counts days in the zone it is given: the same zone the answers count in.
-    QueryItems query{{"start_date", EmailKit::dayKey(earliestStart(accepted, ctx.now, Days::currentZone()))},
-                     {"end_date", EmailKit::dayKey(ctx.now)},
-                     {"timezone", Days::currentZoneName()},
-                     {"granularity", "daily"},
-                     {"dimensions", "period"},
-                     {"metrics", resend::metricFields()}};
-    if (project.externalId != resend::kWholeTeam) query.emplace_back("domain_id", project.externalId);
-    const Json reply = resend::metrics(key, std::move(query), ctx.stop);
-    EmailKit::DayTable table;
-    for (const Json& row : JsonAccess::array(reply, "data")) {
-      const auto period = JsonAccess::string(row, "period");
-      if (!period) continue;
-      auto& day = table[period->substr(0, 10)];
-      for (const auto& [metric, field] : resend::counters()) {
-        day[metric] = EmailKit::storable(day[metric] + JsonAccess::number(row, field).value_or(0));
-      }
-    }
-    for (const Query& one : accepted) {
-      results.insert_or_assign(one.key(), EmailKit::deliveryAnswer(one, table, ctx.now, std::nullopt));
-    }
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return resend::ResendFetch(project, ctx, key).run(queries);
 }
 
 }  // namespace morvi

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 #include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/ops/cloudflare/cloudflare_connector.h"
@@ -114,80 +115,103 @@ std::map<std::string, QueryResult> failEvery(
   return results;
 }
 
+// One fetch of one zone: its plan, then every day the queries need in as few loads as the plan
+// allows, answered from those days; a plan or load that cannot serve fails every supported query.
+class CloudflareFetch {
+ public:
+  CloudflareFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : ctx_(ctx),
+        token_(std::move(token)),
+        zoneTag_(project.externalId),
+        info_(CloudflareConnector().info()) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    if (!isZoneTag(zoneTag_))
+      throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");
+
+    std::vector<Query> supported;
+    for (const Query& query : queries) {
+      if (isSupported(info_, query)) supported.push_back(query);
+    }
+    if (supported.empty())
+      return failEvery(
+          queries, [](const Query&) { return std::nullopt; }, ctx_.now);
+
+    const Plan plan = cloudflare::plan(*ctx_.cache, token_, zoneTag_, ctx_.now, ctx_.stop);
+    if (!plan.enabled) {
+      return failEvery(
+          queries,
+          [this](const Query& query) -> std::optional<std::string> {
+            if (!info_.metric(query.metric)) return std::nullopt;
+            return "This zone's plan does not include daily HTTP analytics.";
+          },
+          ctx_.now);
+    }
+    return answerFromDays(queries, supported, plan);
+  }
+
+ private:
+  std::map<std::string, QueryResult> answerFromDays(const std::vector<Query>& queries,
+                                                    const std::vector<Query>& supported, const Plan& plan) {
+    const double today = Days::startOfDay(ctx_.now, OpsKit::utcZone());
+    const int64_t span = std::min(plan.maxDays, plan.pageSize);
+    double needed = today;
+    double later = today;
+    for (const Query& query : supported) {
+      const DayWindow w = OpsKit::win(query.range, ctx_.now);
+      needed = std::min(needed, query.kind == QueryKind::total ? w.prevStart : w.start);
+      later = std::min(later, w.start);
+    }
+    const double kept = utcDayAfter(today, static_cast<int>(1 - plan.historyDays));
+    const double reach = utcDayAfter(today, static_cast<int>(1 - kMaxRequests * span));
+    double from = std::max({needed, kept, reach});
+
+    const Span loading{
+        .token = token_,
+        .zoneTag = zoneTag_,
+        .last = today,
+        .chunkDays = span,
+        .countries = std::ranges::any_of(supported, [](const Query& q) { return q.kind == QueryKind::list; }),
+        .stop = ctx_.stop};
+    Loaded loaded = load(loading, from);
+    if (isLimit(loaded.errors) && later > from) {
+      from = later;
+      loaded = load(loading, from);
+    }
+    if (!loaded.errors.empty()) {
+      const std::string message = isLimit(loaded.errors)
+                                      ? "This zone's plan does not keep that much history."
+                                      : "Cloudflare could not answer: " +
+                                            Text::firstCharacters(loaded.errors.front(), kMessageCharacters);
+      return failEvery(
+          queries,
+          [&](const Query& query) -> std::optional<std::string> {
+            if (!isSupported(info_, query)) return std::nullopt;
+            return message;
+          },
+          ctx_.now);
+    }
+
+    std::map<std::string, QueryResult> results;
+    const Answering answering{.days = loaded.days, .from = from, .now = ctx_.now};
+    for (const Query& query : supported) results[query.key()] = answer(answering, query);
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+  const FetchContext& ctx_;
+  std::string token_;
+  std::string zoneTag_;
+  const ProviderInfo& info_;
+};
+
 }  // namespace cloudflare
 
 std::map<std::string, QueryResult> CloudflareConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
   const std::string& token = serviceSecret(ctx, "token", "Cloudflare");
-  const std::string& zoneTag = project.externalId;
-  if (!cloudflare::isZoneTag(zoneTag))
-    throw MorviError(MorviError::Kind::invalid, "This Cloudflare zone id is not valid.");
-
-  std::vector<Query> supported;
-  for (const Query& query : queries) {
-    if (cloudflare::isSupported(info(), query)) supported.push_back(query);
-  }
-  if (supported.empty())
-    return cloudflare::failEvery(
-        queries, [](const Query&) { return std::nullopt; }, ctx.now);
-
-  const cloudflare::Plan plan = cloudflare::plan(*ctx.cache, token, zoneTag, ctx.now, ctx.stop);
-  if (!plan.enabled) {
-    return cloudflare::failEvery(
-        queries,
-        [this](const Query& query) -> std::optional<std::string> {
-          if (!info().metric(query.metric)) return std::nullopt;
-          return "This zone's plan does not include daily HTTP analytics.";
-        },
-        ctx.now);
-  }
-
-  const double today = Days::startOfDay(ctx.now, OpsKit::utcZone());
-  const int64_t span = std::min(plan.maxDays, plan.pageSize);
-  double needed = today;
-  double later = today;
-  for (const Query& query : supported) {
-    const DayWindow w = OpsKit::win(query.range, ctx.now);
-    needed = std::min(needed, query.kind == QueryKind::total ? w.prevStart : w.start);
-    later = std::min(later, w.start);
-  }
-  const double kept = utcDayAfter(today, static_cast<int>(1 - plan.historyDays));
-  const double reach = utcDayAfter(today, static_cast<int>(1 - cloudflare::kMaxRequests * span));
-  double from = std::max({needed, kept, reach});
-
-  const cloudflare::Span load{
-      .token = token,
-      .zoneTag = zoneTag,
-      .last = today,
-      .chunkDays = span,
-      .countries = std::ranges::any_of(supported, [](const Query& q) { return q.kind == QueryKind::list; }),
-      .stop = ctx.stop};
-  cloudflare::Loaded loaded = cloudflare::load(load, from);
-  if (cloudflare::isLimit(loaded.errors) && later > from) {
-    from = later;
-    loaded = cloudflare::load(load, from);
-  }
-  if (!loaded.errors.empty()) {
-    const std::string message =
-        cloudflare::isLimit(loaded.errors)
-            ? "This zone's plan does not keep that much history."
-            : "Cloudflare could not answer: " +
-                  Text::firstCharacters(loaded.errors.front(), cloudflare::kMessageCharacters);
-    return cloudflare::failEvery(
-        queries,
-        [&](const Query& query) -> std::optional<std::string> {
-          if (!cloudflare::isSupported(info(), query)) return std::nullopt;
-          return message;
-        },
-        ctx.now);
-  }
-
-  std::map<std::string, QueryResult> results;
-  const cloudflare::Answering run{.days = loaded.days, .from = from, .now = ctx.now};
-  for (const Query& query : supported) results[query.key()] = cloudflare::answer(run, query);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return cloudflare::CloudflareFetch(project, ctx, token).run(queries);
 }
 
 }  // namespace morvi

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "connectors/ops/ops_kit.h"
 #include "connectors/ops/sentry/sentry_api.h"
@@ -164,30 +165,50 @@ HTTPResponse SentryRun::get(const std::string& path, const QueryItems& query) co
                     {.url = orgPath + path, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
+// One fetch of one project of the source's organisation: event statistics, crash-free sessions,
+// then unresolved issues, each step asking only for what its queries need.
+class SentryFetch {
+ public:
+  SentryFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)
+      : project_(project), ctx_(ctx), token_(std::move(token)) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) const {
+    const SentryRun shared = steps();
+    std::map<std::string, QueryResult> results;
+    answerStatistics(shared, queries, results);
+    answerCrashFree(shared, queries, results);
+    answerIssues(shared, queries, results);
+    failUnanswered(queries, results, ctx_.now);
+    return results;
+  }
+
+ private:
+  SentryRun steps() const {
+    const auto org = ctx_.source.meta.find("org");
+    if (org == ctx_.source.meta.end() || org->second.empty()) {
+      throw MorviError(MorviError::Kind::auth, "The Sentry token is missing.");
+    }
+    const double today = Days::startOfDay(ctx_.now, OpsKit::utcZone());
+    return {.orgPath = base(ctx_.source) + "/api/0/organizations/" + HTTP::encode(org->second),
+            .token = token_,
+            .projectId = project_.externalId,
+            .now = ctx_.now,
+            .earliest = utcDayAfter(today, -89),
+            .stop = ctx_.stop};
+  }
+
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  std::string token_;
+};
+
 }  // namespace sentry
 
 std::map<std::string, QueryResult> SentryConnector::fetch(const ProjectRecord& project,
                                                           const std::vector<Query>& queries,
                                                           const FetchContext& ctx) const {
-  constexpr const char* kMissing = "The Sentry token is missing.";
   const std::string& token = serviceSecret(ctx, "token", "Sentry");
-  const auto org = ctx.source.meta.find("org");
-  if (org == ctx.source.meta.end() || org->second.empty()) throw MorviError(MorviError::Kind::auth, kMissing);
-
-  const double today = Days::startOfDay(ctx.now, OpsKit::utcZone());
-  const sentry::SentryRun run{
-      .orgPath = sentry::base(ctx.source) + "/api/0/organizations/" + HTTP::encode(org->second),
-      .token = token,
-      .projectId = project.externalId,
-      .now = ctx.now,
-      .earliest = utcDayAfter(today, -89),
-      .stop = ctx.stop};
-  std::map<std::string, QueryResult> results;
-  sentry::answerStatistics(run, queries, results);
-  sentry::answerCrashFree(run, queries, results);
-  sentry::answerIssues(run, queries, results);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return sentry::SentryFetch(project, ctx, token).run(queries);
 }
 
 }  // namespace morvi
