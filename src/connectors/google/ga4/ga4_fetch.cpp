@@ -48,35 +48,67 @@ std::vector<Plan> plans(const ga4::Frame& frame, bool firebase, const std::vecto
   return made;
 }
 
-void sendInBatches(const GoogleRequester& google, const std::string& property,
-                   const std::vector<Plan>& plans) {
-  for (size_t from = 0; from < plans.size(); from += kReportsPerBatch) {
-    const size_t to = std::min(plans.size(), from + kReportsPerBatch);
-    Json requests = Json::array();
-    for (size_t i = from; i < to; ++i) requests.push_back(plans[i].body);
-    const Json reply = google.object({.method = "POST",
-                                      .url = property + ":batchRunReports",
-                                      .json = Json{{"requests", std::move(requests)}}});
-    const auto reports = JsonAccess::array(reply, "reports");
-    for (size_t i = from; i < to && i - from < reports.size(); ++i) plans[i].apply(reports[i - from].get());
-  }
-}
+// One fetch of one property: its Data API address, the requests sent through the signed-in account
+// and the answers so far.
+class GA4Fetch {
+ public:
+  GA4Fetch(const GA4Connector& connector, const ProjectRecord& project, const FetchContext& ctx,
+           const GoogleRequester& google)
+      : connector_(connector),
+        ctx_(ctx),
+        google_(google),
+        property_(property(kDataBase, project.externalId)) {}
 
-void answerRealtime(const GoogleRequester& google, const std::string& property,
-                    const std::vector<Query>& kept, double now, ga4::Results& results) {
-  const bool asked =
-      std::any_of(kept.begin(), kept.end(), [](const Query& q) { return q.kind == QueryKind::realtime; });
-  if (!asked) return;
-  const Json report = google.object({.method = "POST",
-                                     .url = property + ":runRealtimeReport",
-                                     .json = Json{{"metrics", {{{"name", "activeUsers"}}}}}});
-  const double figure = ga4::realtimeFigure(report);
-  for (const Query& query : kept) {
-    if (query.kind != QueryKind::realtime) continue;
-    results[query.key()] = {
-        .status = "ok", .value = figure, .unit = MetricUnit::count, .asOf = now, .note = "last 30 minutes"};
+  Results run(const std::vector<Query>& queries) {
+    std::vector<Query> kept;
+    for (const Query& query : queries) {
+      if (metricNames().contains(query.metric)) kept.push_back(query);
+    }
+    const Frame frame{.connector = connector_, .now = ctx_.now, .results = results_};
+    sendInBatches(plans(frame, connector_.firebase(), kept));
+    answerRealtime(kept);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
   }
-}
+
+ private:
+  void sendInBatches(const std::vector<Plan>& plans) const {
+    for (size_t from = 0; from < plans.size(); from += kReportsPerBatch) {
+      const size_t to = std::min(plans.size(), from + kReportsPerBatch);
+      Json requests = Json::array();
+      for (size_t i = from; i < to; ++i) requests.push_back(plans[i].body);
+      const Json reply = google_.object({.method = "POST",
+                                         .url = property_ + ":batchRunReports",
+                                         .json = Json{{"requests", std::move(requests)}}});
+      const auto reports = JsonAccess::array(reply, "reports");
+      for (size_t i = from; i < to && i - from < reports.size(); ++i) plans[i].apply(reports[i - from].get());
+    }
+  }
+
+  void answerRealtime(const std::vector<Query>& kept) {
+    const bool asked =
+        std::any_of(kept.begin(), kept.end(), [](const Query& q) { return q.kind == QueryKind::realtime; });
+    if (!asked) return;
+    const Json report = google_.object({.method = "POST",
+                                        .url = property_ + ":runRealtimeReport",
+                                        .json = Json{{"metrics", {{{"name", "activeUsers"}}}}}});
+    const double figure = realtimeFigure(report);
+    for (const Query& query : kept) {
+      if (query.kind != QueryKind::realtime) continue;
+      results_[query.key()] = {.status = "ok",
+                               .value = figure,
+                               .unit = MetricUnit::count,
+                               .asOf = ctx_.now,
+                               .note = "last 30 minutes"};
+    }
+  }
+
+  const GA4Connector& connector_;
+  const FetchContext& ctx_;
+  const GoogleRequester& google_;
+  std::string property_;
+  Results results_;
+};
 
 }  // namespace morvi::ga4
 
@@ -86,17 +118,7 @@ std::map<std::string, QueryResult> GA4Connector::fetch(const ProjectRecord& proj
                                                        const std::vector<Query>& queries,
                                                        const FetchContext& ctx) const {
   const GoogleRequester google(ctx, serviceName());
-  const std::string property = ga4::property(ga4::kDataBase, project.externalId);
-  std::vector<Query> kept;
-  for (const Query& query : queries) {
-    if (ga4::metricNames().contains(query.metric)) kept.push_back(query);
-  }
-  ga4::Results results;
-  const ga4::Frame frame{.connector = *this, .now = ctx.now, .results = results};
-  sendInBatches(google, property, plans(frame, firebase(), kept));
-  ga4::answerRealtime(google, property, kept, ctx.now, results);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return ga4::GA4Fetch(*this, project, ctx, google).run(queries);
 }
 
 }  // namespace morvi

@@ -143,6 +143,64 @@ const std::string* serviceDimension(const std::optional<std::string>& dimension)
   return found == names.end() ? nullptr : &found->second;
 }
 
+// One fetch of one site: its report address, the requests sent through the signed-in account and
+// the answers so far.
+class SearchConsoleFetch {
+ public:
+  SearchConsoleFetch(const SearchConsoleConnector& connector, const ProjectRecord& project,
+                     const FetchContext& ctx, const GoogleRequester& google)
+      : connector_(connector),
+        ctx_(ctx),
+        google_(google),
+        address_(std::string(kSites) + "/" + HTTP::encode(project.externalId) + "/searchAnalytics/query") {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    const double today = TrailingDays::today(ctx_.now);
+    const int longest = TrailingDays::longestRange(queries);
+    const Daily daily = readDaily(
+        ask(requestBody(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, "date", kDailyRows)));
+    const double anchor = TrailingDays::anchor(daily.latest, ctx_.now);
+    answerDaily(queries, daily, anchor);
+    answerLists(queries, daily, anchor);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  Json ask(Json body) const {
+    return google_.object({.method = "POST", .url = address_, .json = std::move(body)});
+  }
+
+  void answerDaily(const std::vector<Query>& queries, const Daily& daily, double anchor) {
+    for (const Query& query : queries) {
+      if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
+      const MetricDef* metric = connector_.metric(query.metric);
+      if (!metric) continue;
+      results_[query.key()] = TrailingDays::answer(
+          query, metric->unit, daily.latest, anchor, ctx_.now,
+          [&](const auto& keys) { return metricOver(metric->id, sumOver(daily, keys)); });
+    }
+  }
+
+  void answerLists(const std::vector<Query>& queries, const Daily& daily, double anchor) {
+    for (const Query& query : queries) {
+      if (query.kind != QueryKind::list) continue;
+      const std::string* dimension = serviceDimension(query.dimension);
+      const MetricDef* metric = connector_.metric(query.metric);
+      if (!dimension || !metric) continue;
+      const Json reply =
+          ask(requestBody(utcDayAfter(anchor, 1 - query.days()), anchor, *dimension, kListRows));
+      results_[query.key()] = listAnswer(reply, query, *metric, *dimension, daily, ctx_.now);
+    }
+  }
+
+  const SearchConsoleConnector& connector_;
+  const FetchContext& ctx_;
+  const GoogleRequester& google_;
+  std::string address_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace morvi::searchconsole
 
 namespace morvi {
@@ -151,39 +209,7 @@ std::map<std::string, QueryResult> SearchConsoleConnector::fetch(const ProjectRe
                                                                  const std::vector<Query>& queries,
                                                                  const FetchContext& ctx) const {
   const GoogleRequester google(ctx, searchconsole::kName);
-  const std::string address =
-      std::string(searchconsole::kSites) + "/" + HTTP::encode(project.externalId) + "/searchAnalytics/query";
-  const auto ask = [&](Json body) {
-    return google.object({.method = "POST", .url = address, .json = std::move(body)});
-  };
-
-  const double today = TrailingDays::today(ctx.now);
-  const int longest = TrailingDays::longestRange(queries);
-  const searchconsole::Daily daily = searchconsole::readDaily(
-      ask(searchconsole::requestBody(utcDayAfter(today, -(2 * longest + searchconsole::kDaysOfDelay)), today,
-                                     "date", searchconsole::kDailyRows)));
-  const double anchor = TrailingDays::anchor(daily.latest, ctx.now);
-
-  std::map<std::string, QueryResult> results;
-  for (const Query& query : queries) {
-    if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
-    const MetricDef* metric = this->metric(query.metric);
-    if (!metric) continue;
-    results[query.key()] =
-        TrailingDays::answer(query, metric->unit, daily.latest, anchor, ctx.now,
-                             [&](const auto& keys) { return metricOver(metric->id, sumOver(daily, keys)); });
-  }
-  for (const Query& query : queries) {
-    if (query.kind != QueryKind::list) continue;
-    const std::string* dimension = searchconsole::serviceDimension(query.dimension);
-    const MetricDef* metric = this->metric(query.metric);
-    if (!dimension || !metric) continue;
-    const Json reply = ask(searchconsole::requestBody(utcDayAfter(anchor, 1 - query.days()), anchor,
-                                                      *dimension, searchconsole::kListRows));
-    results[query.key()] = searchconsole::listAnswer(reply, query, *metric, *dimension, daily, ctx.now);
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return searchconsole::SearchConsoleFetch(*this, project, ctx, google).run(queries);
 }
 
 }  // namespace morvi

@@ -37,6 +37,117 @@ std::string loadingNote(size_t waiting) {
          " on the next refreshes.";
 }
 
+// The vendor number the sales reports are asked for; MorviError auth without one.
+const std::string& vendorNumber(const FetchContext& ctx) {
+  const auto vendor = ctx.source.meta.find("vendor");
+  if (vendor == ctx.source.meta.end()) {
+    throw MorviError(MorviError::Kind::auth, "The vendor number is missing.");
+  }
+  return vendor->second;
+}
+
+// One fetch of one project: the vendor, the bearer token, the app (every app for the "all" project)
+// and the answers so far.
+class AppStoreFetch {
+ public:
+  AppStoreFetch(const AppStoreConnector& connector, const ProjectRecord& project, const FetchContext& ctx,
+                const std::string& vendor, std::string bearer)
+      : connector_(connector),
+        project_(project),
+        ctx_(ctx),
+        vendor_(vendor),
+        bearer_(std::move(bearer)),
+        zone_(Days::currentZone()) {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    std::vector<Query> answerable;
+    std::copy_if(queries.begin(), queries.end(), std::back_inserter(answerable), [this](const Query& query) {
+      const bool shaped =
+          query.kind == QueryKind::total || query.kind == QueryKind::series || isCountryList(query);
+      return shaped && connector_.metric(query.metric) != nullptr;
+    });
+    if (!answerable.empty()) answer(answerable);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  void answer(const std::vector<Query>& answerable) {
+    const bool allApps = project_.externalId == kAllApps;
+    const std::string appSku = allApps ? std::string() : sku(project_, bearer_, *ctx_.cache, ctx_.stop);
+
+    const double today = Days::startOfDay(ctx_.now, zone_);
+    std::vector<std::string> days;
+    for (double day = earliestStart(answerable, ctx_.now, zone_); day < today; day = Days::add(1, day, zone_))
+      days.push_back(Days::string(day, zone_));
+    const std::string settledBefore = Days::string(Days::add(-3, today, zone_), zone_);
+    const Reports loaded = reports(days, vendor_, bearer_, *ctx_.cache, settledBefore, ctx_.stop);
+
+    Figures figures;
+    std::optional<std::string> dataDate;
+    for (const auto& [day, report] : loaded.byDay) {
+      if (!report.apps.empty()) dataDate = day;
+      for (const auto& [key, app] : report.apps) {
+        if (allApps || key == appSku) figures.add(day, app);
+      }
+    }
+    const std::string note = loadingNote(loaded.waiting.size());
+    const auto has = [&](double start, int count) {
+      for (int i = 0; i < count; ++i) {
+        if (loaded.waiting.contains(Days::string(Days::add(i, start, zone_), zone_))) return true;
+      }
+      return false;
+    };
+
+    for (const Query& query : answerable) {
+      const DayWindow window = Days::windows(query.range, ctx_.now, zone_);
+      QueryResult result =
+          isCountryList(query) ? countryList(figures, window, dataDate) : figure(query, figures, dataDate);
+      if (has(window.prevStart, window.days)) result.previous.reset();
+      if (has(window.start, window.days)) result.note = note;
+      results_[query.key()] = std::move(result);
+    }
+  }
+
+  QueryResult countryList(const Figures& figures, const DayWindow& window,
+                          const std::optional<std::string>& dataDate) const {
+    QueryResult result;
+    result.rows = topRows(figures.countries, window.start, window.days, countryName);
+    result.status = result.rows->empty() ? "empty" : "ok";
+    result.unit = MetricUnit::count;
+    result.asOf = ctx_.now;
+    result.dataDate = dataDate;
+    return result;
+  }
+
+  QueryResult figure(const Query& query, const Figures& figures,
+                     const std::optional<std::string>& dataDate) const {
+    QueryResult result;
+    if (query.metric == "proceeds") {
+      const CurrencyChoice money = mainCurrency(figures.proceeds);
+      const auto found = figures.proceeds.find(money.currency);
+      result = SeriesMath::answer(query, found == figures.proceeds.end() ? DayMap{} : found->second,
+                                  MetricUnit::currency, ctx_.now, zone_, money.currency, dataDate);
+      result.note = money.note;
+    } else {
+      const DayMap& byDay = query.metric == "downloads" ? figures.downloads
+                            : query.metric == "updates" ? figures.updates
+                                                        : figures.units;
+      result = SeriesMath::answer(query, byDay, MetricUnit::count, ctx_.now, zone_, std::nullopt, dataDate);
+    }
+    if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
+    return result;
+  }
+
+  const AppStoreConnector& connector_;
+  const ProjectRecord& project_;
+  const FetchContext& ctx_;
+  const std::string& vendor_;
+  std::string bearer_;
+  TimeZone zone_;
+  std::map<std::string, QueryResult> results_;
+};
+
 }  // namespace morvi::appstore
 
 namespace morvi {
@@ -44,83 +155,8 @@ namespace morvi {
 std::map<std::string, QueryResult> AppStoreConnector::fetch(const ProjectRecord& project,
                                                             const std::vector<Query>& queries,
                                                             const FetchContext& ctx) const {
-  const auto vendor = ctx.source.meta.find("vendor");
-  if (vendor == ctx.source.meta.end()) {
-    throw MorviError(MorviError::Kind::auth, "The vendor number is missing.");
-  }
-  const std::string bearer = appstore::token(ctx);
-  std::vector<Query> answerable;
-  std::copy_if(queries.begin(), queries.end(), std::back_inserter(answerable), [this](const Query& query) {
-    const bool shaped =
-        query.kind == QueryKind::total || query.kind == QueryKind::series || appstore::isCountryList(query);
-    return shaped && metric(query.metric) != nullptr;
-  });
-  std::map<std::string, QueryResult> results;
-  if (answerable.empty()) {
-    failUnanswered(queries, results, ctx.now);
-    return results;
-  }
-  const bool allApps = project.externalId == appstore::kAllApps;
-  const std::string appSku = allApps ? std::string() : appstore::sku(project, bearer, *ctx.cache, ctx.stop);
-
-  const TimeZone zone = Days::currentZone();
-  const double today = Days::startOfDay(ctx.now, zone);
-  std::vector<std::string> days;
-  for (double day = earliestStart(answerable, ctx.now, zone); day < today; day = Days::add(1, day, zone))
-    days.push_back(Days::string(day, zone));
-  const std::string settledBefore = Days::string(Days::add(-3, today, zone), zone);
-  const appstore::Reports loaded =
-      appstore::reports(days, vendor->second, bearer, *ctx.cache, settledBefore, ctx.stop);
-
-  appstore::Figures figures;
-  std::optional<std::string> dataDate;
-  for (const auto& [day, report] : loaded.byDay) {
-    if (!report.apps.empty()) dataDate = day;
-    for (const auto& [key, app] : report.apps) {
-      if (allApps || key == appSku) figures.add(day, app);
-    }
-  }
-  const CurrencyChoice money = mainCurrency(figures.proceeds);
-  const std::string note = appstore::loadingNote(loaded.waiting.size());
-  const auto has = [&](double start, int count) {
-    for (int i = 0; i < count; ++i) {
-      if (loaded.waiting.contains(Days::string(Days::add(i, start, zone), zone))) return true;
-    }
-    return false;
-  };
-
-  for (const Query& query : answerable) {
-    const DayWindow window = Days::windows(query.range, ctx.now, zone);
-    if (appstore::isCountryList(query)) {
-      QueryResult result;
-      result.rows = topRows(figures.countries, window.start, window.days, countryName);
-      result.status = result.rows->empty() ? "empty" : "ok";
-      result.unit = MetricUnit::count;
-      result.asOf = ctx.now;
-      result.dataDate = dataDate;
-      if (has(window.start, window.days)) result.note = note;
-      results[query.key()] = std::move(result);
-      continue;
-    }
-    QueryResult result;
-    if (query.metric == "proceeds") {
-      const auto found = figures.proceeds.find(money.currency);
-      result = SeriesMath::answer(query, found == figures.proceeds.end() ? DayMap{} : found->second,
-                                  MetricUnit::currency, ctx.now, zone, money.currency, dataDate);
-      result.note = money.note;
-    } else {
-      const DayMap& byDay = query.metric == "downloads" ? figures.downloads
-                            : query.metric == "updates" ? figures.updates
-                                                        : figures.units;
-      result = SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, zone, std::nullopt, dataDate);
-    }
-    if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
-    if (has(window.prevStart, window.days)) result.previous.reset();
-    if (has(window.start, window.days)) result.note = note;
-    results[query.key()] = std::move(result);
-  }
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  const std::string& vendor = appstore::vendorNumber(ctx);
+  return appstore::AppStoreFetch(*this, project, ctx, vendor, appstore::token(ctx)).run(queries);
 }
 
 }  // namespace morvi

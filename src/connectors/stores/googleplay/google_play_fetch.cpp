@@ -195,6 +195,43 @@ std::pair<std::string, std::string> span(const std::vector<Query>& queries, cons
   return {Days::string(first, fetch.zone), Days::string(Days::add(1, fetch.today, fetch.zone), fetch.zone)};
 }
 
+// One fetch of one app: the service account, the package and the answers so far, which every
+// stage shares.
+class GooglePlayFetch {
+ public:
+  GooglePlayFetch(const ProjectRecord& project, const FetchContext& ctx, ServiceAccount account)
+      : account_(std::move(account)),
+        ctx_(ctx),
+        zone_(Days::currentZone()),
+        stages_{.account = account_,
+                .package = project.externalId,
+                .ctx = ctx,
+                .zone = zone_,
+                .today = Days::startOfDay(ctx.now, zone_),
+                .results = results_} {}
+
+  std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
+    for (const RateSet& entry : rateSets()) rateStage(entry, queries, stages_);
+    errorStage(queries, stages_);
+    for (const Query& query : queries) {
+      if (query.metric == "active_users" && query.kind == QueryKind::list && query.dimension == "countries") {
+        countryStage(query, stages_);
+      }
+    }
+    installStage(queries, stages_);
+    reviewStage(queries, stages_);
+    failUnanswered(queries, results_, ctx_.now);
+    return std::move(results_);
+  }
+
+ private:
+  ServiceAccount account_;
+  const FetchContext& ctx_;
+  TimeZone zone_;
+  std::map<std::string, QueryResult> results_;
+  Fetch stages_;
+};
+
 }  // namespace morvi::googleplay
 
 namespace morvi {
@@ -202,27 +239,7 @@ namespace morvi {
 std::map<std::string, QueryResult> GooglePlayConnector::fetch(const ProjectRecord& project,
                                                               const std::vector<Query>& queries,
                                                               const FetchContext& ctx) const {
-  const googleplay::ServiceAccount account = googleplay::sourceAccount(ctx);
-  const TimeZone zone = Days::currentZone();
-  std::map<std::string, QueryResult> results;
-  const googleplay::Fetch fetch{.account = account,
-                                .package = project.externalId,
-                                .ctx = ctx,
-                                .zone = zone,
-                                .today = Days::startOfDay(ctx.now, zone),
-                                .results = results};
-  for (const googleplay::RateSet& entry : googleplay::rateSets())
-    googleplay::rateStage(entry, queries, fetch);
-  googleplay::errorStage(queries, fetch);
-  for (const Query& query : queries) {
-    if (query.metric == "active_users" && query.kind == QueryKind::list && query.dimension == "countries") {
-      googleplay::countryStage(query, fetch);
-    }
-  }
-  googleplay::installStage(queries, fetch);
-  googleplay::reviewStage(queries, fetch);
-  failUnanswered(queries, results, ctx.now);
-  return results;
+  return googleplay::GooglePlayFetch(project, ctx, googleplay::sourceAccount(ctx)).run(queries);
 }
 
 }  // namespace morvi
