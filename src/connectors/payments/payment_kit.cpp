@@ -3,22 +3,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/state_answer.h"
 #include "core/support/days.h"
 
 namespace morvi::PaymentKit {
-
-const std::vector<MetricDef>& paymentMetrics() {
-  static const std::vector<MetricDef> metrics = {
-      dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("orders", "Payments"),
-      dailyMetric("new_customers", "New customers"),
-      dailyMetric("active_subscriptions", "Active subscriptions"),
-      dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
-  };
-  return metrics;
-}
 
 std::string joined(const std::vector<std::string>& names) {
   std::string text;

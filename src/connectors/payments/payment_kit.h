@@ -20,10 +20,6 @@
 
 namespace morvi::PaymentKit {
 
-// Revenue, payments, new customers, active subscriptions and MRR: the catalog Dodo Payments uses
-// as it is and Polar extends.
-const std::vector<MetricDef>& paymentMetrics();
-
 // The note after connecting: "Can read: orders, customers." and, when some list was refused,
 // " Cannot read: subscriptions, so those widgets will show an error.".
 std::string accessNote(const std::vector<std::string>& readable, const std::vector<std::string>& unreadable);

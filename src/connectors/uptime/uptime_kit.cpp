@@ -6,7 +6,6 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/decimal_text.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -44,26 +43,6 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value) {
   if (auto text = decimalText(value)) cache.setKV(key, day + "|" + *text);
-}
-
-MetricDef metric(const std::string& id, std::vector<std::string> kinds) {
-  struct Known {
-    const char* id;
-    const char* name;
-    MetricUnit unit;
-  };
-  static constexpr Known kKnown[] = {{"uptime", "Uptime", MetricUnit::percent},
-                                     {"response_time", "Response time", MetricUnit::duration},
-                                     {"incidents", "Incidents", MetricUnit::count},
-                                     {"downtime", "Downtime", MetricUnit::duration},
-                                     {"monitors_down", "Monitors down", MetricUnit::count}};
-  const Known* known = std::ranges::find(kKnown, id, &Known::id);
-  // Every figure but uptime is better small.
-  return morvi::metric(id, known->name, known->unit, std::move(kinds), {.lowerIsBetter = id != "uptime"});
-}
-
-DimensionDef recentIncidents() {
-  return {.id = "incidents", .name = "Recent incidents", .metrics = {"downtime"}};
 }
 
 void answerIncidents(const std::vector<Query>& queries, double now,

@@ -56,12 +56,6 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 // Writes the entry; the number as the shortest text that reads back to it, whole numbers with ".0".
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
 
-// The catalogue entry of one of the metrics both services offer ("uptime", "response_time",
-// "incidents", "downtime", "monitors_down"), answering the given kinds.
-MetricDef metric(const std::string& id, std::vector<std::string> kinds);
-// The list of recent incidents, the one breakdown both services offer.
-DimensionDef recentIncidents();
-
 // Reads the incidents once (from the earliest instant the incident queries need, through `read`),
 // turns the items into outages with `outage`, and answers every incident query; a query the
 // outage model does not answer loses any result it had. No incident query: no read.

@@ -1,6 +1,6 @@
 #include "connectors/ads/adsense/adsense_api.h"
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "core/support/json_access.h"
 
 namespace morvi::adsense {

@@ -1,44 +1,17 @@
 #include "connectors/ads/adsense/adsense_connector.h"
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "connectors/ads/adsense/adsense_api.h"
+#include "connectors/ads/adsense/adsense_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "core/support/json_access.h"
 
 namespace morvi::adsense {
 
 constexpr const char* kAccountPrefix = "accounts/";
 
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "adsense";
-  info.listing = 48;
-  info.name = "AdSense";
-  info.connect = ConnectKind::googleSignIn;
-  info.signInScopes = {"https://www.googleapis.com/auth/adsense.readonly", "openid", "email"};
-  info.blurb = "Estimated earnings, page views, RPM and top sites";
-  info.metrics = {
-      dailyMetric("earnings", "Estimated earnings", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("page_views", "Page views"),
-      dailyMetric("impressions", "Impressions"),
-      dailyMetric("clicks", "Clicks"),
-      dailyMetric("rpm", "Page RPM", MetricUnit::currency, {.sensitive = true}),
-      dailyMetric("ctr", "Page click rate", MetricUnit::percent),
-  };
-  const std::vector<std::string> broken{"earnings", "page_views", "impressions", "clicks"};
-  info.dimensions = {{.id = "sites", .name = "Top sites", .metrics = broken},
-                     {.id = "countries", .name = "Countries", .metrics = broken}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.help =
-      "Sign in with the Google account that owns your AdSense account. Morvilane asks for read-only access "
-      "to "
-      "AdSense reports and cannot change anything. Earnings are Google's estimates and can change until the "
-      "month is finalised.";
-  info.realtime = false;
-  return info;
-}
-
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::adsense);
   return built;
 }
 

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"

@@ -2,8 +2,10 @@
 
 #include <unordered_map>
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "connectors/ads/googleads/googleads_api.h"
+#include "connectors/ads/googleads/googleads_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -20,35 +22,6 @@ constexpr const char* kClientQuery =
 constexpr const char* kCustomerQuery =
     "SELECT customer.id, customer.descriptive_name, customer.currency_code, customer.time_zone, "
     "customer.manager, customer.test_account FROM customer LIMIT 1";
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "googleads";
-  info.listing = 46;
-  info.name = "Google Ads";
-  info.connect = ConnectKind::googleSignIn;
-  info.signInScopes = {"https://www.googleapis.com/auth/adwords", "openid", "email"};
-  info.blurb = "Ad spend, clicks, conversions and top campaigns";
-  info.metrics = clickMetrics();
-  info.metrics.push_back(dailyMetric("conversions", "Conversions"));
-  info.dimensions = {{.id = "campaigns",
-                      .name = "Top campaigns",
-                      .metrics = {"spend", "clicks", "impressions", "conversions"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.help =
-      "Sign in with Google and allow read access to Google Ads. Google retired developer tokens on 9 "
-      "September "
-      "2026: access now belongs to the Google Cloud project behind the sign-in, so there is no token to "
-      "paste. A "
-      "project starts with test access, which reads test accounts only; real accounts need explorer access "
-      "(2,880 operations a day) or basic access (15,000 a day), which Google grants on application in the "
-      "Cloud "
-      "console. If Google refuses your accounts, add your own OAuth client in Settings, Advanced, from a "
-      "project "
-      "that has that access.";
-  info.realtime = false;
-  return info;
-}
 
 // An account found below an accessible customer.
 struct Found {
@@ -156,7 +129,7 @@ void readCustomer(const GoogleRequester& google, const std::string& root, Findin
 }
 
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::googleads);
   return built;
 }
 

@@ -1,6 +1,6 @@
 #include "connectors/ads/metaads/metaads_api.h"
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "connectors/shared/form_fields.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"

@@ -1,7 +1,9 @@
 #include "connectors/ads/metaads/metaads_connector.h"
 
-#include "connectors/ads/ads_catalog.h"
+#include "connectors/ads/ads_account_detail.h"
 #include "connectors/ads/metaads/metaads_api.h"
+#include "connectors/ads/metaads/metaads_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
@@ -17,36 +19,6 @@ constexpr size_t kShortestToken = 30;
 constexpr int kMaxAccountPages = 5;
 constexpr const char* kAccountFields = "account_id,name,currency,account_status,timezone_name,business_name";
 constexpr int64_t kActive = 1;
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "metaads";
-  info.listing = 47;
-  info.name = "Meta Ads";
-  info.connect = ConnectKind::key;
-  info.blurb = "Facebook and Instagram ad spend, reach, conversions and top campaigns";
-  info.metrics = clickMetrics();
-  info.metrics.push_back(dailyMetric("reach", "Reach"));
-  info.metrics.push_back(dailyMetric("conversions", "Purchases and leads"));
-  info.dimensions = {
-      {.id = "campaigns", .name = "Top campaigns", .metrics = {"spend", "impressions", "clicks"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "key",
-                  .label = "Access token",
-                  .placeholder = "Paste the token",
-                  .secret = true,
-                  .optional = false}};
-  info.help =
-      "In Meta Business settings, open Users, System users, add a system user, assign it your ad accounts "
-      "with "
-      "view access, and generate a token for your app with only the ads_read permission. Pick the token that "
-      "never expires: a normal user token (from Graph API Explorer, for example) stops working after about "
-      "60 "
-      "days. Conversions count purchases plus leads in Meta's default attribution window; clicks and click "
-      "rate count all clicks.";
-  info.realtime = false;
-  return info;
-}
 
 // The permissions granted to the token; none when the request or its reply fails.
 std::vector<std::string> grantedPermissions(const std::string& token) {
@@ -96,7 +68,7 @@ RemoteProject accountProject(const Json& account, const std::string& id) {
 }
 
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::metaads);
   return built;
 }
 
@@ -105,7 +77,8 @@ const ProviderInfo& catalogue() {
 namespace morvi {
 
 const ProviderInfo& MetaAdsConnector::info() const {
-  return metaads::catalogue();
+  static const ProviderInfo built = readCatalogue(catalogue_text::metaads);
+  return built;
 }
 
 Connected MetaAdsConnector::connect(const StringMap& fields) const {

@@ -2,8 +2,9 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/anthropic/anthropic_api.h"
+#include "connectors/ai/anthropic/anthropic_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -14,42 +15,12 @@ namespace morvi::anthropic {
 constexpr const char* kApiKeyPrefix = "sk-ant-";
 constexpr const char* kAdminKeyPrefix = "sk-ant-admin";
 
-ProviderInfo makeInfo() {
-  return {
-      .id = "anthropic",
-      .name = "Anthropic API",
-      .connect = ConnectKind::key,
-      .listing = 3,
-      .blurb = "API tokens and cost by day, by model, for the organisation or one workspace",
-      .metrics =
-          {
-              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-              dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-              dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
-          },
-      .dimensions = {{.id = "models", .name = "By model", .metrics = {"tokens", "cost"}}},
-      .limits = {.minIntervalMinutes = 5},
-      .fields = {{.id = "key",
-                  .label = "Admin API key",
-                  .placeholder = std::string(kAdminKeyPrefix) + "01-...",
-                  .secret = true}},
-      .help = std::string("An organisation admin creates an Admin API key in the Claude Console under "
-                          "Settings, Admin keys. It starts with ") +
-              kAdminKeyPrefix +
-              "; a normal API key cannot read usage. Admin keys have no read-only variant, and Morvilane "
-              "only ever reads the usage and cost reports with it. Individual accounts without an "
-              "organisation have no Admin API.",
-  };
-}
-
 }  // namespace morvi::anthropic
 
 namespace morvi {
 
 const ProviderInfo& AnthropicConnector::info() const {
-  static const ProviderInfo info = anthropic::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::anthropic);
   return info;
 }
 

@@ -4,42 +4,14 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/cursor/cursor_api.h"
+#include "connectors/ai/cursor/cursor_catalogue.h"
 #include "connectors/ai/cursor/cursor_spend.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi::cursor {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "cursor",
-      .name = "Cursor",
-      .connect = ConnectKind::key,
-      .listing = 5,
-      .blurb = "Team requests, accepted lines and tabs by day, active members, spend this billing cycle",
-      .metrics =
-          {
-              dailyMetric("messages", "Requests"),
-              dailyMetric("agent_requests", "Agent requests"),
-              dailyMetric("chat_requests", "Chat requests"),
-              dailyMetric("tabs_accepted", "Tabs accepted"),
-              dailyMetric("lines_accepted", "Lines accepted"),
-              dailyMetric("active_users", "Active members"),
-              stateMetric("cycle_spend", "Spend this cycle", MetricUnit::currency, {.sensitive = true}),
-              stateMetric("on_demand_spend", "On-demand spend this cycle", MetricUnit::currency,
-                          {.sensitive = true}),
-          },
-      .dimensions = {{.id = "members", .name = "By member", .metrics = {"messages", "cycle_spend"}}},
-      .limits = {.minIntervalMinutes = 60},
-      .fields = {{.id = "key", .label = "Admin API key", .placeholder = "Paste the key", .secret = true}},
-      .help = std::string("A team admin creates the key at ") + kDashboard +
-              " under API Keys, New API Key. Cursor offers this Admin API to teams only (its docs list it "
-              "under Enterprise teams) and has no usage API for individual accounts, so a personal Pro plan "
-              "cannot connect. Usage is aggregated hourly and spend covers the current billing cycle.",
-  };
-}
 
 std::string membersNote(size_t count) {
   return "Key works: " + std::to_string(count) + " team member" + (count == 1 ? "" : "s") + ".";
@@ -50,7 +22,7 @@ std::string membersNote(size_t count) {
 namespace morvi {
 
 const ProviderInfo& CursorConnector::info() const {
-  static const ProviderInfo built = cursor::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::cursor);
   return built;
 }
 

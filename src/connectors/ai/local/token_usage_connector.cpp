@@ -1,53 +1,19 @@
 #include "connectors/ai/local/token_usage_connector.h"
 
+#include "connectors/ai/local/claude_catalogue.h"
+#include "connectors/ai/local/codex_catalogue.h"
 #include "connectors/ai/local/local_usage_answers.h"
 #include "connectors/ai/local/log_roots.h"
 #include "connectors/ai/local/usage_scanner.h"
-#include "connectors/shared/metric_def.h"
+#include "connectors/shared/catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 
-namespace morvi::local {
-
-ProviderInfo catalogue(UsageTool tool) {
-  const std::string name(usageToolName(tool));
-  // The help always names the tool's default folder, wherever the environment points.
-  const char* folder = tool == UsageTool::claude ? "~/.claude/projects" : "~/.codex/sessions";
-  return {
-      .id = std::string(usageToolId(tool)),
-      .name = name + " usage",
-      .connect = ConnectKind::localLogs,
-      .localTool = name,
-      .listing = tool == UsageTool::claude ? 0 : 1,
-      .blurb = tool == UsageTool::claude
-                   ? "Tokens in and out, cache tokens and estimated cost, by model and project"
-                   : "Tokens and estimated cost by model, plus your limit windows",
-      .metrics =
-          {
-              metric("tokens", "Tokens", MetricUnit::tokens, {"total", "series", "limit"}),
-              dailyMetric("cost", "Estimated cost", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-              dailyMetric("tokens_cache", "Cache tokens", MetricUnit::tokens),
-              dailyMetric("messages", "Requests"),
-          },
-      .dimensions =
-          {
-              {"models", "By model", {"tokens", "cost"}},
-              {"projects", "By project", {"tokens", "cost"}},
-          },
-      .limits = {1, std::nullopt, false},
-      .help = "Reads the session logs " + name + " keeps in " + folder +
-              ". Nothing leaves this computer. Cost is an estimate at API prices; a subscription plan is not "
-              "billed per token.",
-  };
-}
-
-}  // namespace morvi::local
-
 namespace morvi {
 
-TokenUsageConnector::TokenUsageConnector(Tool tool) : tool_(tool), info_(local::catalogue(tool)) {}
+TokenUsageConnector::TokenUsageConnector(Tool tool)
+    : tool_(tool),
+      info_(readCatalogue(tool == Tool::claude ? catalogue_text::claude : catalogue_text::codex)) {}
 
 std::vector<std::filesystem::path> TokenUsageConnector::roots(Tool tool) {
   return LogRoots::roots(tool);

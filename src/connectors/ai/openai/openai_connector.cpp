@@ -2,10 +2,11 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openai/openai_api.h"
+#include "connectors/ai/openai/openai_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -17,47 +18,12 @@ constexpr const char* kProjectKeyPrefix = "sk-proj-";
 constexpr const char* kServiceAccountKeyPrefix = "sk-svcacct-";
 constexpr const char* kProjectsPath = "/v1/organization/projects";
 
-ProviderInfo makeInfo() {
-  return {
-      .id = "openai",
-      .name = "OpenAI API",
-      .connect = ConnectKind::key,
-      .listing = 4,
-      .blurb = "API tokens, requests and cost by day, by model, for the organisation or one project",
-      .metrics =
-          {
-              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-              dailyMetric("cost", "Cost", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-              dailyMetric("tokens_cache", "Cached input tokens", MetricUnit::tokens),
-              dailyMetric("messages", "Requests", MetricUnit::count),
-          },
-      .dimensions =
-          {
-              {.id = "models", .name = "By model", .metrics = {"tokens", "messages"}},
-              {.id = "line_items", .name = "Cost by line item", .metrics = {"cost"}},
-          },
-      .limits = {.minIntervalMinutes = 10},
-      .fields = {{.id = "key",
-                  .label = "Admin key",
-                  .placeholder = std::string(kAdminKeyPrefix) + "...",
-                  .secret = true}},
-      .help =
-          "An organisation owner creates an Admin key at "
-          "platform.openai.com/settings/organization/admin-keys. A project or user API key cannot read "
-          "organisation usage. Admin keys have no read-only variant, and Morvilane only ever reads usage, "
-          "costs and the project list with it. Token counts cover chat and responses calls (the completions "
-          "usage report).",
-  };
-}
-
 }  // namespace morvi::openai
 
 namespace morvi {
 
 const ProviderInfo& OpenAIConnector::info() const {
-  static const ProviderInfo info = openai::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::openai);
   return info;
 }
 

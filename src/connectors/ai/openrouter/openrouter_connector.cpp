@@ -2,45 +2,14 @@
 
 #include "connectors/ai/ai_source.h"
 #include "connectors/ai/openrouter/openrouter_api.h"
+#include "connectors/ai/openrouter/openrouter_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
 namespace morvi::openrouter {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "openrouter",
-      .name = "OpenRouter",
-      .connect = ConnectKind::key,
-      .listing = 2,
-      .blurb = "Credit balance, daily spend, tokens and requests, top models",
-      .metrics =
-          {
-              stateMetric("balance", "Credits left", MetricUnit::currency, {.sensitive = true}),
-              stateMetric("credits_used", "Credits used", MetricUnit::currency, {.sensitive = true}),
-              stateMetric("credits_total", "Credits bought", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("cost", "Spend", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("tokens", "Tokens", MetricUnit::tokens),
-              dailyMetric("tokens_in", "Input tokens", MetricUnit::tokens),
-              dailyMetric("tokens_out", "Output tokens", MetricUnit::tokens),
-              dailyMetric("messages", "Requests"),
-          },
-      .dimensions = {{.id = "models", .name = "By model", .metrics = {"cost", "tokens", "messages"}}},
-      .limits = {.minIntervalMinutes = 15},
-      .fields = {{.id = "key",
-                  .label = "API key",
-                  .placeholder = std::string(kKeyPrefix) + "v1-...",
-                  .secret = true}},
-      .help =
-          "Create a management key in OpenRouter under Settings, Management keys: it cannot run models and "
-          "is the only key type that reads the account balance and the daily activity. A normal API key also "
-          "connects, but then only that key's own usage and limit are shown. Activity covers completed UTC "
-          "days, so today's spend appears tomorrow.",
-  };
-}
 
 bool isTrue(const Json& object, const char* key) {
   const auto it = object.find(key);
@@ -52,7 +21,7 @@ bool isTrue(const Json& object, const char* key) {
 namespace morvi {
 
 const ProviderInfo& OpenRouterConnector::info() const {
-  static const ProviderInfo built = openrouter::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::openrouter);
   return built;
 }
 

@@ -1,44 +1,19 @@
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 
 #include "connectors/analytics/amplitude/amplitude_api.h"
+#include "connectors/analytics/amplitude/amplitude_catalogue.h"
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace amplitude {
-
-ProviderInfo makeInfo() {
-  const std::vector<std::string> daily{"total", "series"};
-  return {.id = "amplitude",
-          .name = "Amplitude",
-          .connect = ConnectKind::key,
-          .listing = 16,
-          .blurb = "Active users, new users, session length, event totals and top events",
-          .metrics = {dailyMetric("visitors", "Active users"), dailyMetric("new_users", "New users"),
-                      dailyMetric("events", "Events"),
-                      dailyMetric("visit_duration", "Average session length", MetricUnit::duration),
-                      dailyMetric("sessions_per_user", "Sessions per user")},
-          .dimensions = {{.id = "events", .name = "Top events this week", .metrics = {"events"}}},
-          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
-          .fields =
-              {{.id = "key", .label = "API key", .placeholder = "Paste the API key"},
-               {.id = "secret", .label = "Secret key", .placeholder = "Paste the secret key", .secret = true},
-               {.id = "region", .label = "Region", .placeholder = "US or EU", .optional = true}},
-          .help =
-              "In Amplitude open Settings, Projects, pick the project and on its General tab copy the API "
-              "key and the Secret key. The pair reads that one project's dashboards and nothing else. "
-              "Amplitude's API has no total session count and its top events always cover the current week.",
-          .realtime = false};
-}
-
-}  // namespace amplitude
+namespace amplitude {}  // namespace amplitude
 
 const ProviderInfo& AmplitudeConnector::info() const {
-  static const ProviderInfo built = amplitude::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::amplitude);
   return built;
 }
 

@@ -1,45 +1,20 @@
 #include "connectors/analytics/fathom/fathom_connector.h"
 
 #include "connectors/analytics/fathom/fathom_api.h"
+#include "connectors/analytics/fathom/fathom_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace fathom {
-
-ProviderInfo makeInfo() {
-  return {.id = "fathom",
-          .name = "Fathom",
-          .connect = ConnectKind::key,
-          .listing = 13,
-          .blurb =
-              "Visitors, pageviews, bounce rate, time on site, current visitors, top pages, referrers and "
-              "countries",
-          .metrics = {metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
-                      dailyMetric("pageviews", "Pageviews"),
-                      dailyMetric("bounce_rate", "Bounce rate", MetricUnit::percent, {.lowerIsBetter = true}),
-                      dailyMetric("visit_duration", "Visit duration", MetricUnit::duration)},
-          .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
-                         {.id = "sources", .name = "Top referrers", .metrics = {"visitors"}},
-                         {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
-          .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-          .fields = {{.id = "key", .label = "API token", .placeholder = "Paste the token", .secret = true}},
-          .help =
-              "Create a token at app.usefathom.com/api and choose the permission All sites, read only. "
-              "Morvilane never needs full account access. Fathom counts each API request toward your monthly "
-              "pageviews, so keep the refresh interval relaxed.",
-          .realtime = true};
-}
-
-}  // namespace fathom
+namespace fathom {}  // namespace fathom
 
 const ProviderInfo& FathomConnector::info() const {
-  static const ProviderInfo built = fathom::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::fathom);
   return built;
 }
 

@@ -4,46 +4,15 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/mixpanel/mixpanel_api.h"
+#include "connectors/analytics/mixpanel/mixpanel_catalogue.h"
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
 namespace morvi {
 namespace mixpanel {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "mixpanel",
-      .name = "Mixpanel",
-      .connect = ConnectKind::key,
-      .listing = 15,
-      .blurb = "Event totals, unique users and top events",
-      .metrics = {dailyMetric("events", "Events"), dailyMetric("visitors", "Unique users")},
-      .dimensions = {{.id = "events", .name = "Top events", .metrics = {"events"}}},
-      .limits = {.minIntervalMinutes = 30, .dailyQuota = 1440, .daily = false},
-      .fields = {{.id = "username",
-                  .label = "Service account username",
-                  .placeholder = "name.abc123.mp-service-account"},
-                 {.id = "secret",
-                  .label = "Service account secret",
-                  .placeholder = "Paste the secret",
-                  .secret = true},
-                 {.id = "project", .label = "Project ID", .placeholder = "1234567"},
-                 {.id = "region", .label = "Region", .placeholder = "US, EU or India", .optional = true},
-                 {.id = "event",
-                  .label = "Event that marks an active user",
-                  .placeholder = "Leave empty to use the top event",
-                  .optional = true}},
-      .help =
-          "Create a service account in Mixpanel under Organization settings, Service accounts, give it the "
-          "lowest role that can view reports, on this one project only, and copy the secret at once since it "
-          "is shown a single time. The project ID is in Project settings. Mixpanel counts unique users per "
-          "event, so unique users here are the people who did the event you name; events are the 20 busiest "
-          "events of the last month.",
-      .realtime = false};
-}
 
 // Only ASCII digits: the id goes into every request and the dashboard address.
 bool isProjectId(std::string_view id) {
@@ -53,7 +22,7 @@ bool isProjectId(std::string_view id) {
 }  // namespace mixpanel
 
 const ProviderInfo& MixpanelConnector::info() const {
-  static const ProviderInfo built = mixpanel::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::mixpanel);
   return built;
 }
 

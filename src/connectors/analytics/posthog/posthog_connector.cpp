@@ -8,9 +8,10 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/posthog/posthog_api.h"
+#include "connectors/analytics/posthog/posthog_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
@@ -18,34 +19,6 @@
 
 namespace morvi {
 namespace posthog {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "posthog",
-      .name = "PostHog",
-      .connect = ConnectKind::key,
-      .listing = 11,
-      .blurb = "Unique users, pageviews, sessions, events, top pages, referrers and countries",
-      .metrics = {metric("visitors", "Unique users", MetricUnit::count, {"total", "series", "realtime"}),
-                  dailyMetric("pageviews", "Pageviews"), dailyMetric("visits", "Sessions"),
-                  dailyMetric("events", "Events")},
-      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
-                     {.id = "sources", .name = "Referring domains", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}},
-                     {.id = "events", .name = "Top events", .metrics = {"events"}}},
-      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "key",
-                  .label = "Personal API key",
-                  .placeholder = std::string(kPersonalKeyPrefix) + "...",
-                  .secret = true},
-                 {.id = "projects", .label = "Project IDs", .placeholder = "12345, 67890"},
-                 {.id = "base", .label = "Host", .placeholder = kUS, .optional = true}},
-      .help = std::string("Create a personal API key in PostHog under Settings, Personal API keys, and give "
-                          "it only the Query read scope. The project ID is the number in Project settings "
-                          "and in the address bar after /project/. For EU cloud set the host to ") +
-              kEU + ", or type your self-hosted address.",
-      .realtime = true};
-}
 
 // Every character of the text is a number in Unicode's sense (digits of any script among them);
 // text that is not UTF-8 is not.
@@ -75,7 +48,7 @@ void probe(const std::string& base, const std::string& key, const std::vector<st
 }  // namespace posthog
 
 const ProviderInfo& PostHogConnector::info() const {
-  static const ProviderInfo built = posthog::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::posthog);
   return built;
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "connectors/analytics/simpleanalytics/simpleanalytics_api.h"
+#include "connectors/analytics/simpleanalytics/simpleanalytics_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -15,36 +16,6 @@
 
 namespace morvi {
 namespace simpleanalytics {
-
-ProviderInfo makeInfo() {
-  const std::vector<std::string> both{"visitors", "pageviews"};
-  return {
-      .id = "simpleanalytics",
-      .name = "Simple Analytics",
-      .connect = ConnectKind::key,
-      .listing = 14,
-      .blurb = "Visitors, pageviews, top pages, referrers and countries",
-      .metrics = {dailyMetric("visitors", "Visitors"), dailyMetric("pageviews", "Pageviews")},
-      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
-                     {.id = "sources", .name = "Top referrers", .metrics = both},
-                     {.id = "countries", .name = "Countries", .metrics = both}},
-      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-      .fields =
-          {{.id = "key", .label = "API key", .placeholder = std::string(kKeyPrefix) + "...", .secret = true},
-           {.id = "user",
-            .label = "User ID",
-            .placeholder = std::string(kUserPrefix) + "...",
-            .optional = true},
-           {.id = "sites",
-            .label = "Site domains",
-            .placeholder = "example.com, blog.example.com",
-            .optional = true}},
-      .help =
-          "Create an API key in Simple Analytics under Account settings, API; the user ID is shown next to "
-          "it. List the site domains as they appear in your dashboard, or leave them empty and add the user "
-          "ID to load every website of the account. Simple Analytics has no live visitor count in its API.",
-      .realtime = false};
-}
 
 std::vector<std::string> typedSites(const StringMap& fields) {
   std::vector<std::string> sites;
@@ -85,7 +56,7 @@ std::vector<std::string> accountSites(const StringMap& secrets) {
 }  // namespace simpleanalytics
 
 const ProviderInfo& SimpleAnalyticsConnector::info() const {
-  static const ProviderInfo built = simpleanalytics::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::simpleanalytics);
   return built;
 }
 

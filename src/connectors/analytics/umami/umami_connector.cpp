@@ -2,9 +2,10 @@
 
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/analytics/umami/umami_api.h"
+#include "connectors/analytics/umami/umami_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -13,46 +14,6 @@
 
 namespace morvi {
 namespace umami {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "umami",
-      .name = "Umami",
-      .connect = ConnectKind::key,
-      .listing = 12,
-      .blurb =
-          "Visitors, pageviews, visits, bounce rate, active visitors, top pages, referrers and countries",
-      .metrics = {metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
-                  dailyMetric("pageviews", "Pageviews"),
-                  metric("visits", "Visits", MetricUnit::count, {"total"}),
-                  metric("bounce_rate", "Bounce rate", MetricUnit::percent, {"total"},
-                         {.lowerIsBetter = true}),
-                  metric("visit_duration", "Visit duration", MetricUnit::duration, {"total"})},
-      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"pageviews"}},
-                     {.id = "sources", .name = "Top referrers", .metrics = {"pageviews"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
-      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "key",
-                  .label = "API key",
-                  .placeholder = "Paste the key",
-                  .secret = true,
-                  .optional = true},
-                 {.id = "base",
-                  .label = "Self-hosted address",
-                  .placeholder = "https://umami.example.com",
-                  .optional = true},
-                 {.id = "username", .label = "Username (self-hosted)", .placeholder = "", .optional = true},
-                 {.id = "password",
-                  .label = "Password (self-hosted)",
-                  .placeholder = "",
-                  .secret = true,
-                  .optional = true}},
-      .help =
-          "In Umami open Settings, API keys and create a key; it reads the websites your account can see. "
-          "For a self-hosted Umami add its address too. An older self-hosted version without API keys works "
-          "with a username and password instead: use a view-only user.",
-      .realtime = true};
-}
 
 std::string accountName(const std::string& address, const std::vector<Json>& websites) {
   if (websites.size() == 1) {
@@ -74,7 +35,7 @@ RemoteProject project(const Json& website, std::string id) {
 }  // namespace umami
 
 const ProviderInfo& UmamiConnector::info() const {
-  static const ProviderInfo built = umami::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::umami);
   return built;
 }
 

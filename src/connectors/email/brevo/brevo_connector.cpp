@@ -3,9 +3,10 @@
 #include <utility>
 
 #include "connectors/email/brevo/brevo_api.h"
+#include "connectors/email/brevo/brevo_catalogue.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -15,47 +16,6 @@ namespace brevo {
 
 constexpr const char* kApiKeyPrefix = "xkeysib-";
 constexpr const char* kSmtpKeyPrefix = "xsmtpsib-";
-
-ProviderInfo makeInfo() {
-  return {.id = "brevo",
-          .name = "Brevo",
-          .connect = ConnectKind::key,
-          .listing = 37,
-          .blurb =
-              "Transactional email sent, delivered, opened, clicked and bounced by day, contacts and top "
-              "campaigns",
-          .metrics =
-              {
-                  stateMetric("subscribers", "Contacts"),
-                  dailyMetric("sent", "Transactional emails sent"),
-                  dailyMetric("delivered", "Delivered"),
-                  dailyMetric("opens", "Unique opens"),
-                  dailyMetric("clicks", "Unique clicks"),
-                  dailyMetric("bounces", "Bounces"),
-                  dailyMetric("hard_bounces", "Hard bounces"),
-                  dailyMetric("soft_bounces", "Soft bounces"),
-                  dailyMetric("blocked", "Blocked"),
-                  dailyMetric("spam_reports", "Spam reports"),
-                  dailyMetric("unsubscribes", "Unsubscribes"),
-                  dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-                  dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-              },
-          .dimensions = {{.id = "campaigns",
-                          .name = "Top email campaigns",
-                          .metrics = {"opens", "clicks", "sent"}}},
-          .limits = {.minIntervalMinutes = 10, .dailyQuota = std::nullopt, .daily = false},
-          .fields = {{.id = "key",
-                      .label = "API key",
-                      .placeholder = std::string(kApiKeyPrefix) + "...",
-                      .secret = true,
-                      .optional = false}},
-          .help =
-              "In Brevo open Settings, SMTP and API, and on the API keys tab choose Generate a new API key "
-              "(an API key, not the SMTP key). Morvilane only reads: the account, transactional statistics, "
-              "the contact count and email campaigns. If your Brevo account lets you limit what a key can "
-              "do, a key limited to reading those is enough.",
-          .realtime = false};
-}
 
 // The first non-empty text among the account's company name and e-mail address.
 std::string accountName(const Json& reply) {
@@ -69,7 +29,7 @@ std::string accountName(const Json& reply) {
 }  // namespace brevo
 
 const ProviderInfo& BrevoConnector::info() const {
-  static const ProviderInfo info = brevo::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::brevo);
   return info;
 }
 

@@ -5,9 +5,10 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/email/resend/resend_api.h"
+#include "connectors/email/resend/resend_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -19,38 +20,6 @@ namespace resend {
 constexpr const char* kKeyPrefix = "re_";
 constexpr const char* kDashboard = "https://resend.com";
 
-ProviderInfo makeInfo() {
-  return {.id = "resend",
-          .name = "Resend",
-          .connect = ConnectKind::key,
-          .listing = 38,
-          .blurb = "Emails sent, delivered, opened, clicked and bounced by day, per sending domain",
-          .metrics =
-              {
-                  dailyMetric("sent", "Emails sent"),
-                  dailyMetric("delivered", "Delivered"),
-                  dailyMetric("opens", "Unique opens"),
-                  dailyMetric("clicks", "Unique clicks"),
-                  dailyMetric("bounces", "Bounces"),
-                  dailyMetric("complaints", "Spam complaints"),
-                  dailyMetric("unsubscribes", "Unsubscribes"),
-                  dailyMetric("open_rate", "Open rate", MetricUnit::percent),
-                  dailyMetric("click_rate", "Click rate", MetricUnit::percent),
-              },
-          .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
-          .fields = {{.id = "key",
-                      .label = "API key (full access)",
-                      .placeholder = std::string(kKeyPrefix) + "...",
-                      .secret = true,
-                      .optional = false}},
-          .help =
-              "In Resend open API Keys, choose Create API key and pick Full access. Resend has only two "
-              "kinds of key and a Sending access key cannot read anything, so there is no read-only choice; "
-              "Morvilane only ever reads with it. Opens and clicks need tracking switched on for the domain, "
-              "and history goes back as far as your Resend plan keeps it.",
-          .realtime = false};
-}
-
 // A refusal that names a sending-only key.
 bool sendingOnly(const HTTPResponse& response) {
   const auto body = JsonCodec::parse(response.data);
@@ -60,7 +29,7 @@ bool sendingOnly(const HTTPResponse& response) {
 }  // namespace resend
 
 const ProviderInfo& ResendConnector::info() const {
-  static const ProviderInfo info = resend::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::resend);
   return info;
 }
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "connectors/google/searchconsole/search_console_api.h"
+#include "connectors/google/searchconsole/search_console_catalogue.h"
 #include "connectors/google/without_every.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/google_request.h"
-#include "connectors/shared/metric_def.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
@@ -14,30 +15,6 @@ namespace morvi::searchconsole {
 namespace J = JsonAccess;
 
 constexpr std::string_view kDomainPrefix = "sc-domain:";
-
-ProviderInfo makeInfo() {
-  const std::vector<std::string> broken{"clicks", "impressions"};
-  ProviderInfo info;
-  info.id = "gsc";
-  info.listing = 18;
-  info.name = "Google Search Console";
-  info.connect = ConnectKind::googleAccount;
-  info.listsHosts = true;
-  info.blurb = "Search clicks, impressions, click rate, position, top queries and pages";
-  info.metrics = {dailyMetric("clicks", "Search clicks"), dailyMetric("impressions", "Impressions"),
-                  dailyMetric("ctr", "Click rate", MetricUnit::percent),
-                  dailyMetric("position", "Average position", MetricUnit::position, {.lowerIsBetter = true})};
-  info.dimensions = {{.id = "queries", .name = "Top queries", .metrics = broken},
-                     {.id = "pages", .name = "Top pages", .metrics = broken},
-                     {.id = "countries", .name = "Countries", .metrics = broken}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
-  info.help =
-      "Uses the same Google sign-in as Analytics, with read-only access. Search data arrives two to three "
-      "days "
-      "late.";
-  info.realtime = false;
-  return info;
-}
 
 // The site address as people write it: no "sc-domain:", no scheme, no final "/".
 std::string displayName(const std::string& address) {
@@ -60,7 +37,7 @@ RemoteProject siteProject(const std::string& site) {
 namespace morvi {
 
 const ProviderInfo& SearchConsoleConnector::info() const {
-  static const ProviderInfo built = searchconsole::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::search_console);
   return built;
 }
 

@@ -3,8 +3,9 @@
 #include <cctype>
 
 #include "connectors/google/youtube/youtube_api.h"
+#include "connectors/google/youtube/youtube_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/google_request.h"
-#include "connectors/shared/metric_def.h"
 #include "core/support/json_access.h"
 
 namespace morvi::youtube {
@@ -14,35 +15,6 @@ namespace J = JsonAccess;
 // The Data API's largest page; a person with more channels picks among the first ones.
 constexpr const char* kMaxChannels = "50";
 constexpr size_t kChannelsOffered = 50;
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "youtube";
-  info.listing = 29;
-  info.name = "YouTube";
-  info.connect = ConnectKind::googleChannel;
-  info.signInScopes = {"https://www.googleapis.com/auth/yt-analytics.readonly",
-                       "https://www.googleapis.com/auth/youtube.readonly", "openid", "email"};
-  info.blurb = "Channel views, watch time, subscribers and top videos, as in YouTube Studio";
-  info.metrics = {dailyMetric("views", "Views"),
-                  dailyMetric("watch_time", "Watch time", MetricUnit::duration),
-                  stateMetric("subscribers", "Subscribers"),
-                  dailyMetric("subscribers_gained", "New subscribers"),
-                  dailyMetric("likes", "Likes"),
-                  dailyMetric("comments", "Comments")};
-  info.dimensions = {{.id = "videos", .name = "Top videos", .metrics = {"views", "watch_time"}},
-                     {.id = "sources", .name = "Traffic sources", .metrics = {"views"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"views"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = true};
-  info.help =
-      "Sign in with Google and pick the channel on Google's screen. Morvilane asks for read-only access to "
-      "the "
-      "channel and its analytics. To add another channel, connect again and pick that one. Numbers trail by "
-      "about "
-      "two days.";
-  info.realtime = false;
-  return info;
-}
 
 // The channel picture: the default thumbnail, else the medium one.
 std::optional<std::string> pictureOf(const Json& snippet) {
@@ -74,7 +46,7 @@ RemoteProject channelProject(std::string id, const Json& item) {
 namespace morvi {
 
 const ProviderInfo& YouTubeConnector::info() const {
-  static const ProviderInfo built = youtube::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::youtube);
   return built;
 }
 

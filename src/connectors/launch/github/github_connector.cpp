@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "connectors/launch/github/github_api.h"
+#include "connectors/launch/github/github_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -17,43 +18,6 @@ constexpr const char* kClassicPrefix = "ghp_";
 constexpr const char* kFineGrainedPrefix = "github_pat_";
 constexpr const char* kOAuthPrefix = "gho_";
 constexpr const char* kUserToServerPrefix = "ghu_";
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "github",
-      .name = "GitHub",
-      .connect = ConnectKind::key,
-      .listing = 39,
-      .blurb = "Stars, forks, issues and pull requests, repository views and clones, top referrers",
-      .metrics =
-          {
-              stateMetric("stars", "Stars"),
-              stateMetric("forks", "Forks"),
-              stateMetric("watchers", "Watchers"),
-              stateMetric("open_issues", "Open issues", MetricUnit::count, {.lowerIsBetter = true}),
-              stateMetric("open_prs", "Open pull requests"),
-              dailyMetric("new_stars", "New stars"),
-              dailyMetric("views", "Views"),
-              dailyMetric("unique_visitors", "Unique visitors"),
-              dailyMetric("clones", "Clones"),
-              dailyMetric("unique_cloners", "Unique cloners"),
-          },
-      .dimensions = {{.id = "referrers", .name = "Top referrers", .metrics = {"views", "unique_visitors"}},
-                     {.id = "paths", .name = "Top paths", .metrics = {"views", "unique_visitors"}}},
-      .limits = {.minIntervalMinutes = 15},
-      .fields = {{.id = "token",
-                  .label = "Personal access token",
-                  .placeholder = std::string(kFineGrainedPrefix) + "...",
-                  .secret = true}},
-      .help =
-          "Create a fine-grained personal access token under Settings, Developer settings, with read-only "
-          "repository permissions: Metadata, Pull requests and, for views and clones, Administration (GitHub "
-          "files traffic under it and only shows it for repositories you can push to). A classic token works "
-          "too (public_repo, or repo for private repositories) but cannot be made read-only. New stars by "
-          "day are read from GitHub when it allows it and otherwise counted on this computer from one "
-          "snapshot a day.",
-  };
-}
 
 bool isClassic(const std::string& token) {
   constexpr size_t kOldFormLength = 40;
@@ -93,7 +57,7 @@ std::string repositoryDetail(const Json& repository) {
 namespace morvi {
 
 const ProviderInfo& GitHubConnector::info() const {
-  static const ProviderInfo info = github::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::github);
   return info;
 }
 

@@ -3,8 +3,9 @@
 #include <algorithm>
 
 #include "connectors/launch/npm/npm_api.h"
+#include "connectors/launch/npm/npm_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/provider_failure.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
@@ -14,22 +15,6 @@
 namespace morvi::npm {
 
 constexpr size_t kMaxPackages = 20;
-ProviderInfo makeInfo() {
-  return {
-      .id = "npm",
-      .name = "npm",
-      .connect = ConnectKind::key,
-      .listing = 40,
-      .blurb = "Package downloads by day",
-      .metrics = {dailyMetric("downloads", "Downloads")},
-      .limits = {.minIntervalMinutes = 60, .daily = true},
-      .fields = {{.id = "packages", .label = "Package names", .placeholder = "react, @scope/name"}},
-      .help =
-          "No account or key is needed: npm publishes download counts for every public package. List the "
-          "package names exactly as they are installed, scoped ones with their @scope/ prefix. Counts arrive "
-          "once a day, a few hours after midnight UTC.",
-  };
-}
 
 // The names of the field, lower-cased, first occurrences only, in the user's order.
 std::vector<std::string> packageNames(const StringMap& fields) {
@@ -57,7 +42,7 @@ void probe(const std::string& name) {
 namespace morvi {
 
 const ProviderInfo& NpmConnector::info() const {
-  static const ProviderInfo info = npm::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::npm);
   return info;
 }
 

@@ -4,8 +4,9 @@
 #include <set>
 
 #include "connectors/launch/producthunt/producthunt_api.h"
+#include "connectors/launch/producthunt/producthunt_catalogue.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
@@ -18,39 +19,6 @@ namespace morvi::producthunt {
 constexpr size_t kMaxSlugs = 20;
 constexpr const char* kMadePosts =
     "madePosts(first: 20) { edges { node { id name slug tagline votesCount thumbnail { url } } } }";
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "producthunt",
-      .name = "Product Hunt",
-      .connect = ConnectKind::key,
-      .listing = 41,
-      .blurb = "Votes, comments, reviews and rank of your launches",
-      .metrics =
-          {
-              stateMetric("votes", "Upvotes"),
-              stateMetric("comments", "Comments"),
-              stateMetric("reviews", "Reviews"),
-              stateMetric("rating", "Review rating"),
-              stateMetric("daily_rank", "Daily rank", MetricUnit::position, {.lowerIsBetter = true}),
-              stateMetric("weekly_rank", "Weekly rank", MetricUnit::position, {.lowerIsBetter = true}),
-          },
-      .limits = {.minIntervalMinutes = 15},
-      .fields =
-          {{.id = "token", .label = "Developer token", .placeholder = "Paste the token", .secret = true},
-           {.id = "slugs",
-            .label = "Post slugs",
-            .placeholder = "my-product, another-launch",
-            .optional = true}},
-      .help = std::string("Add an application at ") + kWebsite +
-              "v2/oauth/applications and copy its developer token: it does not expire and is read-only by "
-              "default (public scope). The launches you are a maker of are found by themselves; add post "
-              "slugs (the last part of a " +
-              kWebsite +
-              "posts/ address) for any that are missing. Product Hunt allows its API for non-commercial use "
-              "unless you have agreed otherwise with them.",
-  };
-}
 
 // A pasted post address becomes its last path segment without its query, lower-cased.
 std::string normalisedSlug(const std::string& word) {
@@ -118,7 +86,7 @@ RemoteProject project(const std::string& id, const Json& post) {
 namespace morvi {
 
 const ProviderInfo& ProductHuntConnector::info() const {
-  static const ProviderInfo info = producthunt::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::producthunt);
   return info;
 }
 

@@ -3,10 +3,11 @@
 #include <cmath>
 
 #include "connectors/ops/cloudflare/cloudflare_api.h"
+#include "connectors/ops/cloudflare/cloudflare_catalogue.h"
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -19,35 +20,6 @@ namespace cloudflare {
 constexpr int kListPages = 10;
 // The Global API key: 37 lower-case hexadecimal digits.
 constexpr size_t kGlobalKeyLength = 37;
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "cloudflare",
-      .name = "Cloudflare",
-      .connect = ConnectKind::key,
-      .listing = 17,
-      .blurb = "Requests, page views, unique visitors, bandwidth, threats and cache ratio per zone",
-      .metrics =
-          {
-              dailyMetric("requests", "Requests", MetricUnit::count),
-              dailyMetric("pageviews", "Pageviews", MetricUnit::count),
-              dailyMetric("visitors", "Visitors", MetricUnit::count),
-              dailyMetric("bandwidth", "Bandwidth (bytes)", MetricUnit::count),
-              dailyMetric("threats", "Threats", MetricUnit::count, {.lowerIsBetter = true}),
-              dailyMetric("cache_ratio", "Cached requests", MetricUnit::percent),
-          },
-      .dimensions = {{.id = "countries",
-                      .name = "Countries",
-                      .metrics = {"requests", "threats", "bandwidth"}}},
-      .limits = {.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
-      .help =
-          "In Cloudflare open My profile, API tokens, Create token, Custom token. Add two permissions, Zone, "
-          "Analytics, Read and Zone, Zone, Read, and limit Zone resources to the zones you want. The Global "
-          "API key is refused on purpose. Visitors are unique IP addresses per day, and history depends on "
-          "the zone's plan.",
-      .realtime = false};
-}
 
 bool looksLikeGlobalKey(std::string_view token) {
   if (token.size() != kGlobalKeyLength) return false;
@@ -72,7 +44,7 @@ std::optional<RemoteProject> remoteZone(const Json& zone) {
 }  // namespace cloudflare
 
 const ProviderInfo& CloudflareConnector::info() const {
-  static const ProviderInfo built = cloudflare::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::cloudflare);
   return built;
 }
 

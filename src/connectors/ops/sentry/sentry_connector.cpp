@@ -2,9 +2,10 @@
 
 #include "connectors/ops/ops_kit.h"
 #include "connectors/ops/sentry/sentry_api.h"
+#include "connectors/ops/sentry/sentry_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
@@ -17,37 +18,6 @@ namespace sentry {
 // Sentry's organisation auth tokens, made for CI, start with this and cannot read data.
 constexpr const char* kOrgTokenPrefix = "sntrys_";
 constexpr int kListPages = 5;
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "sentry",
-      .name = "Sentry",
-      .connect = ConnectKind::key,
-      .listing = 42,
-      .blurb = "Errors, transactions, unresolved issues, crash free sessions and top issues",
-      .metrics =
-          {
-              dailyMetric("errors", "Errors", MetricUnit::count, {.lowerIsBetter = true}),
-              dailyMetric("transactions", "Transactions", MetricUnit::count),
-              stateMetric("unresolved_issues", "Unresolved issues", MetricUnit::count,
-                          {.lowerIsBetter = true}),
-              dailyMetric("crash_free_sessions", "Crash free sessions", MetricUnit::percent),
-          },
-      .dimensions = {{.id = "issues", .name = "Top issues", .metrics = {"errors"}}},
-      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-      .fields =
-          {
-              {.id = "token", .label = "Auth token", .placeholder = "Paste the token", .secret = true},
-              {.id = "org", .label = "Organisation slug", .placeholder = "acme"},
-              {.id = "base", .label = "Self-hosted address", .placeholder = kCloud, .optional = true},
-          },
-      .help =
-          "In Sentry create a personal token under Account, Personal tokens with only the org:read and "
-          "event:read scopes, or an internal integration with Organisation: Read and Issue and Event: Read. "
-          "Organisation tokens made for CI cannot read data and are refused. The slug is the name in your "
-          "Sentry address.",
-      .realtime = false};
-}
 
 bool isSlug(std::string_view text) {
   if (text.empty()) return false;
@@ -83,7 +53,7 @@ std::optional<RemoteProject> remoteProject(const Json& project) {
 }  // namespace sentry
 
 const ProviderInfo& SentryConnector::info() const {
-  static const ProviderInfo built = sentry::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::sentry);
   return built;
 }
 

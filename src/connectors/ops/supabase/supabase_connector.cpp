@@ -4,9 +4,10 @@
 
 #include "connectors/ops/ops_kit.h"
 #include "connectors/ops/supabase/supabase_api.h"
+#include "connectors/ops/supabase/supabase_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
@@ -20,43 +21,10 @@ constexpr const char* kAccessTokenPrefix = "sbp_";
 // Project API keys: a JSON Web Token (its encoded header begins so), a secret and a publishable key.
 constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publishable_"};
 
-ProviderInfo makeInfo() {
-  return {
-      .id = "supabase",
-      .name = "Supabase",
-      .connect = ConnectKind::key,
-      .listing = 45,
-      .blurb = "API requests by service, unhealthy services and disk use per project",
-      .metrics =
-          {
-              dailyMetric("api_requests", "API requests", MetricUnit::count),
-              dailyMetric("rest_requests", "Database API requests", MetricUnit::count),
-              dailyMetric("auth_requests", "Auth requests", MetricUnit::count),
-              dailyMetric("storage_requests", "Storage requests", MetricUnit::count),
-              dailyMetric("realtime_requests", "Realtime requests", MetricUnit::count),
-              metric("services_unhealthy", "Unhealthy services", MetricUnit::count, {"total", "realtime"},
-                     {.lowerIsBetter = true}),
-              stateMetric("disk_used", "Disk used (bytes)", MetricUnit::count),
-              stateMetric("disk_used_percent", "Disk used", MetricUnit::percent, {.lowerIsBetter = true}),
-          },
-      .dimensions = {{.id = "services", .name = "Requests by service", .metrics = {"api_requests"}}},
-      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "token",
-                  .label = "Access token",
-                  .placeholder = std::string(kAccessTokenPrefix) + "...",
-                  .secret = true}},
-      .help =
-          "In Supabase open Account, Access tokens and create a scoped token limited to the projects you "
-          "want, with read permissions only. A classic token also works, but it is account wide and can do "
-          "everything your user can. The Management API has no auth user count or database size, and request "
-          "counts reach back seven days; longer ranges build up on this computer.",
-      .realtime = true};
-}
-
 }  // namespace supabase
 
 const ProviderInfo& SupabaseConnector::info() const {
-  static const ProviderInfo built = supabase::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::supabase);
   return built;
 }
 

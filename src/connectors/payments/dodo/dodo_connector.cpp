@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "connectors/payments/dodo/dodo_api.h"
+#include "connectors/payments/dodo/dodo_catalogue.h"
 #include "connectors/payments/payment_kit.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
 #include "connectors/shared/pager.h"
@@ -12,31 +14,6 @@
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
-
-namespace morvi::dodo {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "dodo",
-      .name = "Dodo Payments",
-      .connect = ConnectKind::key,
-      .listsHosts = true,
-      .listing = 21,
-      .blurb = "Revenue, payments, new customers, active subscriptions and computed MRR, per brand",
-      .metrics = PaymentKit::paymentMetrics(),
-      .limits = {.minIntervalMinutes = 5},
-      .fields =
-          {
-              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
-              {.id = "name", .label = "Business name", .placeholder = "My business", .optional = true},
-          },
-      .help =
-          "In the Dodo Payments dashboard open Developer, API Keys and create a key in live mode. Morvilane "
-          "only ever reads with it.",
-  };
-}
-
-}  // namespace morvi::dodo
 
 namespace morvi {
 
@@ -60,7 +37,7 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
 }  // namespace dodo
 
 const ProviderInfo& DodoConnector::info() const {
-  static const ProviderInfo info = dodo::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::dodo);
   return info;
 }
 

@@ -4,10 +4,11 @@
 
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/polar/polar_api.h"
+#include "connectors/payments/polar/polar_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -28,30 +29,6 @@ constexpr std::array<Probe, 3> kProbes = {{
     {"customers", "/v1/customers/"},
 }};
 
-ProviderInfo makeInfo() {
-  std::vector<MetricDef> metrics = PaymentKit::paymentMetrics();
-  metrics.insert(metrics.begin() + 1,
-                 dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}));
-  return {
-      .id = "polar",
-      .name = "Polar",
-      .connect = ConnectKind::key,
-      .listsHosts = true,
-      .listing = 22,
-      .blurb = "Revenue, orders, new customers, active subscriptions and computed MRR",
-      .metrics = std::move(metrics),
-      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
-      .limits = {.minIntervalMinutes = 5},
-      .fields = {{.id = "token",
-                  .label = "Organization access token",
-                  .placeholder = "polar_oat_...",
-                  .secret = true}},
-      .help =
-          "In Polar open Settings, Developers, New token. Give it read access to orders, subscriptions and "
-          "customers, and nothing that writes.",
-  };
-}
-
 std::string organizationName(const Json& organization) {
   if (auto name = JsonAccess::string(organization, "name")) return *name;
   return JsonAccess::string(organization, "slug").value_or("Polar");
@@ -62,7 +39,7 @@ std::string organizationName(const Json& organization) {
 namespace morvi {
 
 const ProviderInfo& PolarConnector::info() const {
-  static const ProviderInfo info = polar::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::polar);
   return info;
 }
 

@@ -5,9 +5,10 @@
 
 #include "connectors/payments/payment_kit.h"
 #include "connectors/payments/stripe/stripe_api.h"
+#include "connectors/payments/stripe/stripe_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -28,33 +29,6 @@ constexpr std::array<Probe, 3> kProbes = {{
     {"customers", "customers"},
     {"subscriptions", "subscriptions"},
 }};
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "stripe",
-      .name = "Stripe",
-      .connect = ConnectKind::key,
-      .listing = 20,
-      .blurb = "Gross and net volume, new customers, active subscriptions and computed MRR",
-      .metrics =
-          {
-              dailyMetric("gross_volume", "Gross volume", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("net_volume", "Net volume", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("new_customers", "New customers", MetricUnit::count),
-              dailyMetric("active_subscriptions", "Active subscriptions", MetricUnit::count),
-              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
-          },
-      .limits = {.minIntervalMinutes = 5},
-      .fields = {{.id = "key",
-                  .label = "Restricted key",
-                  .placeholder = std::string(kLiveRestricted) + "...",
-                  .secret = true}},
-      .help =
-          "In Stripe open Developers, API keys, Create restricted key. Give Read access to Balance "
-          "transaction sources, Customers and Subscriptions, and nothing else. Standard secret keys are "
-          "refused on purpose.",
-  };
-}
 
 // The account's name and default currency; nothing that goes wrong here stops connecting.
 std::pair<std::string, std::string> account(const std::string& key) {
@@ -84,7 +58,7 @@ std::pair<std::string, std::string> account(const std::string& key) {
 namespace morvi {
 
 const ProviderInfo& StripeConnector::info() const {
-  static const ProviderInfo info = stripe::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::stripe);
   return info;
 }
 

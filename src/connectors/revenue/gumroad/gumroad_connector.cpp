@@ -1,11 +1,12 @@
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 
 #include "connectors/revenue/gumroad/gumroad_api.h"
+#include "connectors/revenue/gumroad/gumroad_catalogue.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
@@ -13,30 +14,6 @@
 #include "core/support/json_access.h"
 
 namespace morvi::gumroad {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "gumroad",
-      .name = "Gumroad",
-      .connect = ConnectKind::key,
-      .listing = 25,
-      .blurb = "Sales volume, number of sales, refunds and top products",
-      .metrics =
-          {
-              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("orders", "Sales"),
-              dailyMetric("refunds", "Refunds", MetricUnit::currency,
-                          {.sensitive = true, .lowerIsBetter = true}),
-          },
-      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
-      .limits = {.minIntervalMinutes = 10},
-      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
-      .help =
-          "In Gumroad open Settings, Advanced, create an application and press Generate access token. "
-          "Gumroad does not offer a read-only token, so keep it private; Morvilane only ever reads with it. "
-          "Gumroad's API has sales only: no MRR, subscriber or customer counts.",
-  };
-}
 
 // The reply's "user", or an empty object.
 Json userOf(const Json& reply) {
@@ -61,7 +38,7 @@ Json get(const std::string& path, const std::string& token, const QueryItems& qu
 }  // namespace gumroad
 
 const ProviderInfo& GumroadConnector::info() const {
-  static const ProviderInfo info = gumroad::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::gumroad);
   return info;
 }
 

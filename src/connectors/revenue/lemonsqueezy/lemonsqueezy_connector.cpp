@@ -1,42 +1,16 @@
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
+#include "connectors/revenue/lemonsqueezy/lemonsqueezy_catalogue.h"
 #include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 
 namespace morvi::lemonsqueezy {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "lemonsqueezy",
-      .name = "Lemon Squeezy",
-      .connect = ConnectKind::key,
-      .listing = 23,
-      .blurb = "Revenue, orders, refunds, new customers, active subscriptions and computed MRR, per store",
-      .metrics =
-          {
-              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("orders", "Orders"),
-              dailyMetric("refunds", "Refunds", MetricUnit::currency,
-                          {.sensitive = true, .lowerIsBetter = true}),
-              dailyMetric("new_customers", "New customers"),
-              dailyMetric("active_subscriptions", "Active subscriptions"),
-              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
-          },
-      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
-      .limits = {.minIntervalMinutes = 5},
-      .fields = {{.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true}},
-      .help =
-          "In Lemon Squeezy open Settings, API and create a key while test mode is off. Lemon Squeezy keys "
-          "cannot be limited to reading, so keep it private; Morvilane only ever reads with it. Fees are not "
-          "in the API, so there is no net revenue.",
-  };
-}
 
 RemoteProject storeProject(const Json& store) {
   const auto name = JsonAccess::string(store, "name");
@@ -59,7 +33,7 @@ RemoteProject storeProject(const Json& store) {
 namespace morvi {
 
 const ProviderInfo& LemonSqueezyConnector::info() const {
-  static const ProviderInfo info = lemonsqueezy::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::lemonsqueezy);
   return info;
 }
 

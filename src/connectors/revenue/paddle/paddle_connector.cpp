@@ -1,10 +1,11 @@
 #include "connectors/revenue/paddle/paddle_connector.h"
 
 #include "connectors/revenue/paddle/paddle_api.h"
+#include "connectors/revenue/paddle/paddle_catalogue.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_ascii.h"
@@ -18,49 +19,6 @@ using Kind = MorviError::Kind;
 constexpr const char* kLiveDashboard = "https://vendors.paddle.com/";
 constexpr const char* kSandboxDashboard = "https://sandbox-vendors.paddle.com/";
 constexpr const char* kProbedResources[] = {"transactions", "subscriptions", "customers", "adjustments"};
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "paddle",
-      .name = "Paddle",
-      .connect = ConnectKind::key,
-      .listing = 24,
-      .blurb =
-          "Revenue, earnings after fees, transactions, refunds, new customers, active subscriptions and "
-          "computed "
-          "MRR",
-      .metrics =
-          {
-              dailyMetric("gross_volume", "Revenue", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("net_volume", "Net revenue", MetricUnit::currency, {.sensitive = true}),
-              dailyMetric("orders", "Transactions"),
-              dailyMetric("refunds", "Refunds", MetricUnit::currency,
-                          {.sensitive = true, .lowerIsBetter = true}),
-              dailyMetric("new_customers", "New customers"),
-              dailyMetric("active_subscriptions", "Active subscriptions"),
-              dailyMetric("mrr", "MRR", MetricUnit::currency, {.sensitive = true}),
-          },
-      .dimensions = {{.id = "products", .name = "Top products", .metrics = {"gross_volume", "orders"}}},
-      .limits = {.minIntervalMinutes = 5},
-      .fields =
-          {
-              {.id = "key",
-               .label = "API key",
-               .placeholder = std::string(paddle::kLiveKeyPrefix) + "...",
-               .secret = true},
-              {.id = "name", .label = "Account name", .placeholder = "My company", .optional = true},
-              {.id = "environment",
-               .label = "Environment",
-               .placeholder =
-                   "Only for old keys without " + std::string(paddle::kKeyPrefix) + ": live or sandbox",
-               .optional = true},
-          },
-      .help =
-          "In Paddle open Developer tools, Authentication, then the API keys tab, and create a key. Give it "
-          "read permission for transactions, subscriptions, customers and adjustments, and no write "
-          "permission. This is Paddle Billing; Paddle Classic accounts are not supported.",
-  };
-}
 
 std::string environmentOf(const std::string& key, const StringMap& fields) {
   if (key.starts_with(paddle::kSandboxKeyPrefix)) return paddle::kSandbox;
@@ -96,7 +54,7 @@ std::string currency(const Json& figures, const Json& record) {
 }  // namespace paddle
 
 const ProviderInfo& PaddleConnector::info() const {
-  static const ProviderInfo info = paddle::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::paddle);
   return info;
 }
 

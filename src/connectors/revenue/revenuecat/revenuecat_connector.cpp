@@ -5,7 +5,9 @@
 
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/revenue/revenuecat/revenuecat_api.h"
+#include "connectors/revenue/revenuecat/revenuecat_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
 #include "connectors/shared/required_secret.h"
@@ -31,36 +33,6 @@ MetricDef metric(std::string id, std::string name, MetricUnit unit) {
           .sensitive = unit == MetricUnit::currency,
           .kinds = {"total"},
           .lowerIsBetter = false};
-}
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "revenuecat",
-      .name = "RevenueCat",
-      .connect = ConnectKind::key,
-      .listing = 26,
-      .blurb = "MRR, revenue, proceeds, active subscriptions, active trials, new and active customers",
-      .metrics =
-          {
-              metric("gross_volume", "Revenue", MetricUnit::currency),
-              metric("net_volume", "Proceeds", MetricUnit::currency),
-              metric("mrr", "MRR", MetricUnit::currency),
-              metric("active_subscriptions", "Active subscriptions", MetricUnit::count),
-              metric("active_trials", "Active trials", MetricUnit::count),
-              metric("new_customers", "New customers (28 days)", MetricUnit::count),
-              metric("active_users", "Active customers (28 days)", MetricUnit::count),
-          },
-      .limits = {.minIntervalMinutes = 15},
-      .fields = {{.id = "key",
-                  .label = "Secret API key (v2)",
-                  .placeholder = std::string(revenuecat::kSecretKeyPrefix) + "...",
-                  .secret = true}},
-      .help =
-          "In RevenueCat open your project, API keys, New secret API key and choose API version 2. Give it "
-          "read only access to charts and metrics and to project configuration, and nothing else. RevenueCat "
-          "offers totals only: current values, 28 day counts and revenue for a period, with no daily "
-          "history.",
-  };
 }
 
 std::optional<RemoteProject> remoteProject(const Json& item) {
@@ -97,7 +69,7 @@ std::string reportingCurrency(std::string_view code) {
 }  // namespace revenuecat
 
 const ProviderInfo& RevenueCatConnector::info() const {
-  static const ProviderInfo info = revenuecat::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::revenuecat);
   return info;
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/decimal_text.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/social/instagram/instagram_api.h"
+#include "connectors/social/instagram/instagram_catalogue.h"
 #include "connectors/social/instagram/instagram_graph_call.h"
 #include "connectors/social/token_box.h"
 #include "core/engine/clock.h"
@@ -17,48 +18,6 @@ namespace morvi::instagram {
 
 constexpr const char* kFacebookPrefix = "EAA";
 constexpr const char* kInstagramPrefix = "IG";
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "instagram";
-  info.listing = 31;
-  info.name = "Instagram";
-  info.connect = ConnectKind::key;
-  info.blurb = "Followers, reach, views, interactions and top posts of a professional account";
-  info.metrics = {
-      dailyMetric("followers", "Followers"),
-      dailyMetric("following", "Following"),
-      dailyMetric("posts", "Posts"),
-      dailyMetric("reach", "Accounts reached"),
-      dailyMetric("views", "Views"),
-      dailyMetric("accounts_engaged", "Accounts engaged"),
-      dailyMetric("interactions", "Interactions"),
-      dailyMetric("likes", "Likes"),
-      dailyMetric("comments", "Comments"),
-      dailyMetric("shares", "Shares"),
-      dailyMetric("saves", "Saves"),
-      dailyMetric("profile_taps", "Profile link taps"),
-  };
-  info.dimensions = {{.id = "media", .name = "Top posts", .metrics = {"likes", "comments"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {{.id = "token",
-                  .label = "Instagram user access token",
-                  .placeholder = std::string("Starts with ") + kInstagramPrefix,
-                  .secret = true}};
-  info.help =
-      "Needs an Instagram professional account (business or creator) and your own Meta app. At "
-      "https://developers.facebook.com create an app, add the Instagram product, open API setup with "
-      "Instagram "
-      "login, add your account and press Generate token. The token needs the instagram_business_basic and "
-      "instagram_business_manage_insights permissions and nothing more. No app review is needed for an "
-      "account "
-      "you own. The token lasts 60 days and Morvilane renews it while it stays connected. Insights can trail "
-      "by "
-      "up to 48 hours. Instagram no longer serves profile views or impressions (views replaced them), and "
-      "views "
-      "per post are not read.";
-  info.realtime = false;
-  return info;
-}
 
 std::optional<std::string> accountId(const Json& profile) {
   if (auto id = JsonAccess::string(profile, "user_id")) return id;
@@ -70,7 +29,7 @@ std::optional<std::string> accountId(const Json& profile) {
 namespace morvi {
 
 const ProviderInfo& InstagramConnector::info() const {
-  static const ProviderInfo built = instagram::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::instagram);
   return built;
 }
 

@@ -8,70 +8,20 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/social/linkedin/linkedin_api.h"
+#include "connectors/social/linkedin/linkedin_catalogue.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
-namespace morvi::linkedin {
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "linkedin";
-  info.listing = 33;
-  info.name = "LinkedIn";
-  info.connect = ConnectKind::key;
-  info.blurb = "Company page followers, page views, post impressions, clicks and engagement";
-  info.metrics = {
-      dailyMetric("followers", "Followers"),
-      dailyMetric("follower_gains", "New followers"),
-      dailyMetric("page_views", "Page views"),
-      dailyMetric("impressions", "Post impressions"),
-      dailyMetric("clicks", "Post clicks"),
-      dailyMetric("reactions", "Reactions"),
-      dailyMetric("comments", "Comments"),
-      dailyMetric("shares", "Reposts"),
-      dailyMetric("engagement_rate", "Engagement rate", MetricUnit::percent),
-  };
-  info.limits = {.minIntervalMinutes = 180, .dailyQuota = 100, .daily = true};
-  info.fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true},
-                 {.id = "refresh_token",
-                  .label = "Refresh token (if your app gets one)",
-                  .placeholder = "Optional",
-                  .secret = true,
-                  .optional = true},
-                 {.id = "client_id",
-                  .label = "Client ID (with a refresh token)",
-                  .placeholder = "Optional",
-                  .optional = true},
-                 {.id = "client_secret",
-                  .label = "Client secret (with a refresh token)",
-                  .placeholder = "Optional",
-                  .secret = true,
-                  .optional = true}};
-  info.help =
-      "LinkedIn must approve your app first: create an app at developer.linkedin.com, request the "
-      "Community Management API (a vetted product; the development tier allows about 100 calls a day per "
-      "member) and wait for approval. Then make a token in the app's OAuth token tool with "
-      "r_organization_admin, the read-only page scope (LinkedIn's statistics pages name "
-      "rw_organization_admin, "
-      "so add it if the numbers are refused; Morvilane only reads). You must be an admin of the page. Tokens "
-      "last 60 days and most apps get no refresh token, so expect to paste a new one every two months. Only "
-      "company pages are read, not personal profiles; post numbers are organic only.";
-  info.realtime = false;
-  return info;
-}
-
-}  // namespace morvi::linkedin
-
 namespace morvi {
 
 const ProviderInfo& LinkedInConnector::info() const {
-  static const ProviderInfo built = linkedin::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::linkedin);
   return built;
 }
 

@@ -2,43 +2,15 @@
 
 #include <algorithm>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/substack/substack_api.h"
+#include "connectors/social/substack/substack_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 
 namespace morvi::substack {
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "substack";
-  info.listing = 34;
-  info.name = "Substack";
-  info.connect = ConnectKind::key;
-  info.blurb = "Posts published, and the public likes, comments and restacks on them";
-  info.metrics = {
-      dailyMetric("posts", "Posts published"),
-      dailyMetric("reactions", "Likes"),
-      dailyMetric("comments", "Comments"),
-      dailyMetric("restacks", "Restacks"),
-  };
-  info.dimensions = {{.id = "posts", .name = "Top posts", .metrics = {"reactions", "comments", "restacks"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "publications",
-                  .label = "Publication addresses",
-                  .placeholder = std::string("example.") + kDomain + ", newsletter.example.com"}};
-  info.help =
-      "Substack has no API and no keys, so there is nothing to create: list the addresses of the "
-      "publications "
-      "to follow. Morvilane reads only what each publication shows any visitor (its feed and its public "
-      "archive), which gives posts published and the likes, comments and restacks on them. Subscriber "
-      "counts, "
-      "open rates and revenue are not available from Substack and are not shown.";
-  info.realtime = false;
-  return info;
-}
 
 std::string_view channelPart(std::string_view feed) {
   return feed.substr(0, feed.find("<item>"));
@@ -49,7 +21,7 @@ std::string_view channelPart(std::string_view feed) {
 namespace morvi {
 
 const ProviderInfo& SubstackConnector::info() const {
-  static const ProviderInfo built = substack::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::substack);
   return built;
 }
 

@@ -1,8 +1,9 @@
 #include "connectors/social/tiktok/tiktok_connector.h"
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/social/tiktok/tiktok_api.h"
+#include "connectors/social/tiktok/tiktok_catalogue.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -11,44 +12,6 @@
 namespace morvi::tiktok {
 
 constexpr const char* kNoName = "TikTok account";
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "tiktok";
-  info.listing = 32;
-  info.name = "TikTok";
-  info.connect = ConnectKind::key;
-  info.blurb = "Followers, likes, and views, likes, comments and shares of recent videos";
-  info.metrics = {
-      dailyMetric("followers", "Followers"),           dailyMetric("following", "Following"),
-      dailyMetric("likes", "Likes on all videos"),     dailyMetric("videos", "Videos"),
-      dailyMetric("video_views", "Video views"),       dailyMetric("video_likes", "Video likes"),
-      dailyMetric("video_comments", "Video comments"), dailyMetric("video_shares", "Video shares"),
-  };
-  info.dimensions = {{.id = "videos",
-                      .name = "Top videos",
-                      .metrics = {"video_views", "video_likes", "video_comments", "video_shares"}}};
-  info.limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "client_key", .label = "Client key", .placeholder = "From your TikTok app"},
-                 {.id = "client_secret",
-                  .label = "Client secret",
-                  .placeholder = "From your TikTok app",
-                  .secret = true},
-                 {.id = "refresh_token",
-                  .label = "Refresh token",
-                  .placeholder = std::string("Starts with ") + kRefreshPrefix,
-                  .secret = true}};
-  info.help =
-      "Needs your own app at https://developers.tiktok.com with Login Kit and the Display API scopes "
-      "user.info.basic, user.info.stats and video.list (read-only; do not add the posting scopes, Morvilane "
-      "refuses them). Until TikTok has reviewed the app it works only in sandbox mode for accounts you add "
-      "as "
-      "testers. Authorise your account once and paste the app's client key and secret with the refresh token "
-      "from that sign-in: access tokens last 24 hours and Morvilane renews them, the refresh token lasts a "
-      "year. Video numbers cover public videos, the latest 100.";
-  info.realtime = false;
-  return info;
-}
 
 std::string joined(const std::vector<std::string>& pieces) {
   std::string text;
@@ -61,7 +24,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 namespace morvi {
 
 const ProviderInfo& TikTokConnector::info() const {
-  static const ProviderInfo built = tiktok::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::tiktok);
   return built;
 }
 

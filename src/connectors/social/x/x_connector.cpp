@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "connectors/shared/basic_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/social_words.h"
 #include "connectors/social/social_cache.h"
 #include "connectors/social/x/x_api.h"
+#include "connectors/social/x/x_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 #include "core/support/http_ascii.h"
@@ -15,60 +16,6 @@
 #include "core/support/numbers.h"
 
 namespace morvi::x {
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "x";
-  info.listing = 30;
-  info.name = "X";
-  info.connect = ConnectKind::key;
-  info.blurb = "Followers, posts, and impressions, likes, reposts and replies on recent posts";
-  info.metrics = {
-      dailyMetric("followers", "Followers"), dailyMetric("following", "Following"),
-      dailyMetric("posts", "Posts"),         dailyMetric("impressions", "Post impressions"),
-      dailyMetric("likes", "Likes"),         dailyMetric("reposts", "Reposts"),
-      dailyMetric("replies", "Replies"),
-  };
-  info.dimensions = {
-      {.id = "posts", .name = "Top posts", .metrics = {"impressions", "likes", "reposts", "replies"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = false};
-  info.fields = {{.id = "token",
-                  .label = "Bearer token or OAuth 2 user token",
-                  .placeholder = "Paste the token",
-                  .secret = true},
-                 {.id = "handles",
-                  .label = "Handles to track",
-                  .placeholder = "yourname, yourproduct",
-                  .optional = true},
-                 {.id = "refresh_token",
-                  .label = "Refresh token (user tokens only)",
-                  .placeholder = "Optional",
-                  .secret = true,
-                  .optional = true},
-                 {.id = "client_id",
-                  .label = "OAuth 2 client ID (with a refresh token)",
-                  .placeholder = "Optional",
-                  .optional = true},
-                 {.id = "client_secret",
-                  .label = "OAuth 2 client secret (confidential apps)",
-                  .placeholder = "Optional",
-                  .secret = true,
-                  .optional = true}};
-  info.help =
-      "X has no free API: it bills each read from prepaid credits (about $0.01 per account and $0.005 per "
-      "post, "
-      "$0.001 for your own posts read with your own user token, each counted once a day). Create an app in "
-      "the X "
-      "developer console, buy credits, and paste the app's bearer token, which can only read public data, "
-      "then "
-      "list the handles to track. A user token (scopes tweet.read and users.read only) works without handles "
-      "but "
-      "lasts two hours: add its refresh token (scope offline.access) and client ID to keep it connected. "
-      "Post "
-      "numbers cover the latest 100 posts and are read at most every six hours.";
-  info.realtime = false;
-  return info;
-}
 
 std::optional<RemoteProject> project(const Json& user) {
   const std::optional<std::string> id = JsonAccess::string(user, "id");
@@ -101,7 +48,7 @@ std::optional<RemoteProject> project(const Json& user) {
 namespace morvi {
 
 const ProviderInfo& XConnector::info() const {
-  static const ProviderInfo built = x::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::x);
   return built;
 }
 

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/appstore/app_store_api.h"
+#include "connectors/stores/appstore/app_store_catalogue.h"
 #include "connectors/stores/appstore/app_store_token.h"
 #include "connectors/stores/store_figures.h"
 #include "core/engine/clock.h"
@@ -18,44 +19,6 @@
 namespace morvi::appstore {
 
 constexpr double kConnectLifetime = 900;
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "appstore";
-  info.listing = 27;
-  info.name = "App Store Connect";
-  info.connect = ConnectKind::key;
-  info.blurb = "First-time downloads, updates, units and developer proceeds per app, with top countries";
-  info.metrics = {
-      dailyMetric("downloads", "First-time downloads"),
-      dailyMetric("updates", "Updates"),
-      dailyMetric("units", "Units"),
-      dailyMetric("proceeds", "Proceeds", MetricUnit::currency, {.sensitive = true}),
-  };
-  info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"downloads"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {
-      {.id = "issuer", .label = "Issuer ID", .placeholder = "57246542-96fe-1a63-e053-0824d011072a"},
-      {.id = "keyId", .label = "Key ID", .placeholder = "2X9R4HXF34"},
-      {.id = "p8",
-       .label = "Private key (.p8 contents)",
-       .placeholder = "Paste the whole .p8 file, including its first and last line",
-       .secret = true},
-      {.id = "vendor", .label = "Vendor number", .placeholder = "85123456"},
-  };
-  info.help =
-      "In App Store Connect open Users and Access, Integrations, App Store Connect API, Team Keys and "
-      "generate a "
-      "key with the Sales role (Finance and Admin also work, but Sales is the least access that can read "
-      "sales "
-      "reports; an individual key cannot). Copy the Issuer ID and Key ID from that page, download the .p8 "
-      "file "
-      "once and paste its whole contents. The vendor number is shown in Payments and Financial Reports. "
-      "Reports "
-      "arrive a day late, and ratings and reviews are not included.";
-  info.realtime = false;
-  return info;
-}
 
 bool isLowerHex(char c) {
   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
@@ -90,7 +53,7 @@ bool isVendorNumber(std::string_view text) {
 namespace morvi {
 
 const ProviderInfo& AppStoreConnector::info() const {
-  static const ProviderInfo info = appstore::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::app_store);
   return info;
 }
 

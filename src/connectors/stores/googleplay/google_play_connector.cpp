@@ -2,66 +2,12 @@
 
 #include <algorithm>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/stores/googleplay/google_play_api.h"
+#include "connectors/stores/googleplay/google_play_catalogue.h"
 
 namespace morvi::googleplay {
-
-ProviderInfo makeInfo() {
-  ProviderInfo info;
-  info.id = "googleplay";
-  info.listing = 28;
-  info.name = "Google Play";
-  info.connect = ConnectKind::key;
-  info.blurb =
-      "Crash rate, ANR rate, active users and error reports from Android vitals, recent reviews, and "
-      "installs "
-      "from Play Console report files";
-  const MetricTraits lower{.lowerIsBetter = true};
-  info.metrics = {
-      dailyMetric("installs", "Installs"),
-      dailyMetric("active_users", "Daily active users"),
-      dailyMetric("crash_rate", "Crash rate", MetricUnit::percent, lower),
-      dailyMetric("user_perceived_crash_rate", "User-perceived crash rate", MetricUnit::percent, lower),
-      dailyMetric("anr_rate", "ANR rate", MetricUnit::percent, lower),
-      dailyMetric("user_perceived_anr_rate", "User-perceived ANR rate", MetricUnit::percent, lower),
-      dailyMetric("errors", "Error reports", MetricUnit::count, lower),
-      dailyMetric("new_reviews", "New reviews"),
-      stateMetric("review_rating", "Recent review rating"),
-  };
-  info.dimensions = {{.id = "countries", .name = "Countries", .metrics = {"installs", "active_users"}}};
-  info.limits = {.minIntervalMinutes = 60, .dailyQuota = std::nullopt, .daily = true};
-  info.fields = {
-      {.id = "key",
-       .label = "Service account JSON key",
-       .placeholder = R"({ "type": "service_account", ... })",
-       .secret = true},
-      {.id = "packages",
-       .label = "Package names",
-       .placeholder = "com.example.app, com.example.other",
-       .optional = true},
-      {.id = "bucket",
-       .label = "Reports bucket (for installs)",
-       .placeholder = "pubsite_prod_rev_01234567890987654321",
-       .optional = true},
-  };
-  info.help =
-      "In Google Cloud create a service account with no project roles, enable the Google Play Developer "
-      "Reporting "
-      "API, and download a JSON key for it. In Play Console open Users and permissions, invite the service "
-      "account's email and give it only View app information and download bulk reports (read-only), set for "
-      "the "
-      "whole account if you want installs. Installs come from report files: on Download reports, Statistics, "
-      "use "
-      "Copy Cloud Storage URI and paste the bucket name. Google has no API for revenue, so it is not shown, "
-      "and "
-      "reviews (text reviews from the last 7 days only) also need the Reply to reviews permission, which you "
-      "can "
-      "leave off.";
-  info.realtime = false;
-  return info;
-}
 
 bool isNameStart(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
@@ -101,7 +47,7 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
 namespace morvi {
 
 const ProviderInfo& GooglePlayConnector::info() const {
-  static const ProviderInfo info = googleplay::makeInfo();
+  static const ProviderInfo info = readCatalogue(catalogue_text::google_play);
   return info;
 }
 

@@ -1,8 +1,10 @@
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/uptime/betterstack/betterstack_api.h"
+#include "connectors/uptime/betterstack/betterstack_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -12,31 +14,10 @@ namespace betterstack {
 
 constexpr int kListPages = 4;
 
-ProviderInfo makeInfo() {
-  return {
-      .id = "betterstack",
-      .name = "Better Stack",
-      .connect = ConnectKind::key,
-      .listing = 43,
-      .blurb = "Uptime, incidents, downtime, monitors down and response time",
-      .metrics = {UptimeKit::metric("uptime", {"total"}), UptimeKit::metric("incidents", {"total", "series"}),
-                  UptimeKit::metric("downtime", {"total", "series"}),
-                  UptimeKit::metric("monitors_down", {"total", "realtime"}),
-                  UptimeKit::metric("response_time", {"total"})},
-      .dimensions = {UptimeKit::recentIncidents()},
-      .limits = {.minIntervalMinutes = 3, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
-      .help =
-          "In Better Stack open API tokens, Team-based tokens, pick your team and copy its token. Use a team "
-          "token, not a global one, so it reaches one team only. Better Stack has no read-only token; "
-          "Morvilane only reads with it.",
-      .realtime = true};
-}
-
 }  // namespace betterstack
 
 const ProviderInfo& BetterStackConnector::info() const {
-  static const ProviderInfo built = betterstack::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::betterstack);
   return built;
 }
 

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_api.h"
+#include "connectors/uptime/uptimerobot/uptimerobot_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
@@ -16,28 +18,6 @@ namespace uptimerobot {
 
 constexpr int kListPages = 5;
 
-ProviderInfo makeInfo() {
-  return {
-      .id = "uptimerobot",
-      .name = "UptimeRobot",
-      .connect = ConnectKind::key,
-      .listing = 44,
-      .blurb = "Uptime, response time, incidents, downtime and monitors down",
-      .metrics = {UptimeKit::metric("uptime", {"total"}),
-                  UptimeKit::metric("response_time", {"total", "series"}),
-                  UptimeKit::metric("incidents", {"total", "series"}),
-                  UptimeKit::metric("downtime", {"total", "series"}),
-                  UptimeKit::metric("monitors_down", {"total", "realtime"})},
-      .dimensions = {UptimeKit::recentIncidents()},
-      .limits = {.minIntervalMinutes = 5, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "key", .label = "Read-only API key", .placeholder = "Paste the key", .secret = true}},
-      .help =
-          "In UptimeRobot open Integrations and API, API, and create the Read-only API key. It can call "
-          "every read endpoint and nothing else, so do not paste the main key. Response time is per monitor; "
-          "the All monitors project shows uptime, incidents and monitors down.",
-      .realtime = true};
-}
-
 std::optional<int64_t> whole(const Json& object, std::string_view key) {
   const std::optional<double> number = JsonAccess::number(object, key);
   return number ? Numbers::toInt64(*number) : std::nullopt;
@@ -46,7 +26,7 @@ std::optional<int64_t> whole(const Json& object, std::string_view key) {
 }  // namespace uptimerobot
 
 const ProviderInfo& UptimeRobotConnector::info() const {
-  static const ProviderInfo built = uptimerobot::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::uptimerobot);
   return built;
 }
 

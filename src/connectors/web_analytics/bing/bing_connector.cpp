@@ -1,9 +1,10 @@
 #include "connectors/web_analytics/bing/bing_connector.h"
 
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/bing/bing_api.h"
+#include "connectors/web_analytics/bing/bing_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -13,25 +14,6 @@ namespace morvi {
 namespace bing {
 
 constexpr const char* kSearchPerformance = "https://www.bing.com/webmasters/searchperf";
-
-ProviderInfo makeInfo() {
-  return {.id = "bing",
-          .name = "Bing Webmaster Tools",
-          .connect = ConnectKind::key,
-          .listsHosts = true,
-          .listing = 19,
-          .blurb = "Bing search clicks, impressions, top queries and pages",
-          .metrics = {dailyMetric("clicks", "Search clicks"), dailyMetric("impressions", "Impressions"),
-                      dailyMetric("ctr", "Click rate", MetricUnit::percent)},
-          .dimensions = {{.id = "queries", .name = "Top queries", .metrics = {"clicks", "impressions"}},
-                         {.id = "pages", .name = "Top pages", .metrics = {"clicks", "impressions"}}},
-          .limits = {.minIntervalMinutes = 120, .dailyQuota = std::nullopt, .daily = true},
-          .fields = {{.id = "apikey", .label = "API key", .placeholder = "Paste the key", .secret = true}},
-          .help =
-              "In Bing Webmaster Tools open Settings, API access, API Key, and generate a key. It covers "
-              "every verified site in the account.",
-          .realtime = false};
-}
 
 void eraseAll(std::string& text, std::string_view part) {
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at))
@@ -49,7 +31,7 @@ std::string siteName(std::string address) {
 }  // namespace bing
 
 const ProviderInfo& BingConnector::info() const {
-  static const ProviderInfo built = bing::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::bing);
   return built;
 }
 

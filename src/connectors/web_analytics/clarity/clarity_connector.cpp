@@ -3,9 +3,10 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/web_analytics/clarity/clarity_api.h"
+#include "connectors/web_analytics/clarity/clarity_catalogue.h"
 #include "core/engine/clock.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
@@ -16,37 +17,10 @@ namespace clarity {
 
 constexpr const char* kProjects = "https://clarity.microsoft.com/projects";
 
-ProviderInfo makeInfo() {
-  const MetricTraits lower{.lowerIsBetter = true};
-  return {.id = "clarity",
-          .name = "Microsoft Clarity",
-          .connect = ConnectKind::key,
-          .listing = 10,
-          .blurb = "Sessions, engagement and frustration signals, as a daily snapshot",
-          .metrics = {dailyMetric("sessions", "Sessions"), dailyMetric("users", "Users"),
-                      dailyMetric("pages_per_session", "Pages per session"),
-                      dailyMetric("scroll_depth", "Scroll depth", MetricUnit::percent),
-                      dailyMetric("active_time", "Active time", MetricUnit::duration),
-                      dailyMetric("rage_clicks", "Rage click sessions", MetricUnit::percent, lower),
-                      dailyMetric("dead_clicks", "Dead click sessions", MetricUnit::percent, lower),
-                      dailyMetric("quickbacks", "Quick back sessions", MetricUnit::percent, lower),
-                      dailyMetric("script_errors", "Script error sessions", MetricUnit::percent, lower)},
-          .dimensions = {{.id = "pages", .name = "Popular pages", .metrics = {"sessions"}},
-                         {.id = "countries", .name = "Countries", .metrics = {"sessions"}},
-                         {.id = "sources", .name = "Referrers", .metrics = {"sessions"}}},
-          .limits = {.minIntervalMinutes = 360, .dailyQuota = 10, .daily = true},
-          .fields = {{.id = "name", .label = "Project name", .placeholder = "My site"},
-                     {.id = "token", .label = "API token", .placeholder = "Paste the token", .secret = true}},
-          .help =
-              "In Clarity open your project, then Settings, Data Export, Generate new API token. Clarity "
-              "allows 10 requests a day, so these widgets refresh four times a day.",
-          .realtime = false};
-}
-
 }  // namespace clarity
 
 const ProviderInfo& ClarityConnector::info() const {
-  static const ProviderInfo built = clarity::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::clarity);
   return built;
 }
 

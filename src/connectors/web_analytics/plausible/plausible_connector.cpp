@@ -1,10 +1,11 @@
 #include "connectors/web_analytics/plausible/plausible_connector.h"
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "connectors/web_analytics/plausible/plausible_api.h"
+#include "connectors/web_analytics/plausible/plausible_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -12,44 +13,10 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace plausible {
-
-ProviderInfo makeInfo() {
-  return {
-      .id = "plausible",
-      .name = "Plausible",
-      .connect = ConnectKind::key,
-      .listsHosts = true,
-      .listing = 9,
-      .blurb = "Visitors, pageviews, bounce rate, realtime visitors, top pages and sources",
-      .metrics =
-          {
-              metric("visitors", "Visitors", MetricUnit::count, {"total", "series", "realtime"}),
-              dailyMetric("pageviews", "Pageviews"),
-              dailyMetric("visits", "Visits"),
-              dailyMetric("bounce_rate", "Bounce rate", MetricUnit::percent, {.lowerIsBetter = true}),
-              dailyMetric("visit_duration", "Visit duration", MetricUnit::duration),
-          },
-      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = {"visitors", "pageviews"}},
-                     {.id = "sources", .name = "Top sources", .metrics = {"visitors"}},
-                     {.id = "countries", .name = "Countries", .metrics = {"visitors"}}},
-      .limits = {.minIntervalMinutes = 1, .dailyQuota = std::nullopt, .daily = false},
-      .fields =
-          {
-              {.id = "key", .label = "API key", .placeholder = "Paste the key", .secret = true},
-              {.id = "sites", .label = "Site domains", .placeholder = "example.com, blog.example.com"},
-              {.id = "base", .label = "Self-hosted address", .placeholder = kPublicBase, .optional = true},
-          },
-      .help =
-          "Create a Stats API key in Plausible under Account settings, API keys. List the site domains "
-          "exactly as they appear in Plausible.",
-      .realtime = true};
-}
-
-}  // namespace plausible
+namespace plausible {}  // namespace plausible
 
 const ProviderInfo& PlausibleConnector::info() const {
-  static const ProviderInfo built = plausible::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::plausible);
   return built;
 }
 

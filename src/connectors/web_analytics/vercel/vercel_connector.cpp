@@ -3,12 +3,13 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
-#include "connectors/shared/metric_def.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/web_analytics/vercel/vercel_api.h"
+#include "connectors/web_analytics/vercel/vercel_catalogue.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/http.h"
@@ -23,30 +24,6 @@ constexpr const char* kDashboard = "https://vercel.com";
 // Every project is also published under this domain; its icon is Vercel's, not the site's.
 constexpr const char* kDeploymentSuffix = ".vercel.app";
 constexpr int kMaxPages = 10;
-
-ProviderInfo makeInfo() {
-  const std::vector<std::string> both{"visitors", "pageviews"};
-  return {
-      .id = "vercel",
-      .name = "Vercel Web Analytics",
-      .connect = ConnectKind::key,
-      .listsHosts = true,
-      .listing = 8,
-      .blurb = "Visitors, page views, custom events and top pages",
-      .metrics = {dailyMetric("visitors", "Visitors"), dailyMetric("pageviews", "Page views"),
-                  dailyMetric("events", "Custom events")},
-      .dimensions = {{.id = "pages", .name = "Top pages", .metrics = both},
-                     {.id = "countries", .name = "Countries", .metrics = both},
-                     {.id = "sources", .name = "Referrers", .metrics = both},
-                     {.id = "events", .name = "Events", .metrics = {"events"}}},
-      .limits = {.minIntervalMinutes = 30, .dailyQuota = std::nullopt, .daily = false},
-      .fields = {{.id = "token", .label = "Access token", .placeholder = "Paste the token", .secret = true}},
-      .help =
-          "Create a token at vercel.com/account/settings/tokens. Any scope that can read your team works; "
-          "Morvilane only reads analytics. Vercel limits analytics queries per team per day, so these "
-          "widgets refresh every 30 minutes at most.",
-      .realtime = false};
-}
 
 Json get(const std::string& path, const std::string& token, QueryItems query,
          const std::stop_token& stop = {}) {
@@ -119,7 +96,7 @@ void listTeam(const Json& team, const std::string& teamId, const std::string& to
 }  // namespace vercel
 
 const ProviderInfo& VercelConnector::info() const {
-  static const ProviderInfo built = vercel::makeInfo();
+  static const ProviderInfo built = readCatalogue(catalogue_text::vercel);
   return built;
 }
 

@@ -1,0 +1,69 @@
+#include "connectors/shared/catalogue.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace morvi::catalogue_reading_test {
+
+// The least a catalogue holds: everything else takes its default.
+constexpr std::string_view kLeast = R"({
+  "id": "demo", "name": "Demo", "listing": 3, "connect": "googleChannel", "blurb": "Visits",
+  "metrics": [{"id": "visits", "name": "Visits", "kinds": ["total", "series"]}],
+  "limits": {"minIntervalMinutes": 15},
+  "help": "Paste a key."
+})";
+
+TEST(CatalogueReadingTest, WhatAnEntryLeavesOutTakesItsDefault) {
+  const ProviderInfo info = readCatalogue(kLeast);
+  EXPECT_EQ(info.id, "demo");
+  EXPECT_EQ(info.listing, 3);
+  EXPECT_EQ(info.connect, ConnectKind::googleChannel);
+  EXPECT_TRUE(info.signInScopes.empty());
+  EXPECT_FALSE(info.listsHosts);
+  ASSERT_EQ(info.metrics.size(), 1u);
+  EXPECT_EQ(info.metrics[0].unit, MetricUnit::count);
+  EXPECT_FALSE(info.metrics[0].sensitive);
+  EXPECT_FALSE(info.metrics[0].lowerIsBetter);
+  EXPECT_TRUE(info.dimensions.empty());
+  EXPECT_TRUE(info.fields.empty());
+  EXPECT_EQ(info.limits,
+            (ProviderLimits{.minIntervalMinutes = 15, .dailyQuota = std::nullopt, .daily = false}));
+  EXPECT_FALSE(info.realtime);
+}
+
+TEST(CatalogueReadingTest, RealtimeFollowsTheMetricsKinds) {
+  const std::string series = R"("series"])";
+  std::string text(kLeast);
+  text.replace(text.find(series), series.size(), R"("series", "realtime"])");
+  EXPECT_TRUE(readCatalogue(text).realtime);
+}
+
+// A misspelt key would otherwise fall back to its default without a word: a secret field shown in
+// the clear, a sensitive figure left unmasked.
+TEST(CatalogueReadingTest, RefusesWhatItDoesNotKnow) {
+  struct Case {
+    std::string from;
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {R"("help")", R"("hepl")"},
+      {R"("kinds")", R"("sensitve": true, "kinds")"},
+      {R"("minIntervalMinutes")", R"("dialy": true, "minIntervalMinutes")"},
+      {R"("googleChannel")", R"("oauth")"},
+      {R"("kinds")", R"("unit": "dollars", "kinds")"},
+      {R"("listing": 3)", R"("listing": "3")"},
+      {R"("help": "Paste a key.")",
+       R"("help": "Paste a key.", "fields": [{"id": "key", "label": "Key", "secert": true}])"},
+      {R"("id": "visits", )", ""},
+      {"}", ""},
+  };
+  for (const Case& c : cases) {
+    std::string text(kLeast);
+    text.replace(text.find(c.from), c.from.size(), c.to);
+    EXPECT_THROW(readCatalogue(text), DecodeError) << text;
+  }
+}
+
+}  // namespace morvi::catalogue_reading_test
