@@ -23,4 +23,11 @@ namespace morvi {
 // Throws DecodeError naming the key at fault when the text is not a catalogue.
 ProviderInfo readCatalogue(std::string_view text);
 
+// The catalogue compiled in as `text`, read once: what a connector's `info()` returns.
+template <const std::string_view& text>
+const ProviderInfo& catalogueOf() {
+  static const ProviderInfo info = readCatalogue(text);
+  return info;
+}
+
 }  // namespace morvi

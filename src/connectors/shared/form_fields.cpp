@@ -16,6 +16,12 @@ std::string trimmed(const StringMap& fields, std::string_view id) {
   return std::string(WhiteSpace::trim(entry(fields, id)));
 }
 
+std::string filledIn(const StringMap& fields, std::string_view id, const char* missing) {
+  std::string text = trimmed(fields, id);
+  if (text.empty()) throw MorviError(MorviError::Kind::invalid, missing);
+  return text;
+}
+
 std::vector<std::string> listItems(std::string_view text) {
   std::vector<std::string> pieces;
   std::string piece;

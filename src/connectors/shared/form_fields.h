@@ -16,6 +16,9 @@ std::string_view entry(const StringMap& map, std::string_view key);
 // A connect form's field without white space or line breaks at either end, empty when missing.
 std::string trimmed(const StringMap& fields, std::string_view id);
 
+// The trimmed field, or MorviError invalid with the message `missing` when it is left empty.
+std::string filledIn(const StringMap& fields, std::string_view id, const char* missing);
+
 // A list field cut at every comma, blank and line feed, empty pieces dropped; nothing else is
 // trimmed or changed (a tab does not separate), and the order and repeats stay as typed.
 std::vector<std::string> listItems(std::string_view text);

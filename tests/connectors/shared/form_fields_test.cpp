@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/morvi_error.h"
+
 namespace morvi {
 namespace {
 
@@ -31,6 +33,19 @@ TEST(FormFieldsTest, StoredListsRoundTripAndDropEmptyPieces) {
             (std::vector<std::string>{"a.example", "b.example"}));
   EXPECT_EQ(FormFields::storedList(" a , b"), (std::vector<std::string>{" a ", " b"}));
   EXPECT_TRUE(FormFields::storedList("").empty());
+}
+
+TEST(FormFieldsTest, AFieldLeftBlankIsRefusedWithItsOwnMessage) {
+  EXPECT_EQ(FormFields::filledIn({{"key", " \n sk_live_1\t\n"}}, "key", "Paste a key."), "sk_live_1");
+  for (const StringMap& fields : {StringMap{}, StringMap{{"key", " \n\t"}}, StringMap{{"other", "x"}}}) {
+    try {
+      FormFields::filledIn(fields, "key", "Paste a key.");
+      ADD_FAILURE() << "a blank field was taken";
+    } catch (const MorviError& error) {
+      EXPECT_EQ(error.kind(), MorviError::Kind::invalid);
+      EXPECT_STREQ(error.what(), "Paste a key.");
+    }
+  }
 }
 
 TEST(FormFieldsTest, TrimBlanksKeepsLineBreaks) {

@@ -11,8 +11,7 @@ namespace morvi::adsense {
 constexpr const char* kAccountPrefix = "accounts/";
 
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = readCatalogue(catalogue_text::adsense);
-  return built;
+  return catalogueOf<catalogue_text::adsense>();
 }
 
 }  // namespace morvi::adsense

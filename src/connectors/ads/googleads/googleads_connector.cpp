@@ -129,8 +129,7 @@ void readCustomer(const GoogleRequester& google, const std::string& root, Findin
 }
 
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = readCatalogue(catalogue_text::googleads);
-  return built;
+  return catalogueOf<catalogue_text::googleads>();
 }
 
 }  // namespace morvi::googleads

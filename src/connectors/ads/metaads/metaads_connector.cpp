@@ -68,8 +68,7 @@ RemoteProject accountProject(const Json& account, const std::string& id) {
 }
 
 const ProviderInfo& catalogue() {
-  static const ProviderInfo built = readCatalogue(catalogue_text::metaads);
-  return built;
+  return catalogueOf<catalogue_text::metaads>();
 }
 
 }  // namespace morvi::metaads
@@ -77,13 +76,11 @@ const ProviderInfo& catalogue() {
 namespace morvi {
 
 const ProviderInfo& MetaAdsConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::metaads);
-  return built;
+  return catalogueOf<catalogue_text::metaads>();
 }
 
 Connected MetaAdsConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "key");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Meta access token.");
+  const std::string token = FormFields::filledIn(fields, "key", "Paste a Meta access token.");
   if (Text::characterCount(token) < metaads::kShortestToken || WhiteSpace::contains(token)) {
     throw MorviError(MorviError::Kind::invalid, "That does not look like a Meta access token.");
   }

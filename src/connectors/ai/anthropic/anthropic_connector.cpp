@@ -20,13 +20,11 @@ constexpr const char* kAdminKeyPrefix = "sk-ant-admin";
 namespace morvi {
 
 const ProviderInfo& AnthropicConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::anthropic);
-  return info;
+  return catalogueOf<catalogue_text::anthropic>();
 }
 
 Connected AnthropicConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Anthropic Admin API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste an Anthropic Admin API key.");
   if (!key.starts_with(anthropic::kAdminKeyPrefix)) {
     if (key.starts_with(anthropic::kApiKeyPrefix)) {
       throw MorviError(

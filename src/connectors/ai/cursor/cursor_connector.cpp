@@ -22,13 +22,11 @@ std::string membersNote(size_t count) {
 namespace morvi {
 
 const ProviderInfo& CursorConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::cursor);
-  return built;
+  return catalogueOf<catalogue_text::cursor>();
 }
 
 Connected CursorConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Cursor Admin API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Cursor Admin API key.");
 
   const Json reply = cursor::request("/teams/members", key, std::nullopt, {});
   const auto members = JsonAccess::array(reply, "teamMembers");

@@ -23,13 +23,11 @@ constexpr const char* kProjectsPath = "/v1/organization/projects";
 namespace morvi {
 
 const ProviderInfo& OpenAIConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::openai);
-  return info;
+  return catalogueOf<catalogue_text::openai>();
 }
 
 Connected OpenAIConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an OpenAI Admin key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste an OpenAI Admin key.");
   if (key.starts_with(openai::kProjectKeyPrefix) || key.starts_with(openai::kServiceAccountKeyPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,

@@ -21,13 +21,11 @@ bool isTrue(const Json& object, const char* key) {
 namespace morvi {
 
 const ProviderInfo& OpenRouterConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::openrouter);
-  return built;
+  return catalogueOf<catalogue_text::openrouter>();
 }
 
 Connected OpenRouterConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an OpenRouter key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste an OpenRouter key.");
   if (!key.starts_with(openrouter::kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
                      std::string("That does not look like an OpenRouter key. They start with ") +

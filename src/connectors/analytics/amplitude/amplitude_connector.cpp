@@ -10,11 +10,9 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace amplitude {}  // namespace amplitude
 
 const ProviderInfo& AmplitudeConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::amplitude);
-  return built;
+  return catalogueOf<catalogue_text::amplitude>();
 }
 
 Connected AmplitudeConnector::connect(const StringMap& fields) const {

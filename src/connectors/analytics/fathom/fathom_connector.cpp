@@ -11,16 +11,13 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace fathom {}  // namespace fathom
 
 const ProviderInfo& FathomConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::fathom);
-  return built;
+  return catalogueOf<catalogue_text::fathom>();
 }
 
 Connected FathomConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "key");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Fathom API token.");
+  const std::string token = FormFields::filledIn(fields, "key", "Paste a Fathom API token.");
   const std::vector<Json> listed = fathom::sites(token);
   const size_t count = listed.size();
   if (count == 0) {

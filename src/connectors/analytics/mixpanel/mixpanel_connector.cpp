@@ -22,8 +22,7 @@ bool isProjectId(std::string_view id) {
 }  // namespace mixpanel
 
 const ProviderInfo& MixpanelConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::mixpanel);
-  return built;
+  return catalogueOf<catalogue_text::mixpanel>();
 }
 
 Connected MixpanelConnector::connect(const StringMap& fields) const {

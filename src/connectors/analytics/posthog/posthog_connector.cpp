@@ -48,8 +48,7 @@ void probe(const std::string& base, const std::string& key, const std::vector<st
 }  // namespace posthog
 
 const ProviderInfo& PostHogConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::posthog);
-  return built;
+  return catalogueOf<catalogue_text::posthog>();
 }
 
 Connected PostHogConnector::connect(const StringMap& fields) const {

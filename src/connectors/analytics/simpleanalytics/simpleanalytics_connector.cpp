@@ -56,8 +56,7 @@ std::vector<std::string> accountSites(const StringMap& secrets) {
 }  // namespace simpleanalytics
 
 const ProviderInfo& SimpleAnalyticsConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::simpleanalytics);
-  return built;
+  return catalogueOf<catalogue_text::simpleanalytics>();
 }
 
 Connected SimpleAnalyticsConnector::connect(const StringMap& fields) const {

@@ -35,8 +35,7 @@ RemoteProject project(const Json& website, std::string id) {
 }  // namespace umami
 
 const ProviderInfo& UmamiConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::umami);
-  return built;
+  return catalogueOf<catalogue_text::umami>();
 }
 
 void UmamiConnector::withToken(const FetchContext& ctx,

@@ -13,16 +13,13 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace beehiiv {}  // namespace beehiiv
 
 const ProviderInfo& BeehiivConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::beehiiv);
-  return info;
+  return catalogueOf<catalogue_text::beehiiv>();
 }
 
 Connected BeehiivConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Beehiiv API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Beehiiv API key.");
   const std::vector<Json> found = beehiiv::publications(key);
   if (found.empty()) throw MorviError(MorviError::Kind::auth, "This key cannot see any Beehiiv publication.");
   auto account = JsonAccess::string(found.front(), "organization_name");

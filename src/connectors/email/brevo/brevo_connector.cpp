@@ -29,13 +29,11 @@ std::string accountName(const Json& reply) {
 }  // namespace brevo
 
 const ProviderInfo& BrevoConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::brevo);
-  return info;
+  return catalogueOf<catalogue_text::brevo>();
 }
 
 Connected BrevoConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Brevo API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Brevo API key.");
   if (key.starts_with(brevo::kSmtpKeyPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,

@@ -11,16 +11,13 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace kit {}  // namespace kit
 
 const ProviderInfo& KitConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::kit);
-  return info;
+  return catalogueOf<catalogue_text::kit>();
 }
 
 Connected KitConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Kit API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Kit API key.");
   const Json reply = kit::get("/account", key, {});
   std::optional<std::string> account;
   if (const Json* holder = JsonAccess::dict(reply, "account")) {

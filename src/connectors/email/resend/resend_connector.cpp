@@ -29,13 +29,11 @@ bool sendingOnly(const HTTPResponse& response) {
 }  // namespace resend
 
 const ProviderInfo& ResendConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::resend);
-  return info;
+  return catalogueOf<catalogue_text::resend>();
 }
 
 Connected ResendConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Resend API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Resend API key.");
   if (!key.starts_with(resend::kKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
                      std::string("A Resend API key starts with ") + resend::kKeyPrefix + ".");

@@ -9,9 +9,7 @@
 namespace morvi {
 
 const ProviderInfo& GA4Connector::info() const {
-  static const ProviderInfo analytics = readCatalogue(catalogue_text::ga4);
-  static const ProviderInfo firebase = readCatalogue(catalogue_text::firebase);
-  return firebase_ ? firebase : analytics;
+  return firebase_ ? catalogueOf<catalogue_text::firebase>() : catalogueOf<catalogue_text::ga4>();
 }
 
 const char* GA4Connector::serviceName() const {

@@ -37,8 +37,7 @@ RemoteProject siteProject(const std::string& site) {
 namespace morvi {
 
 const ProviderInfo& SearchConsoleConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::search_console);
-  return built;
+  return catalogueOf<catalogue_text::search_console>();
 }
 
 std::vector<RemoteProject> SearchConsoleConnector::listProjects(const FetchContext& ctx) const {

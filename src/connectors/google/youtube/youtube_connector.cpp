@@ -46,8 +46,7 @@ RemoteProject channelProject(std::string id, const Json& item) {
 namespace morvi {
 
 const ProviderInfo& YouTubeConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::youtube);
-  return built;
+  return catalogueOf<catalogue_text::youtube>();
 }
 
 std::vector<RemoteProject> YouTubeConnector::listProjects(const FetchContext& ctx) const {

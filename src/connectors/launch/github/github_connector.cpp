@@ -57,13 +57,11 @@ std::string repositoryDetail(const Json& repository) {
 namespace morvi {
 
 const ProviderInfo& GitHubConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::github);
-  return info;
+  return catalogueOf<catalogue_text::github>();
 }
 
 Connected GitHubConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a GitHub personal access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a GitHub personal access token.");
   const bool classic = github::isClassic(token);
   if (!classic && !token.starts_with(github::kFineGrainedPrefix) &&
       !token.starts_with(github::kOAuthPrefix) && !token.starts_with(github::kUserToServerPrefix)) {

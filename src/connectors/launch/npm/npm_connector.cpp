@@ -42,8 +42,7 @@ void probe(const std::string& name) {
 namespace morvi {
 
 const ProviderInfo& NpmConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::npm);
-  return info;
+  return catalogueOf<catalogue_text::npm>();
 }
 
 Connected NpmConnector::connect(const StringMap& fields) const {

@@ -86,13 +86,11 @@ RemoteProject project(const std::string& id, const Json& post) {
 namespace morvi {
 
 const ProviderInfo& ProductHuntConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::producthunt);
-  return info;
+  return catalogueOf<catalogue_text::producthunt>();
 }
 
 Connected ProductHuntConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Product Hunt developer token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Product Hunt developer token.");
   const std::vector<std::string> slugs =
       producthunt::slugsOf(std::string(FormFields::entry(fields, "slugs")));
   for (const std::string& slug : slugs) {

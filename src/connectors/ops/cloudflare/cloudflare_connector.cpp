@@ -44,13 +44,11 @@ std::optional<RemoteProject> remoteZone(const Json& zone) {
 }  // namespace cloudflare
 
 const ProviderInfo& CloudflareConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::cloudflare);
-  return built;
+  return catalogueOf<catalogue_text::cloudflare>();
 }
 
 Connected CloudflareConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Cloudflare API token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Cloudflare API token.");
   if (cloudflare::looksLikeGlobalKey(token)) {
     throw MorviError(MorviError::Kind::invalid,
                      "That looks like the Global API key, which can change everything in the account. Create "

@@ -53,8 +53,7 @@ std::optional<RemoteProject> remoteProject(const Json& project) {
 }  // namespace sentry
 
 const ProviderInfo& SentryConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::sentry);
-  return built;
+  return catalogueOf<catalogue_text::sentry>();
 }
 
 Connected SentryConnector::connect(const StringMap& fields) const {

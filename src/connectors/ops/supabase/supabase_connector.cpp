@@ -24,13 +24,11 @@ constexpr const char* kProjectKeyPrefixes[] = {"eyJ", "sb_secret_", "sb_publisha
 }  // namespace supabase
 
 const ProviderInfo& SupabaseConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::supabase);
-  return built;
+  return catalogueOf<catalogue_text::supabase>();
 }
 
 Connected SupabaseConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Supabase access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Supabase access token.");
   for (const char* prefix : supabase::kProjectKeyPrefixes) {
     if (token.starts_with(prefix)) {
       throw MorviError(

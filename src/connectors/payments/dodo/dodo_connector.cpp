@@ -37,14 +37,12 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
 }  // namespace dodo
 
 const ProviderInfo& DodoConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::dodo);
-  return info;
+  return catalogueOf<catalogue_text::dodo>();
 }
 
 Connected DodoConnector::connect(const StringMap& fields) const {
   using namespace dodo;
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Dodo Payments API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Dodo Payments API key.");
   // Keys of both modes look alike: a key one mode's API refuses is tried once at the other's, and
   // the mode that accepts it is kept.
   dodo::Access used = dodo::access(key, "");

@@ -39,8 +39,7 @@ std::string organizationName(const Json& organization) {
 namespace morvi {
 
 const ProviderInfo& PolarConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::polar);
-  return info;
+  return catalogueOf<catalogue_text::polar>();
 }
 
 polar::Access polar::access(const std::string& token, std::string_view environment) {
@@ -82,8 +81,7 @@ bool polar::walk(const std::string& path, const Access& access, const QueryItems
 
 Connected PolarConnector::connect(const StringMap& fields) const {
   using namespace polar;
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Polar organization access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Polar organization access token.");
   // Tokens of both environments look alike: a token one environment refuses is tried once in the
   // other, and the environment that accepts it is kept.
   Access used = access(token, "");

@@ -58,14 +58,12 @@ std::pair<std::string, std::string> account(const std::string& key) {
 namespace morvi {
 
 const ProviderInfo& StripeConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::stripe);
-  return info;
+  return catalogueOf<catalogue_text::stripe>();
 }
 
 Connected StripeConnector::connect(const StringMap& fields) const {
   using namespace stripe;
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a restricted Stripe key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a restricted Stripe key.");
   if (std::ranges::any_of(kStandardSecret, [&](const char* prefix) { return key.starts_with(prefix); })) {
     throw MorviError(MorviError::Kind::invalid,
                      "That is a standard secret key, which can move money. Create a restricted key with "

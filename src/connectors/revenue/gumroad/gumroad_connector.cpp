@@ -38,14 +38,12 @@ Json get(const std::string& path, const std::string& token, const QueryItems& qu
 }  // namespace gumroad
 
 const ProviderInfo& GumroadConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::gumroad);
-  return info;
+  return catalogueOf<catalogue_text::gumroad>();
 }
 
 Connected GumroadConnector::connect(const StringMap& fields) const {
   using namespace gumroad;
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Gumroad access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Gumroad access token.");
   const Json user = userOf(gumroad::get("/v2/user", token, {}));
   // Only the status of the probe counts: any answer but 200 means the token lacks the sales scope.
   const HTTPResponse probe =

@@ -33,14 +33,12 @@ RemoteProject storeProject(const Json& store) {
 namespace morvi {
 
 const ProviderInfo& LemonSqueezyConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::lemonsqueezy);
-  return info;
+  return catalogueOf<catalogue_text::lemonsqueezy>();
 }
 
 Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
   using namespace lemonsqueezy;
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Lemon Squeezy API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a Lemon Squeezy API key.");
   const Json me = lemonsqueezy::get("/users/me", key, {}, {}).object();
   const auto stores = lemonsqueezy::page("/stores", key, {}, 1).items;
   if (stores.empty())

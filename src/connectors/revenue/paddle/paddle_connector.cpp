@@ -54,8 +54,7 @@ std::string currency(const Json& figures, const Json& record) {
 }  // namespace paddle
 
 const ProviderInfo& PaddleConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::paddle);
-  return info;
+  return catalogueOf<catalogue_text::paddle>();
 }
 
 Connected PaddleConnector::connect(const StringMap& fields) const {

@@ -69,8 +69,7 @@ std::string reportingCurrency(std::string_view code) {
 }  // namespace revenuecat
 
 const ProviderInfo& RevenueCatConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::revenuecat);
-  return info;
+  return catalogueOf<catalogue_text::revenuecat>();
 }
 
 std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token stop) {
@@ -91,8 +90,7 @@ std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token s
 
 Connected RevenueCatConnector::connect(const StringMap& fields) const {
   using namespace revenuecat;
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a RevenueCat secret API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste a RevenueCat secret API key.");
   if (!key.starts_with(revenuecat::kSecretKeyPrefix)) {
     throw MorviError(MorviError::Kind::invalid,
                      "That is not a secret API key. Create a v2 secret key, which starts with " +

@@ -29,13 +29,11 @@ std::optional<std::string> accountId(const Json& profile) {
 namespace morvi {
 
 const ProviderInfo& InstagramConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::instagram);
-  return built;
+  return catalogueOf<catalogue_text::instagram>();
 }
 
 Connected InstagramConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an Instagram user access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste an Instagram user access token.");
   if (token.starts_with(instagram::kFacebookPrefix)) {
     throw MorviError(
         MorviError::Kind::invalid,

@@ -21,13 +21,11 @@
 namespace morvi {
 
 const ProviderInfo& LinkedInConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::linkedin);
-  return built;
+  return catalogueOf<catalogue_text::linkedin>();
 }
 
 Connected LinkedInConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a LinkedIn access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a LinkedIn access token.");
   const std::string refresh = FormFields::trimmed(fields, "refresh_token");
   const std::string clientId = FormFields::trimmed(fields, "client_id");
   const std::string clientSecret = FormFields::trimmed(fields, "client_secret");

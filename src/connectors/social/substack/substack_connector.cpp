@@ -21,8 +21,7 @@ std::string_view channelPart(std::string_view feed) {
 namespace morvi {
 
 const ProviderInfo& SubstackConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::substack);
-  return built;
+  return catalogueOf<catalogue_text::substack>();
 }
 
 Connected SubstackConnector::connect(const StringMap& fields) const {

@@ -24,8 +24,7 @@ std::string joined(const std::vector<std::string>& pieces) {
 namespace morvi {
 
 const ProviderInfo& TikTokConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::tiktok);
-  return built;
+  return catalogueOf<catalogue_text::tiktok>();
 }
 
 Connected TikTokConnector::connect(const StringMap& fields) const {

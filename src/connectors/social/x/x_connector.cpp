@@ -48,13 +48,11 @@ std::optional<RemoteProject> project(const Json& user) {
 namespace morvi {
 
 const ProviderInfo& XConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::x);
-  return built;
+  return catalogueOf<catalogue_text::x>();
 }
 
 Connected XConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an X bearer token or user token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste an X bearer token or user token.");
   if (std::ranges::any_of(token, [](char c) {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
       })) {

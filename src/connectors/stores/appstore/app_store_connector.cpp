@@ -53,8 +53,7 @@ bool isVendorNumber(std::string_view text) {
 namespace morvi {
 
 const ProviderInfo& AppStoreConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::app_store);
-  return info;
+  return catalogueOf<catalogue_text::app_store>();
 }
 
 Connected AppStoreConnector::connect(const StringMap& fields) const {

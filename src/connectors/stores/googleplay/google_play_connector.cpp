@@ -47,8 +47,7 @@ std::string joined(const std::vector<std::string>& names, const std::string& sep
 namespace morvi {
 
 const ProviderInfo& GooglePlayConnector::info() const {
-  static const ProviderInfo info = readCatalogue(catalogue_text::google_play);
-  return info;
+  return catalogueOf<catalogue_text::google_play>();
 }
 
 Connected GooglePlayConnector::connect(const StringMap& fields) const {

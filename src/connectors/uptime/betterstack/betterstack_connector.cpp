@@ -17,13 +17,11 @@ constexpr int kListPages = 4;
 }  // namespace betterstack
 
 const ProviderInfo& BetterStackConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::betterstack);
-  return built;
+  return catalogueOf<catalogue_text::betterstack>();
 }
 
 Connected BetterStackConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Better Stack API token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Better Stack API token.");
   const UptimeKit::Paged probe = betterstack::pages("/v2/monitors", token, {{"per_page", "250"}}, 1);
   std::optional<std::string> team;
   if (!probe.items.empty()) team = betterstack::attribute(probe.items.front(), "team_name");

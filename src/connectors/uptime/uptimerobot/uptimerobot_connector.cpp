@@ -26,13 +26,11 @@ std::optional<int64_t> whole(const Json& object, std::string_view key) {
 }  // namespace uptimerobot
 
 const ProviderInfo& UptimeRobotConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::uptimerobot);
-  return built;
+  return catalogueOf<catalogue_text::uptimerobot>();
 }
 
 Connected UptimeRobotConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "key");
-  if (key.empty()) throw MorviError(MorviError::Kind::invalid, "Paste an UptimeRobot API key.");
+  const std::string key = FormFields::filledIn(fields, "key", "Paste an UptimeRobot API key.");
   const Json account = uptimerobot::get("/user/me", key, {});
   const int64_t count = uptimerobot::whole(account, "monitorsCount").value_or(0);
   return {.account = JsonAccess::string(account, "email").value_or("UptimeRobot"),

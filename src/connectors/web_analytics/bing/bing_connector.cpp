@@ -31,14 +31,12 @@ std::string siteName(std::string address) {
 }  // namespace bing
 
 const ProviderInfo& BingConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::bing);
-  return built;
+  return catalogueOf<catalogue_text::bing>();
 }
 
 Connected BingConnector::connect(const StringMap& fields) const {
-  const std::string key = FormFields::trimmed(fields, "apikey");
-  if (key.empty())
-    throw MorviError(MorviError::Kind::invalid, "Paste the API key from Bing Webmaster Tools.");
+  const std::string key =
+      FormFields::filledIn(fields, "apikey", "Paste the API key from Bing Webmaster Tools.");
   const size_t sites = bing::get("GetUserSites", key, std::nullopt).size();
   return {.account = "Bing Webmaster",
           .secrets = {{"apikey", key}},

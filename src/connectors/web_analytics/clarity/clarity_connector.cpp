@@ -20,8 +20,7 @@ constexpr const char* kProjects = "https://clarity.microsoft.com/projects";
 }  // namespace clarity
 
 const ProviderInfo& ClarityConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::clarity);
-  return built;
+  return catalogueOf<catalogue_text::clarity>();
 }
 
 Connected ClarityConnector::connect(const StringMap& fields) const {

@@ -13,11 +13,9 @@
 #include "core/support/json_access.h"
 
 namespace morvi {
-namespace plausible {}  // namespace plausible
 
 const ProviderInfo& PlausibleConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::plausible);
-  return built;
+  return catalogueOf<catalogue_text::plausible>();
 }
 
 Connected PlausibleConnector::connect(const StringMap& fields) const {

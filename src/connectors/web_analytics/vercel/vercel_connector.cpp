@@ -96,13 +96,11 @@ void listTeam(const Json& team, const std::string& teamId, const std::string& to
 }  // namespace vercel
 
 const ProviderInfo& VercelConnector::info() const {
-  static const ProviderInfo built = readCatalogue(catalogue_text::vercel);
-  return built;
+  return catalogueOf<catalogue_text::vercel>();
 }
 
 Connected VercelConnector::connect(const StringMap& fields) const {
-  const std::string token = FormFields::trimmed(fields, "token");
-  if (token.empty()) throw MorviError(MorviError::Kind::invalid, "Paste a Vercel access token.");
+  const std::string token = FormFields::filledIn(fields, "token", "Paste a Vercel access token.");
   const Json reply = vercel::get("/v2/user", token, {});
   const Json* user = JsonAccess::dict(reply, "user");
   const std::string account = user == nullptr
