@@ -44,6 +44,8 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   pendingPage_ = page;
   // The pending page goes out with the first "ready" only; a page reloaded later keeps its place.
   host_->setOnReady([this] {
+    // A page slow to load, as on a busy machine, still has the whole wait to draw.
+    if (revealWait_) awaitFirstFrame();
     if (!pendingPage_ || !host_) return;
     const std::string page = *pendingPage_;
     pendingPage_.reset();
@@ -52,6 +54,12 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   applyTaskbarPresence();
   window_->present();
   revealed_ = false;
+  awaitFirstFrame();
+  queueActiveDashboards();
+}
+
+void AppWindowController::awaitFirstFrame() {
+  cancelRevealWait();
   revealWait_ = platform_.main.after(firstFrameWait, [weak = std::weak_ptr(self_)] {
     const auto self = weak.lock();
     if (!self) return;
@@ -59,7 +67,6 @@ void AppWindowController::show(const std::optional<std::string>& page) {
     Log::info("the application window's page did not report its first frame in time");
     (*self)->reveal();
   });
-  queueActiveDashboards();
 }
 
 void AppWindowController::pageDrawn(const WebHost& from) {

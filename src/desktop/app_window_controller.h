@@ -43,7 +43,8 @@ class AppWindowController {
   // The page of `from` has drawn its first frame: a window waiting for it appears.
   void pageDrawn(const WebHost& from);
 
-  // A page that never reports its first frame still gets its window after this long.
+  // A page that never reports its first frame still gets its window after this long, counted
+  // from its window's opening and again from the page's loading.
   static constexpr double firstFrameWait = 4;
 
  private:
@@ -52,6 +53,8 @@ class AppWindowController {
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
   void queueActiveDashboards();
+  // Brings the window into sight after firstFrameWait unless its page reports its first frame.
+  void awaitFirstFrame();
   // Brings the window into sight at last, once its page has drawn or waited long enough.
   void reveal();
   void cancelRevealWait();

@@ -68,8 +68,8 @@ TEST_F(AppWindowTest, APageAskedForWhileLoadingIsTheOneShown) {
 }
 
 // A new window comes into sight once its page has drawn, however often it was asked for
-// meanwhile; a page that never says so gets its window in sight after a wait. Another page's first
-// frame reveals nothing.
+// meanwhile; a page that never says so gets its window in sight after a wait, counted again once
+// the page has loaded. Another page's first frame reveals nothing.
 TEST_F(AppWindowTest, ANewWindowComesIntoSightOnceItsPageHasDrawn) {
   auto& window = open("sources");
   open("settings");
@@ -90,9 +90,17 @@ TEST_F(AppWindowTest, ANewWindowComesIntoSightOnceItsPageHasDrawn) {
   settle();
   auto& again = open(std::nullopt);
   fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
-  EXPECT_EQ(again.revealCount(), 0);
+  ready(again);
   fake.queue.advance(1);
+  EXPECT_EQ(again.revealCount(), 0) << "a page slow to load has the whole wait to draw";
+  fake.queue.advance(AppWindowController::firstFrameWait);
   EXPECT_EQ(again.revealCount(), 1) << "a page that never reports";
+
+  again.userClose();
+  settle();
+  auto& stuck = open(std::nullopt);
+  fake.queue.advance(AppWindowController::firstFrameWait + 0.5);
+  EXPECT_EQ(stuck.revealCount(), 1) << "a page that never loads";
 }
 
 TEST_F(AppWindowTest, AnOpenWindowNavigatesAtOnceAndComesForward) {
