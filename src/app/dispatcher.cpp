@@ -1,4 +1,4 @@
-// Every request of a page except "ready": who may ask what, and the two requests the model answers
+// Every request of a page except "ready": who may ask what, and the requests the model answers
 // itself.
 
 #include <memory>
@@ -7,6 +7,7 @@
 #include "app/app_model.h"
 #include "app/args_reader.h"
 #include "core/model/morvi_error.h"
+#include "desktop/app_window_controller.h"
 #include "desktop/wallpaper_controller.h"
 #include "desktop/web_host.h"
 
@@ -37,6 +38,10 @@ void AppModel::addOwnRequests() {
   requests_["cardRects"] = [](AppModel& app, const Json& args, WebHost& from, BridgeReply reply) {
     app.wallpaper().setBlur(from, Args::array(args, "rects"), Args::number(args, "blur", 0),
                             Args::boolean(args, "dark", true));
+    reply(BridgeAnswer::value());
+  };
+  requests_["drawn"] = [](AppModel& app, const Json&, WebHost& from, BridgeReply reply) {
+    app.window().pageDrawn(from);
     reply(BridgeAnswer::value());
   };
 }

@@ -1,6 +1,7 @@
 #include "desktop/app_window_controller.h"
 
 #include "core/storage/store.h"
+#include "core/support/log.h"
 #include "desktop/desktop_host.h"
 #include "desktop/web_host.h"
 
@@ -10,6 +11,7 @@ AppWindowController::AppWindowController(platform::Platform& platform, DesktopHo
     : platform_(platform), owner_(owner), self_(std::make_shared<AppWindowController*>(this)) {}
 
 AppWindowController::~AppWindowController() {
+  cancelRevealWait();
   if (host_) host_->teardown();
   host_.reset();
 }
@@ -42,6 +44,8 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   pendingPage_ = page;
   // The pending page goes out with the first "ready" only; a page reloaded later keeps its place.
   host_->setOnReady([this] {
+    // A page slow to load, as on a busy machine, still has the whole wait to draw.
+    if (revealWait_) awaitFirstFrame();
     if (!pendingPage_ || !host_) return;
     const std::string page = *pendingPage_;
     pendingPage_.reset();
@@ -49,7 +53,36 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   });
   applyTaskbarPresence();
   window_->present();
+  revealed_ = false;
+  awaitFirstFrame();
   queueActiveDashboards();
+}
+
+void AppWindowController::awaitFirstFrame() {
+  cancelRevealWait();
+  revealWait_ = platform_.main.after(firstFrameWait, [weak = std::weak_ptr(self_)] {
+    const auto self = weak.lock();
+    if (!self) return;
+    (*self)->revealWait_.reset();
+    Log::info("the application window's page did not report its first frame in time");
+    (*self)->reveal();
+  });
+}
+
+void AppWindowController::pageDrawn(const WebHost& from) {
+  if (&from == host_.get()) reveal();
+}
+
+void AppWindowController::reveal() {
+  cancelRevealWait();
+  if (!window_ || revealed_) return;
+  revealed_ = true;
+  window_->revealPage();
+}
+
+void AppWindowController::cancelRevealWait() {
+  if (revealWait_) platform_.main.cancel(*revealWait_);
+  revealWait_.reset();
 }
 
 void AppWindowController::navigate(const std::string& page) {
@@ -100,6 +133,7 @@ WebHost* AppWindowController::host() const {
 }
 
 void AppWindowController::closed() {
+  cancelRevealWait();
   if (host_) host_->teardown();
   host_.reset();
   window_.reset();

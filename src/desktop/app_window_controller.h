@@ -40,6 +40,12 @@ class AppWindowController {
   void applyTaskbarPresence();
   // The window's host while it is open.
   WebHost* host() const;
+  // The page of `from` has drawn its first frame: a window waiting for it appears.
+  void pageDrawn(const WebHost& from);
+
+  // A page that never reports its first frame still gets its window after this long, counted
+  // from its window's opening and again from the page's loading.
+  static constexpr double firstFrameWait = 4;
 
  private:
   void closed();
@@ -47,6 +53,11 @@ class AppWindowController {
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
   void queueActiveDashboards();
+  // Brings the window into sight after firstFrameWait unless its page reports its first frame.
+  void awaitFirstFrame();
+  // Brings the window into sight at last, once its page has drawn or waited long enough.
+  void reveal();
+  void cancelRevealWait();
 
   platform::Platform& platform_;
   DesktopHost& owner_;
@@ -54,6 +65,9 @@ class AppWindowController {
   std::unique_ptr<WebHost> host_;
   std::optional<std::string> pendingPage_;
   bool toldRunningWithoutTray_ = false;
+  // A new window stays out of sight until its page has drawn, so it never shows empty.
+  bool revealed_ = false;
+  std::optional<platform::MainQueue::TimerId> revealWait_;
   // Callbacks handed to the platform hold this weakly: they may outlive the controller there.
   std::shared_ptr<AppWindowController*> self_;
 };

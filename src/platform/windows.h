@@ -66,8 +66,11 @@ class AppWindow {
   virtual ~AppWindow() = default;
 
   virtual WebView& webView() = 0;
-  // Brings the window to the front and gives it the focus.
+  // Brings the window to the front and gives it the focus. A new window stays out of sight, though
+  // its page draws, until revealPage().
   virtual void present() = 0;
+  // The page has drawn its first frame, or has had long enough: the window comes into sight.
+  virtual void revealPage() = 0;
   virtual void close() = 0;
   // Maximises, or restores when maximised.
   virtual void toggleZoom() = 0;

@@ -1,16 +1,16 @@
 #!/usr/bin/env python3
 """The real program with its real interface, as a new user meets it: synthetic Claude Code and Codex
-logs in a fresh home, onboarding in the application window, both local sources connected, a
-dashboard from a template on the wallpaper. Then, from outside: a desktop window covers the screen,
-the wallpaper's token figure is what the logs hold for today, the desktop picture shows around the
-cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
-it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on
-screen: masked screens of other figures are the same, and switching privacy off leaves no ghost of
-the masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards
-too. Then the program starts again, as at every later login, over a root painted in the desktop
-picture's colour: every frame from the start on shows the picture or the settled wallpaper, never
-black, an empty ground or empty cards, and the first frame the program changes, kept as a
-screenshot, shows the picture around the cards.
+logs in a fresh home, onboarding in the application window (which comes into sight with its page
+drawn, never as its empty ground), both local sources connected, a dashboard from a template on the
+wallpaper. Then, from outside: a desktop window covers the screen, the wallpaper's token figure is
+what the logs hold for today, the desktop picture shows around the cards, each card is exactly its
+colour over the veiled picture (nothing of an earlier frame under it), every figure is drawn, and
+the privacy level "numbers" leaves nothing of the figures on screen: masked screens of other figures
+are the same, and switching privacy off leaves no ghost of the masks. Last the user picks another
+desktop picture: the wallpaper follows it, under the cards too. Then the program starts again, as at
+every later login, over a root painted in the desktop picture's colour: every frame from the start
+on shows the picture or the settled wallpaper, never black, an empty ground or empty cards, and the
+first frame the program changes, kept as a screenshot, shows the picture around the cards.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
@@ -39,7 +39,7 @@ from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
 from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
-from interface.windows import desktop_windows, minimize_ordinary_windows  # noqa: E402
+from interface.windows import desktop_windows, managed_windows, minimize_ordinary_windows  # noqa: E402
 
 MODES = {"default": {"MORVI_WEBKIT_COMPOSITING": "1"}, "no-compositing": {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}}
 # Widgets that change on their own as the minutes pass.
@@ -49,6 +49,10 @@ VOLATILE = ".limit__reset, .clock"
 CONTRAST = 32
 # How far a card's plain ground may stray from its colour over the picture: rounding only.
 GROUND_TOLERANCE = 4
+# The application window's own ground, light and dark, where its page has not drawn yet.
+EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
+# The height of the window's header bar, over its page.
+HEADER_BAR = 48
 
 
 START = time.monotonic()
@@ -72,7 +76,9 @@ class Run:
         self.session = Session().start()
         try:
             self.write_logs()
+            recorder = self.record_frames()
             with self.started():
+                self.check_first_window(recorder)
                 self.steps()
             self.check_later_start()
         finally:
@@ -165,6 +171,46 @@ class Run:
         recorder = FrameRecorder(self.session.env["DISPLAY"], WIDTH, HEIGHT, points).start()
         recorder.started = time.monotonic()
         return recorder
+
+    def check_first_window(self, recorder):
+        """The onboarding window comes into sight with its page drawn: no frame shows the window's
+        empty ground where the page, once on screen, shows its content."""
+        program, env = self.program, self.session.env
+        try:
+            program.wait_for("the onboarding page", 90, "app",
+                             "return document.querySelector('main.page')?.dataset.page === 'onboarding';")
+            window = await_value("the application window on screen", 10, lambda: next(
+                (w for w in managed_windows(env) if "DESKTOP" not in w.types and w.viewable), None))
+            # Below the header bar, which the window draws itself.
+            page = [(i, (x, y)) for i, (x, y) in enumerate(recorder.points)
+                    if window.x <= x < window.x + window.width and window.y + HEADER_BAR <= y < window.y + window.height]
+            before = recorder.frames[0]
+            empty = lambda pixel: any(_near(pixel, ground, 3) for ground in EMPTY_WINDOW)
+
+            def content(grab):
+                """The points where the page draws something: neither the window's ground nor the
+                screen before the program started."""
+                return [i for i, point in page
+                        if not empty(grab.pixel(*point)) and not _near(grab.pixel(*point), before[i], 3)]
+            # The page is in the document before it is on screen: the reference waits for the screen.
+            await_value("the onboarding page on screen", 30,
+                        lambda: len(content(Grab(env, WIDTH, HEIGHT))) >= len(page) // 20 or None)
+            settled = self.settled_grab(f"{self.mode}-onboarding")
+            frames = recorder.stop()
+        finally:
+            recorder.stop()
+        drawn = content(settled)
+        if len(drawn) < len(page) // 20:
+            raise Failure(f"the onboarding page shows content at only {len(drawn)} of {len(page)} points")
+        shown = next(number for number, frame in enumerate(frames) if any(frame[i] != before[i] for i, _ in page))
+        step(f"{len(frames)} different frames in {recorder.reads} reads of the screen while the window opened; "
+             f"it came into sight {recorder.times[shown] - recorder.started:.2f}s after start")
+        for number, frame in enumerate(frames):
+            bare = [i for i in drawn if empty(frame[i])]
+            if len(bare) * 2 > len(drawn):
+                raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - recorder.started:.2f}s "
+                              f"after start, shows the application window without its page: its ground at "
+                              f"{len(bare)} of the {len(drawn)} points where the page shows content")
 
     def check_later_start(self):
         env, picture = self.session.env, self.session.picture

@@ -198,6 +198,19 @@ async function cardFaults(p: ShimPage): Promise<string[]> {
     // Rows keep the height a full list of the card would give them (a note line takes a little).
     const heights = [...document.querySelectorAll('.card--list')].map((c) => Math.round(box(c.querySelector('.list__row'))!.height));
     if (Math.max(...heights) > Math.min(...heights) * 1.2) faults.push(`list rows of unequal heights: ${heights.join('/')}`);
+    // A list shows whole rows, one under the other, each as tall as its text.
+    for (const list of document.querySelectorAll('.list')) {
+      const area = list.getBoundingClientRect();
+      const rows = [...list.querySelectorAll('.list__row')]
+        .map((row) => ({ row: row.getBoundingClientRect(), text: box(row.querySelector('.list__label'))! }))
+        .filter(({ row }) => row.left < area.right);
+      rows.forEach(({ row, text }, i) => {
+        const above = rows[i - 1]?.row;
+        if (text.height > row.height + 1 || row.bottom > area.bottom + 1 || (above && row.top < above.bottom - 1)) {
+          faults.push(`list row ${i + 1} of ${rows.length} overlaps: ${Math.round(row.height)}px for ${Math.round(text.height)}px of text`);
+        }
+      });
+    }
     // A live figure fills its card: as tall as a third of the body, or as wide as half.
     for (const live of document.querySelectorAll('.card--live')) {
       const body = box(live.querySelector('.card__body'))!;
@@ -210,6 +223,7 @@ async function cardFaults(p: ShimPage): Promise<string[]> {
 
 describe.each([true, false])('the cards’ layout, dark %s', (dark) => {
   test.each([
+    [1024, 640],
     [1280, 800],
     [1920, 1080],
   ])('at %i x %i', async (width, height) => {

@@ -6,6 +6,7 @@ import { render } from 'preact';
 import { App } from './app/App';
 import { isPageName } from './app/pages';
 import { connect, onEvent } from './bridge';
+import { reportFirstFrame } from './firstFrame';
 import { paintGround, picturesDecoded } from './ground';
 import { applySnapshot, applyState, bridgeError, cardsAwaitPictures, desktopPicture, look, page, state, visible } from './store';
 import { Wallpaper } from './wallpaper/Wallpaper';
@@ -85,4 +86,8 @@ connect()
     const message = err instanceof Error ? err.message : String(err);
     bridgeError.value = message;
     console.error('Morvilane could not be reached:', message);
+  })
+  .finally(() => {
+    // With its state, or its failure, the window's page is worth showing.
+    if (mode === 'app') reportFirstFrame();
   });

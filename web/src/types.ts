@@ -321,6 +321,7 @@ export interface CardRect {
 export interface Requests {
   getState: { args: Record<string, never>; result: StateDocument };
   cardRects: { args: { rects: CardRect[]; blur: number; dark: boolean }; result: null };
+  drawn: { args: Record<string, never>; result: null };
   saveDashboard: { args: Dashboard; result: null };
   deleteDashboard: { args: { id: string }; result: null };
   setSettings: { args: Partial<Settings>; result: null };

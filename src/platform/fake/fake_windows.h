@@ -84,6 +84,7 @@ class FakeAppWindow : public AppWindow {
 
   FakeWebView& webView() override { return view_; }
   void present() override;
+  void revealPage() override { ++revealCount_; }
   void close() override;
   void toggleZoom() override;
   void startDrag() override { ++dragCount_; }
@@ -104,6 +105,7 @@ class FakeAppWindow : public AppWindow {
   bool closed() const { return closed_; }
   bool zoomed() const { return zoomed_; }
   int presentCount() const { return presentCount_; }
+  int revealCount() const { return revealCount_; }
   int zoomCount() const { return zoomCount_; }
   int dragCount() const { return dragCount_; }
   std::optional<bool> dark() const { return dark_; }
@@ -116,6 +118,7 @@ class FakeAppWindow : public AppWindow {
   bool closed_ = false;
   bool zoomed_ = false;
   int presentCount_ = 0;
+  int revealCount_ = 0;
   int zoomCount_ = 0;
   int dragCount_ = 0;
   std::optional<bool> dark_;

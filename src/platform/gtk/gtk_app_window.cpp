@@ -1,5 +1,8 @@
 #include "platform/gtk/gtk_app_window.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +18,8 @@ namespace morvi::platform {
 namespace {
 
 constexpr guint kSaveDelayMs = 500;
+// How long a window whose page has drawn waits for WebKit to paint it before coming into sight.
+constexpr guint kPaintWaitMs = 150;
 
 // The colours behind the page until it paints, light and dark: the page's own background, so the
 // window shows one colour from its first frame on. The web view paints it too, or a view still
@@ -77,6 +82,25 @@ struct GtkAppWindow::Signals {
     return FALSE;
   }
 
+  // An empty shape makes the server call the window fully obscured, on which WebKit stops drawing
+  // its page: while the window is out of sight on purpose, the page is not told.
+  static gboolean visibility(GtkWidget*, GdkEventVisibility*, gpointer data) {
+    return static_cast<GtkAppWindow*>(data)->outOfSight_ ? TRUE : FALSE;
+  }
+
+  // WebKit hands the window its page's frame a moment after the page has drawn it: the window
+  // comes into sight once it has painted one.
+  static gboolean viewDrawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    if (self->paintWait_ != 0 && self->revealIdle_ == 0) self->revealIdle_ = g_idle_add(&comeIntoSight, self);
+    return FALSE;
+  }
+
+  static gboolean comeIntoSight(gpointer data) {
+    static_cast<GtkAppWindow*>(data)->comeIntoSight();
+    return G_SOURCE_REMOVE;
+  }
+
   static gboolean pressed(GtkWidget*, GdkEventButton* event, gpointer data) {
     auto* self = static_cast<GtkAppWindow*>(data);
     self->forgetPress();
@@ -128,6 +152,9 @@ GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, 
   g_object_unref(style);
 
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.widget()), &kLightBackdrop);
+  // Ahead of the web view's own handler, which it connects once inside the window.
+  g_signal_connect(window_, "visibility-notify-event", G_CALLBACK(&Signals::visibility), this);
+  g_signal_connect_after(view_.widget(), "draw", G_CALLBACK(&Signals::viewDrawn), this);
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   gtk_widget_show(view_.widget());
 
@@ -140,6 +167,7 @@ GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, 
 GtkAppWindow::~GtkAppWindow() {
   forgetPress();
   cancelSave();
+  cancelReveal();
   if (!window_) return;
   saveFrame();
   GtkWidget* window = window_;
@@ -162,12 +190,56 @@ void GtkAppWindow::restoreFrame(const AppWindowOptions& options) {
 }
 
 void GtkAppWindow::present() {
-  if (window_) gtk_window_present(GTK_WINDOW(window_));
+  if (!window_) return;
+  if (!pageRevealed_ && !gtk_widget_get_visible(window_)) keepOutOfSight();
+  gtk_window_present(GTK_WINDOW(window_));
+}
+
+void GtkAppWindow::revealPage() {
+  if (pageRevealed_) return;
+  pageRevealed_ = true;
+  if (!window_ || !outOfSight_) return;
+  // A page that has already handed over its frame may paint nothing more for a while.
+  paintWait_ = g_timeout_add(kPaintWaitMs, &Signals::comeIntoSight, this);
+}
+
+// Mapped and drawing, yet out of sight: WebKit draws only the pages of visible windows. The
+// server's shape of the window is set behind GDK's back: a window GDK knows to be shaped to
+// nothing is never drawn, so its page never gets a frame where WebKit composites. Window
+// managers and compositors alike show nothing of a window with an empty shape, and no other
+// way hides a window without a compositor: window managers keep windows on the screen.
+void GtkAppWindow::keepOutOfSight() {
+  gtk_widget_realize(window_);
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  if (!GDK_IS_X11_WINDOW(surface)) return;
+  outOfSight_ = true;
+  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), ShapeBounding, 0, 0, nullptr,
+                          0, ShapeSet, Unsorted);
+}
+
+void GtkAppWindow::comeIntoSight() {
+  cancelReveal();
+  if (!window_ || !outOfSight_) return;
+  outOfSight_ = false;
+  GdkWindow* surface = gtk_widget_get_window(window_);
+  Display* display = GDK_WINDOW_XDISPLAY(surface);
+  // The server would fill what comes into sight with the window's ground before GTK paints the
+  // page there: left alone, it keeps what was on screen for that moment instead.
+  XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(surface), None);
+  XShapeCombineMask(display, GDK_WINDOW_XID(surface), ShapeBounding, 0, 0, None, ShapeSet);
+}
+
+void GtkAppWindow::cancelReveal() {
+  if (paintWait_ != 0) g_source_remove(paintWait_);
+  if (revealIdle_ != 0) g_source_remove(revealIdle_);
+  paintWait_ = 0;
+  revealIdle_ = 0;
 }
 
 void GtkAppWindow::close() {
   if (!window_) return;
   cancelSave();
+  cancelReveal();
   saveFrame();
   forgetPress();
   GtkWidget* window = window_;
@@ -216,7 +288,8 @@ void GtkAppWindow::setDark(bool dark) {
   } else {
     gtk_style_context_remove_class(context, "dark");
   }
-  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.widget()), dark ? &kDarkBackdrop : &kLightBackdrop);
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_.widget()),
+                                       dark ? &kDarkBackdrop : &kLightBackdrop);
   // The frame and any panel of the window follow the theme's dark variant.
   g_object_set(gtk_widget_get_settings(window_), "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE,
                nullptr);

@@ -13,9 +13,11 @@ typedef union _GdkEvent GdkEvent;
 
 namespace morvi::platform {
 
-// The application window: a header bar with the main menu and the page's title over the page. Its frame is kept in the defaults under the
-// options' frame name. Closing it, by code or by the user, destroys it and then calls the closed
-// handler once, before close() returns; the handler may destroy this object.
+// The application window: a header bar with the main menu and the page's title over the page. Its
+// frame is kept in the defaults under the options' frame name. On X11 a new window is mapped, with
+// the focus, but shaped to nothing until revealPage() and its next paint (or a short wait), so it
+// never shows its empty ground. Closing it, by code or by the user, destroys it and then calls the
+// closed handler once, before close() returns; the handler may destroy this object.
 class GtkAppWindow : public AppWindow {
  public:
   GtkAppWindow(GtkWebContext& context, GtkApplication* application, Defaults& defaults,
@@ -27,6 +29,7 @@ class GtkAppWindow : public AppWindow {
 
   GtkWebView& webView() override { return view_; }
   void present() override;
+  void revealPage() override;
   void close() override;
   void toggleZoom() override;
   void startDrag() override;
@@ -41,6 +44,9 @@ class GtkAppWindow : public AppWindow {
   struct Signals;
 
   void restoreFrame(const AppWindowOptions& options);
+  void keepOutOfSight();
+  void comeIntoSight();
+  void cancelReveal();
   void scheduleSave();
   void saveFrame();
   void cancelSave();
@@ -51,6 +57,10 @@ class GtkAppWindow : public AppWindow {
   std::string frameName_;
   GtkWidget* window_ = nullptr;
   unsigned saveTimer_ = 0;
+  bool pageRevealed_ = false;
+  bool outOfSight_ = false;  // shaped to nothing until its page has drawn
+  unsigned paintWait_ = 0;   // the page has drawn: the window's next paint, or this, shows it
+  unsigned revealIdle_ = 0;
   GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
   std::function<void()> closedHandler_;
   std::function<void()> quitHandler_;

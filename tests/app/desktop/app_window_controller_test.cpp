@@ -67,6 +67,42 @@ TEST_F(AppWindowTest, APageAskedForWhileLoadingIsTheOneShown) {
   EXPECT_EQ(pushed(window.view(), "navigate"), std::vector<std::string>{"\"settings\""});
 }
 
+// A new window comes into sight once its page has drawn, however often it was asked for
+// meanwhile; a page that never says so gets its window in sight after a wait, counted again once
+// the page has loaded. Another page's first frame reveals nothing.
+TEST_F(AppWindowTest, ANewWindowComesIntoSightOnceItsPageHasDrawn) {
+  auto& window = open("sources");
+  open("settings");
+  ready(window);
+  test::LooseHost other(*app, WebHost::Mode::app);
+  request(other.view, "drawn");
+  fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
+  EXPECT_EQ(window.presentCount(), 2);
+  EXPECT_EQ(window.revealCount(), 0);
+
+  request(window.view(), "drawn");
+  EXPECT_EQ(window.revealCount(), 1);
+  request(window.view(), "drawn");
+  fake.queue.advance(AppWindowController::firstFrameWait);
+  EXPECT_EQ(window.revealCount(), 1) << "once";
+
+  window.userClose();
+  settle();
+  auto& again = open(std::nullopt);
+  fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
+  ready(again);
+  fake.queue.advance(1);
+  EXPECT_EQ(again.revealCount(), 0) << "a page slow to load has the whole wait to draw";
+  fake.queue.advance(AppWindowController::firstFrameWait);
+  EXPECT_EQ(again.revealCount(), 1) << "a page that never reports";
+
+  again.userClose();
+  settle();
+  auto& stuck = open(std::nullopt);
+  fake.queue.advance(AppWindowController::firstFrameWait + 0.5);
+  EXPECT_EQ(stuck.revealCount(), 1) << "a page that never loads";
+}
+
 TEST_F(AppWindowTest, AnOpenWindowNavigatesAtOnceAndComesForward) {
   auto& window = open(std::nullopt);
   ready(window);

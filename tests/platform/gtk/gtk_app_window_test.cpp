@@ -131,6 +131,9 @@ std::array<int, 3> middlePixel(GtkWidget* window) {
   return rgb;
 }
 
+// A new window is mapped and painting, with the focus, yet shows nothing on screen until its page
+// has drawn; then it shows the appearance's background where no page has painted. Asked for again
+// meanwhile, it stays out of sight.
 TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
   struct Case {
     bool dark;
@@ -140,11 +143,24 @@ TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
     std::unique_ptr<GtkAppWindow> window(static_cast<GtkAppWindow*>(windows_->createAppWindow({}).release()));
     // As the program does it: the appearance is set before the window shows and the page loads.
     window->setDark(c.dark);
+    gtk_widget_realize(window->widget());
+    int paints = 0;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(window->widget());
+    g_signal_connect_swapped(clock, "after-paint", G_CALLBACK(+[](int* count) { ++*count; }), &paints);
     window->present();
-    ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()); }));
+    ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(window->widget()) && paints > 0; }));
+    window->present();
+    const auto id = test::xid(window->widget());
+    EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "out of sight";
+    EXPECT_TRUE(test::runUntil([&] { return test::inputFocus() == id; }));
+
+    // As after a page that never reports its first frame.
+    window->revealPage();
+    EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }));
     EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == c.rgb; }, 5))
         << (c.dark ? "dark" : "light") << " shows " << middlePixel(window->widget())[0] << ","
         << middlePixel(window->widget())[1] << "," << middlePixel(window->widget())[2];
+    g_signal_handlers_disconnect_by_data(clock, &paints);
     window->close();
   }
 }

@@ -36,6 +36,14 @@ std::vector<unsigned long> longList(unsigned long window, const char* property, 
   return values;
 }
 
+int shapeRectangles(unsigned long window, int kind) {
+  int count = 0;
+  int ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(xdisplay(), window, kind, &count, &ordering);
+  if (rectangles) XFree(rectangles);
+  return count;
+}
+
 }  // namespace
 
 unsigned long xid(GtkWidget* toplevel) {
@@ -78,11 +86,11 @@ std::optional<std::pair<int, int>> minimumSize(unsigned long window) {
 }
 
 int inputShapeRectangles(unsigned long window) {
-  int count = 0;
-  int ordering = 0;
-  XRectangle* rectangles = XShapeGetRectangles(xdisplay(), window, ShapeInput, &count, &ordering);
-  if (rectangles) XFree(rectangles);
-  return count;
+  return shapeRectangles(window, ShapeInput);
+}
+
+int boundingShapeRectangles(unsigned long window) {
+  return shapeRectangles(window, ShapeBounding);
 }
 
 unsigned long inputFocus() {

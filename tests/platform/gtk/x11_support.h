@@ -25,6 +25,8 @@ platform::Rect rootGeometry(unsigned long window);
 std::optional<std::pair<int, int>> minimumSize(unsigned long window);
 // How many rectangles make up the window's input shape (0: it takes no clicks).
 int inputShapeRectangles(unsigned long window);
+// How many rectangles make up the window's shape on screen (0: nothing of it shows).
+int boundingShapeRectangles(unsigned long window);
 // The window that has the keyboard focus (None, or PointerRoot, when no window has it).
 unsigned long inputFocus();
 
