@@ -44,8 +44,9 @@ class AppWindowController {
   void pageDrawn(const WebHost& from);
 
   // A page that never reports its first frame still gets its window after this long, counted
-  // from its window's opening and again from the page's loading.
-  static constexpr double firstFrameWait = 4;
+  // from its window's opening and again from the page's loading. Only a broken page waits it out:
+  // a slow one, on a busy machine, must not come into sight as the window's empty ground.
+  static constexpr double firstFrameWait = 10;
 
  private:
   void closed();
