@@ -116,7 +116,15 @@ class SourcesRun(Run):
     def check_dashboard(self):
         program = self.program
         step("reading the dashboard")
-        cards = await_value("the dashboard's figures", 60, lambda: _filled(program.script("app", _CARDS)))
+        seen = {}
+
+        def filled_cards():
+            seen["cards"] = program.script("app", _CARDS)
+            return _filled(seen["cards"])
+        try:
+            cards = await_value("the dashboard's figures", 60, filled_cards)
+        except Failure as failure:
+            raise Failure(f"{failure}; the cards showed {seen.get('cards')!r}") from None
         self.settled_grab("sources-dashboard")
         referrers = cards[VIEWS_CARD]["rows"]
         if referrers != [r["referrer"] for r in services.REFERRERS]:

@@ -46,7 +46,8 @@ std::vector<std::vector<MenuLine>> sections(GMenuModel* menu) {
     std::vector<MenuLine> lines;
     for (int j = 0; j < g_menu_model_get_n_items(section); ++j) {
       lines.push_back({textAttribute(section, j, G_MENU_ATTRIBUTE_LABEL),
-                       textAttribute(section, j, G_MENU_ATTRIBUTE_ACTION), textAttribute(section, j, "accel")});
+                       textAttribute(section, j, G_MENU_ATTRIBUTE_ACTION),
+                       textAttribute(section, j, "accel")});
     }
     g_object_unref(section);
     result.push_back(std::move(lines));
@@ -121,7 +122,8 @@ TEST_F(GtkAppMenuTest, TheHeaderBarHoldsTheMainMenu) {
   auto window = make();
   GtkWidget* header = gtk_window_get_titlebar(GTK_WINDOW(window->widget()));
   ASSERT_TRUE(GTK_IS_HEADER_BAR(header));
-  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_header_bar_get_custom_title(GTK_HEADER_BAR(header)))), "Morvilane");
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_header_bar_get_custom_title(GTK_HEADER_BAR(header)))),
+               "Morvilane");
   EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window->widget())), "Morvilane");
   EXPECT_TRUE(gtk_header_bar_get_show_close_button(GTK_HEADER_BAR(header)));
   GtkWidget* button = menuButton(header);
@@ -184,9 +186,8 @@ TEST_F(GtkAppMenuTest, TheWindowsKeysQuitMinimiseAndClose) {
   test::RootMessages requests;
   const unsigned long id = test::xid(window->widget());
   press(*window, GDK_KEY_m);
-  const auto iconify = requests.next("WM_CHANGE_STATE");
+  const auto iconify = requests.next("WM_CHANGE_STATE", id);
   ASSERT_TRUE(iconify.has_value());
-  EXPECT_EQ(iconify->window, id);
   EXPECT_EQ(iconify->data[0], kIconicState);
 
   press(*window, GDK_KEY_w);
@@ -222,9 +223,8 @@ TEST_F(GtkAppMenuTest, TheTaskbarEntryFollowsTheWindowsHint) {
 
   test::RootMessages requests;
   hidden->setInTaskbar(true);
-  const auto shown = requests.next("_NET_WM_STATE");
+  const auto shown = requests.next("_NET_WM_STATE", test::xid(hidden->widget()));
   ASSERT_TRUE(shown.has_value());
-  EXPECT_EQ(shown->window, test::xid(hidden->widget()));
   EXPECT_EQ(shown->data[0], 0) << "remove";
   EXPECT_EQ(test::atomName(shown->data[1]), kSkipTaskbar);
   hidden.reset();

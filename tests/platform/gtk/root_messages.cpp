@@ -22,19 +22,25 @@ RootMessages::~RootMessages() {
 }
 
 std::optional<RootMessages::Message> RootMessages::next(const std::string& type, double limitSeconds) {
+  return next(type, None, limitSeconds);
+}
+
+std::optional<RootMessages::Message> RootMessages::next(const std::string& type, unsigned long window,
+                                                        double limitSeconds) {
   if (display_ == nullptr) return std::nullopt;
   const Atom wanted = XInternAtom(display_, type.c_str(), False);
   std::optional<Message> found;
   // The main loop wakes when this connection has something to read; the check below reads it.
   const guint watch = g_unix_fd_add(
-      ConnectionNumber(display_), G_IO_IN, +[](gint, GIOCondition, gpointer) -> gboolean { return G_SOURCE_CONTINUE; },
-      nullptr);
+      ConnectionNumber(display_), G_IO_IN,
+      +[](gint, GIOCondition, gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   runUntil(
       [&] {
         while (!found && XPending(display_) > 0) {
           XEvent event;
           XNextEvent(display_, &event);
           if (event.type != ClientMessage || event.xclient.message_type != wanted) continue;
+          if (window != None && event.xclient.window != window) continue;
           Message message;
           message.window = event.xclient.window;
           for (int i = 0; i < 5; ++i) message.data[static_cast<size_t>(i)] = event.xclient.data.l[i];

@@ -26,6 +26,9 @@ class RootMessages {
   // The next message of this type (an atom name such as "_NET_WM_STATE"), turning the GLib main
   // loop while waiting; none when none came within the limit. Messages of other types are dropped.
   std::optional<Message> next(const std::string& type, double limitSeconds = 10);
+  // The same about one window only: the windows of tests running beside this one on the display
+  // send the same requests.
+  std::optional<Message> next(const std::string& type, unsigned long window, double limitSeconds = 10);
 
  private:
   Display* display_ = nullptr;
