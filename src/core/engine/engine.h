@@ -61,8 +61,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Brings an address up in the user's browser.
   using OpenURL = std::function<void(const std::string&)>;
   // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes.
-  using GoogleSignIn =
-      std::function<GoogleOAuth::Tokens(const Settings&, const std::vector<std::string>& scopes, const OpenURL&)>;
+  using GoogleSignIn = std::function<GoogleOAuth::Tokens(
+      const Settings&, const std::vector<std::string>& scopes, const OpenURL&)>;
 
   // Where project icons come from: the site-icon service. Both answer the stored file name, or
   // none when no icon could be got; neither throws.
@@ -135,16 +135,18 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   Pending connect(Provider provider, const StringMap& fields);
   SourceRecord connectLocal(Provider provider);
-  Pending connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount, const OpenURL& open);
+  Pending connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
+                        const OpenURL& open);
   // A sign-in of the source's own that must show at least one channel; a single channel names it.
   Pending connectGoogleChannel(Provider provider, const OpenURL& open);
-  Pending connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes, const StringMap& fields,
-                              const OpenURL& open);
+  Pending connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes,
+                              const StringMap& fields, const OpenURL& open);
 
   // Projects, removal and data reset.
 
   std::vector<RemoteProject> listProjects(const std::string& sourceId);
-  void setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection, const StringMap& names);
+  void setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
+                   const StringMap& names);
   void removeSource(const std::string& sourceId);
   // Finds and stores the icons of projects that have none yet; true when any project got one.
   bool refreshIcons();
@@ -167,6 +169,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // brings back then belongs to nothing stored. Set under keyringMutex_ and mutex_ together.
   struct Flight {
     std::atomic<bool> discarded = false;
+    // Figures were put on screen while it ran: its job does not hold them, so what is still
+    // missing once it ends is fetched then. Set under mutex_.
+    bool missedNewQueries = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
   // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
@@ -192,14 +197,17 @@ class Engine : public std::enable_shared_from_this<Engine> {
   double minimumInterval(Provider provider) const;
 
   // The sources owning at least one needed query of an enabled project: the ones refresh runs fetch.
-  static std::set<std::string> sourcesOf(const std::vector<Query>& needed, const std::vector<ProjectRecord>& projects);
+  static std::set<std::string> sourcesOf(const std::vector<Query>& needed,
+                                         const std::vector<ProjectRecord>& projects);
 
   // Under mutex_.
   // When the source's figures were last read: by a fetch since start, else as the cache has them.
-  std::optional<double> lastReadLocked(const std::string& sourceId, const std::vector<ProjectRecord>& projects) const;
+  std::optional<double> lastReadLocked(const std::string& sourceId,
+                                       const std::vector<ProjectRecord>& projects) const;
   std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                         const Settings& settings, double now) const;
-  Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings, double now) const;
+  Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings,
+                          double now) const;
   QueryResult fallbackLocked(const Query& query, const std::string& message, double now) const;
   // Every result of a project that is dropped: stored, in memory and queued for the cache.
   void forgetProjectLocked(const std::string& projectId);
@@ -210,14 +218,15 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   std::vector<Query> neededQueries();
   // The needed queries without expiring ad-hoc ones; under mutex_.
-  std::vector<Query> neededLocked(std::vector<Query> dashboardQueries, const Settings& settings, double now) const;
+  std::vector<Query> neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
+                                  double now) const;
   void fetchMissing();
   void refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop);
   void fetchSource(const Job& job, std::stop_token stop);
   // Lists the projects of a source taken by hand with nothing to fetch; a failure counts as the run's.
   std::optional<MorviError> probeSource(const Job& job, const FetchContext& ctx);
-  void finishFetch(const Job& job, std::map<std::string, QueryResult> run, const std::optional<MorviError>& failure,
-                   double start);
+  void finishFetch(const Job& job, std::map<std::string, QueryResult> run,
+                   const std::optional<MorviError>& failure, double start);
   // Writes the results queued for the cache by the fetches that have ended.
   void savePending();
   // Drops the queued results of a project whose stored results are deleted; under mutex_.
@@ -234,7 +243,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<RemoteProject> listNewSourceProjects(const Connector& connector, const SourceRecord& record);
   // Stores renewed secrets under ref: only while the item is still there (a removal is not undone)
   // and, for a fetch, while its flight is not discarded. Ordered with removals by keyringMutex_.
-  std::function<void(const StringMap&)> secretSaver(const std::string& ref, std::shared_ptr<Flight> flight) const;
+  std::function<void(const StringMap&)> secretSaver(const std::string& ref,
+                                                    std::shared_ptr<Flight> flight) const;
   std::shared_ptr<Cache> currentCache() const;
 
   const Parts parts_;

@@ -34,13 +34,15 @@ double rateLimitDelay(const MorviError& error, int64_t step) {
   if (const auto retryAfter = Numbers::finite(error.retryAfter())) {
     return std::clamp(*retryAfter, kShortestRetryAfter, kLongestRetryAfter);
   }
-  return std::min(std::ldexp(kFirstBackoff, static_cast<int>(std::min<int64_t>(step - 1, 64))), kLongestBackoff);
+  return std::min(std::ldexp(kFirstBackoff, static_cast<int>(std::min<int64_t>(step - 1, 64))),
+                  kLongestBackoff);
 }
 
 // The first failed figure of a run, in the order the queries were asked: a source that answered
 // with failed figures says why rather than reading as up to date.
-std::optional<std::string> firstFailedFigure(const std::vector<std::pair<ProjectRecord, std::vector<Query>>>& groups,
-                                             const std::map<std::string, QueryResult>& run) {
+std::optional<std::string> firstFailedFigure(
+    const std::vector<std::pair<ProjectRecord, std::vector<Query>>>& groups,
+    const std::map<std::string, QueryResult>& run) {
   for (const auto& group : groups) {
     for (const auto& query : group.second) {
       const auto answered = run.find(query.key());
@@ -124,7 +126,8 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
 
   std::map<std::string, QueryResult> run;
   std::optional<MorviError> failure;
-  const auto fallBack = [&](const std::vector<Query>& queries, const std::string& message, bool keepAnswered) {
+  const auto fallBack = [&](const std::vector<Query>& queries, const std::string& message,
+                            bool keepAnswered) {
     const double now = parts_.clock();
     std::lock_guard lock(mutex_);
     for (const auto& query : queries) {
@@ -176,9 +179,11 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   }
   auto rows = Cache::encodeResults(fresh);
   const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run);
+  bool fetchMissedQueries = false;
   {
     std::lock_guard lock(mutex_);
     endFlightLocked(job);
+    fetchMissedQueries = job.flight->missedNewQueries && !job.flight->discarded;
     if (!job.flight->discarded) {
       for (auto& [key, result] : run) results_.insert_or_assign(key, std::move(result));
       // Queued inside the lock, so a removal cannot slip between the check above and the queueing;
@@ -196,7 +201,8 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
         Backoff& backoff = backoff_[id];
         backoff.step += 1;
         backoff.until = now + rateLimitDelay(*failure, backoff.step);
-        statuses_[id] = SourceStatus{.state = "limited", .message = failure->message(), .limitedUntil = backoff.until};
+        statuses_[id] =
+            SourceStatus{.state = "limited", .message = failure->message(), .limitedUntil = backoff.until};
       } else {
         statuses_[id] = SourceStatus{.state = "error", .message = failure->message()};
       }
@@ -209,6 +215,8 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   } else {
     Log::fetchOk(provider, count, milliseconds);
   }
+  // Without this, a widget added while its source was being read waited a whole interval.
+  if (fetchMissedQueries) post([](Engine& engine) { engine.fetchMissing(); });
 }
 
 // Sources that end together share one transaction: the first to get saveMutex_ writes what all of

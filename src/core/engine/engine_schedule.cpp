@@ -38,7 +38,8 @@ std::vector<Query> Engine::neededQueries() {
   const auto settings = parts_.store->settings();
   const double now = parts_.clock();
   std::lock_guard lock(mutex_);
-  std::erase_if(extraQueries_, [&](const auto& entry) { return now - entry.second.at >= kExtraQueryLifetime; });
+  std::erase_if(extraQueries_,
+                [&](const auto& entry) { return now - entry.second.at >= kExtraQueryLifetime; });
   return neededLocked(std::move(list), settings, now);
 }
 
@@ -103,7 +104,8 @@ void Engine::refreshNow(const std::string& reason, const std::optional<std::stri
 void Engine::fetchMissing() {
   const auto needed = neededQueries();
   std::unordered_map<std::string, std::string> sourceOfProject;
-  for (const auto& project : parts_.store->projects()) sourceOfProject.try_emplace(project.id, project.sourceId);
+  for (const auto& project : parts_.store->projects())
+    sourceOfProject.try_emplace(project.id, project.sourceId);
 
   std::set<std::string> ids;
   {
@@ -125,7 +127,8 @@ void Engine::fetchMissing() {
   refresh(sources, "new", {});
 }
 
-void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop) {
+void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string& reason,
+                     std::stop_token stop) {
   const auto projects = parts_.store->projects();
   const double now = parts_.clock();
 
@@ -137,7 +140,8 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
   for (const auto& project : projects) {
     if (!project.enabled) continue;
     const auto queries = neededOfProject.find(project.id);
-    if (queries != neededOfProject.end()) groupsOfSource[project.sourceId].emplace_back(project, queries->second);
+    if (queries != neededOfProject.end())
+      groupsOfSource[project.sourceId].emplace_back(project, queries->second);
   }
 
   std::vector<Job> jobs;
@@ -145,7 +149,11 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
     std::lock_guard lock(mutex_);
     for (const auto& source : sources) {
       const Connector* connector = parts_.connectors->get(source.provider);
-      if (!connector || inFlight_.contains(source.id)) continue;
+      if (!connector) continue;
+      if (const auto flight = inFlight_.find(source.id); flight != inFlight_.end()) {
+        if (reason == "new") flight->second->missedNewQueries = true;
+        continue;
+      }
       const auto backoff = backoff_.find(source.id);
       if (backoff != backoff_.end() && backoff->second.until > now) continue;
 

@@ -105,11 +105,11 @@ inline Answer throwingOther() {
 // Waits at the gate, then answers; a stop while waiting ends as a network failure, as the HTTP
 // client reports it.
 inline Answer waitingAt(std::shared_ptr<Gate> gate, Answer then) {
-  return [gate = std::move(gate), then = std::move(then)](const ProjectRecord& project,
-                                                           const std::vector<Query>& queries,
-                                                           const FetchContext& ctx) {
+  return [gate = std::move(gate), then = std::move(then)](
+             const ProjectRecord& project, const std::vector<Query>& queries, const FetchContext& ctx) {
     gate->pass(ctx.stop);
-    if (ctx.stop.stop_requested()) throw MorviError(MorviError::Kind::network, "No connection to example.com.");
+    if (ctx.stop.stop_requested())
+      throw MorviError(MorviError::Kind::network, "No connection to example.com.");
     return then(project, queries, ctx);
   };
 }
@@ -257,12 +257,13 @@ class ScriptedConnector : public Connector {
 class EngineFixture : public ::testing::Test {
  protected:
   static constexpr double kStart = 1'700'000'000;
+  static constexpr size_t kPoolThreads = 4;
 
   EngineFixture()
       : previousSecrets_(Keychain::useStore(secrets)),
         store(std::make_shared<Store>()),
         cache(std::make_shared<Cache>(home.file("cache.sqlite"))),
-        pool(std::make_shared<WorkerPool>(4)) {
+        pool(std::make_shared<WorkerPool>(kPoolThreads)) {
     for (auto provider : {Provider::stripe, Provider::github}) add(provider, 1, true);
     for (auto provider : {Provider::claude, Provider::codex, Provider::ga4, Provider::gsc, Provider::youtube,
                           Provider::googleads, Provider::plausible}) {
@@ -316,11 +317,13 @@ class EngineFixture : public ::testing::Test {
       const auto found = pictures.find(url);
       return found != pictures.end() ? found->second : std::nullopt;
     };
-    parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes, const Engine::OpenURL& open) {
+    parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes,
+                                const Engine::OpenURL& open) {
       signIns.push_back(scopes);
       open("https://accounts.google.com/o/oauth2/v2/auth");
       if (signInError) std::rethrow_exception(signInError);
-      return GoogleOAuth::Tokens{signInEmail, {{"access_token", "at-" + signInEmail}, {"refresh_token", "rt"}}, ""};
+      return GoogleOAuth::Tokens{
+          signInEmail, {{"access_token", "at-" + signInEmail}, {"refresh_token", "rt"}}, ""};
     };
     return parts;
   }
@@ -344,7 +347,8 @@ class EngineFixture : public ::testing::Test {
   // Tracks projects of the source by external id; answers them in that order.
   std::vector<ProjectRecord> track(const std::string& sourceId, const std::vector<std::string>& externalIds) {
     std::vector<RemoteProject> selection;
-    for (const auto& externalId : externalIds) selection.push_back({externalId, "Project " + externalId, "", {}});
+    for (const auto& externalId : externalIds)
+      selection.push_back({externalId, "Project " + externalId, "", {}});
     store->setProjects(sourceId, selection, {});
     std::vector<ProjectRecord> tracked;
     for (const auto& project : store->projects()) {
@@ -363,7 +367,11 @@ class EngineFixture : public ::testing::Test {
   void show(const std::vector<Query>& queries) {
     Json widgets = Json::array();
     for (const auto& q : queries) {
-      widgets.push_back({{"type", "stat"}, {"x", 0}, {"y", 0}, {"w", 4}, {"h", 2},
+      widgets.push_back({{"type", "stat"},
+                         {"x", 0},
+                         {"y", 0},
+                         {"w", 4},
+                         {"h", 2},
                          {"queries", Json::array({Json::parse(q.toJson().dump())})}});
     }
     store->saveDashboard({{"id", "board"}, {"name", "Board"}, {"widgets", widgets}});

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <future>
+#include <latch>
 #include <thread>
 
 #include "engine_fixture.h"
@@ -18,7 +20,9 @@ class EngineSchedule : public test::EngineFixture {
   ProjectRecord headlineSource(const std::string& id) {
     addSource(id);
     const auto project = track(id, {"p"}).front();
-    store->update([&](Settings& settings) { settings.headline = HeadlineSetting{query(project.id), "Revenue"}; });
+    store->update([&](Settings& settings) {
+      settings.headline = HeadlineSetting{query(project.id), "Revenue"};
+    });
     return project;
   }
   size_t fetches() { return connector(Provider::stripe).calls().size(); }
@@ -105,7 +109,8 @@ TEST_F(EngineSchedule, SourceWithNothingOnScreenSaysSoAndIsListedWhenRefreshedBy
   EXPECT_FALSE(shown.nextFetch);  // no scheduled pass will fetch it
 
   now = kStart + 600;
-  connector(Provider::stripe).failListing(std::make_exception_ptr(MorviError(MorviError::Kind::auth, "Key revoked.")));
+  connector(Provider::stripe)
+      .failListing(std::make_exception_ptr(MorviError(MorviError::Kind::auth, "Key revoked.")));
   engine->tick();
   EXPECT_EQ(connector(Provider::stripe).listings().size(), 1u);  // only a refresh by hand lists
   engine->refreshNow("wake", "src_a");
@@ -217,6 +222,44 @@ TEST_F(EngineSchedule, SourceInFlightIsSkippedByAnotherRun) {
   EXPECT_EQ(status("src_a").state, "ok");
 }
 
+// A run does not take a source already being read, and that reading holds only the figures asked
+// for when it began: one put on screen meanwhile is read as soon as it ends, not an interval later.
+TEST_F(EngineSchedule, AFigureShownWhileItsSourceIsReadIsReadOnceThatReadingEnds) {
+  addSource("src_a");
+  const auto projects = track("src_a", {"p1", "p2"});
+  show({query(projects[0].id)});
+  forget();
+
+  // Every worker busy, so the reading runs on its caller's thread and leaves the pool to the new
+  // figure's fetch: the pool can then be waited for while the reading is held at its gate.
+  std::latch busy(kPoolThreads);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  for (size_t i = 0; i < kPoolThreads; ++i) {
+    pool->post([&busy, released] {
+      busy.count_down();
+      released.wait();
+    });
+  }
+  busy.wait();
+  auto gate = std::make_shared<Gate>();
+  connector(Provider::stripe).answerAll(waitingAt(gate, answerValue(7)));
+  std::jthread reading([&] { engine->refreshNow("manual", std::nullopt); });
+  gate->waitArrived();
+  release.set_value();
+
+  show({query(projects[0].id), query(projects[1].id)});  // forgets the reading's call
+  EXPECT_EQ(fetches(), 0u);
+  gate->open();
+  reading.join();
+  pool->waitIdle();
+
+  // The source is read whole again, as for any figure it lacks.
+  ASSERT_EQ(fetches(), 2u);
+  EXPECT_EQ(connector(Provider::stripe).calls()[1].projectId, projects[1].id);
+  EXPECT_EQ(engine->result(query(projects[1].id).key())->value, 7);
+}
+
 TEST_F(EngineSchedule, OneSnapshotPerRunAfterEverySourceEnded) {
   const auto a = headlineSource("src_a");
   addSource("src_b", Provider::github);
@@ -251,7 +294,7 @@ TEST_F(EngineSchedule, ShownDashboardFetchesWholeSourcesThatLackResults) {
   engine->stop();
   forget();
 
-  show({query(a[0].id), p2Query, query(b.id)});  // show() forgets; read the results instead
+  show({query(a[0].id), p2Query, query(b.id)});                   // show() forgets; read the results instead
   EXPECT_EQ(engine->result(query(a[0].id).key())->asOf, kStart);  // refetched with its source
   EXPECT_EQ(engine->result(p2Query.key())->value, 1);
   EXPECT_EQ(engine->result(query(b.id).key())->asOf, kStart - 10);  // complete source: untouched
