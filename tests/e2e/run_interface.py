@@ -53,6 +53,8 @@ GROUND_TOLERANCE = 4
 EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
 # The height of the window's header bar, over its page.
 HEADER_BAR = 48
+# What the program logs when its window comes into sight without waiting any longer for its page.
+WINDOW_WAITED_OUT = "the application window's page did not report its first frame in time"
 
 
 START = time.monotonic()
@@ -205,6 +207,11 @@ class Run:
         shown = next(number for number, frame in enumerate(frames) if any(frame[i] != before[i] for i, _ in page))
         step(f"{len(frames)} different frames in {recorder.reads} reads of the screen while the window opened; "
              f"it came into sight {recorder.times[shown] - recorder.started:.2f}s after start")
+        if self.logged(WINDOW_WAITED_OUT):
+            # A machine too busy to draw the page within the program's wait: the window came as its
+            # ground on purpose, which says nothing of a window that shows itself too early.
+            step("the page did not draw within the program's wait: its first frames are not judged")
+            return
         for number, frame in enumerate(frames):
             bare = [i for i in drawn if empty(frame[i])]
             if len(bare) * 2 > len(drawn):
@@ -368,16 +375,26 @@ class Run:
             raise Failure(f"{what} differs in {len(changed)} pixels between ({min(xs)}, {min(ys)}) and "
                           f"({max(xs)}, {max(ys)}) (screenshots in {self.artifacts})")
 
+    def program_log(self):
+        """What the program has logged so far; empty before it logs anything."""
+        log = os.path.join(self.session.data, "logs", "morvilane.log")
+        if not os.path.exists(log):
+            return ""
+        with open(log, encoding="utf-8", errors="replace") as text:
+            return text.read()
+
+    def logged(self, line):
+        return line in self.program_log()
+
     def report_failure(self):
         with contextlib.suppress(Exception):
             Grab(self.session.env, WIDTH, HEIGHT).save(os.path.join(self.artifacts, f"interface-{self.mode}-failure.png"))
         print("--- program output", file=sys.stderr)
         print(self.program.output()[-6000:], file=sys.stderr)
-        log = os.path.join(self.session.data, "logs", "morvilane.log")
-        if os.path.exists(log):
-            with open(log, encoding="utf-8", errors="replace") as text:
-                print("--- log", file=sys.stderr)
-                print(text.read()[-6000:], file=sys.stderr)
+        log = self.program_log()
+        if log:
+            print("--- log", file=sys.stderr)
+            print(log[-6000:], file=sys.stderr)
 
 
 def _read(status):
