@@ -4,6 +4,7 @@
 // keys, the catalogue test, and the three shapes of answer (a daily series, a daily mean, a top list).
 // Calendar work happens in the computer's current time zone, read at each call. Nothing here keeps state.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -12,9 +13,11 @@
 
 #include "connectors/shared/query_days.h"
 #include "core/engine/series_math.h"
+#include "core/model/morvi_error.h"
 #include "core/model/provider_info.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
+#include "core/support/http.h"
 #include "core/support/json_codec.h"
 
 namespace morvi::AnalyticsKit {
@@ -106,5 +109,25 @@ std::string region(std::string_view text);
 
 // The catalogue's day key of an instant in the current time zone.
 std::string dayKey(double instant);
+
+// A request the service refused for itself: a status from 400 to 499 that refuses neither the
+// credentials nor the pace (HTTP::failure maps those to other kinds). Only the queries the request
+// was to answer fail; an outage or a reply that cannot be read fails the whole fetch, so the last
+// figures stay.
+struct Refused : MorviError {
+  explicit Refused(const MorviError& error) : MorviError(error) {}
+};
+
+// Throws the mapping of HTTP::failure under `service` for a reply outside 200 to 299, as Refused
+// when the request itself was refused.
+[[noreturn]] void fail(std::string_view service, const HTTPResponse& response);
+
+// HTTP::send, then `fail` for a status outside 200 to 299.
+HTTPResponse call(std::string_view service, const HTTPRequest& request);
+
+// Runs `answer`, which answers the queries from one request; when that request is Refused, the
+// queries fail with its message in the catalogue's unit and the rest of the fetch goes on.
+void answerOrFail(const std::vector<Query>& queries, const ProviderInfo& info, double now,
+                  std::map<std::string, QueryResult>& results, const std::function<void()>& answer);
 
 }  // namespace morvi::AnalyticsKit

@@ -22,13 +22,14 @@ std::string base(const StringMap& meta) {
 
 std::vector<Json> hogql(const std::string& base, const std::string& key, const std::string& project,
                         const std::string& statement, const std::stop_token& stop) {
-  Json reply = HTTP::call(kName, {.method = "POST",
-                                  .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
-                                  .headers = bearerAuth(key),
-                                  .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},
-                                               {"name", "morvilane"}},
-                                  .stop = stop})
-                   .object();
+  Json reply =
+      AnalyticsKit::call(kName, {.method = "POST",
+                                 .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
+                                 .headers = bearerAuth(key),
+                                 .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},
+                                              {"name", "morvilane"}},
+                                 .stop = stop})
+          .object();
   const auto results = reply.find("results");
   if (results == reply.end() || !results->is_array() ||
       !std::ranges::all_of(*results, [](const Json& row) { return row.is_array(); })) {

@@ -23,7 +23,7 @@ inline constexpr const char* kProjectTokenPrefix = "phc_";
 std::string base(const StringMap& meta);
 
 // Runs one HogQL statement in the project: the reply's "results" when it is a list of lists,
-// else no rows. A status outside 2xx throws the mapping of HTTP::call under "PostHog".
+// else no rows. A status outside 2xx throws as AnalyticsKit::call maps it under "PostHog".
 std::vector<Json> hogql(const std::string& base, const std::string& key, const std::string& project,
                         const std::string& statement, const std::stop_token& stop = {});
 

@@ -48,8 +48,10 @@ std::string totalsStatement(const DayWindow& window) {
          " FROM events WHERE " + between(window.prevStart, window.end) + " GROUP BY w";
 }
 
+// HogQL's toDate takes one argument and keeps the zone of the time it is given, so the time stamp
+// moves into the computer's zone first: the days are those the bounds count.
 std::string seriesStatement(const DayWindow& window) {
-  return "SELECT toDate(timestamp, " + zone() + ") AS day, " + kCounters + " FROM events WHERE " +
+  return "SELECT toDate(toTimeZone(timestamp, " + zone() + ")) AS day, " + kCounters + " FROM events WHERE " +
          between(window.start, window.end) + " GROUP BY day ORDER BY day LIMIT 200";
 }
 
@@ -92,7 +94,7 @@ QueryResult list(const std::vector<Json>& rows, double now) {
 }
 
 // One fetch of a project's queries: a HogQL statement per range of totals, per range of series and
-// per list, and one for the live count.
+// per list, and one for the live count. A statement PostHog refuses fails only its own queries.
 class PostHogFetch {
  public:
   PostHogFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
@@ -100,25 +102,33 @@ class PostHogFetch {
 
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
     const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
-    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total))
-      answerTotals(range, group);
+    for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
+      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] { answerTotals(range, group); });
+    }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      const std::vector<Json> rows = ask(seriesStatement(Days::windows(range, ctx_.now, tz_)));
-      for (const Query& query : group) results_.insert_or_assign(query.key(), series(query, rows, ctx_.now));
+      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+        const std::vector<Json> rows = ask(seriesStatement(Days::windows(range, ctx_.now, tz_)));
+        for (const Query& query : group)
+          results_.insert_or_assign(query.key(), series(query, rows, ctx_.now));
+      });
     }
     for (const Query& query : offered) {
       const ListSource* source =
           query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
       if (source == nullptr) continue;
-      const std::vector<Json> rows =
-          ask(listStatement(query, *source, Days::windows(query.range, ctx_.now, tz_)));
-      results_.insert_or_assign(query.key(), list(rows, ctx_.now));
+      AnalyticsKit::answerOrFail({query}, info, ctx_.now, results_, [&] {
+        const std::vector<Json> rows =
+            ask(listStatement(query, *source, Days::windows(query.range, ctx_.now, tz_)));
+        results_.insert_or_assign(query.key(), list(rows, ctx_.now));
+      });
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      const std::vector<Json> rows = ask(kRealtime);
-      const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
-      const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", ctx_.now);
-      for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+      AnalyticsKit::answerOrFail(live, info, ctx_.now, results_, [&] {
+        const std::vector<Json> rows = ask(kRealtime);
+        const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
+        const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", ctx_.now);
+        for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+      });
     }
     failUnanswered(queries, results_, ctx_.now);
     return std::move(results_);

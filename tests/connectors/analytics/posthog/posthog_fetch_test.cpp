@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "connectors/analytics/posthog/hogql_fake.h"
+#include "connectors/analytics/posthog/posthog_api.h"
 #include "connectors/analytics/posthog/posthog_connector.h"
 #include "support/analytics_connector_test.h"
 
@@ -25,13 +27,22 @@ class PostHogFetchTest : public AnalyticsConnectorTest {
   PostHogFetchTest()
       : AnalyticsConnectorTest("src-posthog", Provider::posthog, {{"key", "phx_abc"}}, "p-1") {}
 
+  void SetUp() override {
+    AnalyticsConnectorTest::SetUp();
+    endpoint.serve();
+  }
+
+  // Forgets every request and reply, and serves the project's query endpoint again.
+  void restart() {
+    fake().reset();
+    endpoint.serve();
+  }
+
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries) {
     return connector.fetch(project("777"), queries, at({{"base", "https://eu.posthog.com/"}}));
   }
 
-  static void rows(const Json& results) {
-    fake().reply("POST", kHost, kPath, FakeReply::json({{"results", results}}));
-  }
+  void rows(const Json& results) { endpoint.queue(FakeReply::json({{"results", results}})); }
 
   // The statements the fetch sent, in order.
   static std::vector<std::string> statements() {
@@ -40,7 +51,18 @@ class PostHogFetchTest : public AnalyticsConnectorTest {
     return sent;
   }
 
+  // The queries and a top list of each dimension PostHog offers, in that order.
+  std::vector<Query> withLists(std::vector<Query> queries) const {
+    queries.insert(queries.end(), lists.begin(), lists.end());
+    return queries;
+  }
+
   PostHogConnector connector;
+  HogQLEndpoint endpoint{kHost, kPath};
+  const std::vector<Query> lists{query("pageviews", QueryKind::list, "7d", "pages"),
+                                 query("visitors", QueryKind::list, "7d", "sources"),
+                                 query("visitors", QueryKind::list, "7d", "countries"),
+                                 query("events", QueryKind::list, "7d", "events")};
 };
 
 TEST_F(PostHogFetchTest, OneStatementServesManyQueries) {
@@ -73,7 +95,7 @@ TEST_F(PostHogFetchTest, OneStatementServesManyQueries) {
           " FROM events WHERE timestamp >= " + stamp(-13) + " AND timestamp < " + stamp(1) + " GROUP BY w",
       "SELECT if(timestamp >= " + stamp(0) + ", 'cur', 'prev') AS w, " + kCounters +
           " FROM events WHERE timestamp >= " + stamp(-1) + " AND timestamp < " + stamp(1) + " GROUP BY w",
-      "SELECT toDate(timestamp, 'Europe/Berlin') AS day, " + std::string(kCounters) +
+      "SELECT toDate(toTimeZone(timestamp, 'Europe/Berlin')) AS day, " + std::string(kCounters) +
           " FROM events WHERE timestamp >= " + stamp(-6) + " AND timestamp < " + stamp(1) +
           " GROUP BY day ORDER BY day LIMIT 200",
       "SELECT properties.$referring_domain AS label, count(DISTINCT person_id) AS v FROM events WHERE event "
@@ -143,8 +165,8 @@ TEST_F(PostHogFetchTest, PagesCountPageviewsWithTheSameFilter) {
 TEST_F(PostHogFetchTest, RepliesWithoutRowsReadAsZero) {
   for (const Json& reply :
        {Json::object(), Json{{"results", Json::array()}}, Json{{"results", {{"cur"}, {"prev", nullptr}}}}}) {
-    fake().reset();
-    fake().replyAlways("POST", kHost, kPath, FakeReply::json(reply));
+    restart();
+    endpoint.always(FakeReply::json(reply));
     const Query total = query("visitors", QueryKind::total);
     const Query series = query("pageviews", QueryKind::series, "unknown");
     const Query list = query("events", QueryKind::list, "7d", "events");
@@ -177,10 +199,9 @@ TEST_F(PostHogFetchTest, UnofferedQueriesAndMissingKeys) {
   EXPECT_EQ(missing.message(), "The PostHog key is missing.");
 }
 
-TEST_F(PostHogFetchTest, AFailedStatementEndsTheFetch) {
+TEST_F(PostHogFetchTest, AFailureOfTheSourceOrAnOutageEndsTheFetch) {
   rows(Json::array({{"cur", 1, 1, 1, 1}}));
-  fake().reply("POST", kHost, kPath,
-               FakeReply::json({{"detail", "bad key"}, {"message", "Invalid token"}}, 401));
+  endpoint.queue(FakeReply::json({{"detail", "bad key"}, {"message", "Invalid token"}}, 401));
   const MorviError error = thrownError([&] {
     fetch({query("visitors", QueryKind::total), query("visitors", QueryKind::list, "7d", "pages"),
            query("visitors", QueryKind::realtime)});
@@ -189,41 +210,124 @@ TEST_F(PostHogFetchTest, AFailedStatementEndsTheFetch) {
   EXPECT_EQ(error.message(), "PostHog refused the credentials: Invalid token");
   EXPECT_EQ(fake().requests().size(), 2u);
 
-  fake().reset();
+  restart();
   fake().reply("POST", "us.posthog.com", "/api/projects/1%2F..%2F2/query/", FakeReply::text("<html>"));
   const MorviError notJson = thrownError([&] {
     connector.fetch(project("1/../2"), {query("visitors", QueryKind::realtime)}, at({{"base", "ftp://x"}}));
   });
   EXPECT_EQ(notJson.message(), "The provider sent a reply that is not JSON.");
 
+  restart();
+  rows(Json::array({{"cur", 1, 1, 1, 1}}));
+  endpoint.queue(FakeReply::text("", 500));
+  const MorviError outage = thrownError([&] {
+    fetch({query("visitors", QueryKind::total), query("visitors", QueryKind::list, "7d", "pages")});
+  });
+  EXPECT_EQ(outage.message(), "PostHog answered 500.");
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+TEST_F(PostHogFetchTest, ARefusedStatementFailsOnlyItsOwnQueries) {
   // PostHog's error body (https://posthog.com/docs/api, "Errors") carries its reason in "detail".
-  fake().reset();
-  fake().reply("POST", kHost, kPath,
-               FakeReply::json({{"type", "validation_error"},
-                                {"code", "invalid_input"},
-                                {"detail", "Unable to resolve field: sesion_id"},
-                                {"attr", nullptr}},
-                               400));
-  const MorviError refused = thrownError([&] { fetch({query("visitors", QueryKind::realtime)}); });
-  EXPECT_EQ(refused.message(), "PostHog answered 400: Unable to resolve field: sesion_id");
+  const std::string refusal = "Function 'toDate' expects 1 argument, found 2";
+  rows(Json::array({{"cur", 100, 250, 50, 1000}, {"prev", 90, 200, 40, 900}}));
+  endpoint.queue(refusedStatement(refusal));
+  for (int list = 0; list < 4; ++list) rows(Json::array({{"/pricing", 6}}));
+  rows(Json::array({{7}}));
+  const Query visitors = query("visitors", QueryKind::total);
+  const Query people = query("visitors", QueryKind::series);
+  const Query views = query("pageviews", QueryKind::series);
+  const Query live = query("visitors", QueryKind::realtime);
+  const std::vector<Query> batch = withLists({visitors, people, views, live});
+  const auto results = fetch(batch);
+
+  for (const Query& q : {people, views}) {
+    EXPECT_EQ(results.at(q.key()),
+              QueryResult::failed("PostHog answered 400: " + refusal, MetricUnit::count, afternoon()));
+  }
+  EXPECT_EQ(results.at(visitors.key()).value, 100);
+  for (const Query& q : lists)
+    EXPECT_EQ(results.at(q.key()).rows, (std::vector<Row>{{.label = "/pricing", .value = 6}})) << q.key();
+  EXPECT_EQ(results.at(live.key()).value, 7);
+  EXPECT_EQ(fake().requests().size(), 7u);
+}
+
+TEST_F(PostHogFetchTest, TheFakeRefusesCallsHogQLsFunctionTableDoesNotAllow) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"SELECT toDate(timestamp, 'Asia/Tokyo') FROM events", "Function 'toDate' expects 1 argument, found 2"},
+      {"SELECT to_date() FROM events", "Function 'to_date' expects 1 argument, found 0"},
+      {"SELECT toTimeZone(timestamp, 'UTC', 'x') FROM events",
+       "Function 'toTimeZone' expects at most 2 arguments, found 3"},
+      {"SELECT countIf() FROM events", "Function 'countIf' expects at least 1 argument, found 0"},
+      {"SELECT if(event = 'a', 1) FROM events", "Function 'if' expects 3 arguments, found 2"},
+      {"SELECT toStartOfDay(timestamp) FROM events", "Unsupported function call 'toStartOfDay(...)'"},
+      {"SELECT count(), now(), toDate(toTimeZone(timestamp, 'Asia/Tokyo')) FROM events", std::nullopt},
+      {"SELECT countIf(event = 'toDate(a, b)') FROM events", std::nullopt},
+  };
+  for (const auto& [statement, refusal] : cases) EXPECT_EQ(hogqlRefusal(statement), refusal) << statement;
+
+  const MorviError refused = thrownError([&] {
+    posthog::hogql("https://eu.posthog.com", "phx_abc", "777", "SELECT toDate(timestamp, 'UTC') FROM events");
+  });
+  EXPECT_EQ(refused.kind(), Kind::provider);
+  EXPECT_EQ(refused.message(), "PostHog answered 400: Function 'toDate' expects 1 argument, found 2");
+}
+
+TEST_F(PostHogFetchTest, EveryQueryCountsTheComputersDaysInAProjectOfAnotherZone) {
+  TimeZoneGuard tokyo{"Asia/Tokyo"};
+  const TestCalendar days("2026-05-15", "Asia/Tokyo");
+  const double now = days.at(0, 9);
+  // Events at Tokyo times; the first two fall on the day before in the project's UTC.
+  const HogQLProject project777(
+      kHost, kPath, "UTC",
+      {now - 60, days.day(0) + 1800, days.at(-1, 23), days.at(-1, 8), days.at(-3, 12), days.at(-8, 12)}, now);
+  const Query week = query("visitors", QueryKind::total);
+  const Query today = query("visitors", QueryKind::total, "today");
+  const Query views = query("pageviews", QueryKind::series);
+  const Query live = query("visitors", QueryKind::realtime);
+  const std::vector<Query> batch = withLists({week, today, views, live});
+  const auto results = connector.fetch(project("777"), batch, at({{"base", "https://eu.posthog.com/"}}, now));
+
+  for (const Query& q : batch) EXPECT_EQ(results.at(q.key()).status, "ok") << q.key();
+  EXPECT_EQ(results.at(week.key()).value, 5);
+  EXPECT_EQ(results.at(week.key()).previous, 1);
+  EXPECT_EQ(results.at(today.key()).value, 2);
+  EXPECT_EQ(results.at(today.key()).previous, 2);
+  std::vector<Point> expected;
+  for (const auto& [offset, v] : {std::pair{-6, 0}, {-5, 0}, {-4, 0}, {-3, 1}, {-2, 0}, {-1, 2}, {0, 2}})
+    expected.push_back({.t = days.day(offset), .v = static_cast<double>(v)});
+  EXPECT_EQ(results.at(views.key()).series, expected);
+  EXPECT_EQ(results.at(views.key()).value, results.at(week.key()).value);
+  for (const Query& q : lists)
+    EXPECT_EQ(results.at(q.key()).rows, (std::vector<Row>{{.label = "/", .value = 5}})) << q.key();
+  EXPECT_EQ(results.at(live.key()).value, 1);
+
+  for (const std::string& statement : statements()) {
+    for (const HogQLCall& call : hogqlCalls(statement)) {
+      if (call.name == "toDateTime" || call.name == "toTimeZone") {
+        ASSERT_EQ(call.args.size(), 2u) << statement;
+        EXPECT_EQ(call.args[1], "'Asia/Tokyo'") << statement;
+      }
+    }
+  }
 }
 
 TEST_F(PostHogFetchTest, DaysAreTheComputersWhateverTheProjectsZone) {
   // A HogQL reply as https://posthog.com/docs/api/queries shows it: "results" rows with "columns".
   // At 00:30 in Berlin a project counting in UTC is still on the day before: the statements name
   // Berlin, so the rows' days are the computer's.
-  fake().reply("POST", kHost, kPath,
-               FakeReply::json({{"columns", {"day", "count()", "countIf()", "count()", "count()"}},
-                                {"results", Json::array({{localKey(0), 3, 8, 4, 20}})}}));
+  endpoint.queue(FakeReply::json({{"columns", {"day", "count()", "countIf()", "count()", "count()"}},
+                                  {"results", Json::array({{localKey(0), 3, 8, 4, 20}})}}));
   const Query views = query("pageviews", QueryKind::series, "today");
   const auto results =
       connector.fetch(project("777"), {views}, at({{"base", "https://eu.posthog.com/"}}, localDay(0) + 1800));
   EXPECT_EQ(results.at(views.key()).series, (std::vector<Point>{{.t = localDay(0), .v = 8}}));
-  EXPECT_EQ(statements(), (std::vector<std::string>{
-                              "SELECT toDate(timestamp, 'Europe/Berlin') AS day, " + std::string(kCounters) +
-                              " FROM events WHERE timestamp >= toDateTime('" + localKey(0) +
-                              " 00:00:00', 'Europe/Berlin') AND timestamp < toDateTime('" + localKey(1) +
-                              " 00:00:00', 'Europe/Berlin') GROUP BY day ORDER BY day LIMIT 200"}));
+  EXPECT_EQ(statements(),
+            (std::vector<std::string>{
+                "SELECT toDate(toTimeZone(timestamp, 'Europe/Berlin')) AS day, " + std::string(kCounters) +
+                " FROM events WHERE timestamp >= toDateTime('" + localKey(0) +
+                " 00:00:00', 'Europe/Berlin') AND timestamp < toDateTime('" + localKey(1) +
+                " 00:00:00', 'Europe/Berlin') GROUP BY day ORDER BY day LIMIT 200"}));
 }
 
 }  // namespace morvi::posthog_test
