@@ -27,7 +27,7 @@ HTTPRequest request(const std::string& base, const std::string& path, const std:
 
 HTTPResponse get(const std::string& base, const std::string& path, const std::string& token,
                  const QueryItems& query, const std::stop_token& stop) {
-  return HTTP::call(kName, request(base, path, token, query, stop));
+  return AnalyticsKit::call(kName, request(base, path, token, query, stop));
 }
 
 std::string login(const std::string& base, const std::string& username, const std::string& password,

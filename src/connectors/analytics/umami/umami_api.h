@@ -23,8 +23,8 @@ inline constexpr const char* kCloudApp = "https://cloud.umami.is";
 // scheme, else the address with one trailing "/" and one "/api" dropped, then "/api" added.
 std::string root(const StringMap& meta);
 
-// One GET of base + path: the reply of a 2xx status; any other status throws the mapping of
-// HTTP::call under "Umami".
+// One GET of base + path: the reply of a 2xx status; any other status throws as
+// AnalyticsKit::call maps it under "Umami".
 HTTPResponse get(const std::string& base, const std::string& path, const std::string& token,
                  const QueryItems& query, const std::stop_token& stop = {});
 

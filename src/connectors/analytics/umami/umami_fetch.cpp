@@ -94,37 +94,48 @@ QueryResult series(const Query& query, const Json& reply, double now) {
 
 // Umami 3 names the page breakdown "path"; earlier servers know it only as "url" and answer any
 // other name with 400. A server's answer is remembered for the source, so one that took "url"
-// is asked that way first next time, and one upgraded since is asked the other way once.
+// is asked that way first next time, and one upgraded since is asked the other way once. A server
+// that refused both is asked once a fetch, each name in turn, until it takes one.
 class PageType {
  public:
   explicit PageType(const FetchContext& ctx)
       : cache_(ctx.cache.get()), entry_("umami:page-type:" + ctx.source.id) {
-    if (cache_ != nullptr && cache_->kv(entry_) == kOlder) current_ = kOlder;
+    const std::string kept = cache_ != nullptr ? cache_->kv(entry_).value_or("") : "";
+    if (kept.starts_with(kOlder)) current_ = kOlder;
+    refused_ = kept.ends_with(kRefused);
   }
 
   // The metrics reply for the page breakdown, whatever its status: asked with the type last taken,
-  // then once with the other after a 400.
+  // then once with the other after a 400 unless both were refused before.
   HTTPResponse metrics(const std::function<HTTPResponse(const char* type)>& ask) {
+    const std::string before = kept();
     HTTPResponse response = ask(current_);
-    if (response.status == 400) {
-      const char* other = current_ == kOlder ? kNewer : kOlder;
-      HTTPResponse retried = ask(other);
-      if (retried.status >= 200 && retried.status < 300) {
-        current_ = other;
-        if (cache_ != nullptr) cache_->setKV(entry_, std::string(other));
-      }
+    if (response.status == 400 && refused_) {
+      current_ = other();
+    } else if (response.status == 400) {
+      HTTPResponse retried = ask(other());
+      if (retried.status >= 200 && retried.status < 300) current_ = other();
+      refused_ = retried.status == 400;
       response = std::move(retried);
+    } else if (response.status >= 200 && response.status < 300) {
+      refused_ = false;
     }
+    if (cache_ != nullptr && kept() != before) cache_->setKV(entry_, kept());
     return response;
   }
 
  private:
   static constexpr const char* kNewer = "path";
   static constexpr const char* kOlder = "url";
+  static constexpr const char* kRefused = " refused";
+
+  const char* other() const { return current_ == kOlder ? kNewer : kOlder; }
+  std::string kept() const { return std::string(current_) + (refused_ ? kRefused : ""); }
 
   Cache* cache_;
   std::string entry_;
   const char* current_ = kNewer;
+  bool refused_ = false;
 };
 
 double active(const Json& reply) {
@@ -133,7 +144,8 @@ double active(const Json& reply) {
 }
 
 // One fetch of a website's queries with one token: a stats request per range of totals, a
-// pageviews request per range of series, a metrics request per list, and the active count.
+// pageviews request per range of series, a metrics request per list, and the active count. A
+// request Umami refuses fails only its own queries.
 class UmamiFetch {
  public:
   UmamiFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token, PageType& pageType)
@@ -146,27 +158,35 @@ class UmamiFetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
     const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-      QueryItems items = window(range, ctx_.now);
-      items.emplace_back("compare", "prev");
-      const Stats stats(get(base_, website_ + "/stats", token_, items, ctx_.stop).object());
-      for (const Query& query : group)
-        results_.insert_or_assign(query.key(), total(query, stats, info, ctx_.now));
+      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+        QueryItems items = window(range, ctx_.now);
+        items.emplace_back("compare", "prev");
+        const Stats stats(get(base_, website_ + "/stats", token_, items, ctx_.stop).object());
+        for (const Query& query : group)
+          results_.insert_or_assign(query.key(), total(query, stats, info, ctx_.now));
+      });
     }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      QueryItems items = window(range, ctx_.now);
-      items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
-      const Json reply = get(base_, website_ + "/pageviews", token_, items, ctx_.stop).object();
-      for (const Query& query : group) results_.insert_or_assign(query.key(), series(query, reply, ctx_.now));
+      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+        QueryItems items = window(range, ctx_.now);
+        items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
+        const Json reply = get(base_, website_ + "/pageviews", token_, items, ctx_.stop).object();
+        for (const Query& query : group)
+          results_.insert_or_assign(query.key(), series(query, reply, ctx_.now));
+      });
     }
     for (const Query& query : offered) {
       const ListType* type =
           query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
-      if (type != nullptr) answerList(query, *type);
+      if (type != nullptr)
+        AnalyticsKit::answerOrFail({query}, info, ctx_.now, results_, [&] { answerList(query, *type); });
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      const Json reply = get(base_, website_ + "/active", token_, {}, ctx_.stop).object();
-      const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", ctx_.now);
-      for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+      AnalyticsKit::answerOrFail(live, info, ctx_.now, results_, [&] {
+        const Json reply = get(base_, website_ + "/active", token_, {}, ctx_.stop).object();
+        const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", ctx_.now);
+        for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
+      });
     }
     failUnanswered(queries, results_, ctx_.now);
     return std::move(results_);
@@ -181,7 +201,7 @@ class UmamiFetch {
     };
     const HTTPResponse reply =
         type.breakdown == AnalyticsKit::Breakdown::page ? pageType_.metrics(ask) : ask(type.type);
-    if (reply.status < 200 || reply.status >= 300) throw HTTP::failure("Umami", reply);
+    if (reply.status < 200 || reply.status >= 300) AnalyticsKit::fail(kName, reply);
     const auto entries = AnalyticsKit::objects(reply.json());
     results_.insert_or_assign(query.key(),
                               AnalyticsKit::topList(entries, "y", "x", type.breakdown, ctx_.now));

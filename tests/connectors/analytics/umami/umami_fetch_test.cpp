@@ -215,6 +215,46 @@ TEST_F(UmamiFetchTest, TheFirstFailureEndsTheFetch) {
             "The provider sent a reply that is not JSON.");
 }
 
+TEST_F(UmamiFetchTest, ARefusedRequestFailsOnlyItsOwnQueries) {
+  // Umami's refusal (https://github.com/umami-software/umami, src/lib/response.ts, badRequest).
+  const FakeReply refused = FakeReply::json(
+      {{"error", {{"message", "Bad request"}, {"code", "bad-request"}, {"status", 400}}}}, 400);
+  const Query visitors = query("visitors", QueryKind::total);
+  const Query bounce = query("bounce_rate", QueryKind::total);
+  const Query views = query("pageviews", QueryKind::series);
+  const Query countries = query("visitors", QueryKind::list, "7d", "countries");
+  const Query live = query("visitors", QueryKind::realtime);
+  const std::map<std::string, std::vector<Query>> owners{{"/stats", {visitors, bounce}},
+                                                         {"/pageviews", {views}},
+                                                         {"/metrics", {countries}},
+                                                         {"/active", {live}}};
+  const std::map<std::string, Json> answered{
+      {"/stats", {{"visitors", 10}, {"visits", 4}, {"bounces", 1}}},
+      {"/pageviews", {{"pageviews", {{{"x", localKey(-1)}, {"y", 5}}}}}},
+      {"/metrics", Json::array({{{"x", "de"}, {"y", 4}}})},
+      {"/active", {{"visitors", 3}}},
+  };
+  for (const auto& [failing, failed] : owners) {
+    SCOPED_TRACE(failing);
+    fake().reset();
+    for (const auto& [path, reply] : answered)
+      replyTo(path, path == failing ? refused : FakeReply::json(reply));
+    const auto results = fetch({visitors, bounce, views, countries, live});
+
+    for (const auto& [path, queries] : owners) {
+      for (const Query& q : queries) {
+        const QueryResult& result = results.at(q.key());
+        EXPECT_EQ(result.status, path == failing ? "error" : "ok") << q.key();
+        EXPECT_EQ(result.error, path == failing
+                                    ? std::optional<std::string>("Umami answered 400: Bad request")
+                                    : std::nullopt);
+      }
+    }
+    EXPECT_EQ(results.at(bounce.key()).unit, MetricUnit::percent);
+    EXPECT_EQ(fake().requests().size(), 4u);
+  }
+}
+
 TEST_F(UmamiFetchTest, EachFetchTakesItsWindowFromItsOwnTime) {
   const Query total = query("visitors", QueryKind::total, "today");
   for (const int day : {0, 1}) {
@@ -271,15 +311,57 @@ TEST_F(UmamiFetchTest, PageListsFallBackToTheOlderTypeOnceAndRememberIt) {
       EXPECT_EQ(sent[i].query, window(-6, 0) + "&type=" + step.types[i] + "&limit=12");
   }
 
-  // Both names refused, and any other breakdown refused, fail at once without more requests.
-  for (const Query& list : {pages, sources}) {
+  // Any other breakdown refused is asked once.
+  fake().reset();
+  replyTo("/metrics", refused);
+  EXPECT_EQ(fetch({sources}).at(sources.key()).error, "Umami answered 400.");
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(UmamiFetchTest, AServerRefusingBothPageTypesFailsOnlyThePageListAndIsAskedOnceAFetch) {
+  // Umami's refusal (https://github.com/umami-software/umami, src/lib/response.ts, badRequest); the
+  // list reply is the sample of https://umami.is/docs/api/website-stats.
+  const FakeReply refused = FakeReply::json(
+      {{"error", {{"message", "Bad request"}, {"code", "bad-request"}, {"status", 400}}}}, 400);
+  const Json published = Json::array({{{"x", "/"}, {"y", 46}}, {{"x", "/docs"}, {"y", 17}}});
+  const Query visitors = query("visitors", QueryKind::total);
+  const Query views = query("pageviews", QueryKind::series);
+  const Query pages = query("pageviews", QueryKind::list, "7d", "pages");
+  const struct {
+    std::string name;
+    std::vector<FakeReply> replies;
+    std::vector<std::string> types;
+    bool listed;
+  } steps[] = {
+      {"both refused", {refused, refused}, {"path", "url"}, false},
+      {"refused again, asked once", {refused}, {"path"}, false},
+      {"the other name, asked once", {FakeReply::json(published)}, {"url"}, true},
+      {"the name it took", {FakeReply::json(published)}, {"url"}, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
     fake().reset();
-    replyTo("/metrics", refused);
-    replyTo("/metrics", refused);
-    const MorviError error = thrownError([&] { fetch({list}); });
-    EXPECT_EQ(error.kind(), Kind::provider);
-    EXPECT_EQ(error.message(), "Umami answered 400.");
-    EXPECT_EQ(fake().requests().size(), list.dimension == "pages" ? 2u : 1u);
+    replyTo("/stats", FakeReply::json({{"visitors", 10}}));
+    replyTo("/pageviews", FakeReply::json({{"pageviews", {{{"x", localKey(-1)}, {"y", 5}}}}}));
+    for (const FakeReply& reply : step.replies) replyTo("/metrics", reply);
+    const auto results = fetch({visitors, views, pages});
+
+    EXPECT_EQ(results.at(visitors.key()).value, 10);
+    EXPECT_EQ(results.at(views.key()).value, 5);
+    if (step.listed) {
+      EXPECT_EQ(results.at(pages.key()).status, "ok");
+    } else {
+      EXPECT_EQ(results.at(pages.key()),
+                QueryResult::failed("Umami answered 400: Bad request", MetricUnit::count, afternoon()));
+    }
+    std::vector<std::string> types;
+    for (const RecordedRequest& sent : fake().requests()) {
+      if (sent.path == std::string(kWebsite) + "/metrics") types.push_back(sent.query);
+    }
+    std::vector<std::string> expected;
+    for (const std::string& type : step.types)
+      expected.push_back(window(-6, 0) + "&type=" + type + "&limit=12");
+    EXPECT_EQ(types, expected);
   }
 }
 
