@@ -60,16 +60,20 @@ std::vector<Query> queriesOf(const std::vector<Query>& queries,
   return picked;
 }
 
-// A list refused for its key fails only the queries that need it; anything else (an outage, a
-// rate limit, no connection) fails the whole fetch, so the last figures stay.
+// A refused list fails only the queries that need it; anything else (an outage, a rate limit, no
+// connection) fails the whole fetch, so the last figures stay. Stripe refuses a key with 401 and a
+// restricted key's missing permission with 403, which say `refusal`; any other refusal is of the
+// request itself and says Stripe's own reason.
 template <typename Read>
 void readGroup(const std::vector<Query>& queries, const char* refusal, MetricUnit unit, double now,
                std::map<std::string, QueryResult>& results, Read read) {
   if (queries.empty()) return;
   try {
     read();
-  } catch (const stripe::Refused&) {
-    for (const Query& query : queries) results[query.key()] = QueryResult::failed(refusal, unit, now);
+  } catch (const stripe::Refused& refused) {
+    const bool key = refused.status == 401 || refused.status == 403;
+    for (const Query& query : queries)
+      results[query.key()] = QueryResult::failed(key ? refusal : refused.message(), unit, now);
   }
 }
 

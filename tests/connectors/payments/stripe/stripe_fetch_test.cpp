@@ -207,10 +207,43 @@ TEST_F(StripeFetchTest, ARefusedListFailsOnlyItsQueries) {
   EXPECT_EQ(fetch(batch).at(query("mrr", QueryKind::total).key()).unit, MetricUnit::currency);
 }
 
+TEST_F(StripeFetchTest, OnlyTheKeysRefusalsSayTheKeyCannotRead) {
+  // Stripe's error object (https://docs.stripe.com/api/errors): a bad request is an
+  // "invalid_request_error" with Stripe's reason under "message"; a restricted key's missing
+  // permission is a 403 (https://docs.stripe.com/keys/restricted-api-keys).
+  const Json invalid = {{"error",
+                         {{"type", "invalid_request_error"},
+                          {"code", "parameter_unknown"},
+                          {"message", "Received unknown parameter: created[gte]"},
+                          {"param", "created[gte]"}}}};
+  const Json missing = {{"error", {{"type", "invalid_request_error"}, {"message", "Missing permission"}}}};
+  const struct {
+    FakeReply reply;
+    std::string error;
+  } cases[] = {
+      {FakeReply::json(invalid, 400), "Stripe answered 400: Received unknown parameter: created[gte]"},
+      {FakeReply::json(invalid, 404), "Stripe answered 404: Received unknown parameter: created[gte]"},
+      {FakeReply::json(missing, 401), "This key cannot read balance transactions."},
+      {FakeReply::json(missing, 403), "This key cannot read balance transactions."},
+  };
+  const Query gross = query("gross_volume", QueryKind::total);
+  const Query customers = query("new_customers", QueryKind::total);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    fake().reset();
+    cache->wipe();
+    everyList();
+    fake().reply("GET", kStripeHost, "/v1/balance_transactions", c.reply);
+    const auto results = fetch({gross, customers});
+    EXPECT_EQ(summary(results.at(gross.key())), "error error: " + c.error);
+    EXPECT_EQ(summary(results.at(customers.key())), "ok 0 prev 0");
+  }
+}
+
 TEST_F(StripeFetchTest, SubscriptionFailuresFailTheGroupAndKeepNoPoint) {
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("usd", 1000)}));
-  fake().reply("GET", kStripeHost, "/v1/subscriptions",
-               FakeReply::json({{"error", {{"message", "Missing permission"}}}}, 403));
+  fake().replyAlways("GET", kStripeHost, "/v1/subscriptions",
+                     FakeReply::json({{"error", {{"message", "Missing permission"}}}}, 403));
   const QueryResult mrr = only(query("mrr", QueryKind::total));
   EXPECT_EQ(mrr.error, "This key cannot read subscriptions.");
   EXPECT_EQ(mrr.unit, MetricUnit::count);
