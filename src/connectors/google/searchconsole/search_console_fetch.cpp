@@ -161,12 +161,15 @@ class SearchConsoleFetch {
     // Without the daily figures the lists still come, over the days before the usual delay.
     const std::vector<const Query*> figures = TrailingDays::dailyQueries(queries, connector_);
     Daily daily;
+    bool read = false;
     answerUnlessRefused(figures, results_, ctx_.now, [&] {
       daily = readDaily(
           ask(requestBody(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, "date", kDailyRows)));
-      answerDaily(figures, daily, TrailingDays::anchor(daily.latest, ctx_.now));
+      read = true;
     });
-    answerLists(queries, daily, TrailingDays::anchor(daily.latest, ctx_.now));
+    const double anchor = TrailingDays::anchor(daily.latest, ctx_.now);
+    if (read) answerDaily(figures, daily, anchor);
+    answerLists(queries, daily, anchor);
     failUnanswered(queries, results_, ctx_.now);
     return std::move(results_);
   }

@@ -151,13 +151,14 @@ class Fetch {
     std::map<std::string, QueryResult> results;
     const std::vector<const Query*> figures = TrailingDays::dailyQueries(queries, connector_);
     // Without the daily report the lists still come, over the days before the usual delay.
+    bool read = false;
     answerUnlessRefused(figures, results, now_, [&] {
       daily_ = readDaily(
           report(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, kDailyMetrics, "day", "day", {}));
-      anchor_ = TrailingDays::anchor(daily_.latest, now_);
-      answerFigures(figures, results);
+      read = true;
     });
     anchor_ = TrailingDays::anchor(daily_.latest, now_);
+    if (read) answerFigures(figures, results);
     for (const Query& query : queries) {
       if (query.kind != QueryKind::list) continue;
       const std::string* dimension = serviceDimension(query.dimension);

@@ -157,9 +157,12 @@ TEST_F(AmplitudeFetchTest, TopEventsOfTheWeek) {
 }
 
 TEST_F(AmplitudeFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
-  // The Dashboard REST API's 400 to a request it will not run, in its {"error": ...} body
-  // (https://amplitude.com/docs/apis/analytics/dashboard-rest, status codes).
-  const auto refused = [](const std::string& reason) { return FakeReply::json({{"error", reason}}, 400); };
+  // The Dashboard REST API's 400 to a request it will not run
+  // (https://community.amplitude.com/data-instrumentation-57/common-api-error-codes-215), in
+  // Amplitude's error body of "code" and "error".
+  const auto refused = [](const std::string& reason) {
+    return FakeReply::json({{"code", 400}, {"error", reason}}, 400);
+  };
   fake().reply("GET", kAmplitudeHost, "/api/2/users", refused("Invalid m parameter"));
   fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", days({0, -1}, {4, 6}));
   fake().reply("GET", kAmplitudeHost, "/api/2/users", days({0, -1}, {3, 2}));

@@ -176,8 +176,8 @@ TEST_F(MixpanelFetchTest, NamesAreReadOnceADay) {
 }
 
 TEST_F(MixpanelFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
-  // The Query API's refusal of one request: status 400 with the {"request", "error"} body its
-  // endpoints send (https://developer.mixpanel.com/reference/query-api).
+  // The Query API's refusal of one request (https://docs.mixpanel.com/troubleshooting/errors: 400
+  // Bad Request): the {"request", "error"} body its endpoints answer failures with.
   const auto refused = [](const std::string& path, const std::string& reason) {
     return FakeReply::json({{"request", "/api/query" + path}, {"error", reason}}, 400);
   };
