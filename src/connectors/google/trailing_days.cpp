@@ -22,6 +22,15 @@ int longestRange(const std::vector<Query>& queries) {
   return longest;
 }
 
+std::vector<const Query*> dailyQueries(const std::vector<Query>& queries, const Connector& connector) {
+  std::vector<const Query*> daily;
+  for (const Query& query : queries) {
+    const bool figure = query.kind == QueryKind::total || query.kind == QueryKind::series;
+    if (figure && connector.metric(query.metric)) daily.push_back(&query);
+  }
+  return daily;
+}
+
 double anchor(const std::optional<std::string>& latestKey, double now) {
   if (latestKey) {
     if (const auto day = Days::date(*latestKey, Days::utc())) return *day;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/connector.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 
@@ -18,6 +19,10 @@ double today(double now);
 
 // The longest range of a batch in days, whatever the queries' kinds; 7 for an empty batch.
 int longestRange(const std::vector<Query>& queries);
+
+// The queries the daily figures answer: the totals and series of a metric the catalogue has, in
+// batch order.
+std::vector<const Query*> dailyQueries(const std::vector<Query>& queries, const Connector& connector);
 
 // The last day of every window: the newest day with data, or two days before today without one.
 double anchor(const std::optional<std::string>& latestKey, double now);

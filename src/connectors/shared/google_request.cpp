@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "connectors/shared/refused_request.h"
 #include "core/google/google_oauth.h"
 
 namespace morvi {
@@ -46,7 +47,7 @@ HTTPResponse GoogleRequester::send(HTTPRequest request) const {
 HTTPResponse GoogleRequester::call(HTTPRequest request) const {
   HTTPResponse response = send(std::move(request));
   if (response.status >= 200 && response.status <= 299) return response;
-  throw HTTP::failure(service_, response);
+  throwFailure(service_, response);
 }
 
 Json GoogleRequester::object(HTTPRequest request) const {

@@ -32,7 +32,8 @@ class GoogleRequester {
   // Sends the request (any method, full address, query items, JSON body and extra headers such as
   // "login-customer-id") with "Authorization" = "Bearer " and the token, kept from other hosts on a
   // redirect, and the context's stop token. A status outside 200 to 299 throws the MorviError
-  // HTTP::call maps it to with the service's name; transport errors pass unchanged.
+  // HTTP::call maps it to with the service's name, a RefusedRequest for a refusal of this request
+  // alone (refused_request.h); transport errors pass unchanged.
   HTTPResponse call(HTTPRequest request) const;
 
   // call, then the body as a JSON object: MorviError provider "The provider sent a reply that is

@@ -1,5 +1,6 @@
 #include "connectors/shared/json_get.h"
 
+#include "connectors/shared/refused_request.h"
 #include "core/model/morvi_error.h"
 
 namespace morvi {
@@ -7,8 +8,8 @@ namespace morvi {
 namespace JsonGetting {
 
 HTTPResponse sent(const JsonGet& get) {
-  return HTTP::call(get.service,
-                    {.url = get.url, .headers = get.headers, .query = get.query, .stop = get.stop});
+  return callRefusable(get.service,
+                       {.url = get.url, .headers = get.headers, .query = get.query, .stop = get.stop});
 }
 
 }  // namespace JsonGetting

@@ -20,8 +20,9 @@ struct JsonGet {
   std::stop_token stop;
 };
 
-// The reply's JSON object. Throws what HTTP::call throws for a status outside 200 to 299 (named
-// after the service), and MorviError provider when the body is not JSON or not an object.
+// The reply's JSON object. Throws what callRefusable throws for a status outside 200 to 299 (named
+// after the service, a RefusedRequest for a refusal of this request alone), and MorviError provider
+// when the body is not JSON or not an object.
 Json getJsonObject(const JsonGet& get);
 
 // The same for a reply that is a JSON array.

@@ -3,6 +3,7 @@
 #include "connectors/analytics/amplitude/amplitude_api.h"
 #include "connectors/analytics/amplitude/amplitude_connector.h"
 #include "connectors/analytics/analytics_kit.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -60,7 +61,7 @@ QueryResult averaged(const Query& query, const DayMap& byDay, MetricUnit unit, d
 }
 
 // One fetch of a project's queries: per metric, the daily figures its queries need, then the
-// active users and the event list.
+// active users and the event list; the queries of a request the service refuses fail on their own.
 class AmplitudeFetch {
  public:
   explicit AmplitudeFetch(const FetchContext& ctx)
@@ -75,23 +76,31 @@ class AmplitudeFetch {
     for (const AddedMetric& row : addedMetrics()) {
       const auto group = pick(supported, row.metric, false);
       if (group.empty()) continue;
-      const DayMap byDay = daily(account_, row.path, group, row.extra);
-      for (const Query& query : group) {
-        results_.insert_or_assign(query.key(),
-                                  SeriesMath::answer(query, byDay, MetricUnit::count, account_.now,
-                                                     Days::currentZone(), std::nullopt, std::nullopt));
-      }
+      answerUnlessRefused(group, results_, account_.now, [&] {
+        const DayMap byDay = daily(account_, row.path, group, row.extra);
+        for (const Query& query : group) {
+          results_.insert_or_assign(query.key(),
+                                    SeriesMath::answer(query, byDay, MetricUnit::count, account_.now,
+                                                       Days::currentZone(), std::nullopt, std::nullopt));
+        }
+      });
     }
     for (const AveragedMetric& row : kAveraged) {
       const auto group = pick(supported, row.metric, false);
       if (group.empty()) continue;
       const MetricUnit unit = AnalyticsKit::unit(info, row.metric);
-      const DayMap byDay = daily(account_, row.path, group, {});
-      for (const Query& query : group)
-        results_.insert_or_assign(query.key(), averaged(query, byDay, unit, account_.now));
+      answerUnlessRefused(group, results_, account_.now, [&] {
+        const DayMap byDay = daily(account_, row.path, group, {});
+        for (const Query& query : group)
+          results_.insert_or_assign(query.key(), averaged(query, byDay, unit, account_.now));
+      });
     }
-    if (const auto group = pick(supported, "visitors", false); !group.empty()) answerActiveUsers(group);
-    if (const auto group = pick(supported, "events", true); !group.empty()) answerTopEvents(group);
+    if (const auto group = pick(supported, "visitors", false); !group.empty()) {
+      answerUnlessRefused(group, results_, account_.now, [&] { answerActiveUsers(group); });
+    }
+    if (const auto group = pick(supported, "events", true); !group.empty()) {
+      answerUnlessRefused(group, results_, account_.now, [&] { answerTopEvents(group); });
+    }
     failUnanswered(queries, results_);
     return std::move(results_);
   }
@@ -121,8 +130,16 @@ class AmplitudeFetch {
         answer.previous = at(window.prevStart);
         continue;
       }
-      answer.value = uniques(account_, kActiveSelector, window.start, window.end).value_or(0);
-      answer.previous = uniques(account_, kActiveSelector, window.prevStart, window.start);
+      answer = resultUnlessRefused(
+          [&] {
+            return QueryResult{
+                .status = "ok",
+                .value = uniques(account_, kActiveSelector, window.start, window.end).value_or(0),
+                .previous = uniques(account_, kActiveSelector, window.prevStart, window.start),
+                .unit = MetricUnit::count,
+                .asOf = account_.now};
+          },
+          account_.now);
     }
     for (const Query& query : group) {
       if (query.kind != QueryKind::series)

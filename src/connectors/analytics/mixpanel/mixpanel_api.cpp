@@ -5,6 +5,7 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/basic_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/refused_request.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -28,7 +29,7 @@ HTTPResponse get(const StringMap& meta, const StringMap& secrets, const std::str
   headers.emplace("Accept", "application/json");
   QueryItems query{{"project_id", std::string(FormFields::entry(meta, "project"))}};
   query.insert(query.end(), items.begin(), items.end());
-  return HTTP::call(
+  return callRefusable(
       "Mixpanel",
       {.url = baseFor(meta) + "/api/query" + path, .headers = headers, .query = query, .stop = stop});
 }

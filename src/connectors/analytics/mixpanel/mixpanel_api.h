@@ -31,7 +31,7 @@ std::optional<std::string> host(std::optional<std::string_view> region);
 std::string baseFor(const StringMap& meta);
 
 // One GET of the query API under the metadata's region (US when unknown), with "project_id" first
-// and then the items. Failed statuses throw the mapping of HTTP::call under "Mixpanel".
+// and then the items. Failed statuses throw as callRefusable does under "Mixpanel".
 HTTPResponse get(const StringMap& meta, const StringMap& secrets, const std::string& path,
                  const QueryItems& items, const std::stop_token& stop = {});
 

@@ -4,6 +4,7 @@
 #include "connectors/analytics/mixpanel/mixpanel_api.h"
 #include "connectors/analytics/mixpanel/mixpanel_connector.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -141,7 +142,7 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
   for (auto& [range, answer] : totalsByRange) {
     const DayWindow window = Days::windows(range, ctx.now, tz);
     if (window.days > 1) {
-      answer = uniqueTotal(event, window, meta, ctx, label);
+      answer = resultUnlessRefused([&] { return uniqueTotal(event, window, meta, ctx, label); }, ctx.now);
       continue;
     }
     auto dayValue = [&](double instant) {
@@ -161,7 +162,7 @@ void answerVisitors(const std::vector<Query>& queries, const std::vector<std::st
 }
 
 // One fetch of a project's queries: the event names (read once a day), then the events and the
-// users who did the chosen event.
+// users who did the chosen event; the queries of a request the service refuses fail on their own.
 class MixpanelFetch {
  public:
   MixpanelFetch(const ProjectRecord& project, const FetchContext& ctx)
@@ -172,16 +173,21 @@ class MixpanelFetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
     const std::vector<Query> supported = AnalyticsKit::offered(queries, info);
     std::map<std::string, QueryResult> results;
+    // Every supported query hangs on the names; then the events and the users each on their own.
     if (!supported.empty()) {
-      const TimeZone tz = Days::currentZone();
-      const double today = Days::startOfDay(ctx_.now, tz);
-      const std::vector<std::string> names = eventNames(project_, meta_, ctx_, Days::string(today, tz));
-      if (const auto events = withMetric(supported, "events"); !events.empty()) {
-        answerEvents(events, names, meta_, ctx_, today, results);
-      }
-      if (const auto visitors = withMetric(supported, "visitors"); !visitors.empty()) {
-        answerVisitors(visitors, names, meta_, ctx_, today, results);
-      }
+      answerUnlessRefused(supported, results, ctx_.now, [&] {
+        const TimeZone tz = Days::currentZone();
+        const double today = Days::startOfDay(ctx_.now, tz);
+        const std::vector<std::string> names = eventNames(project_, meta_, ctx_, Days::string(today, tz));
+        if (const auto events = withMetric(supported, "events"); !events.empty()) {
+          answerUnlessRefused(events, results, ctx_.now,
+                              [&] { answerEvents(events, names, meta_, ctx_, today, results); });
+        }
+        if (const auto visitors = withMetric(supported, "visitors"); !visitors.empty()) {
+          answerUnlessRefused(visitors, results, ctx_.now,
+                              [&] { answerVisitors(visitors, names, meta_, ctx_, today, results); });
+        }
+      });
     }
     failUnanswered(queries, results);
     return results;

@@ -7,6 +7,7 @@
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/ga4/ga4_reports.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 
@@ -72,16 +73,25 @@ class GA4Fetch {
   }
 
  private:
-  void sendInBatches(const std::vector<Plan>& plans) const {
+  // The service refuses a batch whole when one of its reports is wrong: its queries fail together,
+  // and the other batches are still answered.
+  void sendInBatches(const std::vector<Plan>& plans) {
     for (size_t from = 0; from < plans.size(); from += kReportsPerBatch) {
       const size_t to = std::min(plans.size(), from + kReportsPerBatch);
       Json requests = Json::array();
-      for (size_t i = from; i < to; ++i) requests.push_back(plans[i].body);
-      const Json reply = google_.object({.method = "POST",
-                                         .url = property_ + ":batchRunReports",
-                                         .json = Json{{"requests", std::move(requests)}}});
-      const auto reports = JsonAccess::array(reply, "reports");
-      for (size_t i = from; i < to && i - from < reports.size(); ++i) plans[i].apply(reports[i - from].get());
+      std::vector<Query> served;
+      for (size_t i = from; i < to; ++i) {
+        requests.push_back(plans[i].body);
+        served.insert(served.end(), plans[i].queries.begin(), plans[i].queries.end());
+      }
+      answerUnlessRefused(served, results_, ctx_.now, [&] {
+        const Json reply = google_.object({.method = "POST",
+                                           .url = property_ + ":batchRunReports",
+                                           .json = Json{{"requests", std::move(requests)}}});
+        const auto reports = JsonAccess::array(reply, "reports");
+        for (size_t i = from; i < to && i - from < reports.size(); ++i)
+          plans[i].apply(reports[i - from].get());
+      });
     }
   }
 
@@ -89,17 +99,20 @@ class GA4Fetch {
     const bool asked =
         std::any_of(kept.begin(), kept.end(), [](const Query& q) { return q.kind == QueryKind::realtime; });
     if (!asked) return;
-    const Json report = google_.object({.method = "POST",
-                                        .url = property_ + ":runRealtimeReport",
-                                        .json = Json{{"metrics", {{{"name", "activeUsers"}}}}}});
-    const double figure = realtimeFigure(report);
+    const QueryResult answer = resultUnlessRefused(
+        [&] {
+          const Json report = google_.object({.method = "POST",
+                                              .url = property_ + ":runRealtimeReport",
+                                              .json = Json{{"metrics", {{{"name", "activeUsers"}}}}}});
+          return QueryResult{.status = "ok",
+                             .value = realtimeFigure(report),
+                             .unit = MetricUnit::count,
+                             .asOf = ctx_.now,
+                             .note = "last 30 minutes"};
+        },
+        ctx_.now);
     for (const Query& query : kept) {
-      if (query.kind != QueryKind::realtime) continue;
-      results_[query.key()] = {.status = "ok",
-                               .value = figure,
-                               .unit = MetricUnit::count,
-                               .asOf = ctx_.now,
-                               .note = "last 30 minutes"};
+      if (query.kind == QueryKind::realtime) results_[query.key()] = answer;
     }
   }
 

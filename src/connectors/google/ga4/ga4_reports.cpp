@@ -96,6 +96,7 @@ Plan totals(const Frame& frame, std::vector<Query> group) {
   const auto [current, previous] = dateRanges(group.front().range);
   Plan plan;
   plan.body = {{"dateRanges", {current, previous}}, {"metrics", metricsOf(ids)}, {"keepEmptyRows", true}};
+  plan.queries = group;
   plan.apply = [frame, ids, group = std::move(group)](const Json& report) {
     std::vector<std::optional<double>> now(ids.size());
     std::vector<std::optional<double>> before(ids.size());
@@ -125,6 +126,7 @@ Plan series(const Frame& frame, std::vector<Query> group) {
                {"metrics", metricsOf(ids)},
                {"orderBys", {{{"dimension", {{"dimensionName", "date"}}}}}},
                {"limit", kSeriesRowLimit}};
+  plan.queries = group;
   plan.apply = [frame, ids, group = std::move(group)](const Json& report) {
     const TimeZone tz = propertyZone(report);
     const TimeZone local = Days::currentZone();
@@ -183,6 +185,7 @@ Plan list(const Frame& frame, Query query, const std::string& dimension) {
                {"metrics", {{{"name", metric}}}},
                {"orderBys", {{{"metric", {{"metricName", metric}}}, {"desc", true}}}},
                {"limit", kListRows}};
+  plan.queries = {query};
   plan.apply = [frame, query = std::move(query)](const Json& report) {
     std::vector<Row> rows;
     for (const Json& row : J::array(report, "rows")) {

@@ -19,6 +19,7 @@ using Results = std::map<std::string, QueryResult>;
 struct Plan {
   Json body;
   std::function<void(const Json& report)> apply;
+  std::vector<Query> queries;  // the queries `apply` answers
 };
 
 // What every plan of one fetch shares.

@@ -10,6 +10,7 @@
 #include "connectors/google/trailing_days.h"
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/http_address.h"
 #include "core/support/json_access.h"
@@ -157,10 +158,17 @@ class SearchConsoleFetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
     const double today = TrailingDays::today(ctx_.now);
     const int longest = TrailingDays::longestRange(queries);
-    const Daily daily = readDaily(
-        ask(requestBody(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, "date", kDailyRows)));
+    // Without the daily figures the lists still come, over the days before the usual delay.
+    const std::vector<const Query*> figures = TrailingDays::dailyQueries(queries, connector_);
+    Daily daily;
+    bool read = false;
+    answerUnlessRefused(figures, results_, ctx_.now, [&] {
+      daily = readDaily(
+          ask(requestBody(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, "date", kDailyRows)));
+      read = true;
+    });
     const double anchor = TrailingDays::anchor(daily.latest, ctx_.now);
-    answerDaily(queries, daily, anchor);
+    if (read) answerDaily(figures, daily, anchor);
     answerLists(queries, daily, anchor);
     failUnanswered(queries, results_, ctx_.now);
     return std::move(results_);
@@ -171,13 +179,11 @@ class SearchConsoleFetch {
     return google_.object({.method = "POST", .url = address_, .json = std::move(body)});
   }
 
-  void answerDaily(const std::vector<Query>& queries, const Daily& daily, double anchor) {
-    for (const Query& query : queries) {
-      if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
-      const MetricDef* metric = connector_.metric(query.metric);
-      if (!metric) continue;
-      results_[query.key()] = TrailingDays::answer(
-          query, metric->unit, daily.latest, anchor, ctx_.now,
+  void answerDaily(const std::vector<const Query*>& queries, const Daily& daily, double anchor) {
+    for (const Query* query : queries) {
+      const MetricDef* metric = connector_.metric(query->metric);
+      results_[query->key()] = TrailingDays::answer(
+          *query, metric->unit, daily.latest, anchor, ctx_.now,
           [&](const auto& keys) { return metricOver(metric->id, sumOver(daily, keys)); });
     }
   }
@@ -188,9 +194,13 @@ class SearchConsoleFetch {
       const std::string* dimension = serviceDimension(query.dimension);
       const MetricDef* metric = connector_.metric(query.metric);
       if (!dimension || !metric) continue;
-      const Json reply =
-          ask(requestBody(utcDayAfter(anchor, 1 - query.days()), anchor, *dimension, kListRows));
-      results_[query.key()] = listAnswer(reply, query, *metric, *dimension, daily, ctx_.now);
+      results_[query.key()] = resultUnlessRefused(
+          [&] {
+            const Json reply =
+                ask(requestBody(utcDayAfter(anchor, 1 - query.days()), anchor, *dimension, kListRows));
+            return listAnswer(reply, query, *metric, *dimension, daily, ctx_.now);
+          },
+          ctx_.now);
     }
   }
 

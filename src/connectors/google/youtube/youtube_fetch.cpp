@@ -10,6 +10,7 @@
 #include "connectors/google/youtube/youtube_connector.h"
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/google_request.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -147,22 +148,17 @@ class Fetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries) {
     const double today = TrailingDays::today(now_);
     const int longest = TrailingDays::longestRange(queries);
-    daily_ = readDaily(
-        report(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, kDailyMetrics, "day", "day", {}));
-    anchor_ = TrailingDays::anchor(daily_.latest, now_);
-    const bool needsCount =
-        std::ranges::any_of(queries, [](const Query& q) { return q.metric == "subscribers"; });
-    const std::optional<double> count = needsCount ? subscriberCount() : std::nullopt;
-
     std::map<std::string, QueryResult> results;
-    for (const Query& query : queries) {
-      if (query.kind != QueryKind::total && query.kind != QueryKind::series) continue;
-      const MetricDef* metric = connector_.metric(query.metric);
-      if (!metric) continue;
-      results[query.key()] = query.metric == "subscribers"
-                                 ? subscribersAnswer(query, count, daily_, anchor_, now_)
-                                 : figuresAnswer(query, *metric);
-    }
+    const std::vector<const Query*> figures = TrailingDays::dailyQueries(queries, connector_);
+    // Without the daily report the lists still come, over the days before the usual delay.
+    bool read = false;
+    answerUnlessRefused(figures, results, now_, [&] {
+      daily_ = readDaily(
+          report(utcDayAfter(today, -(2 * longest + kDaysOfDelay)), today, kDailyMetrics, "day", "day", {}));
+      read = true;
+    });
+    anchor_ = TrailingDays::anchor(daily_.latest, now_);
+    if (read) answerFigures(figures, results);
     for (const Query& query : queries) {
       if (query.kind != QueryKind::list) continue;
       const std::string* dimension = serviceDimension(query.dimension);
@@ -174,6 +170,25 @@ class Fetch {
   }
 
  private:
+  // The daily report's answers; the subscriber count, which only they need, fails on its own.
+  void answerFigures(const std::vector<const Query*>& figures,
+                     std::map<std::string, QueryResult>& results) const {
+    std::vector<const Query*> subscribers;
+    for (const Query* query : figures) {
+      if (query->metric == "subscribers") {
+        subscribers.push_back(query);
+      } else {
+        results[query->key()] = figuresAnswer(*query, *connector_.metric(query->metric));
+      }
+    }
+    if (subscribers.empty()) return;
+    answerUnlessRefused(subscribers, results, now_, [&] {
+      const std::optional<double> count = subscriberCount();
+      for (const Query* query : subscribers)
+        results[query->key()] = subscribersAnswer(*query, count, daily_, anchor_, now_);
+    });
+  }
+
   QueryResult figuresAnswer(const Query& query, const MetricDef& metric) const {
     return TrailingDays::answer(query, metric.unit, daily_.latest, anchor_, now_, [&](const auto& keys) {
       return Numbers::finite(sumOver(daily_, metric.id, keys));

@@ -10,6 +10,7 @@
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/engine/series_math.h"
@@ -90,17 +91,19 @@ void answerStatistics(const SentryRun& run, const std::vector<Query>& queries,
                    {"project", run.projectId},        {"start", internetTimeText(start)},
                    {"end", internetTimeText(run.now)}};
   for (const std::string& name : categories) items.emplace_back("category", name);
-  const std::map<std::string, DayMap> byCategory = categoryDays(run.get("/stats_v2/", items).object());
-  for (const Query* query : wanted) {
-    const auto found = byCategory.find(*category(query->metric));
-    QueryResult answer =
-        SeriesMath::answer(*query, found == byCategory.end() ? DayMap{} : found->second, MetricUnit::count,
-                           run.now, OpsKit::utcZone(), std::nullopt, std::nullopt);
-    if (query->kind == QueryKind::total && OpsKit::win(query->range, run.now).prevStart < start) {
-      answer.previous.reset();
+  answerUnlessRefused(wanted, results, run.now, [&] {
+    const std::map<std::string, DayMap> byCategory = categoryDays(run.get("/stats_v2/", items).object());
+    for (const Query* query : wanted) {
+      const auto found = byCategory.find(*category(query->metric));
+      QueryResult answer =
+          SeriesMath::answer(*query, found == byCategory.end() ? DayMap{} : found->second, MetricUnit::count,
+                             run.now, OpsKit::utcZone(), std::nullopt, std::nullopt);
+      if (query->kind == QueryKind::total && OpsKit::win(query->range, run.now).prevStart < start) {
+        answer.previous.reset();
+      }
+      results[query->key()] = std::move(answer);
     }
-    results[query->key()] = std::move(answer);
-  }
+  });
 }
 
 // The "x-hits" header when it is wholly a finite number.
@@ -116,35 +119,41 @@ Row issueRow(const Json& issue) {
           .extra = JsonAccess::string(issue, "shortId")};
 }
 
+// The unresolved issues of one range: one request answers the group's count and list.
+void answerIssueRange(const SentryRun& run, const std::string& range, const std::vector<const Query*>& group,
+                      std::map<std::string, QueryResult>& results) {
+  const DayWindow window = OpsKit::win(range, run.now);
+  const HTTPResponse reply =
+      run.get("/issues/", {{"project", run.projectId},
+                           {"query", "is:unresolved"},
+                           {"sort", "freq"},
+                           {"limit", std::to_string(kIssuesPage)},
+                           {"start", internetTimeText(std::max(window.start, run.earliest))},
+                           {"end", internetTimeText(std::min(window.end, run.now))}});
+  const Json body = reply.json();
+  const auto issues = OpsKit::objects(body);
+  const std::optional<double> hitCount = hits(reply);
+  for (const Query* query : group) {
+    QueryResult answer{.status = "ok", .unit = MetricUnit::count, .asOf = run.now};
+    if (query->kind == QueryKind::list) {
+      std::vector<Row> rows;
+      for (size_t i = 0; i < issues.size() && i < kTopIssues; ++i) rows.push_back(issueRow(issues[i]));
+      if (rows.empty()) answer.status = "empty";
+      answer.rows = std::move(rows);
+    } else if (hitCount) {
+      answer.value = hitCount;
+    } else {
+      answer.value = static_cast<double>(issues.size());
+      if (issues.size() >= kIssuesPage) answer.note = "100 or more";
+    }
+    results[query->key()] = std::move(answer);
+  }
+}
+
 void answerIssues(const SentryRun& run, const std::vector<Query>& queries,
                   std::map<std::string, QueryResult>& results) {
   for (const auto& [range, group] : byRange(queries, isIssues)) {
-    const DayWindow window = OpsKit::win(range, run.now);
-    const HTTPResponse reply =
-        run.get("/issues/", {{"project", run.projectId},
-                             {"query", "is:unresolved"},
-                             {"sort", "freq"},
-                             {"limit", std::to_string(kIssuesPage)},
-                             {"start", internetTimeText(std::max(window.start, run.earliest))},
-                             {"end", internetTimeText(std::min(window.end, run.now))}});
-    const Json body = reply.json();
-    const auto issues = OpsKit::objects(body);
-    const std::optional<double> hitCount = hits(reply);
-    for (const Query* query : group) {
-      QueryResult answer{.status = "ok", .unit = MetricUnit::count, .asOf = run.now};
-      if (query->kind == QueryKind::list) {
-        std::vector<Row> rows;
-        for (size_t i = 0; i < issues.size() && i < kTopIssues; ++i) rows.push_back(issueRow(issues[i]));
-        if (rows.empty()) answer.status = "empty";
-        answer.rows = std::move(rows);
-      } else if (hitCount) {
-        answer.value = hitCount;
-      } else {
-        answer.value = static_cast<double>(issues.size());
-        if (issues.size() >= kIssuesPage) answer.note = "100 or more";
-      }
-      results[query->key()] = std::move(answer);
-    }
+    answerUnlessRefused(group, results, run.now, [&] { answerIssueRange(run, range, group, results); });
   }
 }
 
@@ -161,12 +170,13 @@ std::vector<std::pair<std::string, std::vector<const Query*>>> byRange(
 }
 
 HTTPResponse SentryRun::get(const std::string& path, const QueryItems& query) const {
-  return HTTP::call(kName,
-                    {.url = orgPath + path, .headers = bearerAuth(token), .query = query, .stop = stop});
+  return callRefusable(kName,
+                       {.url = orgPath + path, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
 // One fetch of one project of the source's organisation: event statistics, crash-free sessions,
-// then unresolved issues, each step asking only for what its queries need.
+// then unresolved issues, each step asking only for what its queries need; the queries of a
+// request the service refuses fail on their own.
 class SentryFetch {
  public:
   SentryFetch(const ProjectRecord& project, const FetchContext& ctx, std::string token)

@@ -25,7 +25,8 @@ struct SentryRun {
   double earliest = 0;
   std::stop_token stop;
 
-  // A GET of a path under the organisation, mapped as HTTP::call maps failures for Sentry.
+  // A GET of a path under the organisation, its failures thrown as callRefusable throws them for
+  // Sentry.
   HTTPResponse get(const std::string& path, const QueryItems& query) const;
 };
 

@@ -5,6 +5,7 @@
 #include "connectors/ops/sentry/sentry_run.h"
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/refused_request.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -88,35 +89,36 @@ void answerCrashFree(const SentryRun& run, const std::vector<Query>& queries,
     const auto has = [&](QueryKind kind) {
       return std::ranges::any_of(group, [kind](const Query* query) { return query->kind == kind; });
     };
-    if (has(QueryKind::total)) {
+    const auto answerKind = [&](QueryKind kind, const std::function<QueryResult()>& read) {
+      if (!has(kind)) return;
+      const QueryResult answer = resultUnlessRefused(read, run.now);
+      for (const Query* query : group) {
+        if (query->kind == kind) results[query->key()] = answer;
+      }
+    };
+    answerKind(QueryKind::total, [&] {
       const std::optional<double> value = rate(sessions(run, from, to, false));
       std::optional<double> previous;
       if (window.prevStart >= run.earliest)
         previous = rate(sessions(run, window.prevStart, window.prevEnd, false));
-      const QueryResult answer = value ? QueryResult{.status = "ok",
-                                                     .value = value,
-                                                     .previous = previous,
-                                                     .unit = MetricUnit::percent,
-                                                     .asOf = run.now}
-                                       : none;
-      for (const Query* query : group) {
-        if (query->kind == QueryKind::total) results[query->key()] = answer;
-      }
-    }
-    if (has(QueryKind::series)) {
+      return value ? QueryResult{.status = "ok",
+                                 .value = value,
+                                 .previous = previous,
+                                 .unit = MetricUnit::percent,
+                                 .asOf = run.now}
+                   : none;
+    });
+    answerKind(QueryKind::series, [&] {
       const std::optional<Json> sessionGroup = sessions(run, from, to, true);
       const std::map<std::string, double> byDay =
           sessionGroup ? dailyRates(*sessionGroup) : std::map<std::string, double>{};
-      const QueryResult answer = byDay.empty() ? none
-                                               : QueryResult{.status = "ok",
-                                                             .value = rate(sessionGroup),
-                                                             .series = carried(byDay, window),
-                                                             .unit = MetricUnit::percent,
-                                                             .asOf = run.now};
-      for (const Query* query : group) {
-        if (query->kind == QueryKind::series) results[query->key()] = answer;
-      }
-    }
+      return byDay.empty() ? none
+                           : QueryResult{.status = "ok",
+                                         .value = rate(sessionGroup),
+                                         .series = carried(byDay, window),
+                                         .unit = MetricUnit::percent,
+                                         .asOf = run.now};
+    });
   }
 }
 

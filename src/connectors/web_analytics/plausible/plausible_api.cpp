@@ -2,6 +2,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -29,7 +30,7 @@ std::vector<Json> query(const std::string& base, const std::string& key, const J
                                                  JsonAccess::string(body, "site_id").value_or("") +
                                                  " for this key.");
   }
-  if (response.status < 200 || response.status >= 300) throw HTTP::failure(kName, response);
+  if (response.status < 200 || response.status >= 300) throwFailure(kName, response);
   const Json reply = response.object();
   std::vector<Json> results;
   for (const Json& result : JsonAccess::array(reply, "results")) results.push_back(result);

@@ -18,8 +18,8 @@ std::string base(const StringMap& meta);
 
 // Posts a statistics query and gives the reply's "results" (empty when it holds no array of
 // objects). A 401 whose reason names the site says the body's site is unknown (auth); other failed
-// statuses throw HTTP::call's mapping under "Plausible"; a reply that is not a JSON object throws
-// provider.
+// statuses throw as throwFailure does under "Plausible" (refused_request.h); a reply that is not a
+// JSON object throws provider.
 std::vector<Json> query(const std::string& base, const std::string& key, const Json& body,
                         const std::stop_token& stop = {});
 

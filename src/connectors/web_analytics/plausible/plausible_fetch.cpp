@@ -2,6 +2,7 @@
 #include <set>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/plausible/plausible_api.h"
@@ -168,10 +169,10 @@ QueryResult topList(Session& session, const ProviderInfo& info, const Query& que
 
 // Visitors on the site now: a bare JSON number; any other reply counts 0.
 double visitorsNow(const Session& session) {
-  const HTTPResponse response = HTTP::call(kName, {.url = session.base + "/api/v1/stats/realtime/visitors",
-                                                   .headers = bearerAuth(session.key),
-                                                   .query = {{"site_id", session.site}},
-                                                   .stop = session.stop});
+  const HTTPResponse response = callRefusable(kName, {.url = session.base + "/api/v1/stats/realtime/visitors",
+                                                      .headers = bearerAuth(session.key),
+                                                      .query = {{"site_id", session.site}},
+                                                      .stop = session.stop});
   try {
     const Json value = response.json();
     if (value.is_number()) return Numbers::finite(value.get<double>()).value_or(0);
@@ -182,7 +183,8 @@ double visitorsNow(const Session& session) {
 }
 
 // One fetch of a site's queries: per range the totals and the series, per list its breakdown,
-// and one live count; a metric the catalogue lacks fails on its own.
+// and one live count; a metric the catalogue lacks, and the queries of a request the service
+// refuses, fail on their own.
 class PlausibleFetch {
  public:
   PlausibleFetch(const ProjectRecord& project, const FetchContext& ctx, std::string key)
@@ -222,14 +224,22 @@ class PlausibleFetch {
       }
     }
 
-    for (const auto& [range, group] : totals) answerTotals(session_, info, range, group, now_, results_);
-    for (const auto& [range, group] : series) answerSeries(session_, info, range, group, now_, results_);
+    for (const auto& [range, group] : totals) {
+      answerUnlessRefused(group, results_, now_,
+                          [&] { answerTotals(session_, info, range, group, now_, results_); });
+    }
+    for (const auto& [range, group] : series) {
+      answerUnlessRefused(group, results_, now_,
+                          [&] { answerSeries(session_, info, range, group, now_, results_); });
+    }
     for (const Query& query : lists) {
       const std::string dimension = serviceDimension(query.dimension);
       if (dimension.empty()) continue;
-      results_.insert_or_assign(query.key(), topList(session_, info, query, dimension, now_));
+      results_.insert_or_assign(
+          query.key(),
+          resultUnlessRefused([&] { return topList(session_, info, query, dimension, now_); }, now_));
     }
-    if (!live.empty()) answerLive(live);
+    if (!live.empty()) answerUnlessRefused(live, results_, now_, [&] { answerLive(live); });
     failUnanswered(queries, results_, now_);
     return std::move(results_);
   }

@@ -156,7 +156,39 @@ TEST_F(AmplitudeFetchTest, TopEventsOfTheWeek) {
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 
-TEST_F(AmplitudeFetchTest, FailuresEndTheWholeFetch) {
+TEST_F(AmplitudeFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
+  // The Dashboard REST API's 400 to a request it will not run
+  // (https://community.amplitude.com/data-instrumentation-57/common-api-error-codes-215), in
+  // Amplitude's error body of "code" and "error".
+  const auto refused = [](const std::string& reason) {
+    return FakeReply::json({{"code", 400}, {"error", reason}}, 400);
+  };
+  fake().reply("GET", kAmplitudeHost, "/api/2/users", refused("Invalid m parameter"));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", days({0, -1}, {4, 6}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/users", days({0, -1}, {3, 2}));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/segmentation", refused("Invalid e parameter"));
+  fake().reply("GET", kAmplitudeHost, "/api/2/events/list",
+               FakeReply::json({{"data", {{{"display", "Signup"}, {"totals", 12}}}}}));
+  const Query newUsers = query("new_users", QueryKind::total, "today");
+  const Query events = query("events", QueryKind::total, "today");
+  const Query activeWeek = query("visitors", QueryKind::total, "7d");
+  const Query activeDays = query("visitors", QueryKind::series, "7d");
+  const Query top = query("events", QueryKind::list, "7d", "events");
+  const auto results = fetch({newUsers, events, activeWeek, activeDays, top});
+
+  const auto failed = [](const std::string& reason) {
+    return QueryResult::failed("Amplitude answered 400: " + reason, MetricUnit::count, afternoon());
+  };
+  EXPECT_EQ(results.at(newUsers.key()), failed("Invalid m parameter"));
+  EXPECT_EQ(results.at(activeWeek.key()), failed("Invalid e parameter"));
+  EXPECT_EQ(results.at(events.key()).value, 4);
+  EXPECT_EQ(results.at(events.key()).previous, 6);
+  EXPECT_EQ(results.at(activeDays.key()).series->back().v, 3);
+  EXPECT_EQ(*results.at(top.key()).rows, (std::vector<Row>{{.label = "Signup", .value = 12}}));
+  EXPECT_EQ(fake().requests().size(), 5u);
+}
+
+TEST_F(AmplitudeFetchTest, OtherFailuresEndTheWholeFetch) {
   FetchContext noSecret = at();
   noSecret.secrets = {{"key", "key1"}};
   const MorviError missing = thrownError([&] { connector.fetch(project("project"), {}, noSecret); });

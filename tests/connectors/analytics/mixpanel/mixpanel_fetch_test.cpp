@@ -175,7 +175,50 @@ TEST_F(MixpanelFetchTest, NamesAreReadOnceADay) {
   EXPECT_EQ(cache->kv(key), localKey(1) + "|[\"Next\"]");
 }
 
-TEST_F(MixpanelFetchTest, FailuresEndTheWholeFetch) {
+TEST_F(MixpanelFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
+  // The Query API's refusal of one request (https://docs.mixpanel.com/troubleshooting/errors: 400
+  // Bad Request): the {"request", "error"} body its endpoints answer failures with.
+  const auto refused = [](const std::string& path, const std::string& reason) {
+    return FakeReply::json({{"request", "/api/query" + path}, {"error", reason}}, 400);
+  };
+  replyNames({"Login"});
+  fake().reply("GET", kMixpanelHost, "/api/query/events", refused("/events", "invalid to_date"));
+  replyDaily({{"Login", {{localKey(0), 7}, {localKey(-1), 5}}}});
+  fake().reply("GET", kMixpanelHost, "/api/query/segmentation",
+               refused("/segmentation", "interval must be between 1 and 25"));
+  fake().reply(
+      "GET", kMixpanelHost, "/api/query/segmentation",
+      FakeReply::json({{"data", {{"values", {{"Login", {{localKey(-13), 30}, {localKey(-6), 40}}}}}}}}));
+  const Query events = query("events", QueryKind::total);
+  const Query eventList = query("events", QueryKind::list, "7d", "events");
+  const Query today = query("visitors", QueryKind::total, "today");
+  const Query week = query("visitors", QueryKind::total, "7d");
+  const Query month = query("visitors", QueryKind::total, "28d");
+  const auto results = fetch({events, eventList, today, week, month}, {{"event", "Login"}});
+
+  const auto failed = [](const std::string& reason) {
+    return QueryResult::failed("Mixpanel answered 400: " + reason, MetricUnit::count, afternoon());
+  };
+  EXPECT_EQ(results.at(events.key()), failed("invalid to_date"));
+  EXPECT_EQ(results.at(eventList.key()), failed("invalid to_date"));
+  EXPECT_EQ(results.at(month.key()), failed("interval must be between 1 and 25"));
+  EXPECT_EQ(results.at(today.key()).value, 7);
+  EXPECT_EQ(results.at(week.key()).value, 40);
+  EXPECT_EQ(results.at(week.key()).previous, 30);
+
+  // Every query hangs on the names, so their refusal fails them all; no other request is made.
+  fake().reset();
+  cache->setKV("mixpanel:names:proj-1", "");
+  fake().reply("GET", kMixpanelHost, "/api/query/events/names", refused("/events/names", "invalid type"));
+  const Query live = query("events", QueryKind::realtime);
+  const auto unnamed = fetch({events, today, live});
+  EXPECT_EQ(unnamed.at(events.key()), failed("invalid type"));
+  EXPECT_EQ(unnamed.at(today.key()), failed("invalid type"));
+  EXPECT_EQ(unnamed.at(live.key()).error, kUnoffered);
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
+TEST_F(MixpanelFetchTest, OtherFailuresEndTheWholeFetch) {
   const MorviError missing = thrownError([&] {
     connector.fetch(project("1"), {query("events", QueryKind::realtime)}, [&] {
       FetchContext ctx = at();

@@ -296,6 +296,34 @@ TEST_F(GA4FetchTest, UnofferedQueriesStillTakeATokenButNoRequest) {
   EXPECT_EQ(sent[0].host, "oauth2.googleapis.com");
 }
 
+TEST_F(GA4FetchTest, ARefusedBatchFailsItsOwnReportsOnly) {
+  // The Data API's refusal of a batch with one report it will not run: Google's error model
+  // (https://cloud.google.com/apis/design/errors) with the Data API's message for such a report.
+  const std::string reason =
+      "The request's dimensions & metrics are incompatible. To learn more, see "
+      "https://ga-dev-tools.web.app/ga4/dimensions-metrics-explorer/";
+  fake().reply("POST", kDataHost, kBatchPath,
+               FakeReply::json(
+                   {{"error", {{"code", 400}, {"message", reason}, {"status", "INVALID_ARGUMENT"}}}}, 400));
+  fake().reply("POST", kDataHost, kBatchPath, batch({report({row({"date_range_0"}, {"21"})})}));
+  fake().reply("POST", kDataHost, kRealtimePath, FakeReply::json(report({row({}, {"17"})})));
+  std::vector<Query> queries;
+  for (const char* range : {"today", "yesterday", "7d", "28d", "30d", "90d"}) {
+    queries.push_back(query("users", QueryKind::total, range));
+  }
+  queries.push_back(query("users", QueryKind::realtime, "today"));
+  const auto results = fetch(queries);
+
+  // Ranges go in text order: the first batch holds "28d" to "today", the second "yesterday".
+  for (const size_t i : {0u, 2u, 3u, 4u, 5u}) {
+    EXPECT_EQ(results.at(queries[i].key()), QueryResult::failed("Google Analytics answered 400: " + reason,
+                                                                MetricUnit::count, afternoon()));
+  }
+  EXPECT_EQ(results.at(queries[1].key()).value, 21);
+  EXPECT_EQ(results.at(queries[6].key()).value, 17);
+  EXPECT_EQ(fake().requests().size(), 3u);
+}
+
 TEST_F(GA4FetchTest, AFailedLaterBatchFailsTheWholeFetch) {
   fake().reply("POST", kDataHost, kBatchPath, batch({report(), report(), report(), report(), report()}));
   std::vector<Query> queries;

@@ -209,7 +209,43 @@ TEST_F(SearchConsoleFetchTest, EachFetchStandsOnItsOwnDay) {
   EXPECT_EQ(second.at(clicks.key()).asOf, later);
 }
 
-TEST_F(SearchConsoleFetchTest, AnyFailedRequestFailsTheFetch) {
+TEST_F(SearchConsoleFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
+  // Google's error model (https://cloud.google.com/apis/design/errors) with its message for an
+  // INVALID_ARGUMENT refusal.
+  const FakeReply refused = FakeReply::json({{"error",
+                                              {{"code", 400},
+                                               {"message", "Request contains an invalid argument."},
+                                               {"status", "INVALID_ARGUMENT"}}}},
+                                            400);
+  const QueryResult failed = QueryResult::failed(
+      "Search Console answered 400: Request contains an invalid argument.", MetricUnit::count, afternoon());
+  const Query total = query("clicks", QueryKind::total);
+  const Query queriesList = query("clicks", QueryKind::list, "7d", "queries");
+  const Query pagesList = query("impressions", QueryKind::list, "7d", "pages");
+
+  fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-3), 4, 40)}));
+  fake().reply("POST", kHost, kQueryPath, refused);
+  fake().reply("POST", kHost, kQueryPath, rows({row("https://example.com/shoes", 1, 30)}));
+  auto results = fetch({total, queriesList, pagesList});
+  EXPECT_EQ(results.at(total.key()).value, 4);
+  EXPECT_EQ(results.at(queriesList.key()), failed);
+  EXPECT_EQ(*results.at(pagesList.key()).rows, (std::vector<Row>{{.label = "/shoes", .value = 30}}));
+
+  // Without the daily figures the lists end two days ago, as they do for a site without data.
+  fake().reset();
+  fake().reply("POST", kHost, kQueryPath, refused);
+  fake().reply("POST", kHost, kQueryPath, rows({row("shoes", 2, 20)}));
+  fake().reply("POST", kHost, kQueryPath, rows({row("https://example.com/", 1, 10)}));
+  results = fetch({total, queriesList, pagesList});
+  EXPECT_EQ(results.at(total.key()), failed);
+  EXPECT_EQ(*results.at(queriesList.key()).rows, (std::vector<Row>{{.label = "shoes", .value = 2}}));
+  EXPECT_EQ(results.at(pagesList.key()).rows->size(), 1u);
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[1].json(), body(trailingCalendar().key(-8), trailingCalendar().key(-2), "query", 12));
+}
+
+TEST_F(SearchConsoleFetchTest, OtherFailedRequestsFailTheFetch) {
   for (const ExpectedError& c : mappedFailures("Search Console")) {
     fake().reset();
     fake().reply("POST", kHost, kQueryPath, rows({row(trailingCalendar().key(-3), 1, 1)}));

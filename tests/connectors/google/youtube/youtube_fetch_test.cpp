@@ -194,6 +194,45 @@ TEST_F(YouTubeTest, AListTheServiceRefusesFailsAlone) {
   EXPECT_EQ(results.at(queries[3].key()).value, 60);
 }
 
+TEST_F(YouTubeTest, ARefusedReportOrCountFailsOnlyTheQueriesItServes) {
+  // Google's error model (https://cloud.google.com/apis/design/errors) with the messages of the
+  // Analytics API's reports.query and the Data API's channels.list refusals
+  // (https://developers.google.com/youtube/v3/docs/channels/list#errors).
+  const auto refused = [](const std::string& reason) {
+    return FakeReply::json({{"error", {{"code", 400}, {"message", reason}}}}, 400);
+  };
+  const std::string reportReason = "Unknown identifier (x) given in field parameters.filters.";
+  const std::string countReason =
+      "A maximum of one of the following filters may be specified:id, categoryId, mine, managedByMe, "
+      "forHandle, forUsername.";
+  const Query views = query("views", QueryKind::total);
+  const Query subscribers = query("subscribers", QueryKind::total);
+  const Query countries = query("views", QueryKind::list, "7d", "countries");
+
+  fake().reply("GET", kAnalyticsHost, kReportsPath, reportRows(channelDays()));
+  fake().reply("GET", kApisHost, kChannelsPath, refused(countReason));
+  fake().reply("GET", kAnalyticsHost, kReportsPath, reportRows(Json::array({Json::array({"DE", 9})})));
+  auto results = fetch({views, subscribers, countries});
+  EXPECT_EQ(results.at(subscribers.key()),
+            QueryResult::failed("YouTube answered 400: " + countReason, MetricUnit::count, afternoon()));
+  EXPECT_EQ(results.at(views.key()).value, 60);
+  EXPECT_EQ(*results.at(countries.key()).rows, (std::vector<Row>{{.label = "DE", .value = 9}}));
+
+  // The subscriber count needs the daily report too, so it is not asked for; the lists end two
+  // days ago, as they do for a channel without data.
+  fake().reset();
+  fake().reply("GET", kAnalyticsHost, kReportsPath, refused(reportReason));
+  fake().reply("GET", kAnalyticsHost, kReportsPath, reportRows(Json::array({Json::array({"DE", 9})})));
+  results = fetch({views, subscribers, countries});
+  const QueryResult failed =
+      QueryResult::failed("YouTube answered 400: " + reportReason, MetricUnit::count, afternoon());
+  EXPECT_EQ(results.at(views.key()), failed);
+  EXPECT_EQ(results.at(subscribers.key()), failed);
+  EXPECT_EQ(*results.at(countries.key()).rows, (std::vector<Row>{{.label = "DE", .value = 9}}));
+  EXPECT_TRUE(sentTo(kChannelsPath).empty());
+  EXPECT_EQ(sentTo(kReportsPath)[1].query, listQuery(-8, -2, "views", "country", "25"));
+}
+
 TEST_F(YouTubeTest, OtherFailuresEndTheFetch) {
   const std::vector<Query> queries{query("views", QueryKind::total),
                                    query("views", QueryKind::list, "7d", "countries")};

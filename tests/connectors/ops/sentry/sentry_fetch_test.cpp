@@ -280,7 +280,37 @@ TEST_F(SentryFetchTest, UnofferedShapesSendNothing) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-TEST_F(SentryFetchTest, AnyFailedRequestOrMissingCredentialsEndTheFetch) {
+TEST_F(SentryFetchTest, ARefusedRequestFailsOnlyTheQueriesItServes) {
+  // Sentry's 400 {"detail": ...} bodies, with the messages of its organization sessions and
+  // issues endpoints (getsentry/sentry, the endpoints' tests).
+  const std::string sessionsReason = "Request is missing a \"field\"";
+  const std::string issuesReason = "Invalid stats_period. Valid choices are '', '24h', and '14d'";
+  fake().reply("GET", kSentryHost, kStats,
+               FakeReply::json(statistics(-13, 0, {{"error", Json::array({1, 2})}})));
+  fake().reply("GET", kSentryHost, kSessions, FakeReply::json({{"detail", sessionsReason}}, 400));
+  fake().reply("GET", kSentryHost, kSessions,
+               FakeReply::json(sessionReply(0.99, Json::array({0.99}), Json::array({utcCalendar().key(0)}))));
+  fake().reply("GET", kSentryHost, kIssues, withHits(issues(2), "2"));
+  fake().reply("GET", kSentryHost, kIssues, FakeReply::json({{"detail", issuesReason}}, 400));
+  const Query errors = query("errors", QueryKind::total);
+  const Query crashFree = query("crash_free_sessions", QueryKind::total);
+  const Query crashFreeDays = query("crash_free_sessions", QueryKind::series);
+  const Query unresolved = query("unresolved_issues", QueryKind::total);
+  const Query topIssues = query("errors", QueryKind::list, "30d", "issues");
+  const auto results = fetch({errors, crashFree, crashFreeDays, unresolved, topIssues});
+
+  const double now = utcCalendar().at(0, 12);
+  EXPECT_EQ(results.at(crashFree.key()),
+            QueryResult::failed("Sentry answered 400: " + sessionsReason, MetricUnit::count, now));
+  EXPECT_EQ(results.at(topIssues.key()),
+            QueryResult::failed("Sentry answered 400: " + issuesReason, MetricUnit::count, now));
+  EXPECT_EQ(results.at(errors.key()).status, "ok");
+  EXPECT_EQ(results.at(crashFreeDays.key()).value, 99);
+  EXPECT_EQ(results.at(unresolved.key()).value, 2);
+  EXPECT_EQ(fake().requests().size(), 5u);
+}
+
+TEST_F(SentryFetchTest, OtherFailedRequestsOrMissingCredentialsEndTheFetch) {
   fake().reply("GET", kSentryHost, kStats, FakeReply::json(statistics(-13, 0, {})));
   fake().reply("GET", kSentryHost, kIssues, FakeReply::json({{"detail", "Invalid token"}}, 401));
   expectError(thrownError([&] {

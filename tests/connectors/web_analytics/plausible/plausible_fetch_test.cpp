@@ -172,7 +172,36 @@ TEST_F(PlausibleFetchTest, UnofferedQueriesFailAloneWhileOthersAreAnswered) {
   EXPECT_EQ(fake().requests()[0].json(), body({"visits"}, -89, 0));
 }
 
-TEST_F(PlausibleFetchTest, AnyFailedRequestFailsTheWholeFetch) {
+TEST_F(PlausibleFetchTest, ARefusedQueryFailsAloneWhileTheOthersAreAnswered) {
+  // Plausible's 400 to a query it will not run: its query validation's own message (plausible/analytics,
+  // query parser tests), in the {"error": ...} body of https://plausible.io/docs/stats-api.
+  const FakeReply refused = FakeReply::json({{"error", "#/metrics/0: Invalid metric \"time_on_page\""}}, 400);
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {40}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {30}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, refused);
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, refused);
+  fake().reply("POST", kPlausibleHost, kPlausiblePath,
+               FakeReply::json(results({{{"dimensions", {"Google"}}, {"metrics", {9}}}})));
+  fake().reply("GET", kPlausibleHost, kLivePath, FakeReply::json(4));
+  const Query total = query("visitors", QueryKind::total);
+  const Query series = query("visitors", QueryKind::series);
+  const Query pages = query("pageviews", QueryKind::list, "30d", "pages");
+  const Query sources = query("visitors", QueryKind::list, "7d", "sources");
+  const Query live = query("visitors", QueryKind::realtime, "today");
+  const auto answers = fetch({total, series, pages, sources, live});
+
+  const QueryResult failed = QueryResult::failed(
+      "Plausible answered 400: #/metrics/0: Invalid metric \"time_on_page\"", MetricUnit::count, afternoon());
+  EXPECT_EQ(answers.at(series.key()), failed);
+  EXPECT_EQ(answers.at(pages.key()), failed);
+  EXPECT_EQ(answers.at(total.key()).value, 40);
+  EXPECT_EQ(answers.at(total.key()).previous, 30);
+  EXPECT_EQ(*answers.at(sources.key()).rows, (std::vector<Row>{{.label = "Google", .value = 9}}));
+  EXPECT_EQ(answers.at(live.key()).value, 4);
+  EXPECT_EQ(fake().requests().size(), 6u);
+}
+
+TEST_F(PlausibleFetchTest, OtherFailedRequestsFailTheWholeFetch) {
   const std::vector<ExpectedError> cases{
       {FakeReply::json({{"error", "Invalid API key"}}, 401), Kind::auth,
        "Plausible refused the credentials: Invalid API key"},
