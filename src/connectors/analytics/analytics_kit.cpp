@@ -190,30 +190,4 @@ std::string dayKey(double instant) {
   return Days::string(instant, Days::currentZone());
 }
 
-void fail(std::string_view service, const HTTPResponse& response) {
-  const MorviError error = HTTP::failure(service, response);
-  if (error.kind() == MorviError::Kind::provider && response.status >= 400 && response.status < 500) {
-    throw Refused(error);
-  }
-  throw error;
-}
-
-HTTPResponse call(std::string_view service, const HTTPRequest& request) {
-  HTTPResponse response = HTTP::send(request);
-  if (response.status < 200 || response.status > 299) fail(service, response);
-  return response;
-}
-
-void answerOrFail(const std::vector<Query>& queries, const ProviderInfo& info, double now,
-                  std::map<std::string, QueryResult>& results, const std::function<void()>& answer) {
-  try {
-    answer();
-  } catch (const Refused& refusal) {
-    for (const Query& query : queries) {
-      results.insert_or_assign(query.key(),
-                               QueryResult::failed(refusal.message(), unit(info, query.metric), now));
-    }
-  }
-}
-
 }  // namespace morvi::AnalyticsKit

@@ -110,24 +110,4 @@ std::string region(std::string_view text);
 // The catalogue's day key of an instant in the current time zone.
 std::string dayKey(double instant);
 
-// A request the service refused for itself: a status from 400 to 499 that refuses neither the
-// credentials nor the pace (HTTP::failure maps those to other kinds). Only the queries the request
-// was to answer fail; an outage or a reply that cannot be read fails the whole fetch, so the last
-// figures stay.
-struct Refused : MorviError {
-  explicit Refused(const MorviError& error) : MorviError(error) {}
-};
-
-// Throws the mapping of HTTP::failure under `service` for a reply outside 200 to 299, as Refused
-// when the request itself was refused.
-[[noreturn]] void fail(std::string_view service, const HTTPResponse& response);
-
-// HTTP::send, then `fail` for a status outside 200 to 299.
-HTTPResponse call(std::string_view service, const HTTPRequest& request);
-
-// Runs `answer`, which answers the queries from one request; when that request is Refused, the
-// queries fail with its message in the catalogue's unit and the rest of the fetch goes on.
-void answerOrFail(const std::vector<Query>& queries, const ProviderInfo& info, double now,
-                  std::map<std::string, QueryResult>& results, const std::function<void()>& answer);
-
 }  // namespace morvi::AnalyticsKit

@@ -10,9 +10,11 @@ bool concernsTheRequestAlone(const HTTPResponse& response, const MorviError& err
 }
 
 void failEach(const std::vector<const Query*>& queries, std::map<std::string, QueryResult>& into,
-              const MorviError& refusal, double now) {
+              const MorviError& refusal, double now, const ProviderInfo* info = nullptr) {
   for (const Query* query : queries) {
-    into.insert_or_assign(query->key(), QueryResult::failed(refusal.message(), MetricUnit::count, now));
+    const MetricDef* metric = info ? info->metric(query->metric) : nullptr;
+    into.insert_or_assign(query->key(),
+                          QueryResult::failed(refusal.message(), metric ? metric->unit : MetricUnit::count, now));
   }
 }
 
@@ -44,6 +46,17 @@ void answerUnlessRefused(const std::vector<Query>& queries, std::map<std::string
   std::vector<const Query*> pointers;
   for (const Query& query : queries) pointers.push_back(&query);
   answerUnlessRefused(pointers, into, now, answer);
+}
+
+void answerUnlessRefused(const std::vector<Query>& queries, const ProviderInfo& info,
+                         std::map<std::string, QueryResult>& into, double now, const std::function<void()>& answer) {
+  try {
+    answer();
+  } catch (const RefusedRequest& refusal) {
+    std::vector<const Query*> pointers;
+    for (const Query& query : queries) pointers.push_back(&query);
+    failEach(pointers, into, refusal, now, &info);
+  }
 }
 
 QueryResult resultUnlessRefused(const std::function<QueryResult()>& read, double now) {

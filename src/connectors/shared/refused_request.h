@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/model/morvi_error.h"
+#include "core/model/provider_info.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 #include "core/support/http.h"
@@ -39,6 +40,11 @@ void answerUnlessRefused(const std::vector<const Query*>& queries, std::map<std:
                          double now, const std::function<void()>& answer);
 void answerUnlessRefused(const std::vector<Query>& queries, std::map<std::string, QueryResult>& into,
                          double now, const std::function<void()>& answer);
+
+// The same, with each failed result in its metric's unit from the catalogue (count where the
+// catalogue does not know the metric).
+void answerUnlessRefused(const std::vector<Query>& queries, const ProviderInfo& info,
+                         std::map<std::string, QueryResult>& into, double now, const std::function<void()>& answer);
 
 // The result `read` gives, or the failed result with the service's message (unit count, at `now`)
 // when it throws a RefusedRequest. Every other failure passes unchanged.

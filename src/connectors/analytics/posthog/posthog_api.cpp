@@ -13,6 +13,7 @@
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/white_space.h"
+#include "connectors/shared/refused_request.h"
 
 namespace morvi::posthog {
 
@@ -23,7 +24,7 @@ std::string base(const StringMap& meta) {
 std::vector<Json> hogql(const std::string& base, const std::string& key, const std::string& project,
                         const std::string& statement, const std::stop_token& stop) {
   Json reply =
-      AnalyticsKit::call(kName, {.method = "POST",
+      callRefusable(kName, {.method = "POST",
                                  .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
                                  .headers = bearerAuth(key),
                                  .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},

@@ -7,6 +7,7 @@
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
+#include "connectors/shared/refused_request.h"
 
 namespace morvi {
 namespace posthog {
@@ -103,10 +104,10 @@ class PostHogFetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
     const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] { answerTotals(range, group); });
+      answerUnlessRefused(group, info, results_, ctx_.now, [&] { answerTotals(range, group); });
     }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+      answerUnlessRefused(group, info, results_, ctx_.now, [&] {
         const std::vector<Json> rows = ask(seriesStatement(Days::windows(range, ctx_.now, tz_)));
         for (const Query& query : group)
           results_.insert_or_assign(query.key(), series(query, rows, ctx_.now));
@@ -116,14 +117,14 @@ class PostHogFetch {
       const ListSource* source =
           query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListSources, query) : nullptr;
       if (source == nullptr) continue;
-      AnalyticsKit::answerOrFail({query}, info, ctx_.now, results_, [&] {
+      answerUnlessRefused({query}, info, results_, ctx_.now, [&] {
         const std::vector<Json> rows =
             ask(listStatement(query, *source, Days::windows(query.range, ctx_.now, tz_)));
         results_.insert_or_assign(query.key(), list(rows, ctx_.now));
       });
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      AnalyticsKit::answerOrFail(live, info, ctx_.now, results_, [&] {
+      answerUnlessRefused(live, info, results_, ctx_.now, [&] {
         const std::vector<Json> rows = ask(kRealtime);
         const double users = rows.empty() ? 0 : cell(rows.front(), 0).value_or(0);
         const QueryResult answer = AnalyticsKit::live(users, "last 5 minutes", ctx_.now);

@@ -8,6 +8,7 @@
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 #include "core/support/white_space.h"
+#include "connectors/shared/refused_request.h"
 
 namespace morvi::umami {
 
@@ -27,7 +28,7 @@ HTTPRequest request(const std::string& base, const std::string& path, const std:
 
 HTTPResponse get(const std::string& base, const std::string& path, const std::string& token,
                  const QueryItems& query, const std::stop_token& stop) {
-  return AnalyticsKit::call(kName, request(base, path, token, query, stop));
+  return callRefusable(kName, request(base, path, token, query, stop));
 }
 
 std::string login(const std::string& base, const std::string& username, const std::string& password,

@@ -10,6 +10,7 @@
 #include "core/support/days.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
+#include "connectors/shared/refused_request.h"
 
 namespace morvi {
 namespace umami {
@@ -158,7 +159,7 @@ class UmamiFetch {
   std::map<std::string, QueryResult> run(const std::vector<Query>& queries, const ProviderInfo& info) {
     const std::vector<Query> offered = AnalyticsKit::offered(queries, info);
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::total)) {
-      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+      answerUnlessRefused(group, info, results_, ctx_.now, [&] {
         QueryItems items = window(range, ctx_.now);
         items.emplace_back("compare", "prev");
         const Stats stats(get(base_, website_ + "/stats", token_, items, ctx_.stop).object());
@@ -167,7 +168,7 @@ class UmamiFetch {
       });
     }
     for (const auto& [range, group] : AnalyticsKit::byRange(offered, QueryKind::series)) {
-      AnalyticsKit::answerOrFail(group, info, ctx_.now, results_, [&] {
+      answerUnlessRefused(group, info, results_, ctx_.now, [&] {
         QueryItems items = window(range, ctx_.now);
         items.insert(items.end(), {{"unit", "day"}, {"timezone", Days::currentZoneName()}});
         const Json reply = get(base_, website_ + "/pageviews", token_, items, ctx_.stop).object();
@@ -179,10 +180,10 @@ class UmamiFetch {
       const ListType* type =
           query.kind == QueryKind::list ? AnalyticsKit::byDimension(kListTypes, query) : nullptr;
       if (type != nullptr)
-        AnalyticsKit::answerOrFail({query}, info, ctx_.now, results_, [&] { answerList(query, *type); });
+        answerUnlessRefused({query}, info, results_, ctx_.now, [&] { answerList(query, *type); });
     }
     if (const auto live = AnalyticsKit::ofKind(offered, QueryKind::realtime); !live.empty()) {
-      AnalyticsKit::answerOrFail(live, info, ctx_.now, results_, [&] {
+      answerUnlessRefused(live, info, results_, ctx_.now, [&] {
         const Json reply = get(base_, website_ + "/active", token_, {}, ctx_.stop).object();
         const QueryResult answer = AnalyticsKit::live(active(reply), "last few minutes", ctx_.now);
         for (const Query& query : live) results_.insert_or_assign(query.key(), answer);
@@ -201,7 +202,7 @@ class UmamiFetch {
     };
     const HTTPResponse reply =
         type.breakdown == AnalyticsKit::Breakdown::page ? pageType_.metrics(ask) : ask(type.type);
-    if (reply.status < 200 || reply.status >= 300) AnalyticsKit::fail(kName, reply);
+    if (reply.status < 200 || reply.status >= 300) throwFailure(kName, reply);
     const auto entries = AnalyticsKit::objects(reply.json());
     results_.insert_or_assign(query.key(),
                               AnalyticsKit::topList(entries, "y", "x", type.breakdown, ctx_.now));
