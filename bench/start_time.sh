@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # From exec to the first useful content on screen, on Xvfb (one 1024x640 screen, a window manager,
-# D-Bus, keyring, fresh home): a first start with an empty data folder (the onboarding page) and an
-# onboarded user with figures in the cache (the wallpaper's figures), taking turns. The screen is read
-# every 100 ms from exec; see bench/desktop/screen_clock.c for how "painted" and "content" are told.
+# D-Bus, keyring, fresh home, the root painted in the desktop picture's colour, against which a
+# window that shows black before its page stands out as an early first paint): a first start with
+# an empty data folder (the onboarding page) and an onboarded user with figures in the cache (the
+# wallpaper's figures), taking turns. The screen is read every 100 ms from exec; see
+# bench/desktop/screen_clock.c for how "painted" and "content" are told.
 # The goal is content at most 1.5 s after exec on a quiet machine.
 #
 #   cmake --preset release && cmake --build --preset release --target morvilane morvi_web

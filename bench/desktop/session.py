@@ -1,6 +1,6 @@
 """A desktop of the benchmark's own, as the end-to-end tests build it (a window manager, a private
-D-Bus session with an unlocked keyring, a fresh home, a one-colour desktop picture), on one screen
-of Xvfb or on two screens side by side.
+D-Bus session with an unlocked keyring, a fresh home, a one-colour desktop picture, painted on the
+root too), on one screen of Xvfb or on two screens side by side.
 
 Xvfb offers GTK one RandR output only, so two screens come from the X server's dummy video driver,
 whose outputs RandR can switch on like real monitors (GTK then sees two GdkMonitors)."""

@@ -1,16 +1,17 @@
 #!/usr/bin/env python3
 """The real program with its real interface, as a new user meets it: synthetic Claude Code and Codex
-logs in a fresh home, onboarding in the application window (which comes into sight with its page
-drawn, never as its empty ground), both local sources connected, a dashboard from a template on the
-wallpaper. Then, from outside: a desktop window covers the screen, the wallpaper's token figure is
-what the logs hold for today, the desktop picture shows around the cards, each card is exactly its
-colour over the veiled picture (nothing of an earlier frame under it), every figure is drawn, and
-the privacy level "numbers" leaves nothing of the figures on screen: masked screens of other figures
-are the same, and switching privacy off leaves no ghost of the masks. Last the user picks another
-desktop picture: the wallpaper follows it, under the cards too. Then the program starts again, as at
-every later login, over a root painted in the desktop picture's colour: every frame from the start
-on shows the picture or the settled wallpaper, never black, an empty ground or empty cards, and the
-first frame the program changes, kept as a screenshot, shows the picture around the cards.
+logs in a fresh home, onboarding in the application window (which comes into sight over the desktop
+picture with its page drawn, never as its empty ground or black), both local sources connected, a
+dashboard from a template on the wallpaper. Then, from outside: a desktop window covers the screen,
+the wallpaper's token figure is what the logs hold for today, the desktop picture shows around the
+cards, each card is exactly its colour over the veiled picture (nothing of an earlier frame under
+it), every figure is drawn, and the privacy level "numbers" leaves nothing of the figures on screen:
+masked screens of other figures are the same, and switching privacy off leaves no ghost of the
+masks. Last the user picks another desktop picture: the wallpaper follows it, under the cards too.
+Then the program starts again, as at every later login, over a root painted in the desktop
+picture's colour: every frame from the start on shows the picture or the settled wallpaper, never
+black, an empty ground or empty cards, and the first frame the program changes, kept as a
+screenshot, shows the picture around the cards.
 
     run_interface.py <program> <artifacts folder> default|no-compositing
 
@@ -24,7 +25,6 @@ import collections
 import contextlib
 import datetime
 import os
-import subprocess
 import sys
 import time
 
@@ -51,6 +51,8 @@ CONTRAST = 32
 GROUND_TOLERANCE = 4
 # The application window's own ground, light and dark, where its page has not drawn yet.
 EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
+# A window on screen that nothing has painted yet.
+BLACK = (0, 0, 0)
 # The height of the window's header bar, over its page.
 HEADER_BAR = 48
 # What the program logs when its window comes into sight without waiting any longer for its page.
@@ -176,7 +178,8 @@ class Run:
 
     def check_first_window(self, recorder):
         """The onboarding window comes into sight with its page drawn: no frame shows the window's
-        empty ground where the page, once on screen, shows its content."""
+        empty ground, or black, where the page, once on screen, shows its content. The screen
+        before the start shows the desktop picture, against which black stands out."""
         program, env = self.program, self.session.env
         try:
             program.wait_for("the onboarding page", 90, "app",
@@ -212,17 +215,22 @@ class Run:
             # ground on purpose, which says nothing of a window that shows itself too early.
             step("the page did not draw within the program's wait: its first frames are not judged")
             return
+        points = dict(page)
+        # Where the page's content is black itself, black says nothing.
+        coloured = [i for i in drawn if not _near(settled.pixel(*points[i]), BLACK, 3)]
         for number, frame in enumerate(frames):
             bare = [i for i in drawn if empty(frame[i])]
-            if len(bare) * 2 > len(drawn):
-                raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - recorder.started:.2f}s "
-                              f"after start, shows the application window without its page: its ground at "
-                              f"{len(bare)} of the {len(drawn)} points where the page shows content")
+            dark = [i for i in coloured if _near(frame[i], BLACK, 3)]
+            for what, found, among in (("its ground", bare, drawn), ("black", dark, coloured)):
+                if len(found) * 2 > len(among):
+                    raise Failure(f"frame {number} of {len(frames)}, {recorder.times[number] - recorder.started:.2f}s "
+                                  f"after start, shows the application window without its page: {what} at "
+                                  f"{len(found)} of the {len(among)} points where the page shows content")
 
     def check_later_start(self):
-        env, picture = self.session.env, self.session.picture
+        picture = self.session.picture
         step("starting again over the desktop picture")
-        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % picture], env=env, check=True)
+        self.session.paint_root(picture)
         recorder = self.record_frames()
         points, started = recorder.points, recorder.started
         try:

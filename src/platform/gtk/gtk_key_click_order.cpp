@@ -121,12 +121,14 @@ bool GtkKeyClickOrder::returning(const GdkEventKey& key) {
 }
 
 void GtkKeyClickOrder::hold(GdkEvent* event) {
-  if (held_.empty()) {
+  const bool first = held_.empty();
+  if (first) {
     keysBefore_ = keysSent_;
     holdTimer_ = g_timeout_add(kLongestHoldMs, &Signals::holdEnded, this);
-    askThePage();
   }
   held_.push_back(gdk_event_copy(event));
+  // Only once the event is held: the page is asked only while something waits for its answer.
+  if (first) askThePage();
 }
 
 void GtkKeyClickOrder::askThePage() {

@@ -47,7 +47,10 @@ class GtkKeyClickOrder {
   int64_t keysBefore_ = 0;
   std::vector<GdkEvent*> held_;
   using KeySeen = std::tuple<GdkEventType, guint32, guint16>;
-  static constexpr size_t kKeysRemembered = 64;
+  // A key comes back only once the page has taken it: from a page that lags, many keys after it
+  // was typed. One forgotten too soon counts twice, and every later click waits out its longest
+  // hold for a key the page never gets. This covers over a minute of a fast typist's keys.
+  static constexpr size_t kKeysRemembered = 4096;
   std::deque<KeySeen> keysPassed_;
   unsigned holdTimer_ = 0;
   bool asking_ = false;

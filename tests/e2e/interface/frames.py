@@ -17,7 +17,7 @@ class _XImage(ctypes.Structure):
                 ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
-def _xlib():
+def xlib():
     xlib = ctypes.CDLL("libX11.so.6")
     xlib.XOpenDisplay.restype = ctypes.c_void_p
     xlib.XOpenDisplay.argtypes = [ctypes.c_char_p]
@@ -39,7 +39,7 @@ class FrameRecorder:
     screen at the start is kept too, as 8-bit RGB rows (`first_change`, None while there is none)."""
 
     def __init__(self, display, width, height, points):
-        self._xlib = _xlib()
+        self._xlib = xlib()
         self._display = self._xlib.XOpenDisplay(display.encode())
         if not self._display:
             raise RuntimeError(f"cannot open display {display}")

@@ -1,5 +1,6 @@
 """A desktop session of the test's own: an X server (Xvfb) with a window manager (openbox), a
-private D-Bus session with an unlocked keyring, a fresh home folder and a desktop picture."""
+private D-Bus session with an unlocked keyring, a fresh home folder and a desktop picture, shown on
+the X root too."""
 
 import os
 import shutil
@@ -55,6 +56,7 @@ class Session:
             self._start_display()
             self._start_bus()
             self.set_picture(PICTURE_RGB)
+            self.paint_root(PICTURE_RGB)
         except BaseException:
             self.close()
             raise
@@ -100,6 +102,11 @@ class Session:
         uri = "file://" + picture
         with open(os.path.join(folder, "keyfile"), "w", encoding="utf-8") as out:
             out.write(f"[org/gnome/desktop/background]\npicture-uri='{uri}'\npicture-uri-dark='{uri}'\n")
+
+    def paint_root(self, rgb):
+        """Paints the X root in one colour, as a desktop shows its picture there: a window that shows
+        black before its page, invisible on a black root, stands out over it."""
+        subprocess.run(["xsetroot", "-solid", "#%02x%02x%02x" % rgb], env=self.env, check=True)
 
     def _spawn(self, command, **options):
         process = subprocess.Popen(command, env=self.env, stderr=subprocess.DEVNULL, **options)
