@@ -80,6 +80,15 @@ describe('Sources page', () => {
     const general = npm.getByLabel('Refresh interval of npm').locator('option').first();
     expect(await general.textContent()).toBe('Like the general setting (every hour at the most)');
     expect(await main.getByText('Up to date', { exact: true }).count()).toBe(0);
+
+    // Refreshing reads only what a dashboard shows: a source with nothing on one says so.
+    const idle = 'Nothing to refresh: none of its figures is on a dashboard yet, and only those are read.';
+    await npm.getByRole('button', { name: 'Refresh now' }).click();
+    await p.waitForRequest('refreshNow', (r) => r.args.sourceId === 'src_npmaaaaaaa');
+    await npm.getByText(idle).waitFor();
+    await stripe.getByRole('button', { name: 'Refresh now' }).click();
+    await p.waitForRequest('refreshNow', (r) => r.args.sourceId === 'src_stripeaaaa');
+    expect(await stripe.getByText(idle).count()).toBe(0);
     await p.screenshot('sources-status');
     expect(p.errors).toEqual([]);
     await p.close();
@@ -145,5 +154,33 @@ describe('Sources page', () => {
       expect(p.errors).toEqual([]);
       await p.close();
     }
+  });
+
+  test('during the introduction, which hides Settings, the Google client is set up beside the connect form', async () => {
+    const state = appState((s) => {
+      s.system.googleReady = false;
+      s.settings.onboarded = false;
+      s.sources = [];
+      s.projects = [];
+    });
+    const p = await h.open({ mode: 'app', state, width: 1280, height: 900 });
+    const main = p.page.locator('main.page[data-page="onboarding"]');
+    await main.locator('.catalogue [data-provider="ga4"]').getByRole('button', { name: 'Set up the Google client' }).click();
+    const client = main.getByRole('region', { name: 'Google client' });
+    await client.getByLabel('Client ID').fill('1234-abc.apps.googleusercontent.com');
+    await client.getByLabel('Client secret').fill('GOCSPX-secret');
+    await client.getByRole('button', { name: 'Save client' }).click();
+    const saved = await p.waitForRequest('setSettings');
+    expect(saved.args).toEqual({ googleClientId: '1234-abc.apps.googleusercontent.com', googleClientSecret: 'GOCSPX-secret' });
+
+    // Once sign-in is ready the form signs in, and the client form has done its part.
+    const ready = structuredClone(state);
+    ready.system.googleReady = true;
+    ready.settings.googleClientId = '1234-abc.apps.googleusercontent.com';
+    await p.push('state', ready);
+    await main.getByRole('button', { name: 'Sign in with Google' }).waitFor();
+    expect(await client.count()).toBe(0);
+    expect(p.errors).toEqual([]);
+    await p.close();
   });
 });
