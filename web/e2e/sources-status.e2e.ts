@@ -130,6 +130,42 @@ describe('Sources page', () => {
     await p.close();
   });
 
+  test('a source read without an account is not called one, and removing a source says what stays', async () => {
+    const p = await sourcesPage(appState((s) => s.providers.push(NPM)));
+    const main = p.page.locator('main.page[data-page="sources"]');
+    // The question asked before removing, answered no: nothing is removed.
+    await p.page.evaluate(() => {
+      const asked: string[] = [];
+      (window as unknown as { asked: string[] }).asked = asked;
+      window.confirm = (message) => {
+        asked.push(String(message));
+        return false;
+      };
+    });
+    await main.locator('[data-source="src_stripeaaaa"]').getByRole('button', { name: 'Remove' }).click();
+    expect(await p.page.evaluate(() => (window as unknown as { asked: string[] }).asked)).toEqual([
+      'Remove Stripe (Acme Inc.)? Its projects and their figures are deleted with it; widgets that show them stay on your dashboards as no longer connected.',
+    ]);
+    expect(await p.requests('removeSource')).toEqual([]);
+
+    await p.setReply('connectKey', {
+      result: {
+        source: { id: 'src_newnpm', provider: 'npm', account: 'npm (2 packages)', meta: {} },
+        projects: ['react', 'preact'].map((name) => ({ externalId: name, name, detail: '', meta: {} })),
+        note: '',
+      },
+    });
+    await main.getByRole('button', { name: 'Connect npm' }).click();
+    const sheet = p.page.getByRole('dialog', { name: 'Connect npm' });
+    await sheet.getByLabel('Package names').fill('react, preact');
+    await sheet.getByRole('button', { name: 'Connect', exact: true }).click();
+    const connected = sheet.locator('.connect__account');
+    await connected.waitFor();
+    expect(await connected.textContent()).toBe('Connected npm (2 packages)');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a Google source without a client leads to the Google client section of Settings', async () => {
     const noGoogle = (s: StateDocument) => {
       s.system.googleReady = false;
@@ -167,6 +203,9 @@ describe('Sources page', () => {
     const main = p.page.locator('main.page[data-page="onboarding"]');
     await main.locator('.catalogue [data-provider="ga4"]').getByRole('button', { name: 'Set up the Google client' }).click();
     const client = main.getByRole('region', { name: 'Google client' });
+    // No client of its own and none built in: the form does not offer to leave it empty.
+    await client.getByText('This copy of Morvilane has no client built in: Google sources sign in with the one you set here.').waitFor();
+    expect(await client.getByText('Leave empty to use the client built into Morvilane.').count()).toBe(0);
     await client.getByLabel('Client ID').fill('1234-abc.apps.googleusercontent.com');
     await client.getByLabel('Client secret').fill('GOCSPX-secret');
     await client.getByRole('button', { name: 'Save client' }).click();
