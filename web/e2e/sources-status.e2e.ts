@@ -80,6 +80,15 @@ describe('Sources page', () => {
     const general = npm.getByLabel('Refresh interval of npm').locator('option').first();
     expect(await general.textContent()).toBe('Like the general setting (every hour at the most)');
     expect(await main.getByText('Up to date', { exact: true }).count()).toBe(0);
+
+    // Refreshing reads only what a dashboard shows: a source with nothing on one says so.
+    const idle = 'Nothing to refresh: none of its figures is on a dashboard yet, and only those are read.';
+    await npm.getByRole('button', { name: 'Refresh now' }).click();
+    await p.waitForRequest('refreshNow', (r) => r.args.sourceId === 'src_npmaaaaaaa');
+    await npm.getByText(idle).waitFor();
+    await stripe.getByRole('button', { name: 'Refresh now' }).click();
+    await p.waitForRequest('refreshNow', (r) => r.args.sourceId === 'src_stripeaaaa');
+    expect(await stripe.getByText(idle).count()).toBe(0);
     await p.screenshot('sources-status');
     expect(p.errors).toEqual([]);
     await p.close();
@@ -121,6 +130,42 @@ describe('Sources page', () => {
     await p.close();
   });
 
+  test('a source read without an account is not called one, and removing a source says what stays', async () => {
+    const p = await sourcesPage(appState((s) => s.providers.push(NPM)));
+    const main = p.page.locator('main.page[data-page="sources"]');
+    // The question asked before removing, answered no: nothing is removed.
+    await p.page.evaluate(() => {
+      const asked: string[] = [];
+      (window as unknown as { asked: string[] }).asked = asked;
+      window.confirm = (message) => {
+        asked.push(String(message));
+        return false;
+      };
+    });
+    await main.locator('[data-source="src_stripeaaaa"]').getByRole('button', { name: 'Remove' }).click();
+    expect(await p.page.evaluate(() => (window as unknown as { asked: string[] }).asked)).toEqual([
+      'Remove Stripe (Acme Inc.)? Its projects and their figures are deleted with it; widgets that show them stay on your dashboards as no longer connected.',
+    ]);
+    expect(await p.requests('removeSource')).toEqual([]);
+
+    await p.setReply('connectKey', {
+      result: {
+        source: { id: 'src_newnpm', provider: 'npm', account: 'npm (2 packages)', meta: {} },
+        projects: ['react', 'preact'].map((name) => ({ externalId: name, name, detail: '', meta: {} })),
+        note: '',
+      },
+    });
+    await main.getByRole('button', { name: 'Connect npm' }).click();
+    const sheet = p.page.getByRole('dialog', { name: 'Connect npm' });
+    await sheet.getByLabel('Package names').fill('react, preact');
+    await sheet.getByRole('button', { name: 'Connect', exact: true }).click();
+    const connected = sheet.locator('.connect__account');
+    await connected.waitFor();
+    expect(await connected.textContent()).toBe('Connected npm (2 packages)');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a Google source without a client leads to the Google client section of Settings', async () => {
     const noGoogle = (s: StateDocument) => {
       s.system.googleReady = false;
@@ -145,5 +190,36 @@ describe('Sources page', () => {
       expect(p.errors).toEqual([]);
       await p.close();
     }
+  });
+
+  test('during the introduction, which hides Settings, the Google client is set up beside the connect form', async () => {
+    const state = appState((s) => {
+      s.system.googleReady = false;
+      s.settings.onboarded = false;
+      s.sources = [];
+      s.projects = [];
+    });
+    const p = await h.open({ mode: 'app', state, width: 1280, height: 900 });
+    const main = p.page.locator('main.page[data-page="onboarding"]');
+    await main.locator('.catalogue [data-provider="ga4"]').getByRole('button', { name: 'Set up the Google client' }).click();
+    const client = main.getByRole('region', { name: 'Google client' });
+    // No client of its own and none built in: the form does not offer to leave it empty.
+    await client.getByText('This copy of Morvilane has no client built in: Google sources sign in with the one you set here.').waitFor();
+    expect(await client.getByText('Leave empty to use the client built into Morvilane.').count()).toBe(0);
+    await client.getByLabel('Client ID').fill('1234-abc.apps.googleusercontent.com');
+    await client.getByLabel('Client secret').fill('GOCSPX-secret');
+    await client.getByRole('button', { name: 'Save client' }).click();
+    const saved = await p.waitForRequest('setSettings');
+    expect(saved.args).toEqual({ googleClientId: '1234-abc.apps.googleusercontent.com', googleClientSecret: 'GOCSPX-secret' });
+
+    // Once sign-in is ready the form signs in, and the client form has done its part.
+    const ready = structuredClone(state);
+    ready.system.googleReady = true;
+    ready.settings.googleClientId = '1234-abc.apps.googleusercontent.com';
+    await p.push('state', ready);
+    await main.getByRole('button', { name: 'Sign in with Google' }).waitFor();
+    expect(await client.count()).toBe(0);
+    expect(p.errors).toEqual([]);
+    await p.close();
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { metricName, projectLabel } from './catalog';
+import { metricName, projectChoiceLabel, projectLabel } from './catalog';
 import type { MetricDef, ProviderInfo, StateDocument } from './types';
 
 function provider(id: string, metrics: [string, string][]): ProviderInfo {
@@ -59,5 +59,34 @@ describe('projectLabel', () => {
     ['acme.example', undefined, 'acme.example'],
   ])('%s of %s reads %s', (project, provider, label) => {
     expect(projectLabel(project, provider)).toBe(label);
+  });
+});
+
+describe('projectChoiceLabel', () => {
+  const twoOfAKind = {
+    providers: [provider('plausible', []), provider('github', [])].map((p) => ({ ...p, name: p.id === 'github' ? 'GitHub' : 'Plausible' })),
+    sources: [
+      { id: 'src_p1', provider: 'plausible', account: 'Work', refreshMinutes: null, meta: {} },
+      { id: 'src_p2', provider: 'plausible', account: 'Home', refreshMinutes: null, meta: {} },
+      { id: 'src_g1', provider: 'github', account: 'acme', refreshMinutes: null, meta: {} },
+      { id: 'src_g2', provider: 'github', account: 'acme', refreshMinutes: null, meta: {} },
+    ],
+    projects: [
+      ['prj_p1', 'src_p1', 'acme.example'],
+      ['prj_p2', 'src_p2', 'acme.example'],
+      ['prj_p3', 'src_p2', 'blog.example'],
+      ['prj_g1', 'src_g1', 'acme/rocket'],
+      ['prj_g2', 'src_g2', 'acme/rocket'],
+    ].map(([id, sourceId, name]) => ({ id, sourceId, externalId: id, name, color: '#fff', enabled: true })),
+  } as unknown as StateDocument;
+
+  test.each([
+    ['prj_p1', 'acme.example \u00b7 Plausible \u00b7 Work'],
+    ['prj_p2', 'acme.example \u00b7 Plausible \u00b7 Home'],
+    ['prj_p3', 'blog.example \u00b7 Plausible'],
+    ['prj_g1', 'acme/rocket \u00b7 GitHub \u00b7 source 1'],
+    ['prj_g2', 'acme/rocket \u00b7 GitHub \u00b7 source 2'],
+  ])('%s reads %s', (id, label) => {
+    expect(projectChoiceLabel(twoOfAKind, twoOfAKind.projects.find((p) => p.id === id)!)).toBe(label);
   });
 });

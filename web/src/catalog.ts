@@ -23,6 +23,24 @@ export function projectLabel(projectName: string, providerName: string | undefin
     : `${projectName} \u00b7 ${providerName}`;
 }
 
+// A project as a choice among all the user's projects. Two sources of one provider may each hold a
+// project of the same name (two accounts with a site of one name): such projects are told apart by
+// their source's account, or where the accounts are alike by the source's place among the
+// provider's sources.
+export function projectChoiceLabel(doc: StateDocument, project: Project): string {
+  const provider = providerOfProject(doc, project);
+  const label = projectLabel(project.name, provider?.name);
+  const source = doc.sources.find((s) => s.id === project.sourceId);
+  if (!source) return label;
+  const fold = (t: string) => t.trim().toLocaleLowerCase();
+  const twins = doc.projects.filter((p) => p.sourceId !== project.sourceId && fold(p.name) === fold(project.name));
+  const others = doc.sources.filter((s) => s.provider === source.provider && twins.some((p) => p.sourceId === s.id));
+  if (others.length === 0) return label;
+  if (source.account && others.every((s) => fold(s.account) !== fold(source.account))) return `${label} \u00b7 ${source.account}`;
+  const place = doc.sources.filter((s) => s.provider === source.provider).indexOf(source) + 1;
+  return `${label} \u00b7 source ${place}`;
+}
+
 export function metricOf(doc: StateDocument, q: Query): MetricDef | undefined {
   return providerOfProject(doc, projectById(doc, q.projectId))?.metrics.find((m) => m.id === q.metric);
 }

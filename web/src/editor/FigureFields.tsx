@@ -1,6 +1,6 @@
 // What a data widget shows: its project (or, for a table, its projects), metric, kind, range and
 // breakdown, each offered only as far as the project's provider describes it.
-import { projectById, projectLabel, providerOfProject } from '../catalog';
+import { projectById, projectChoiceLabel, providerOfProject } from '../catalog';
 import { RANGES, rangeLabel } from '../query';
 import type { MetricDef, Project, ProviderInfo, QueryKind, StateDocument, WidgetType } from '../types';
 import {
@@ -18,15 +18,8 @@ import {
   type Figure,
 } from './binding';
 import { updateWidget } from './draft';
+import { kindLabel } from './kindLabel';
 import { DEFAULT_RANGE, fitFigures, projectChoices, startFigures } from './widgets';
-
-const KIND_LABELS: Record<QueryKind, string> = {
-  total: 'Total for the range',
-  series: 'Daily line',
-  realtime: 'Live figure',
-  list: 'Breakdown',
-  limit: 'Usage limits',
-};
 
 function ProjectSelect(props: { doc: StateDocument; choices: Project[]; value: string | undefined; onChange: (id: string) => void }) {
   const { doc, choices, value } = props;
@@ -39,7 +32,7 @@ function ProjectSelect(props: { doc: StateDocument; choices: Project[]; value: s
         {missing && <option value={value}>{projectById(doc, value)?.name ?? 'A project no longer connected'}</option>}
         {choices.map((p) => (
           <option key={p.id} value={p.id}>
-            {projectLabel(p.name, providerOfProject(doc, p)?.name)}
+            {projectChoiceLabel(doc, p)}
           </option>
         ))}
       </select>
@@ -102,7 +95,7 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
           >
             {kinds.map((k) => (
               <option key={k} value={k}>
-                {KIND_LABELS[k]}
+                {kindLabel(k, metrics.find((m) => m.id === figure.metric), provider.id)}
               </option>
             ))}
           </select>
@@ -235,7 +228,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
                         bind(next, first === provider ? figures : fitFigures(figures, first, type), true);
                       }}
                     />
-                    {projectLabel(p.name, providerOfProject(doc, p)?.name)}
+                    {projectChoiceLabel(doc, p)}
                   </label>
                 );
               })}

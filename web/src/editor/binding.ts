@@ -2,6 +2,7 @@
 // native side reads, the same figures without their project as template specs, so its meaning
 // survives an export (which drops queries and names projects by slot).
 import type { QuerySpec } from '../app/onboarding/templates';
+import { isFiniteNumber } from '../format';
 import { isRange, parseQuery, queryKey, widgetQueries } from '../query';
 import type { DimensionDef, MetricDef, ProviderInfo, Query, QueryKind, Widget, WidgetType } from '../types';
 
@@ -46,8 +47,10 @@ export function takesData(type: WidgetType): boolean {
   return TYPE_KINDS[type].length > 0;
 }
 
-// A widget that draws figures is set up once it asks for some; one that draws none always is.
+// A widget that draws figures is set up once it asks for some, a goal once it also has a target;
+// one that draws none always is.
 export function isSetUp(widget: Widget): boolean {
+  if (widget.type === 'goal' && !(isFiniteNumber(widget.target) && widget.target > 0)) return false;
   return !takesData(widget.type) || widgetQueries(widget).length > 0;
 }
 

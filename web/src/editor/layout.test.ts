@@ -9,15 +9,15 @@ describe('placing a new widget', () => {
     expect(placeNew([cell(0, 0, 6, 3)], 'stat')).toEqual({ cell: cell(6, 0, 6, 3) });
   });
 
-  test('shrinks to fit the room that is left', () => {
-    // Everything is taken but a 2 x 2 hole at the bottom right.
-    const cells = [cell(0, 0, 24, 12), cell(0, 12, 22, 2)];
-    const placed = placeNew(cells, 'trend');
-    expect(placed).toEqual({ cell: cell(22, 12, 2, 2) });
+  test('takes a hole just its usual size', () => {
+    const cells = [cell(0, 0, 24, 9), cell(0, 9, 14, 5)];
+    expect(placeNew(cells, 'trend')).toEqual({ cell: cell(14, 9, 10, 5) });
   });
 
   test.each<[string, Cell[], string]>([
-    ['a full grid', [cell(0, 0, 24, 14)], 'There is no free room left on the grid. Make a widget smaller first.'],
+    ['a full grid', [cell(0, 0, 24, 14)], 'The grid is full: this widget needs 6 x 3 free cells. Make a widget smaller or remove one first.'],
+    // Everything is taken but a 2 x 2 hole at the bottom right: never a widget of one icon.
+    ['only a smaller hole', [cell(0, 0, 24, 12), cell(0, 12, 22, 2)], 'The grid is full: this widget needs 6 x 3 free cells. Make a widget smaller or remove one first.'],
     ['80 widgets', Array.from({ length: MAX_WIDGETS }, (_, i) => cell(i % 24, Math.floor(i / 24), 1, 1)), 'A dashboard holds at most 80 widgets.'],
   ])('refuses with %s', (_, cells, error) => {
     expect(placeNew(cells, 'note')).toEqual({ error });

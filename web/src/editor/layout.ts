@@ -18,17 +18,14 @@ export const DEFAULT_SIZE: Record<WidgetType, { w: number; h: number }> = {
 
 export type Placement = { cell: Cell } | { error: string };
 
-// Where a new widget goes: the first free place for its usual size, else for ever smaller sizes.
+// Where a new widget goes: the first free place for its usual size. Squeezed into a smaller hole it
+// would show little more than its icon, so without room for that size the grid counts as full.
 export function placeNew(cells: readonly Cell[], type: WidgetType): Placement {
   if (cells.length >= MAX_WIDGETS) return { error: `A dashboard holds at most ${MAX_WIDGETS} widgets.` };
   const size = DEFAULT_SIZE[type];
-  for (let w = size.w, h = size.h; w >= 1 && h >= 1; ) {
-    const spot = freeSpot(cells, w, h);
-    if (spot) return { cell: spot };
-    if (w >= h) w -= 1;
-    else h -= 1;
-  }
-  return { error: 'There is no free room left on the grid. Make a widget smaller first.' };
+  const spot = freeSpot(cells, size.w, size.h);
+  if (spot) return { cell: spot };
+  return { error: `The grid is full: this widget needs ${size.w} x ${size.h} free cells. Make a widget smaller or remove one first.` };
 }
 
 // One keyboard step: the widget moves one cell that way, hopping over any widget in its path to

@@ -21,7 +21,7 @@ export const TYPE_LABELS: Record<WidgetType, string> = {
 
 export const TYPE_HINTS: Record<WidgetType, string> = {
   stat: 'One big figure with its change',
-  trend: 'A daily chart with the total',
+  trend: 'A daily chart over the range',
   live: 'A figure that updates as it happens',
   list: 'The top rows of a breakdown',
   table: 'Several figures side by side',

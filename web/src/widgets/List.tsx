@@ -1,8 +1,9 @@
 // The top rows of a breakdown with bars in proportion to the largest.
 import { projectById } from '../catalog';
 import { columnForm } from '../format';
+import { rowExtra } from '../rowExtra';
 import { projectColor } from '../theme';
-import { Blocked, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
+import { Blocked, Figure, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
 
 // Rows that fit a widget of h grid rows at a legible size.
 export function rowsFor(h: number, limit: number | undefined): number {
@@ -14,6 +15,7 @@ export function List({ widget, queries, doc }: WidgetProps) {
   const q = queries[0];
   const r = useResult(q);
   const masked = useMasked(q);
+  const ctx = useFormat();
   const blocked = blocker(doc, q, r);
   if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
   const rows = (r.rows ?? []).slice(0, rowsFor(widget.h, widget.limit));
@@ -27,7 +29,7 @@ export function List({ widget, queries, doc }: WidgetProps) {
         <li class="list__row" key={`${i}:${row.label}`}>
           <span class="list__bar" style={{ width: `${max > 0 ? (Math.abs(row.value) / max) * 100 : 0}%` }} />
           <span class="list__label">{row.label}</span>
-          {row.extra && <span class="list__extra muted">{row.extra}</span>}
+          {row.extra && <span class="list__extra muted">{rowExtra(row.extra, ctx)}</span>}
           <Figure class="list__value" value={row.value} unit={r.unit} currency={r.currency} masked={masked} form={form} />
         </li>
       ))}

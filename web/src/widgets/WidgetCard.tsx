@@ -2,9 +2,11 @@
 // connector says of the figures (a shorter range than asked, a partial count), and whether they are
 // kept from an earlier refresh that failed.
 import type { FunctionComponent, JSX } from 'preact';
-import { metricName, projectById } from '../catalog';
-import { rangeLabel, widgetQueries } from '../query';
+import { dimensionName, metricName, projectById } from '../catalog';
+import { widgetQueries } from '../query';
+import { titleRange } from '../stateFigures';
 import { projectColor } from '../theme';
+import { breakdownTitle } from '../titles';
 import type { StateDocument, Widget, WidgetType } from '../types';
 import { Art } from './Art';
 import { Clock } from './Clock';
@@ -65,14 +67,13 @@ function Title({ widget, doc }: { widget: Widget; doc: StateDocument }) {
   const queries = widgetQueries(widget);
   const q = queries[0];
   const project = projectById(doc, q?.projectId ?? widget.projectId);
-  const title = widget.title || (q ? metricName(doc, q) : '');
+  const dimension = q && widget.type === 'list' ? dimensionName(doc, q) : undefined;
+  const metric = q ? metricName(doc, q) : '';
+  const title = widget.title || (dimension ? breakdownTitle(metric, dimension) : metric);
   if (FRAMELESS.has(widget.type) && !widget.title) return null;
-  // Every card says over which range it counts; a live figure and limit windows have none.
-  const ranged = queries.find((x) => x.kind !== 'realtime' && x.kind !== 'limit');
-  const parts = [
-    project && widget.type !== 'table' && project.name !== title ? project.name : '',
-    ranged ? rangeLabel(ranged.range) : '',
-  ].filter(Boolean);
+  // A table across projects names each in its rows; one of a single project names it here.
+  const oneProject = widget.type !== 'table' || new Set(queries.map((x) => x.projectId)).size === 1;
+  const parts = [project && oneProject && project.name !== title ? project.name : '', titleRange(doc, queries)].filter(Boolean);
   return (
     <header class="card__head">
       {project && <Favicon icon={project.icon} />}

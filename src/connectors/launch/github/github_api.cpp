@@ -6,6 +6,7 @@
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/day_book.h"
 #include "core/model/morvi_error.h"
+#include "core/support/days.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -96,7 +97,13 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
   const int64_t pages = std::max<int64_t>(1, *count / 100 + (*count % 100 > 0 ? 1 : 0));
   if (pages > kMaxStarPages) return std::nullopt;
   const std::string sinceKey = utcDayKey(since);
-  StarDays days{.byDay = {}, .complete = false};
+  StarDays days{.byDay = {}, .complete = false, .coveredFrom = {}};
+  // The oldest day read may hold older stars on the page not read.
+  const auto partlyFrom = [&days] {
+    const auto oldest = days.byDay.empty() ? std::nullopt : Days::date(days.byDay.begin()->first, Days::utc());
+    days.coveredFrom = oldest ? utcDayKey(utcDayAfter(*oldest, 1)) : "9999-12-31";
+    return days;
+  };
   for (int64_t page = pages, read = 1; page >= 1; --page, ++read) {
     const auto response = get(repositoryPath(fullName) + "/stargazers", token,
                               {{"per_page", "100"}, {"page", std::to_string(page)}}, kStarJson, true, stop);
@@ -116,11 +123,12 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
     }
     if (olderSeen || page == 1) {
       days.complete = true;
+      days.coveredFrom = sinceKey;
       return days;
     }
-    if (read == kStarPagesRead) return days;
+    if (read == kStarPagesRead) return partlyFrom();
   }
-  return days;
+  return partlyFrom();
 }
 
 }  // namespace morvi::github

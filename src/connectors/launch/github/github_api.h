@@ -39,8 +39,9 @@ bool isListOfObjects(const Json& value);
 std::string repositoryPath(const std::string& fullName);
 
 struct StarDays {
-  DayMap byDay;   // UTC day key -> stars given that day
-  bool complete;  // every star since the requested day was seen
+  DayMap byDay;             // UTC day key -> stars given that day
+  bool complete;            // every star since the requested day was seen
+  std::string coveredFrom;  // the first UTC day key from which every star was seen
 };
 
 // New stars per UTC day since the day of `since`, from the newest stargazer pages (100 a page, at

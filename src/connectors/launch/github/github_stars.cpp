@@ -31,13 +31,14 @@ void writeMarker(const GitHubFetchState& state, const std::string& key,
   }
 }
 
+// The stars read cover the days from `coveredFrom` on: a figure whose range lies within them is
+// whole and says nothing of the cap, even when its previous period reaches further back.
 QueryResult fromStargazers(const Query& query, const StarDays& days, double now) {
   QueryResult result =
       SeriesMath::answer(query, days.byDay, MetricUnit::count, now, Days::utc(), std::nullopt, std::nullopt);
-  if (!days.complete) {
-    if (query.kind == QueryKind::total) result.previous.reset();
-    result.note = kPartialNote;
-  }
+  const DayWindow window = Days::windows(query.range, now, Days::utc());
+  if (query.kind == QueryKind::total && utcDayKey(window.prevStart) < days.coveredFrom) result.previous.reset();
+  if (utcDayKey(window.start) < days.coveredFrom) result.note = kPartialNote;
   return result;
 }
 

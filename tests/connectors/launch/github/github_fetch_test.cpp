@@ -230,6 +230,35 @@ TEST_F(GitHubTest, NewStarsFromTheStargazerList) {
   EXPECT_FALSE(cache->kv("github:src_gh:octo/hello-world:stars-refused"));
 }
 
+// Stargazer pages as GitHub's "List stargazers" sends them with the star media type (REST API
+// reference, activity/starring): objects with "starred_at" and "user", trimmed to "starred_at".
+TEST_F(GitHubTest, TheCapOnStarsReadIsNotedOnlyUnderFiguresItCuts) {
+  reply(repo(), FakeReply::json({{"stargazers_count", 1000}}));
+  const auto page = [](std::initializer_list<int> offsets) {
+    Json list = Json::array();
+    for (int offset : offsets) list.push_back({{"starred_at", utcCalendar().key(offset) + "T10:00:00Z"}});
+    return FakeReply::json(list);
+  };
+  // Pages 10, 9 and 8 of 1,000 stars: the oldest star read is from day T-10, so every star from
+  // T-9 on was seen.
+  reply(repo("/stargazers"), page({-2, -1, -1}));
+  reply(repo("/stargazers"), page({-5, -3}));
+  reply(repo("/stargazers"), page({-10, -9}));
+  const Query week = query("new_stars", QueryKind::total, "7d");
+  const Query weekDays = query("new_stars", QueryKind::series, "7d");
+  const Query month = query("new_stars", QueryKind::total, "28d");
+  const auto results = fetch({week, weekDays, month});
+  const std::string partial = "Only the newest 300 stars are read.";
+
+  EXPECT_EQ(results.at(week.key()).value, 5);
+  // Its previous week reaches before T-9: no change, but no note under a whole figure.
+  EXPECT_EQ(results.at(week.key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(week.key()).note, std::nullopt);
+  EXPECT_EQ(results.at(weekDays.key()).note, std::nullopt);
+  EXPECT_EQ(results.at(month.key()).note, partial);
+  EXPECT_EQ(results.at(month.key()).previous, std::nullopt);
+}
+
 TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {
   cache->setDaily("prj_gh", "stars", utcCalendar().key(-2), 100);
   cache->setDaily("prj_gh", "stars", utcCalendar().key(-1), 104);

@@ -264,6 +264,8 @@ TEST_F(ProductHuntTest, FetchAsksOnlyForFieldsThePublishedSchemaHas) {
               QueryResult::failed(c.error, c.unit, utcCalendar().at(0, 12)))
         << c.error;
   }
+  // Its description promises only what the API gives.
+  EXPECT_EQ(connector.info().blurb, "Upvotes, comments and review rating of your launches");
 
   // A post without a figure answers empty.
   fake().reset();

@@ -99,7 +99,7 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
             {templates.map(option)}
           </ul>
         </fieldset>
-        <SlotPicker slots={slots} projects={projects} providers={doc.providers} binding={binding} onChange={setBinding} />
+        <SlotPicker slots={slots} projects={projects} doc={doc} binding={binding} onChange={setBinding} />
       </Modal>
       {doomed && (
         <Modal

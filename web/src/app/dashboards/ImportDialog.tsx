@@ -63,7 +63,7 @@ export function ImportDialog({ doc, file, onClose }: { doc: StateDocument; file:
         {count === 1 ? 'One widget' : `${count} widgets`}
         {slots.length > 0 ? '. Choose which of your projects each part of the file shows.' : '.'}
       </p>
-      <SlotPicker slots={slots} projects={projects} providers={doc.providers} binding={binding} onChange={setBinding} />
+      <SlotPicker slots={slots} projects={projects} doc={doc} binding={binding} onChange={setBinding} />
     </Modal>
   );
 }

@@ -1,8 +1,7 @@
 // One choice per slot of a template or a dashboard file: which of the user's projects it shows.
-import { projectLabel } from '../../catalog';
-import type { ProviderInfo } from '../../types';
+import type { ProviderInfo, StateDocument } from '../../types';
 import type { Bindable, Binding } from '../onboarding/binding';
-import { slotChoices } from './portable';
+import { bindableLabel, slotChoices } from './portable';
 
 const FAMILY_NAMES: Record<string, string> = {
   web: 'Website',
@@ -21,19 +20,19 @@ export function slotLabel(slot: string, providers: readonly (ProviderInfo | null
 export interface SlotPickerProps {
   slots: readonly string[];
   projects: readonly Bindable[];
-  providers: readonly (ProviderInfo | null)[];
+  doc: StateDocument;
   binding: Binding;
   onChange: (binding: Binding) => void;
 }
 
-export function SlotPicker({ slots, projects, providers, binding, onChange }: SlotPickerProps) {
+export function SlotPicker({ slots, projects, doc, binding, onChange }: SlotPickerProps) {
   if (slots.length === 0) return null;
   return (
     <fieldset class="slots">
       <legend>Projects to show</legend>
       {slots.map((slot) => {
         const choices = slotChoices(slot, projects);
-        const label = slotLabel(slot, providers);
+        const label = slotLabel(slot, doc.providers);
         return (
           <label class="ui-field ui-field--row" key={slot}>
             <span class="ui-field__label">{label}</span>
@@ -47,7 +46,7 @@ export function SlotPicker({ slots, projects, providers, binding, onChange }: Sl
                 <option value="">None</option>
                 {choices.map((p) => (
                   <option key={p.projectId} value={p.projectId}>
-                    {projectLabel(p.name, p.provider.name)}
+                    {bindableLabel(doc, p)}
                   </option>
                 ))}
               </select>

@@ -1,7 +1,7 @@
 // Dashboards in their portable forms: a template made of a dashboard, the figures an export must
 // keep, and an imported file bound to the user's projects. A dashboard file names its projects by
 // slot ("stripe:1") and, like a template, keeps its figures as specs, so both bind the same way.
-import { projectById, providerOfProject } from '../../catalog';
+import { projectById, projectChoiceLabel, projectLabel, providerOfProject } from '../../catalog';
 import {
   bindWidget,
   comparesProjects,
@@ -29,6 +29,13 @@ export function bindables(doc: StateDocument): Bindable[] {
     if (provider) out.push({ projectId: p.id, name: p.name, provider });
   }
   return out;
+}
+
+// A bindable project as a choice in a menu, told apart from a project of the same name of another
+// source of its provider.
+export function bindableLabel(doc: StateDocument, p: Bindable): string {
+  const project = projectById(doc, p.projectId);
+  return project ? projectChoiceLabel(doc, project) : projectLabel(p.name, p.provider.name);
 }
 
 export function slotChoices(slot: string, projects: readonly Bindable[]): Bindable[] {

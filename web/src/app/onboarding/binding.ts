@@ -3,6 +3,7 @@
 // ready for "saveDashboard".
 import { COLS, ROWS, clampCell, collision, freeSpot, type Cell } from '../../grid';
 import { rangeLabel } from '../../query';
+import { breakdownTitle } from '../../titles';
 import type { Dashboard, ProviderInfo, Query, Widget } from '../../types';
 import { FAMILIES, type QuerySpec, type Template, type TemplateWidget } from './templates';
 
@@ -136,23 +137,23 @@ export function spreadRows(cells: readonly Cell[]): Cell[] {
   return out;
 }
 
-// The title a widget shows: its own, or its first metric's name.
+// The title a widget shows: its own, its breakdown's, or its first metric's name, as its card
+// writes it.
 function shownTitle(w: Widget, provider: ProviderInfo | undefined): string {
   if (typeof w.title === 'string' && w.title) return w.title;
   const q = w.queries?.[0];
-  return q ? (provider?.metrics.find((m) => m.id === q.metric)?.name ?? q.metric) : '';
+  if (!q) return '';
+  const metric = provider?.metrics.find((m) => m.id === q.metric)?.name ?? q.metric;
+  const dimension = w.type === 'list' && q.dimension ? provider?.dimensions.find((d) => d.id === q.dimension)?.name : undefined;
+  return dimension ? breakdownTitle(metric, dimension) : metric;
 }
 
 // What tells a card apart from an earlier one of the same project and title: how it shows the
 // figure, or failing that its range.
-function distinctTitle(w: Widget, title: string, provider: ProviderInfo | undefined): string {
+function distinctTitle(w: Widget, title: string): string {
   const q = w.queries?.[0];
   if (w.type === 'trend') return `${title} by day`;
   if (w.type === 'live') return `${title} now`;
-  if (w.type === 'list' && q?.dimension) {
-    const dimension = provider?.dimensions.find((d) => d.id === q.dimension)?.name ?? q.dimension;
-    return `${title} ${dimension.replace(/^By /, 'by ')}`;
-  }
   return q ? `${title}, ${rangeLabel(q.range).toLocaleLowerCase()}` : title;
 }
 
@@ -166,7 +167,7 @@ export function distinctTitles(widgets: Widget[], providerOf: (projectId: string
     if (!title) continue;
     let key = `${projectId}|${title.toLocaleLowerCase()}`;
     if (seen.has(key)) {
-      const renamed = distinctTitle(w, title, provider);
+      const renamed = distinctTitle(w, title);
       key = `${projectId}|${renamed.toLocaleLowerCase()}`;
       if (!seen.has(key)) w.title = renamed;
     }

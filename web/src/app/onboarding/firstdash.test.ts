@@ -5,6 +5,7 @@ import { resolve } from 'node:path';
 import { describe, expect, test } from 'vitest';
 import { providerOfProject } from '../../catalog';
 import { clampCell, COLS, ROWS } from '../../grid';
+import { breakdownTitle } from '../../titles';
 import type { MetricDef, ProviderInfo, StateDocument } from '../../types';
 import { bindTemplate, defaultBinding, templateSlots, type Bindable } from './binding';
 import { templatesFor } from './templates';
@@ -72,8 +73,10 @@ describe.each(USERS)('first dashboards for %s', (_who, projects) => {
       .filter((w) => w.queries?.length)
       .map((w) => {
         const project = projects.find((p) => p.projectId === (w.projectId ?? w.queries?.[0]?.projectId));
-        const metric = project?.provider.metrics.find((m) => m.id === w.queries?.[0]?.metric);
-        return `${project?.projectId ?? 'all'}: ${w.title || metric?.name}`;
+        const q = w.queries?.[0];
+        const metric = project?.provider.metrics.find((m) => m.id === q?.metric)?.name ?? '';
+        const dimension = w.type === 'list' ? project?.provider.dimensions.find((d) => d.id === q?.dimension)?.name : undefined;
+        return `${project?.projectId ?? 'all'}: ${w.title || (dimension ? breakdownTitle(metric, dimension) : metric)}`;
       });
     expect(titles.length).toBe(new Set(titles).size);
   });

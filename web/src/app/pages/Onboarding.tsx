@@ -3,10 +3,9 @@
 import { effect, signal } from '@preact/signals';
 import { useMemo, useState } from 'preact/hooks';
 import { call } from '../../bridge';
-import { projectLabel } from '../../catalog';
 import { page, state } from '../../store';
 import type { ProviderInfo, StateDocument } from '../../types';
-import { bindables as allBindables, withSpecs } from '../dashboards/portable';
+import { bindables as allBindables, bindableLabel, withSpecs } from '../dashboards/portable';
 import { bindTemplate, defaultBinding, templateSlots, type Bindable, type Binding } from '../onboarding/binding';
 import { TemplatePreview } from '../onboarding/TemplatePreview';
 import { templatesFor, type Template } from '../onboarding/templates';
@@ -167,7 +166,7 @@ function BindStep(props: { doc: StateDocument; sourceId: string; template: Templ
     () => bindTemplate(template, binding, projects, { name, id: savedId ?? 'preview' }),
     [template, binding, name, doc],
   );
-  const choices = [{ value: '', label: 'None' }, ...projects.map((p) => ({ value: p.projectId, label: projectLabel(p.name, p.provider.name) }))];
+  const choices = [{ value: '', label: 'None' }, ...projects.map((p) => ({ value: p.projectId, label: bindableLabel(doc, p) }))];
 
   const submit = async (e: Event) => {
     e.preventDefault();

@@ -18,6 +18,14 @@ export function GoogleClientForm(props: { settings: Settings; system: SystemInfo
   const secretChanged = secretValue !== storedSecret;
   const secretProblem = secretChanged ? textProblem('googleClientSecret', secretValue.trim()) : null;
   const changed = idValue.trim() !== props.settings.googleClientId || secretChanged;
+  // A copy of Morvilane may come with a client of its own: sign-in is ready without the user's.
+  const own = props.settings.googleClientId !== '';
+  const builtIn = !own && props.system?.googleReady === true;
+  const idHint = builtIn
+    ? 'Leave empty to use the client built into Morvilane.'
+    : own
+      ? 'Google sources sign in with this client.'
+      : 'This copy of Morvilane has no client built in: Google sources sign in with the one you set here.';
 
   const submit = async (e: Event) => {
     e.preventDefault();
@@ -42,7 +50,7 @@ export function GoogleClientForm(props: { settings: Settings; system: SystemInfo
         )}
       </p>
       <div class="ui-grid2">
-        <Field label="Client ID" error={idProblem} hint="Leave empty to use the client built into Morvilane.">
+        <Field label="Client ID" error={idProblem} hint={idHint}>
           {({ id: inputId, describedBy }) => (
             <input
               id={inputId}
@@ -84,7 +92,11 @@ export function GoogleClientForm(props: { settings: Settings; system: SystemInfo
           )}
         </Field>
       </div>
-      <Hint>Use your own client when the built-in one is not available or your organisation requires it. The redirect goes to this computer only.</Hint>
+      <Hint>
+        {builtIn
+          ? 'Use your own client when the built-in one is not available or your organisation requires it. The redirect goes to this computer only.'
+          : 'Create an OAuth client of the type Desktop app in Google Cloud and paste its ID and secret here. The redirect goes to this computer only.'}
+      </Hint>
       <ErrorText error={save.error} />
       {saved && (
         <p class="ui-ok" role="status">

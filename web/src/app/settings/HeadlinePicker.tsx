@@ -2,7 +2,7 @@
 // a caption.
 import { useState } from 'preact/hooks';
 import { call } from '../../bridge';
-import { metricName, projectLabel, providerOfProject } from '../../catalog';
+import { metricName, projectChoiceLabel } from '../../catalog';
 import { rangeLabel } from '../../query';
 import type { QueryKind, StateDocument } from '../../types';
 import { Button, ErrorText, Field, Hint, Select, useRequest } from './controls';
@@ -66,7 +66,7 @@ export function HeadlinePicker(props: { doc: StateDocument }) {
             <Select
               id={id}
               value={project.project.id}
-              choices={choices.map((c) => ({ value: c.project.id, label: projectLabel(c.project.name, providerOfProject(props.doc, c.project)?.name) }))}
+              choices={choices.map((c) => ({ value: c.project.id, label: projectChoiceLabel(props.doc, c.project) }))}
               onChange={(v) => change({ projectId: v, metric: '' })}
             />
           )}

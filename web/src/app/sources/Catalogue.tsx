@@ -61,14 +61,11 @@ export function Catalogue(props: { doc: StateDocument; onConnect: (provider: Pro
           {needsClient && (
             <p class="catalogue__reason">
               {needsClient}
-              {doc.settings.onboarded !== false && (
-                <>
-                  {' '}
-                  <button type="button" class="catalogue__link" onClick={openGoogleClientSettings}>
-                    Set up the Google client
-                  </button>
-                </>
-              )}
+              {' '}
+              {/* The introduction hides Settings: its connect step sets the client up instead. */}
+              <button type="button" class="catalogue__link" onClick={doc.settings.onboarded === false ? () => props.onConnect(p) : openGoogleClientSettings}>
+                Set up the Google client
+              </button>
             </p>
           )}
         </div>

@@ -6,6 +6,7 @@ import { call } from '../../bridge';
 import { state } from '../../store';
 import type { ConnectField, ProviderInfo } from '../../types';
 import { Button, ErrorText, Field, Hint, useRequest } from '../settings/controls';
+import { GoogleClientForm } from '../settings/GoogleClientForm';
 import { checkForm, formFields } from './connectForm';
 import { openGoogleClientSettings } from './googleClient';
 import { access, pickerRows, readPending, reusableAccounts, route, unavailable, type Pending } from './connection';
@@ -17,6 +18,9 @@ const ACCESS_TEXT = {
   google: 'Connects through Google sign-in in your browser. Access is read-only.',
   local: 'Reads the usage logs this tool writes on this computer.',
 } as const;
+
+// Sources read without signing in to anything: what they connected is no account.
+const ACCOUNTLESS: ReadonlySet<string> = new Set(['open', 'local']);
 
 function FormFields(props: {
   fields: ConnectField[];
@@ -83,6 +87,8 @@ export function ConnectFlow(props: {
   // Without a Google client only a sign-in kept from earlier can connect.
   const noClient = kind === 'google' && doc?.system?.googleReady !== true;
   const blocked = noClient && accounts.length > 0 ? null : unavailable(provider, doc?.system);
+  // The introduction hides the Settings page: there the client is set up beside the form.
+  const clientHere = blocked !== null && kind === 'google' && doc?.settings.onboarded === false;
 
   const refocus = () => {
     const id = lastField.current ?? fields[0]?.id;
@@ -149,7 +155,7 @@ export function ConnectFlow(props: {
     return (
       <div class="connect">
         <p class="connect__account">
-          <span class="muted">Connected account</span> <strong>{p.account || provider.name}</strong>
+          <span class="muted">{ACCOUNTLESS.has(access(provider)) ? 'Connected' : 'Connected account'}</span> <strong>{p.account || provider.name}</strong>
         </p>
         <ProjectPicker
           sourceId={p.sourceId}
@@ -175,7 +181,7 @@ export function ConnectFlow(props: {
         ? 'Reading the logs\u2026'
         : `Checking with ${provider.name}\u2026`;
 
-  return (
+  const connectForm = (
     <form ref={form} class="connect" onSubmit={submit} noValidate aria-label={`Connect ${provider.name}`}>
       <p class="connect__blurb">{provider.blurb}</p>
       <Hint>{ACCESS_TEXT[access(provider)]}</Hint>
@@ -183,7 +189,7 @@ export function ConnectFlow(props: {
       {blocked ? (
         <div class="connect__blocked">
           <ErrorText error={blocked} />
-          {kind === 'google' && doc?.settings.onboarded !== false && (
+          {kind === 'google' && !clientHere && (
             <Button small onClick={openGoogleClientSettings}>
               Set up the Google client
             </Button>
@@ -234,5 +240,14 @@ export function ConnectFlow(props: {
         )}
       </div>
     </form>
+  );
+  if (!clientHere || !doc) return connectForm;
+  return (
+    <>
+      {connectForm}
+      <section class="connect__client" aria-label="Google client">
+        <GoogleClientForm settings={doc.settings} system={doc.system} />
+      </section>
+    </>
   );
 }

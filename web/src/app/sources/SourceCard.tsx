@@ -1,12 +1,13 @@
 // One connected source: how its refresh stands, its own interval, its projects, and the ways to
 // refresh it, change its projects or remove it.
+import { useState } from 'preact/hooks';
 import { call } from '../../bridge';
 import { useMinuteClock } from '../../tick';
 import type { Project, ProviderInfo, Source, SourceStatus } from '../../types';
 import { shortText } from '../../widgets/common';
 import { Button, ErrorText, Select, useRequest } from '../settings/controls';
 import { ProjectRow } from './ProjectRow';
-import { generalIntervalLabel, intervalChoices, intervalText, statusView } from './status';
+import { NOT_ON_A_DASHBOARD, generalIntervalLabel, intervalChoices, intervalText, statusView } from './status';
 
 function capitalise(text: string): string {
   return text.charAt(0).toUpperCase() + text.slice(1);
@@ -35,9 +36,18 @@ export function SourceCard(props: {
     ...intervalChoices(minInterval, own).map((m) => ({ value: m, label: capitalise(intervalText(m)) })),
   ];
 
+  // Only figures a dashboard shows are read: refreshing a source with none on one reads nothing,
+  // and the card says so rather than seeming to ignore the click.
+  const [askedIdle, setAskedIdle] = useState(false);
+  const idle = status?.message === NOT_ON_A_DASHBOARD;
+  const refreshNow = async () => {
+    setAskedIdle(idle);
+    await refresh.run(() => call('refreshNow', { sourceId: source.id }));
+  };
+
   const confirmRemove = async () => {
     const label = source.account ? `${name} (${source.account})` : name;
-    if (!window.confirm(`Remove ${label}? Its projects and their figures are removed with it, also from your dashboards.`)) return;
+    if (!window.confirm(`Remove ${label}? Its projects and their figures are deleted with it; widgets that show them stay on your dashboards as no longer connected.`)) return;
     await remove.run(() => call('removeSource', { id: source.id }));
   };
 
@@ -78,7 +88,7 @@ export function SourceCard(props: {
         </p>
       )}
       <div class="source__actions">
-        <Button small busy={refresh.busy} onClick={() => void refresh.run(() => call('refreshNow', { sourceId: source.id }))}>
+        <Button small busy={refresh.busy} onClick={() => void refreshNow()}>
           Refresh now
         </Button>
         <label class="source__interval">
@@ -101,6 +111,11 @@ export function SourceCard(props: {
           Remove
         </Button>
       </div>
+      {askedIdle && idle && (
+        <p class="source__status" role="status">
+          Nothing to refresh: none of its figures is on a dashboard yet, and only those are read.
+        </p>
+      )}
       <ErrorText error={refresh.error ?? interval.error ?? remove.error} />
     </li>
   );

@@ -9,6 +9,9 @@ describe('provider marks', () => {
     ['Cloudflare Web Analytics', 'CW'],
     ['Google Analytics 4', 'G4'],
     ['X', 'X'],
+    ['Kit (ConvertKit)', 'Ki'],
+    ['Cal.com', 'Ca'],
+    ['Lemon Squeezy', 'LS'],
     ['  ', '?'],
   ])('%s shows %s', (name, mark) => {
     expect(monogram(name)).toBe(mark);

@@ -5,7 +5,13 @@
 const GENERIC = new Set(['usage', 'analytics', 'api', 'the']);
 
 export function monogram(name: string): string {
-  const words = name.trim().split(/\s+/).filter((w) => w && !GENERIC.has(w.toLowerCase()));
+  // A name in brackets is another name of the same provider ("Kit (ConvertKit)"), and marks of
+  // punctuation are no letters.
+  const words = name
+    .replace(/\([^)]*\)/g, ' ')
+    .split(/\s+/)
+    .map((w) => w.replace(/[^\p{L}\p{N}]/gu, ''))
+    .filter((w) => w && !GENERIC.has(w.toLowerCase()));
   const first = [...(words[0] ?? name.trim())];
   if (first.length === 0) return '?';
   const second = words.length > 1 ? [...words[1]!][0] : first[1];
