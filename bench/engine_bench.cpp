@@ -140,7 +140,7 @@ class LoopbackConnector : public Connector {
   explicit LoopbackConnector(std::string url) : url_(std::move(url)) {
     info_.id = "stripe";
     info_.name = "Loopback";
-    info_.auth = "key";
+    info_.connect = ConnectKind::key;
     info_.limits.minIntervalMinutes = 1;
   }
   const ProviderInfo& info() const override { return info_; }
