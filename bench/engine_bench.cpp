@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -244,6 +245,13 @@ SlowProvider& provider() {
   return server;
 }
 
+// Whether every source's last run read its figures: runs that failed fast would time nothing real.
+bool everySourceRead(const Engine& engine) {
+  const auto sources = engine.snapshot().sources;
+  return std::ssize(sources) == sizes.sources &&
+         std::ranges::all_of(sources, [](const auto& source) { return source.second.state == "ok"; });
+}
+
 // One manual refresh run of 200 sources (2,000 queries; the smoke run's are few); the arguments are
 // the threads the pool keeps and the most it grows to (the program's pool keeps 4 and grows to
 // 256). The CPU column is the benchmark thread's alone; cpu_ms_per_source counts the program's
@@ -255,7 +263,9 @@ void BM_RefreshRun(benchmark::State& state) {
   World world(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), provider().url(),
               sizes.sources);
   // Asking for every query once makes them needed, and this first run opens the connections.
-  if (world.engine().fetch(world.queries()).size() != world.queries().size()) {
+  const auto answers = world.engine().fetch(world.queries());
+  if (answers.size() != world.queries().size() ||
+      !std::ranges::all_of(answers, [](const auto& answer) { return answer.second.status == "ok"; })) {
     state.SkipWithError("the first run did not answer every query");
     return;
   }
@@ -271,6 +281,10 @@ void BM_RefreshRun(benchmark::State& state) {
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - wallBefore).count();
     cpu += processSeconds() - cpuBefore;
     serverCpu += provider().cpuSeconds() - serverCpuBefore;
+  }
+  if (!everySourceRead(world.engine())) {
+    state.SkipWithError("a refresh run did not read every source");
+    return;
   }
   const auto runs = static_cast<double>(state.iterations());
   state.counters["cpu_ms_per_source"] = cpu / runs / sizes.sources * 1000;
