@@ -26,7 +26,7 @@ test: configure-debug
 
 bench: configure-release
 	cmake --build --preset release -j $(JOBS)
-	@for b in build/release/bench/morvi_bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	bench/run.sh build/release
 
 clean:
 	rm -rf build

@@ -1,7 +1,7 @@
 // The main thread's share of a snapshot of 10,000 results: telling whether anything but the time
 // stamps changed, and handing the text to a ready wallpaper page, on the fake platform.
 //
-//   build/release/bench/morvi_bench_app_bench
+//   build/release/bench/morvi_bench_app_bench [--smoke]
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -16,6 +16,7 @@
 #include "core/support/secret_store_memory.h"
 #include "platform/fake/fake_platform.h"
 #include "support/sample_results.h"
+#include "support/smoke.h"
 
 namespace morvi {
 namespace {
@@ -23,11 +24,12 @@ namespace {
 using bench::kNow;
 using bench::sampleResult;
 
-constexpr int kResults = 10'000;
+// Results in each snapshot: set by main, the smoke run's fewer.
+int results = 10'000;
 
 std::shared_ptr<const Snapshot> sampleSnapshot(double at, double firstValue) {
   auto snapshot = std::make_shared<Snapshot>();
-  for (int i = 0; i < kResults; ++i) {
+  for (int i = 0; i < results; ++i) {
     snapshot->results["prj_" + std::to_string(i / 10) + "|metric_" + std::to_string(i % 10) + "|total|7d|"] =
         sampleResult(i, at);
   }
@@ -106,7 +108,6 @@ void BM_SnapshotArrivedChanged(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_SnapshotArrivedChanged)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Every snapshot only renews the time stamps: none reaches the page.
 void BM_SnapshotArrivedOnlyTimeStamps(benchmark::State& state) {
@@ -118,9 +119,31 @@ void BM_SnapshotArrivedOnlyTimeStamps(benchmark::State& state) {
   for (auto _ : state) world.app().snapshotArrived(snapshots[turn++ % 2]);
   if (!world.view().scripts().empty()) state.SkipWithError("a snapshot of new time stamps reached the page");
 }
-BENCHMARK(BM_SnapshotArrivedOnlyTimeStamps)->Unit(benchmark::kMillisecond);
+
+// The smoke run: small snapshots, one pass of each benchmark.
+void registerBenchmarks(bool smoke) {
+  if (smoke) results = 300;
+  auto* changed = benchmark::RegisterBenchmark("BM_SnapshotArrivedChanged", BM_SnapshotArrivedChanged)
+                      ->Arg(0)
+                      ->Arg(1)
+                      ->Unit(benchmark::kMillisecond);
+  auto* onlyTimeStamps =
+      benchmark::RegisterBenchmark("BM_SnapshotArrivedOnlyTimeStamps", BM_SnapshotArrivedOnlyTimeStamps)
+          ->Unit(benchmark::kMillisecond);
+  if (smoke) {
+    changed->Iterations(1);
+    onlyTimeStamps->Iterations(1);
+  }
+}
 
 }  // namespace
 }  // namespace morvi
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  morvi::registerBenchmarks(morvi::bench::takeSmokeFlag(argc, argv));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,22 +2,24 @@
 // building, encoding and comparing a snapshot of 10,000 results. bench/app_bench.cpp measures what
 // the main thread does with such a snapshot.
 //
-//   build/release/bench/morvi_bench_engine_bench
+//   build/release/bench/morvi_bench_engine_bench [--smoke]
 
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
-#include <stdlib.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <unistd.h>
 #include <time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +36,7 @@
 #include "core/support/keychain.h"
 #include "core/support/secret_store_memory.h"
 #include "support/sample_results.h"
+#include "support/smoke.h"
 
 namespace morvi {
 namespace {
@@ -41,9 +44,18 @@ namespace {
 using bench::kNow;
 using bench::sampleResult;
 
-constexpr int kSources = 200;
 constexpr int kQueriesPerSource = 10;
-constexpr int kSnapshotResults = 10'000;
+
+struct Sizes {
+  int sources = 200;
+  int snapshotResults = 10'000;
+  int refreshRuns = 5;     // timed runs of each pool size
+  int64_t iterations = 0;  // of each snapshot benchmark; 0 lets the library choose
+};
+constexpr Sizes kSmokeSizes{.sources = 8, .snapshotResults = 300, .refreshRuns = 1, .iterations = 1};
+
+// Set by main before anything runs.
+Sizes sizes;
 
 double processSeconds() {
   timespec cpu{};
@@ -112,7 +124,9 @@ class SlowProvider {
   [[noreturn]] static void serve(int channel) {
     httplib::Server server;
     // One worker per connection the engine may hold open at once, and then some.
-    server.new_task_queue = [] { return new httplib::ThreadPool(2 * kSources + 16); };
+    server.new_task_queue = [] {
+      return new httplib::ThreadPool(static_cast<size_t>(2 * sizes.sources + 16));
+    };
     server.set_tcp_nodelay(true);
     // Providers keep a connection for many requests; httplib's default of five would have the
     // runs open new connections every few rounds.
@@ -140,7 +154,7 @@ class LoopbackConnector : public Connector {
   explicit LoopbackConnector(std::string url) : url_(std::move(url)) {
     info_.id = "stripe";
     info_.name = "Loopback";
-    info_.auth = "key";
+    info_.connect = ConnectKind::key;
     info_.limits.minIntervalMinutes = 1;
   }
   const ProviderInfo& info() const override { return info_; }
@@ -231,18 +245,27 @@ SlowProvider& provider() {
   return server;
 }
 
-// One manual refresh run of 200 sources (2,000 queries); the arguments are the threads the pool
-// keeps and the most it grows to (the program's pool keeps 4 and grows to 256). The CPU column is
-// the benchmark thread's alone; cpu_ms_per_source counts the program's whole process (the pool,
-// the engine, the cache and the HTTP client), server_cpu_ms_per_source the loopback server's
-// process, and wall_ms_per_source the run's duration, per source. The kernel does much of a
-// loopback packet's receiving work on the sender's time, so each CPU figure holds a little of the
-// other side's network work; their sum is the run's whole cost.
+// Whether every source's last run read its figures: runs that failed fast would time nothing real.
+bool everySourceRead(const Engine& engine) {
+  const auto sources = engine.snapshot().sources;
+  return std::ssize(sources) == sizes.sources &&
+         std::ranges::all_of(sources, [](const auto& source) { return source.second.state == "ok"; });
+}
+
+// One manual refresh run of 200 sources (2,000 queries; the smoke run's are few); the arguments are
+// the threads the pool keeps and the most it grows to (the program's pool keeps 4 and grows to
+// 256). The CPU column is the benchmark thread's alone; cpu_ms_per_source counts the program's
+// whole process (the pool, the engine, the cache and the HTTP client), server_cpu_ms_per_source
+// the loopback server's process, and wall_ms_per_source the run's duration, per source. The kernel
+// does much of a loopback packet's receiving work on the sender's time, so each CPU figure holds a
+// little of the other side's network work; their sum is the run's whole cost.
 void BM_RefreshRun(benchmark::State& state) {
   World world(static_cast<size_t>(state.range(0)), static_cast<size_t>(state.range(1)), provider().url(),
-              kSources);
+              sizes.sources);
   // Asking for every query once makes them needed, and this first run opens the connections.
-  if (world.engine().fetch(world.queries()).size() != world.queries().size()) {
+  const auto answers = world.engine().fetch(world.queries());
+  if (answers.size() != world.queries().size() ||
+      !std::ranges::all_of(answers, [](const auto& answer) { return answer.second.status == "ok"; })) {
     state.SkipWithError("the first run did not answer every query");
     return;
   }
@@ -259,28 +282,25 @@ void BM_RefreshRun(benchmark::State& state) {
     cpu += processSeconds() - cpuBefore;
     serverCpu += provider().cpuSeconds() - serverCpuBefore;
   }
+  if (!everySourceRead(world.engine())) {
+    state.SkipWithError("a refresh run did not read every source");
+    return;
+  }
   const auto runs = static_cast<double>(state.iterations());
-  state.counters["cpu_ms_per_source"] = cpu / runs / kSources * 1000;
-  state.counters["server_cpu_ms_per_source"] = serverCpu / runs / kSources * 1000;
-  state.counters["wall_ms_per_source"] = wall / runs / kSources * 1000;
-  state.counters["sources"] = kSources;
+  state.counters["cpu_ms_per_source"] = cpu / runs / sizes.sources * 1000;
+  state.counters["server_cpu_ms_per_source"] = serverCpu / runs / sizes.sources * 1000;
+  state.counters["wall_ms_per_source"] = wall / runs / sizes.sources * 1000;
+  state.counters["sources"] = sizes.sources;
 }
-BENCHMARK(BM_RefreshRun)
-    ->Args({16, 16})
-    ->Args({64, 64})
-    ->Args({4, 256})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->Iterations(5);
 
 // An engine holding 10,000 results (a third totals, a third 30-day series, a third 10-row lists)
-// and 200 sources.
+// and 200 sources, or the smoke run's few.
 World& snapshotWorld() {
   static const std::unique_ptr<World> world = [] {
     // The loop started with the engine finds nothing to fetch: no source has a needed query.
-    auto built = std::make_unique<World>(2, 2, "http://127.0.0.1:9/", kSources);
+    auto built = std::make_unique<World>(2, 2, "http://127.0.0.1:9/", sizes.sources);
     std::map<std::string, QueryResult> results;
-    for (int i = 0; i < kSnapshotResults; ++i) {
+    for (int i = 0; i < sizes.snapshotResults; ++i) {
       results.emplace("prj_" + std::to_string(i / 10) + "|metric_" + std::to_string(i % 10) + "|total|7d|",
                       sampleResult(i));
     }
@@ -295,9 +315,8 @@ World& snapshotWorld() {
 void BM_SnapshotBuild(benchmark::State& state) {
   auto& engine = snapshotWorld().engine();
   for (auto _ : state) benchmark::DoNotOptimize(engine.snapshot());
-  state.counters["results"] = kSnapshotResults;
+  state.counters["results"] = sizes.snapshotResults;
 }
-BENCHMARK(BM_SnapshotBuild)->Unit(benchmark::kMillisecond);
 
 void BM_SnapshotEncode(benchmark::State& state) {
   const auto snapshot = snapshotWorld().engine().snapshot();
@@ -309,7 +328,6 @@ void BM_SnapshotEncode(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_SnapshotEncode)->Unit(benchmark::kMillisecond);
 
 // The texts the main thread makes of each published snapshot: the one without time stamps that
 // tells whether anything else changed, then the one the pages get.
@@ -322,7 +340,6 @@ void BM_SnapshotPushTexts(benchmark::State& state) {
     benchmark::DoNotOptimize(text.data());
   }
 }
-BENCHMARK(BM_SnapshotPushTexts)->Unit(benchmark::kMillisecond);
 
 // Two equal snapshots compared result by result: the worst case of telling whether anything
 // changed.
@@ -333,12 +350,34 @@ void BM_SnapshotCompare(benchmark::State& state) {
     benchmark::DoNotOptimize(first.results == second.results && first.sources == second.sources);
   }
 }
-BENCHMARK(BM_SnapshotCompare)->Unit(benchmark::kMillisecond);
+
+void registerBenchmarks() {
+  benchmark::RegisterBenchmark("BM_RefreshRun", BM_RefreshRun)
+      ->Args({16, 16})
+      ->Args({64, 64})
+      ->Args({4, 256})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime()
+      ->Iterations(sizes.refreshRuns);
+  const struct {
+    const char* name;
+    void (*function)(benchmark::State&);
+  } snapshotBenchmarks[] = {{"BM_SnapshotBuild", BM_SnapshotBuild},
+                            {"BM_SnapshotEncode", BM_SnapshotEncode},
+                            {"BM_SnapshotPushTexts", BM_SnapshotPushTexts},
+                            {"BM_SnapshotCompare", BM_SnapshotCompare}};
+  for (const auto& [name, function] : snapshotBenchmarks) {
+    auto* registered = benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond);
+    if (sizes.iterations > 0) registered->Iterations(sizes.iterations);
+  }
+}
 
 }  // namespace
 }  // namespace morvi
 
 int main(int argc, char** argv) {
+  if (morvi::bench::takeSmokeFlag(argc, argv)) morvi::sizes = morvi::kSmokeSizes;
+  morvi::registerBenchmarks();
   // Forked while the process has one thread.
   morvi::provider();
   benchmark::Initialize(&argc, argv);

@@ -19,6 +19,6 @@
 set -euo pipefail
 
 . "$(dirname "$0")/desktop/release_program.sh"
-cc -O2 "$root/bench/desktop/bare_view.c" -o "$helpers/bare_view" $(pkg-config --cflags --libs webkit2gtk-4.1)
+"$root/bench/desktop/compile_helper.sh" bare_view "$helpers"
 
 python3 "$root/bench/desktop/idle_cost.py" "$program" "$helpers/bare_view" "$@"

@@ -22,6 +22,6 @@
 set -euo pipefail
 
 . "$(dirname "$0")/desktop/release_program.sh"
-cc -O2 "$root/bench/desktop/screen_clock.c" -o "$helpers/screen_clock" $(pkg-config --cflags --libs x11)
+"$root/bench/desktop/compile_helper.sh" screen_clock "$helpers"
 
 python3 "$root/bench/desktop/start_time.py" "$program" "$helpers/screen_clock" "$@"
