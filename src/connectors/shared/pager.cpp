@@ -1,5 +1,6 @@
 #include "connectors/shared/pager.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "core/support/http_address.h"
