@@ -1,5 +1,6 @@
 #include "connectors/shared/pager.h"
 
+#include <cstddef>
 #include <utility>
 
 #include "core/support/http_address.h"
@@ -7,51 +8,46 @@
 
 namespace morvi {
 
-namespace Paging {
-
-// The address and query of the request after a page that announced `step`; none when the
-// listing must end there.
-std::optional<std::pair<std::string, QueryItems>> following(const PagerPlan& plan, const PageStep& step,
-                                                            int pagesRead) {
-  if (!step.more) return std::nullopt;
-  QueryItems query = plan.query;
-  switch (plan.by) {
-    case PageBy::cursor:
-      query.emplace_back(plan.param, step.next);
-      return std::pair{plan.url, std::move(query)};
-    case PageBy::number:
-      query.emplace_back(plan.param, std::to_string(plan.firstPage + pagesRead));
-      return std::pair{plan.url, std::move(query)};
-    case PageBy::link:
-      // The link carries its own query, and the credentials go nowhere but the service's host.
-      if (!isOnServiceHost(step.next, plan.host)) return std::nullopt;
-      return std::pair{step.next, QueryItems{}};
-  }
-  return std::nullopt;
-}
-
-}  // namespace Paging
-
-Pages readPages(const PagerPlan& plan, const PageFetch& fetch, const PageStepReader& step) {
-  Pages read;
-  if (plan.maxPages < 1) {
-    read.cut = true;
-    return read;
-  }
+bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit) {
+  if (plan.maxPages < 1) return true;
   std::string url = plan.url;
   QueryItems query = plan.query;
   if (plan.by == PageBy::number) query.emplace_back(plan.param, std::to_string(plan.firstPage));
-  for (;;) {
-    read.pages.push_back(fetch(url, query));
-    auto next = Paging::following(plan, step(read.pages.back()), static_cast<int>(read.pages.size()));
-    if (!next) return read;
-    if (static_cast<int>(read.pages.size()) >= plan.maxPages) {
-      read.cut = true;
-      return read;
+  for (int read = 1;; ++read) {
+    const PageStep step = visit(fetch(url, query));
+    if (!step.more) return step.cut;
+    if (read >= plan.maxPages) return true;
+    query = plan.query;
+    switch (plan.by) {
+      case PageBy::cursor:
+        query.emplace_back(plan.param, step.next);
+        break;
+      case PageBy::number:
+        query.emplace_back(plan.param, std::to_string(plan.firstPage + read));
+        break;
+      case PageBy::link:
+        // The link carries its own query, and the credentials go nowhere but the service's host.
+        if (!isOnServiceHost(step.next, plan.host)) return true;
+        url = step.next;
+        query.clear();
+        break;
     }
-    url = std::move(next->first);
-    query = std::move(next->second);
   }
+}
+
+bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t asked) {
+  if (items.size() <= asked) return false;
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(asked), items.end());
+  return true;
+}
+
+bool SeenIds::fresh(const Json& item, std::string_view key) {
+  if (!item.is_object()) return true;
+  const auto found = item.find(std::string(key));
+  if (found == item.end()) return true;
+  if (found->is_string()) return ids_.insert(found->get<std::string>()).second;
+  if (found->is_number_integer() || found->is_number_unsigned()) return ids_.insert(found->dump()).second;
+  return true;
 }
 
 bool isOnServiceHost(std::string_view address, std::string_view host) {

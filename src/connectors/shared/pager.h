@@ -1,13 +1,15 @@
 #pragma once
 
 // Reading a listing that a service splits into pages, the same way for every connector: by
-// cursor, by page number or by next link, never past a page cap, and never sending the source's
-// credentials to a host other than the service's own.
+// cursor, by page number or by next link, never past a page cap, never sending the source's
+// credentials to a host other than the service's own, and handing each page to the caller as it
+// arrives so that a listing holds one page at a time.
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "core/support/http.h"
@@ -27,7 +29,7 @@ struct PagerPlan {
   QueryItems query;   // sent with every request by cursor or number; by link only with the first
   std::string param;  // the query name of the cursor or the page number
   int firstPage = 1;
-  std::string host;  // by link: the next address must be https on this host, else the listing ends
+  std::string host;  // by link: the next address must be https on this host, else the listing ends cut
   int maxPages = 1;
 };
 
@@ -35,6 +37,7 @@ struct PagerPlan {
 struct PageStep {
   std::string next;  // the cursor or the link of the next page
   bool more = false;
+  bool cut = false;  // the listing ends here, short of its end
 
   // No page follows.
   static PageStep end() { return {}; }
@@ -44,21 +47,39 @@ struct PageStep {
   }
   // Paging by number: another page follows.
   static PageStep another() { return {.more = true}; }
+  // The page no longer follows the paging asked for (more items than asked, none new): what
+  // comes after it cannot be trusted to be the rest of the listing.
+  static PageStep cutShort() { return {.cut = true}; }
 };
 
 // Asks for one page (the address and the query of that request) and gives its reply.
 using PageFetch = std::function<Json(const std::string& url, const QueryItems& query)>;
-// Reads from a page where the next one is.
-using PageStepReader = std::function<PageStep(const Json& page)>;
+// Takes one page into what the caller keeps (counts, sums, rows) and says where the next one is;
+// the page is dropped as soon as this returns.
+using PageVisit = std::function<PageStep(const Json& page)>;
 
-struct Pages {
-  std::vector<Json> pages;  // in the order read
-  bool cut = false;         // the cap ended the listing while a page still followed
+// Reads the listing page by page until a page announces none. True when the listing ended cut,
+// while the service still had more: at the cap (a cap below 1 reads nothing), at a next address
+// off the service's host, or at a page its visit cut short. A failing fetch throws out of the
+// listing.
+bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit);
+
+// Keeps at most `asked` of a page's items; true when the page held more. A service that sends
+// more than it was asked for no longer pages as asked, and keeping it all would grow without
+// bound: its visit ends the listing with PageStep::cutShort().
+bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t asked);
+
+// The ids of the items a listing has taken, for services whose paging can repeat itself: an item
+// a later page brings again is taken once.
+class SeenIds {
+ public:
+  // True when the item is new: its id under `key` (a text or a whole number) was not seen before,
+  // or it has none to compare.
+  bool fresh(const Json& item, std::string_view key = "id");
+
+ private:
+  std::unordered_set<std::string> ids_;
 };
-
-// Reads the listing page by page until a page announces none, or the cap is met (then `cut`); a
-// cap below 1 reads nothing and counts as cut. A failing fetch throws out of the listing.
-Pages readPages(const PagerPlan& plan, const PageFetch& fetch, const PageStepReader& step);
 
 // True when the address parses, is https on the default port, carries no user info and names
 // exactly `host` (in any case).

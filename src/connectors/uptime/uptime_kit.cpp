@@ -19,18 +19,37 @@ Json getObject(const Api& api, const std::string& url, const std::string& token,
       {.service = api.name, .url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
 }
 
-Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
-            int maxPages, const NextAddress& next, const std::stop_token& stop) {
-  const PagerPlan plan{
-      .by = PageBy::link, .url = url, .query = query, .host = std::string(api.host), .maxPages = maxPages};
+bool eachItem(const Api& api, const ListPlan& plan, const std::string& token, const NextAddress& next,
+              const ItemVisit& each, const std::stop_token& stop) {
+  const PagerPlan paging{.by = PageBy::link,
+                         .url = plan.url,
+                         .query = plan.query,
+                         .host = std::string(api.host),
+                         .maxPages = plan.maxPages};
   const auto fetch = [&](const std::string& address, const QueryItems& items) {
     return getObject(api, address, token, items, stop);
   };
-  const Pages read = readPages(plan, fetch, [&](const Json& page) { return PageStep::to(next(page)); });
-  Paged paged{.partial = read.cut};
-  for (const Json& page : read.pages) {
-    for (const Json& item : JsonAccess::array(page, "data")) paged.items.push_back(item);
-  }
+  SeenIds seen;
+  return readPages(paging, fetch, [&](const Json& page) {
+    auto items = JsonAccess::array(page, "data");
+    const bool overfull = keepAsked(items, plan.perPage);
+    bool anyNew = false;
+    for (const Json& item : items) {
+      if (!seen.fresh(item)) continue;
+      anyNew = true;
+      each(item);
+    }
+    const PageStep step = PageStep::to(next(page));
+    if (overfull || (step.more && !items.empty() && !anyNew)) return PageStep::cutShort();
+    return step;
+  });
+}
+
+Paged pages(const Api& api, const ListPlan& plan, const std::string& token, const NextAddress& next,
+            const std::stop_token& stop) {
+  Paged paged;
+  paged.partial =
+      eachItem(api, plan, token, next, [&](const Json& item) { paged.items.push_back(item); }, stop);
   return paged;
 }
 
@@ -46,20 +65,19 @@ void storeFigure(Cache& cache, const std::string& key, const std::string& day, d
 }
 
 void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<Paged(double from)>& read,
+                     const std::function<bool(double from, const ItemVisit& each)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results) {
   std::vector<Query> incidentQueries;
   std::ranges::copy_if(queries, std::back_inserter(incidentQueries), isIncidentQuery);
   const std::optional<double> from = Outages::earliest(incidentQueries, now);
   if (!from) return;
-  const Paged list = read(*from);
   std::vector<Outage> outages;
-  for (const Json& item : list.items) {
+  const bool partial = read(*from, [&](const Json& item) {
     if (auto found = outage(item)) outages.push_back(std::move(*found));
-  }
+  });
   for (const Query& query : incidentQueries) {
-    if (auto answer = Outages::answer(query, outages, now, list.partial)) {
+    if (auto answer = Outages::answer(query, outages, now, partial)) {
       results[query.key()] = std::move(*answer);
     } else {
       results.erase(query.key());

@@ -35,8 +35,7 @@ struct Api {
 Json getObject(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
                const std::stop_token& stop);
 
-// The items of a paged list and whether reading stopped at the page limit with a page still
-// announced.
+// The items of a paged list and whether reading stopped while the service still had more.
 struct Paged {
   std::vector<Json> items;
   bool partial = false;
@@ -44,11 +43,28 @@ struct Paged {
 
 // Where a page says the next one is: an absolute address, or none when it names none.
 using NextAddress = std::function<std::optional<std::string>(const Json& page)>;
+// Takes one item of a list as its page arrives.
+using ItemVisit = std::function<void(const Json& item)>;
 
-// Reads the list at `url` by next-page address (readPages by link on the API's host), collecting
-// each page's "data" objects.
-Paged pages(const Api& api, const std::string& url, const std::string& token, const QueryItems& query,
-            int maxPages, const NextAddress& next, const std::stop_token& stop);
+// One list of an API: its first page's address and query, the items a page is asked for (the
+// query says so in the service's own words) and the most pages read.
+struct ListPlan {
+  std::string url;
+  QueryItems query;
+  size_t perPage = 0;
+  int maxPages = 1;
+};
+
+// Reads the list by next-page address (readPages by link on the API's host), handing each
+// page's "data" objects to `each`, each one once by its "id": a next address may name a page
+// already read. True when the reading stopped while the service still had more: at the page
+// limit, at a next address off the API's host, at a page holding more than `perPage` items (its
+// first `perPage` are taken) or at one whose items were all read before.
+bool eachItem(const Api& api, const ListPlan& plan, const std::string& token, const NextAddress& next,
+              const ItemVisit& each, const std::stop_token& stop);
+// The same list's items kept, for lists short enough to hold (monitors).
+Paged pages(const Api& api, const ListPlan& plan, const std::string& token, const NextAddress& next,
+            const std::stop_token& stop);
 
 // A previous-window figure kept under `key` as "<day key>|<number>": the number when the entry was
 // written for `day` and reads whole as a finite number, otherwise none (also when the cache fails).
@@ -56,11 +72,12 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 // Writes the entry; the number as the shortest text that reads back to it, whole numbers with ".0".
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
 
-// Reads the incidents once (from the earliest instant the incident queries need, through `read`),
-// turns the items into outages with `outage`, and answers every incident query; a query the
-// outage model does not answer loses any result it had. No incident query: no read.
+// Reads the incidents once (from the earliest instant the incident queries need, through `read`,
+// which hands each incident item on and says whether the list is partial), turns each item into an
+// outage with `outage` as it arrives, and answers every incident query; a query the outage model
+// does not answer loses any result it had. No incident query: no read.
 void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<Paged(double from)>& read,
+                     const std::function<bool(double from, const ItemVisit& each)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results);
 

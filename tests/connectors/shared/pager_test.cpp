@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/model/morvi_error.h"
+#include "core/support/json_access.h"
 
 namespace morvi::pager_test {
 
@@ -43,10 +44,8 @@ TEST(PagerTest, SendsEachCursorWithTheListingsQuery) {
                        .param = "starting_after",
                        .maxPages = 10};
 
-  const Pages read = readPages(plan, pages.fetch(), byCursor);
+  EXPECT_FALSE(readPages(plan, pages.fetch(), byCursor));
 
-  EXPECT_EQ(read.pages.size(), 3u);
-  EXPECT_FALSE(read.cut);
   EXPECT_EQ(pages.asked,
             (std::vector<Asked>{
                 {"https://api.example.com/v1/items", {{"limit", "100"}}},
@@ -63,27 +62,29 @@ TEST(PagerTest, CountsPagesFromTheFirstNumberWhileAPageSaysMoreFollow) {
                        .firstPage = 0,
                        .maxPages = 5};
 
-  const Pages read = readPages(plan, pages.fetch(), [](const Json& page) {
+  const bool cut = readPages(plan, pages.fetch(), [](const Json& page) {
     return page["more"].get<bool>() ? PageStep::another() : PageStep::end();
   });
 
-  EXPECT_FALSE(read.cut);
+  EXPECT_FALSE(cut);
   EXPECT_EQ(pages.asked, (std::vector<Asked>{{"https://api.example.com/sales", {{"page", "0"}}},
                                              {"https://api.example.com/sales", {{"page", "1"}}}}));
 }
 
+// A link the pager will not follow ends the listing cut: the service still had a page.
 TEST(PagerTest, FollowsNextLinksOnlyOnTheServicesOwnHost) {
   struct Case {
     std::string next;
     size_t requests;
+    bool cut;
   };
   const std::vector<Case> cases = {
-      {"https://API.example.com/v2/monitors?cursor=b", 2},
-      {"https://evil.example.net/v2/monitors?cursor=b", 1},
-      {"http://api.example.com/v2/monitors?cursor=b", 1},
-      {"https://api.example.com:8443/v2/monitors?cursor=b", 1},
-      {"https://user@api.example.com/v2/monitors?cursor=b", 1},
-      {"/v2/monitors?cursor=b", 1},
+      {"https://API.example.com/v2/monitors?cursor=b", 2, false},
+      {"https://evil.example.net/v2/monitors?cursor=b", 1, true},
+      {"http://api.example.com/v2/monitors?cursor=b", 1, true},
+      {"https://api.example.com:8443/v2/monitors?cursor=b", 1, true},
+      {"https://user@api.example.com/v2/monitors?cursor=b", 1, true},
+      {"/v2/monitors?cursor=b", 1, true},
   };
   for (const Case& c : cases) {
     ScriptedPages pages{.replies = {{{"next", c.next}}, Json::object()}};
@@ -93,12 +94,12 @@ TEST(PagerTest, FollowsNextLinksOnlyOnTheServicesOwnHost) {
                          .host = "api.example.com",
                          .maxPages = 5};
 
-    const Pages read = readPages(plan, pages.fetch(), [](const Json& page) {
+    const bool cut = readPages(plan, pages.fetch(), [](const Json& page) {
       return PageStep::to(page.contains("next") ? std::optional(page["next"].get<std::string>())
                                                 : std::nullopt);
     });
 
-    EXPECT_FALSE(read.cut) << c.next;
+    EXPECT_EQ(cut, c.cut) << c.next;
     ASSERT_EQ(pages.asked.size(), c.requests) << c.next;
     // The first request carries the listing's query; a link carries its own.
     EXPECT_EQ(pages.asked[0].query, (QueryItems{{"per_page", "50"}}));
@@ -118,12 +119,60 @@ TEST(PagerTest, TheCapEndsTheListingAsCutOnlyWhenAPageStillFollows) {
     const PagerPlan plan{
         .by = PageBy::cursor, .url = "https://api.example.com/x", .param = "cursor", .maxPages = c.maxPages};
 
-    const Pages read = readPages(plan, pages.fetch(), byCursor);
+    size_t visited = 0;
+    const bool cut = readPages(plan, pages.fetch(), [&](const Json& page) {
+      ++visited;
+      return byCursor(page);
+    });
 
-    EXPECT_EQ(read.pages.size(), c.pagesRead) << c.maxPages;
+    EXPECT_EQ(visited, c.pagesRead) << c.maxPages;
     EXPECT_EQ(pages.asked.size(), c.pagesRead) << c.maxPages;
-    EXPECT_EQ(read.cut, c.cut) << c.maxPages;
+    EXPECT_EQ(cut, c.cut) << c.maxPages;
   }
+}
+
+TEST(PagerTest, APageItsVisitCutsShortEndsTheListingCut) {
+  ScriptedPages pages{.replies = {{{"next_cursor", "b"}}, {{"next_cursor", "c"}}, Json::object()}};
+  const PagerPlan plan{
+      .by = PageBy::cursor, .url = "https://api.example.com/x", .param = "cursor", .maxPages = 5};
+
+  const bool cut = readPages(plan, pages.fetch(), [&](const Json& page) {
+    return page["next_cursor"] == "c" ? PageStep::cutShort() : byCursor(page);
+  });
+
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(pages.asked.size(), 2u);
+}
+
+TEST(PagerTest, KeepsNoMoreItemsThanThePageWasAskedFor) {
+  const Json page = {{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}};
+  struct Case {
+    size_t asked;
+    size_t kept;
+    bool over;
+  };
+  for (const Case& c : std::vector<Case>{{2, 2, true}, {3, 3, false}, {100, 3, false}}) {
+    auto items = JsonAccess::array(page, "data");
+
+    EXPECT_EQ(keepAsked(items, c.asked), c.over) << c.asked;
+    ASSERT_EQ(items.size(), c.kept) << c.asked;
+    EXPECT_EQ(items.front().get(), page["data"][0]) << c.asked;
+  }
+}
+
+TEST(PagerTest, AnItemIsFreshOnceByItsTextOrWholeNumberId) {
+  SeenIds seen;
+  EXPECT_TRUE(seen.fresh({{"id", "inc_1"}}));
+  EXPECT_FALSE(seen.fresh({{"id", "inc_1"}, {"name", "again"}}));
+  EXPECT_TRUE(seen.fresh({{"id", 7}}));
+  EXPECT_FALSE(seen.fresh({{"id", 7}}));
+  EXPECT_TRUE(seen.fresh({{"uuid", "u1"}}, "uuid"));
+  EXPECT_FALSE(seen.fresh({{"uuid", "u1"}}, "uuid"));
+  // Nothing to compare: each one counts.
+  EXPECT_TRUE(seen.fresh({{"name", "no id"}}));
+  EXPECT_TRUE(seen.fresh({{"name", "no id"}}));
+  EXPECT_TRUE(seen.fresh({{"id", nullptr}}));
+  EXPECT_TRUE(seen.fresh({{"id", nullptr}}));
 }
 
 TEST(PagerTest, AFailingPageEndsTheListingWithItsError) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,12 +19,13 @@ constexpr const char* kGraph = "https://graph.facebook.com";
 constexpr const char* kVersion = "/v27.0";
 constexpr const char* kAdsManager = "https://adsmanager.facebook.com";
 
-// One paged insights read: the rows of every page read, the wait Meta's headers asked for (0 when
-// none) and whether every page was read.
+// One paged insights read: the wait Meta's headers asked for (0 when none), whether every page was
+// read, and whether a page held more rows than asked for (its first ones were taken, and the read
+// ended there).
 struct Insights {
-  std::vector<Json> rows;
   double wait = 0;
   bool complete = true;
+  bool overfull = false;
 };
 
 // What the usage headers of one reply say: the highest usage percentage and the seconds to wait.
@@ -45,10 +47,12 @@ constexpr double kLongestWait = 86400;
 
 constexpr int kInsightsPages = 4;
 
-// The "insights" edge of a Graph object, at most `pages` pages, stopping early when Meta asks to
-// wait.
+// The "insights" edge of a Graph object, at most `pages` pages, handing each row to `each` as its
+// page arrives; it stops early when Meta asks to wait, or at a page with more rows than the query's
+// "limit" (or the Graph API's default page of 25).
 Insights insights(const std::string& path, const std::string& token, const QueryItems& query,
-                  const std::stop_token& stop = {}, int pages = kInsightsPages);
+                  const std::function<void(const Json& row)>& each, const std::stop_token& stop = {},
+                  int pages = kInsightsPages);
 // The cursor of the page after this reply, when its "paging" says there is one.
 std::optional<std::string> nextCursor(const Json& body);
 // The wait is at most kLongestWait.

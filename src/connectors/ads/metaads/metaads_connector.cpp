@@ -106,7 +106,8 @@ Connected MetaAdsConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ctx) const {
   const std::string& key = requiredSecret(ctx, "key", "The Meta access token is missing.");
-  const Pages listing = readPages(
+  std::vector<RemoteProject> projects;
+  readPages(
       {.by = PageBy::cursor,
        .url = "me/adaccounts",
        .query = {{"fields", metaads::kAccountFields}, {"limit", "100"}},
@@ -115,14 +116,13 @@ std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ct
       [&](const std::string& path, const QueryItems& query) {
         return metaads::get(path, key, query, ctx.stop).object();
       },
-      [](const Json& page) { return PageStep::to(metaads::nextCursor(page)); });
-  std::vector<RemoteProject> projects;
-  for (const Json& page : listing.pages) {
-    for (const Json& account : JsonAccess::array(page, "data")) {
-      if (const auto id = JsonAccess::string(account, "id"))
-        projects.push_back(metaads::accountProject(account, *id));
-    }
-  }
+      [&](const Json& page) {
+        for (const Json& account : JsonAccess::array(page, "data")) {
+          if (const auto id = JsonAccess::string(account, "id"))
+            projects.push_back(metaads::accountProject(account, *id));
+        }
+        return PageStep::to(metaads::nextCursor(page));
+      });
   return projects;
 }
 

@@ -19,6 +19,7 @@ constexpr const char* kPartDays =
 constexpr const char* kReach = "reach";
 const std::vector<std::string> kDayFields{"spend", "impressions", "clicks", kReach};
 const std::set<std::string> kListMetrics{"spend", "impressions", "clicks"};
+constexpr const char* kOverfull = "Meta sent more rows than were asked for; only the first ones were read.";
 // A top list is Meta's first twelve rows: a next page only holds rows the list leaves out.
 constexpr int kListPages = 1;
 
@@ -70,25 +71,31 @@ class MetaAdsFetch {
 
   void answerDays(const std::vector<Query>& daily, std::map<std::string, QueryResult>& results) {
     const auto [from, to] = AdsBatch::reportSpan(daily, ctx_.now, tz_);
+    AdsDaily days;
+    bool anyRow = false;
     const Insights read = insights({{"level", "account"},
                                     {"fields", "spend,impressions,clicks,reach,actions,account_currency"},
                                     {"time_range", timeRange(from, to, tz_)},
                                     {"time_increment", "1"},
-                                    {"limit", "100"}});
+                                    {"limit", "100"}},
+                                   [&](const Json& row) {
+                                     anyRow = true;
+                                     const auto day = JsonAccess::string(row, "date_start");
+                                     if (!day) return;
+                                     if (auto currency = JsonAccess::string(row, "account_currency"))
+                                       currency_ = std::move(currency);
+                                     for (const std::string& field : kDayFields)
+                                       days.add(*day, field, JsonAccess::number(row, field).value_or(0));
+                                     days.add(*day, "conversions", conversions(row));
+                                   });
     // A read Meta stopped halfway answers from the days it holds, saying so; the cool-down then
     // keeps the next fetches from reading until Meta's usage has come down.
-    if (!read.complete && read.rows.empty())
-      throw MorviError(MorviError::Kind::rateLimited, kSlowDown, read.wait);
-    const std::optional<std::string> note =
-        read.complete ? std::nullopt : std::optional<std::string>(kPartDays);
-    AdsDaily days;
-    for (const Json& row : read.rows) {
-      const auto day = JsonAccess::string(row, "date_start");
-      if (!day) continue;
-      if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
-      for (const std::string& field : kDayFields)
-        days.add(*day, field, JsonAccess::number(row, field).value_or(0));
-      days.add(*day, "conversions", conversions(row));
+    if (!read.complete && !anyRow) throw MorviError(MorviError::Kind::rateLimited, kSlowDown, read.wait);
+    std::optional<std::string> note;
+    if (read.overfull) {
+      note = kOverfull;
+    } else if (!read.complete) {
+      note = kPartDays;
     }
     std::vector<Query> plain;
     for (const Query& query : daily) {
@@ -128,8 +135,9 @@ class MetaAdsFetch {
     }
   }
 
-  Insights insights(const QueryItems& items, int pages = kInsightsPages) {
-    Insights read = metaads::insights(path_, token_, items, ctx_.stop, pages);
+  Insights insights(const QueryItems& items, const std::function<void(const Json& row)>& each,
+                    int pages = kInsightsPages) {
+    Insights read = metaads::insights(path_, token_, items, each, ctx_.stop, pages);
     if (read.wait > 0) {
       ctx_.cache->setKV(pauseKey_, pauseText(ctx_.now + read.wait));
       paused_ = true;
@@ -143,50 +151,54 @@ class MetaAdsFetch {
     const DayWindow window = Days::windows(range, ctx_.now, tz_);
     const double lastDay = Days::add(-1, window.end, tz_);
     const double previousLastDay = Days::add(-1, window.prevEnd, tz_);
-    const Insights read =
-        insights({{"level", "account"},
-                  {"fields", kReach},
-                  {"time_ranges", "[" + timeRange(window.start, lastDay, tz_) + "," +
-                                      timeRange(window.prevStart, previousLastDay, tz_) + "]"}});
+    // Each window's reach as its first row gives it, by the window's first day.
+    std::map<std::string, std::optional<double>> byStart;
+    insights({{"level", "account"},
+              {"fields", kReach},
+              {"time_ranges", "[" + timeRange(window.start, lastDay, tz_) + "," +
+                                  timeRange(window.prevStart, previousLastDay, tz_) + "]"}},
+             [&](const Json& row) {
+               if (auto start = JsonAccess::string(row, "date_start"))
+                 byStart.try_emplace(std::move(*start), JsonAccess::number(row, kReach));
+             });
+    const auto reachOn = [&](double start) {
+      const auto found = byStart.find(Days::string(start, tz_));
+      return found == byStart.end() ? std::nullopt : found->second;
+    };
     QueryResult result;
     result.status = "ok";
-    result.value = reachOn(read.rows, window.start).value_or(0);
-    result.previous = reachOn(read.rows, window.prevStart);
+    result.value = reachOn(window.start).value_or(0);
+    result.previous = reachOn(window.prevStart);
     result.unit = MetricUnit::count;
     result.asOf = ctx_.now;
     return result;
   }
 
-  std::optional<double> reachOn(const std::vector<Json>& rows, double start) const {
-    const std::string key = Days::string(start, tz_);
-    for (const Json& row : rows) {
-      if (JsonAccess::string(row, "date_start") == key) return JsonAccess::number(row, kReach);
-    }
-    return std::nullopt;
-  }
-
   QueryResult campaigns(const Query& query) {
     const auto [first, last] = adsWindow(query, ctx_.now, tz_);
-    const Insights read =
-        insights({{"level", "campaign"},
-                  {"fields", "campaign_id,campaign_name," + query.metric + ",account_currency"},
-                  {"time_range", timeRange(first, last, tz_)},
-                  {"sort", query.metric + "_descending"},
-                  {"limit", "12"}},
-                 kListPages);
     std::vector<Row> rows;
-    for (size_t i = 0; i < read.rows.size() && i < AdsBatch::kMaxRows; ++i) {
-      const Json& row = read.rows[i];
-      const auto value = JsonAccess::number(row, query.metric);
-      if (!value || *value <= 0) continue;
-      if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
-      const std::string label =
-          JsonAccess::string(row, "campaign_name")
-              .value_or("Campaign " + JsonAccess::string(row, "campaign_id").value_or(""));
-      rows.push_back({.label = label, .value = *value});
-    }
+    size_t seen = 0;
+    const Insights read = insights(
+        {{"level", "campaign"},
+         {"fields", "campaign_id,campaign_name," + query.metric + ",account_currency"},
+         {"time_range", timeRange(first, last, tz_)},
+         {"sort", query.metric + "_descending"},
+         {"limit", "12"}},
+        [&](const Json& row) {
+          if (seen++ >= AdsBatch::kMaxRows) return;
+          const auto value = JsonAccess::number(row, query.metric);
+          if (!value || *value <= 0) return;
+          if (auto currency = JsonAccess::string(row, "account_currency")) currency_ = std::move(currency);
+          const std::string label =
+              JsonAccess::string(row, "campaign_name")
+                  .value_or("Campaign " + JsonAccess::string(row, "campaign_id").value_or(""));
+          rows.push_back({.label = label, .value = *value});
+        },
+        kListPages);
     const MetricUnit unit = query.metric == "spend" ? MetricUnit::currency : MetricUnit::count;
-    return AdsBatch::topList(std::move(rows), unit, currency_, ctx_.now);
+    QueryResult result = AdsBatch::topList(std::move(rows), unit, currency_, ctx_.now);
+    if (read.overfull) result.note = kOverfull;
+    return result;
   }
 
   const FetchContext& ctx_;

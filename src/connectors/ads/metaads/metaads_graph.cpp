@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <charconv>
 
 #include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/shared/pager.h"
@@ -78,11 +79,23 @@ HTTPResponse get(const std::string& path, const std::string& token, const QueryI
   throw graphFailure(response);
 }
 
+// The rows a page of `query` is asked for.
+size_t askedRows(const QueryItems& query) {
+  constexpr size_t kGraphPage = 25;
+  const auto limit = std::ranges::find(query, std::string("limit"), &QueryItems::value_type::first);
+  if (limit == query.end()) return kGraphPage;
+  size_t rows = 0;
+  const std::string& text = limit->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rows);
+  return error == std::errc() && end == text.data() + text.size() ? rows : kGraphPage;
+}
+
 Insights insights(const std::string& path, const std::string& token, const QueryItems& query,
-                  const std::stop_token& stop, int pages) {
+                  const std::function<void(const Json& row)>& each, const std::stop_token& stop, int pages) {
   Insights read;
   StringMap headers;
-  const Pages listing = readPages(
+  const size_t asked = askedRows(query);
+  readPages(
       {.by = PageBy::cursor, .url = path + "/insights", .query = query, .param = "after", .maxPages = pages},
       [&](const std::string& url, const QueryItems& items) {
         const HTTPResponse response = get(url, token, items, stop);
@@ -90,6 +103,10 @@ Insights insights(const std::string& path, const std::string& token, const Query
         return response.object();
       },
       [&](const Json& page) {
+        auto rows = JsonAccess::array(page, "data");
+        read.overfull = keepAsked(rows, asked);
+        for (const Json& row : rows) each(row);
+        if (read.overfull) return PageStep::cutShort();
         const auto cursor = nextCursor(page);
         // Meta asking to wait ends the listing at this page.
         if (const double wait = throttle(headers).wait; wait > 0) {
@@ -99,9 +116,6 @@ Insights insights(const std::string& path, const std::string& token, const Query
         }
         return PageStep::to(cursor);
       });
-  for (const Json& page : listing.pages) {
-    for (const Json& row : JsonAccess::array(page, "data")) read.rows.push_back(row);
-  }
   return read;
 }
 

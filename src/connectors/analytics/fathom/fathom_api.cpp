@@ -17,7 +17,8 @@ StringMap headers(const std::string& token) {
 }
 
 std::vector<Json> sites(const std::string& token, const std::stop_token& stop) {
-  const Pages read = readPages(
+  std::vector<Json> list;
+  readPages(
       {.by = PageBy::cursor,
        .url = std::string(kAPI) + "/v1/sites",
        .query = {{"limit", "100"}},
@@ -27,17 +28,13 @@ std::vector<Json> sites(const std::string& token, const std::stop_token& stop) {
         return getJsonObject(
             {.service = kName, .url = url, .headers = headers(token), .query = query, .stop = stop});
       },
-      [](const Json& page) {
+      [&](const Json& page) {
         const auto data = JsonAccess::array(page, "data");
+        list.insert(list.end(), data.begin(), data.end());
         const auto more = page.find("has_more");
         if (more == page.end() || *more != true || data.empty()) return PageStep::end();
         return PageStep::to(JsonAccess::string(data.back(), "id"));
       });
-  std::vector<Json> list;
-  for (const Json& page : read.pages) {
-    const auto data = JsonAccess::array(page, "data");
-    list.insert(list.end(), data.begin(), data.end());
-  }
   return list;
 }
 

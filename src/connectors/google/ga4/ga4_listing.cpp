@@ -60,7 +60,7 @@ struct Properties {
 Properties accountProperties(const GoogleRequester& google) {
   Properties found;
   std::set<std::string> seenTokens;
-  const Pages listing = readPages(
+  const bool cut = readPages(
       {.by = PageBy::cursor,
        .url = std::string(ga4::kAdminBase) + "/accountSummaries",
        .query = {{"pageSize", "200"}},
@@ -75,7 +75,7 @@ Properties accountProperties(const GoogleRequester& google) {
         const auto next = J::string(page, "nextPageToken");
         return next && seenTokens.insert(*next).second ? PageStep::to(next) : PageStep::end();
       });
-  found.complete = found.complete && !listing.cut;
+  found.complete = found.complete && !cut;
   return found;
 }
 

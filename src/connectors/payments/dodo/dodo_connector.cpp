@@ -116,7 +116,7 @@ dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, con
   QueryItems sized = query;
   sized.emplace_back("page_size", std::to_string(kPageSize));
   Listed listed;
-  const Pages pages = readPages(
+  listed.partial = readPages(
       {.by = PageBy::number,
        .url = path,
        .query = std::move(sized),
@@ -125,14 +125,12 @@ dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, con
        .maxPages = maxPages},
       [&](const std::string& url, const QueryItems& items) { return dodo::get(url, access, items, stop); },
       [&](const Json& reply) {
-        const auto found = JsonAccess::array(reply, "items");
-        for (size_t i = 0; i < std::min(found.size(), kPageSize); ++i) listed.items.push_back(found[i]);
-        // A page past the size asked for means the service no longer pages as asked: what follows
-        // cannot be trusted to be the next items, and keeping it all would grow without bound.
-        if (found.size() > kPageSize) listed.partial = true;
+        auto found = JsonAccess::array(reply, "items");
+        const bool overfull = keepAsked(found, kPageSize);
+        for (const Json& item : found) listed.items.push_back(item);
+        if (overfull) return PageStep::cutShort();
         return found.size() == kPageSize ? PageStep::another() : PageStep::end();
       });
-  listed.partial = listed.partial || pages.cut;
   return listed;
 }
 

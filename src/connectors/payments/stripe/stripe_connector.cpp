@@ -107,13 +107,15 @@ std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, c
   return stripe::kDashboard;
 }
 
-stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
-                            int maxPages, std::stop_token stop, const StringMap& headers) {
+bool stripe::listEach(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
+                      const std::function<void(const Json& item)>& each, std::stop_token stop,
+                      const StringMap& headers) {
+  constexpr size_t kAsked = 100;
   QueryItems first = query;
-  first.emplace_back("limit", "100");
+  first.emplace_back("limit", std::to_string(kAsked));
   StringMap sent = bearerAuth(key);
   sent.insert(headers.begin(), headers.end());
-  const Pages pages = readPages(
+  return readPages(
       {.by = PageBy::cursor,
        .url = std::string(stripe::kBase) + path,
        .query = std::move(first),
@@ -130,17 +132,23 @@ stripe::Listed stripe::list(const std::string& path, const std::string& key, con
         }
         return response.object();
       },
-      [](const Json& body) {
-        const auto data = JsonAccess::array(body, "data");
+      [&](const Json& body) {
+        auto data = JsonAccess::array(body, "data");
+        const bool overfull = keepAsked(data, kAsked);
+        for (const Json& item : data) each(item);
+        if (overfull) return PageStep::cutShort();
         const auto more = body.find("has_more");
         const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
         if (!hasMore || data.empty()) return PageStep::end();
         return PageStep::to(JsonAccess::string(data.back().get(), "id"));
       });
-  Listed listed{.partial = pages.cut};
-  for (const Json& page : pages.pages) {
-    for (const Json& item : JsonAccess::array(page, "data")) listed.items.push_back(item);
-  }
+}
+
+stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
+                            int maxPages, std::stop_token stop, const StringMap& headers) {
+  Listed listed;
+  listed.partial = listEach(
+      path, key, query, maxPages, [&](const Json& item) { listed.items.push_back(item); }, stop, headers);
   return listed;
 }
 

@@ -103,30 +103,31 @@ class StripeFetch {
 
  private:
   void answerMoney(const std::vector<Query>& money) {
-    const Listed transactions =
-        list("balance_transactions", key_, {{"created[gte]", since_}}, kPageCap, ctx_.stop);
     AmountMap gross;
     AmountMap net;
-    for (const Json& item : transactions.items) {
-      const auto type = JsonAccess::string(item, "type");
-      const auto currency = JsonAccess::string(item, "currency");
-      const auto created = JsonAccess::number(item, "created");
-      if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency ||
-          !created) {
-        continue;
-      }
-      const std::string day = days_.string(*created);
-      if (*type == "charge" || *type == "payment") {
-        gross[*currency][day] += majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency);
-      }
-      net[*currency][day] += majorUnits(JsonAccess::number(item, "net").value_or(0), *currency);
-    }
+    const bool partial = listEach(
+        "balance_transactions", key_, {{"created[gte]", since_}}, kPageCap,
+        [&](const Json& item) {
+          const auto type = JsonAccess::string(item, "type");
+          const auto currency = JsonAccess::string(item, "currency");
+          const auto created = JsonAccess::number(item, "created");
+          if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency ||
+              !created) {
+            return;
+          }
+          const std::string day = days_.string(*created);
+          if (*type == "charge" || *type == "payment") {
+            gross[*currency][day] += majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency);
+          }
+          net[*currency][day] += majorUnits(JsonAccess::number(item, "net").value_or(0), *currency);
+        },
+        ctx_.stop);
     const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred_);
     for (const Query& query : money) {
       QueryResult result =
           PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
                             MetricUnit::currency, ctx_.now, upperCode(choice.currency));
-      result.note = transactions.partial
+      result.note = partial
                         ? std::optional<std::string>(
                               "More than 4,000 transactions in this period; the total is partial.")
                         : choice.note;
@@ -135,14 +136,16 @@ class StripeFetch {
   }
 
   void answerCustomers(const std::vector<Query>& customers) {
-    const Listed listed = list("customers", key_, {{"created[gte]", since_}}, kPageCap, ctx_.stop);
     DayMap perDay;
-    for (const Json& item : listed.items) {
-      if (const auto created = JsonAccess::number(item, "created")) perDay[days_.string(*created)] += 1;
-    }
+    const bool partial = listEach(
+        "customers", key_, {{"created[gte]", since_}}, kPageCap,
+        [&](const Json& item) {
+          if (const auto created = JsonAccess::number(item, "created")) perDay[days_.string(*created)] += 1;
+        },
+        ctx_.stop);
     for (const Query& query : customers) {
       QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx_.now, std::nullopt);
-      if (listed.partial) result.note = "More than 4,000 customers in this period; the count is partial.";
+      if (partial) result.note = "More than 4,000 customers in this period; the count is partial.";
       results_[query.key()] = std::move(result);
     }
   }

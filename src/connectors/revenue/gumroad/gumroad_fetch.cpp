@@ -65,21 +65,20 @@ class GumroadFetch {
     const double earliest = earliestStart(supported, ctx_.now, zone);
     // Gumroad reads "after" as a UTC date: the day before reaches back past any zone's offset.
     const std::string after = Days::string(Days::add(-1, earliest, zone), Days::utc());
-    const Pages sales = readPages(
+    DayFlows days;
+    auto keys = Days::formatter(zone);
+    const bool cut = readPages(
         {.by = PageBy::cursor,
          .url = "/v2/sales",
          .query = {{"after", after}},
          .param = "page_key",
          .maxPages = kMaxRequests},
         [&](const std::string& path, const QueryItems& query) { return get(path, token_, query, ctx_.stop); },
-        [](const Json& page) { return PageStep::to(JsonAccess::string(page, "next_page_key")); });
-    DayFlows days;
-    auto keys = Days::formatter(zone);
-    for (const Json& page : sales.pages) {
-      for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
-    }
-    const std::optional<std::string> partial =
-        sales.cut ? std::optional<std::string>(kPartial) : std::nullopt;
+        [&](const Json& page) {
+          for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
+          return PageStep::to(JsonAccess::string(page, "next_page_key"));
+        });
+    const std::optional<std::string> partial = cut ? std::optional<std::string>(kPartial) : std::nullopt;
     const std::map<std::string, std::string> notes{
         {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
     for (const Query& q : supported) results[q.key()] = flowAnswer(q, days, ctx_.now, partial, notes);

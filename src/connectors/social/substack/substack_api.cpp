@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/social_words.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -66,6 +67,9 @@ Archive archive(const std::string& host, double from, const std::stop_token& sto
   Archive result;
   Days::Formatter days(Days::currentZone());
   std::optional<std::string> cursor;
+  // An archive that does not page as asked (it ignores the offset, or sends more than a page)
+  // cannot be read further: its posts are counted once, and only as far back as they reach.
+  SeenIds seen;
   for (size_t page = 0;; ++page) {
     // The archive answers a bare list paged by offset; a cursor is passed on when a reply offers one.
     QueryItems query{
@@ -76,15 +80,19 @@ Archive archive(const std::string& host, double from, const std::stop_token& sto
                                           .query = std::move(query),
                                           .stop = stop})
                            .json();
-    const auto entries = pageEntries(reply);
+    auto entries = pageEntries(reply);
+    const bool overfull = keepAsked(entries, kPageSize);
+    bool anyNew = false;
     for (const Json& entry : entries) {
+      if (!seen.fresh(entry)) continue;
+      anyNew = true;
       if (const std::optional<double> at = Social::isoDate(JsonAccess::string(entry, "post_date")))
         result.posts.push_back(archivePost(entry, *at, days));
     }
     cursor = reply.is_object() ? JsonAccess::string(reply, "nextCursor") : std::nullopt;
     if (entries.size() < kPageSize) return result;
     if (earliest(result.posts).value_or(from) < from) return result;
-    if (page == kMorePages) {
+    if (overfull || !anyNew || page == kMorePages) {
       result.coveredFrom = earliest(result.posts);
       return result;
     }

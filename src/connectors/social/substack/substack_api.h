@@ -40,7 +40,8 @@ struct Archive {
   std::optional<double> coveredFrom;
 };
 // The archive's posts, newest first, back to `from`, to its end (a short page) or for at most
-// four pages of 25.
+// four pages of 25; each post once by its id. A page holding more than 25 posts (its first 25 are
+// taken) or none new ends the reading there.
 Archive archive(const std::string& host, double from, const std::stop_token& stop = {});
 // The publication time of the oldest post; none without posts.
 std::optional<double> earliest(const std::vector<SocialPost>& posts);

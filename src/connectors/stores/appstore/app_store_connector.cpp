@@ -48,6 +48,22 @@ bool isVendorNumber(std::string_view text) {
   return text.size() >= 5 && text.size() <= 12 && std::all_of(text.begin(), text.end(), isDigit);
 }
 
+// An app of the app list as a project; none without its id and attributes.
+std::optional<RemoteProject> appProject(const Json& app) {
+  const auto id = JsonAccess::string(app, "id");
+  const Json* attributes = JsonAccess::dict(app, "attributes");
+  if (!id || attributes == nullptr) return std::nullopt;
+  const auto bundleId = JsonAccess::string(*attributes, "bundleId");
+  const auto name = JsonAccess::string(*attributes, "name");
+  return RemoteProject{.externalId = *id,
+                       .name = name       ? *name
+                               : bundleId ? *bundleId
+                                          : *id,
+                       .detail = bundleId.value_or(""),
+                       .meta = {{"sku", JsonAccess::string(*attributes, "sku").value_or("")},
+                                {"bundleId", bundleId.value_or("")}}};
+}
+
 }  // namespace morvi::appstore
 
 namespace morvi {
@@ -103,7 +119,7 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
                                           .meta = {}}};
   // Only the API host may receive the token: a next link anywhere else ends the listing. A key
   // refused the app list (403) still reads sales, so the listing keeps what it had.
-  const Pages listing = readPages(
+  readPages(
       {.by = PageBy::link,
        .url = std::string(appstore::kBase) + "/v1/apps",
        .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
@@ -114,26 +130,13 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
             HTTP::send({.url = url, .headers = appstore::headers(bearer), .query = query, .stop = ctx.stop});
         return response.status == 403 ? Json() : appstore::replyObject(response, "the app list");
       },
-      [](const Json& page) {
-        const Json* links = JsonAccess::dict(page, "links");
+      [&](const Json& reply) {
+        for (const Json& app : JsonAccess::array(reply, "data")) {
+          if (auto project = appstore::appProject(app)) projects.push_back(std::move(*project));
+        }
+        const Json* links = JsonAccess::dict(reply, "links");
         return links ? PageStep::to(JsonAccess::string(*links, "next")) : PageStep::end();
       });
-  for (const Json& reply : listing.pages) {
-    for (const Json& app : JsonAccess::array(reply, "data")) {
-      const auto id = JsonAccess::string(app, "id");
-      const Json* attributes = JsonAccess::dict(app, "attributes");
-      if (!id || attributes == nullptr) continue;
-      const auto bundleId = JsonAccess::string(*attributes, "bundleId");
-      const auto name = JsonAccess::string(*attributes, "name");
-      projects.push_back({.externalId = *id,
-                          .name = name       ? *name
-                                  : bundleId ? *bundleId
-                                             : *id,
-                          .detail = bundleId.value_or(""),
-                          .meta = {{"sku", JsonAccess::string(*attributes, "sku").value_or("")},
-                                   {"bundleId", bundleId.value_or("")}}});
-    }
-  }
   return projects;
 }
 

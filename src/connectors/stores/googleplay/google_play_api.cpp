@@ -37,7 +37,8 @@ HTTPResponse call(const ServiceAccount& account, const std::string& method, cons
 }
 
 std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& account, std::stop_token stop) {
-  const Pages listing = readPages(
+  std::vector<std::pair<std::string, std::string>> out;
+  readPages(
       {.by = PageBy::cursor,
        .url = std::string(kReporting) + kAppSearchPath,
        .query = {{"pageSize", "1000"}},
@@ -46,15 +47,13 @@ std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& acco
       [&](const std::string& url, const QueryItems& query) {
         return call(account, "GET", url, query, std::nullopt, stop).object();
       },
-      [](const Json& page) { return PageStep::to(JsonAccess::string(page, "nextPageToken")); });
-  std::vector<std::pair<std::string, std::string>> out;
-  for (const Json& reply : listing.pages) {
-    for (const Json& app : JsonAccess::array(reply, "apps")) {
-      const auto package = JsonAccess::string(app, "packageName");
-      if (!package) continue;
-      out.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
-    }
-  }
+      [&](const Json& reply) {
+        for (const Json& app : JsonAccess::array(reply, "apps")) {
+          const auto package = JsonAccess::string(app, "packageName");
+          if (package) out.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
+        }
+        return PageStep::to(JsonAccess::string(reply, "nextPageToken"));
+      });
   return out;
 }
 

@@ -33,11 +33,29 @@ const Json* userComment(const Json& review) {
   return nullptr;
 }
 
+// One review into the days of its reviewer's last comment.
+void takeReview(const Json& review, const TimeZone& zone, ReviewDays& days) {
+  const Json* comment = userComment(review);
+  const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
+  const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
+  if (!seconds) return;
+  const std::string day = Days::string(*seconds, zone);
+  days.counts[day] += 1;
+  const auto stars = JsonAccess::number(*comment, "starRating");
+  if (!stars) return;
+  if (!(*stars >= 1 && *stars <= 5)) {
+    days.impossible[day] += 1;
+    return;
+  }
+  days.rated[day] += 1;
+  days.ratings[day] += *stars;
+}
+
 ReviewDays readReviews(const Fetch& fetch) {
   ReviewDays days;
   const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
-  const Pages listing = readPages(
+  readPages(
       {.by = PageBy::cursor,
        .url = address,
        .query = {{"maxResults", "100"}},
@@ -46,28 +64,11 @@ ReviewDays readReviews(const Fetch& fetch) {
       [&](const std::string& url, const QueryItems& query) {
         return call(fetch.account, "GET", url, query, std::nullopt, fetch.ctx.stop).object();
       },
-      [](const Json& page) {
-        const Json* pagination = JsonAccess::dict(page, "tokenPagination");
+      [&](const Json& reply) {
+        for (const Json& review : JsonAccess::array(reply, "reviews")) takeReview(review, fetch.zone, days);
+        const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
         return pagination ? PageStep::to(JsonAccess::string(*pagination, "nextPageToken")) : PageStep::end();
       });
-  for (const Json& reply : listing.pages) {
-    for (const Json& review : JsonAccess::array(reply, "reviews")) {
-      const Json* comment = userComment(review);
-      const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
-      const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
-      if (!seconds) continue;
-      const std::string day = Days::string(*seconds, fetch.zone);
-      days.counts[day] += 1;
-      const auto stars = JsonAccess::number(*comment, "starRating");
-      if (!stars) continue;
-      if (!(*stars >= 1 && *stars <= 5)) {
-        days.impossible[day] += 1;
-        continue;
-      }
-      days.rated[day] += 1;
-      days.ratings[day] += *stars;
-    }
-  }
   return days;
 }
 

@@ -19,9 +19,21 @@ std::optional<std::string> attribute(const Json& item, std::string_view key) {
   return found ? JsonAccess::string(*found, key) : std::nullopt;
 }
 
-UptimeKit::Paged pages(const std::string& path, const std::string& token, const QueryItems& query,
-                       int maxPages, const std::stop_token& stop) {
-  return UptimeKit::pages(kApi, std::string(kBase) + path, token, query, maxPages, nextPage, stop);
+bool eachItem(const std::string& path, const std::string& token, const QueryItems& query, size_t perPage,
+              int maxPages, const UptimeKit::ItemVisit& each, const std::stop_token& stop) {
+  return UptimeKit::eachItem(
+      kApi, {.url = std::string(kBase) + path, .query = query, .perPage = perPage, .maxPages = maxPages}, token,
+      nextPage, each, stop);
+}
+
+UptimeKit::Paged monitors(const std::string& token, int maxPages, const std::stop_token& stop) {
+  constexpr size_t kPerPage = 250;
+  return UptimeKit::pages(kApi,
+                          {.url = std::string(kBase) + "/v2/monitors",
+                           .query = {{"per_page", std::to_string(kPerPage)}},
+                           .perPage = kPerPage,
+                           .maxPages = maxPages},
+                          token, nextPage, stop);
 }
 
 std::string status(const Json& monitor) {

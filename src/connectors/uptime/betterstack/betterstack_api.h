@@ -16,9 +16,12 @@ inline constexpr const char* kBase = "https://uptime.betterstack.com/api";
 inline constexpr const char* kWebsite = "https://uptime.betterstack.com";
 inline constexpr UptimeKit::Api kApi{.name = "Better Stack", .host = kHost, .base = kBase};
 
-// A list of the API (path after the base) read page by page through "pagination"."next".
-UptimeKit::Paged pages(const std::string& path, const std::string& token, const QueryItems& query,
-                       int maxPages, const std::stop_token& stop = {});
+// The items of a list of the API (path after the base) read page by page through
+// "pagination"."next", `perPage` items asked a page; UptimeKit::eachItem says when it is partial.
+bool eachItem(const std::string& path, const std::string& token, const QueryItems& query, size_t perPage,
+              int maxPages, const UptimeKit::ItemVisit& each, const std::stop_token& stop = {});
+// The monitors, 250 a page, at most `maxPages` pages.
+UptimeKit::Paged monitors(const std::string& token, int maxPages, const std::stop_token& stop = {});
 // A monitor item's status ("up", "down", "paused", ...), empty when it has none.
 std::string status(const Json& monitor);
 // The monitor's availability in percent over the local days from `start` to the day before

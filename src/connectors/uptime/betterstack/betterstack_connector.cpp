@@ -22,7 +22,7 @@ const ProviderInfo& BetterStackConnector::info() const {
 
 Connected BetterStackConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::filledIn(fields, "token", "Paste a Better Stack API token.");
-  const UptimeKit::Paged probe = betterstack::pages("/v2/monitors", token, {{"per_page", "250"}}, 1);
+  const UptimeKit::Paged probe = betterstack::monitors(token, 1);
   std::optional<std::string> team;
   if (!probe.items.empty()) team = betterstack::attribute(probe.items.front(), "team_name");
   return {.account = team.value_or("Better Stack"),
@@ -33,8 +33,7 @@ Connected BetterStackConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> BetterStackConnector::listProjects(const FetchContext& ctx) const {
   const std::string& token = serviceSecret(ctx, "token", "Better Stack");
-  const UptimeKit::Paged list =
-      betterstack::pages("/v2/monitors", token, {{"per_page", "250"}}, betterstack::kListPages, ctx.stop);
+  const UptimeKit::Paged list = betterstack::monitors(token, betterstack::kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;
   for (const Json& item : list.items) {
     if (auto id = JsonAccess::string(item, "id")) {

@@ -15,6 +15,7 @@ namespace betterstack {
 
 constexpr int kMonitorPages = 4;
 constexpr int kIncidentPages = 12;
+constexpr size_t kIncidentsPerPage = 50;
 constexpr size_t kMostMonitorsInMean = 20;
 
 using Results = std::map<std::string, QueryResult>;
@@ -53,8 +54,7 @@ class BetterStackFetch {
       }
     }
     if (!down.empty() || (!monitorId_ && !uptimeByRange.empty())) {
-      monitors_ =
-          betterstack::pages("/v2/monitors", token_, {{"per_page", "250"}}, kMonitorPages, ctx_.stop).items;
+      monitors_ = betterstack::monitors(token_, kMonitorPages, ctx_.stop).items;
     }
     if (!down.empty()) answerMonitorsDown(down);
     for (const auto& [range, group] : uptimeByRange) answerUptime(range, group);
@@ -131,14 +131,15 @@ class BetterStackFetch {
 
   void answerIncidents(const std::vector<Query>& queries) {
     const TimeZone tz = Days::currentZone();
-    const auto read = [&](double from) {
+    const auto read = [&](double from, const UptimeKit::ItemVisit& each) {
       // A day of margin at each end: the service filters by its own idea of the days. It takes no
       // sort order; the outage model orders the incidents by their start.
       QueryItems query{{"from", Days::string(Days::add(-1, from, tz), tz)},
                        {"to", Days::string(Days::add(1, ctx_.now, tz), tz)},
-                       {"per_page", "50"}};
+                       {"per_page", std::to_string(kIncidentsPerPage)}};
       if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
-      return betterstack::pages("/v3/incidents", token_, query, kIncidentPages, ctx_.stop);
+      return betterstack::eachItem("/v3/incidents", token_, query, kIncidentsPerPage, kIncidentPages, each,
+                                   ctx_.stop);
     };
     UptimeKit::answerIncidents(queries, ctx_.now, read, betterstack::outage, results_);
   }

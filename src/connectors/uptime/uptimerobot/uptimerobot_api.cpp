@@ -21,9 +21,14 @@ Json get(const std::string& path, const std::string& key, const QueryItems& quer
   return UptimeKit::getObject(kApi, std::string(kBase) + path, key, query, stop);
 }
 
-UptimeKit::Paged pages(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
-                       const std::stop_token& stop) {
-  return UptimeKit::pages(kApi, std::string(kBase) + path, key, query, maxPages, nextPage, stop);
+UptimeKit::Paged monitors(const std::string& key, const QueryItems& filters, int maxPages,
+                          const std::stop_token& stop) {
+  constexpr size_t kPerPage = 200;
+  QueryItems query{{"limit", std::to_string(kPerPage)}};
+  query.insert(query.end(), filters.begin(), filters.end());
+  return UptimeKit::pages(
+      kApi, {.url = std::string(kBase) + "/monitors", .query = query, .perPage = kPerPage, .maxPages = maxPages},
+      key, nextPage, stop);
 }
 
 bool announcesMore(const Json& page) {

@@ -19,9 +19,10 @@ inline constexpr UptimeKit::Api kApi{.name = "UptimeRobot", .host = kHost, .base
 // One object of the API (path after the base).
 Json get(const std::string& path, const std::string& key, const QueryItems& query,
          const std::stop_token& stop = {});
-// A list of the API read page by page through "nextLink" (absolute, or a path on the API host).
-UptimeKit::Paged pages(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
-                       const std::stop_token& stop = {});
+// The monitors, 200 a page with the `filters` after the page size, read page by page through
+// "nextLink" (absolute, or a path on the API host), at most `maxPages` pages.
+UptimeKit::Paged monitors(const std::string& key, const QueryItems& filters, int maxPages,
+                          const std::stop_token& stop = {});
 // Whether a page announces another one (a "nextLink" that is not empty).
 bool announcesMore(const Json& page);
 // The "cursor" query item of a page's "nextLink"; none when the link has none, or one that is

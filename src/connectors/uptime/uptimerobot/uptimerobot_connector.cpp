@@ -41,8 +41,7 @@ Connected UptimeRobotConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> UptimeRobotConnector::listProjects(const FetchContext& ctx) const {
   const std::string& key = serviceSecret(ctx, "key", "UptimeRobot");
-  const UptimeKit::Paged list =
-      uptimerobot::pages("/monitors", key, {{"limit", "200"}}, uptimerobot::kListPages, ctx.stop);
+  const UptimeKit::Paged list = uptimerobot::monitors(key, {}, uptimerobot::kListPages, ctx.stop);
   std::vector<RemoteProject> monitors;
   for (const Json& item : list.items) {
     if (const std::optional<int64_t> id = uptimerobot::whole(item, "id")) {

@@ -109,8 +109,7 @@ class UptimeRobotFetch {
       down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
     } else {
       down = static_cast<double>(
-          pages("/monitors", key_, {{"limit", "200"}, {"status", "DOWN"}}, kMonitorPages, ctx_.stop)
-              .items.size());
+          monitors(key_, {{"status", "DOWN"}}, kMonitorPages, ctx_.stop).items.size());
     }
     for (const Query* query : wanted) {
       results_[query->key()] = {.status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now};
@@ -203,29 +202,27 @@ class UptimeRobotFetch {
   // The downtime incidents from `from` on, page by page: the list takes no type and no page size,
   // and its next link need not repeat the filters, so each page asks with the filters and the
   // cursor the link names. A page may hold no downtime and still announce more.
-  UptimeKit::Paged downtimes(double from) const {
+  bool downtimes(double from, const UptimeKit::ItemVisit& each) const {
     QueryItems filters;
     if (monitorId_) filters.emplace_back("monitor_id", *monitorId_);
     filters.emplace_back("started_after", internetTimeText(from));
     filters.emplace_back("started_before", internetTimeText(ctx_.now));
-    UptimeKit::Paged paged;
     std::optional<std::string> cursor;
     for (int page = 1;; ++page) {
       QueryItems query = filters;
       if (cursor) query.insert(query.begin(), {"cursor", *cursor});
       const Json reply = get("/incidents", key_, query, ctx_.stop);
-      std::ranges::copy_if(JsonAccess::array(reply, "data"), std::back_inserter(paged.items), isDowntime);
-      if (!announcesMore(reply)) return paged;
-      cursor = uptimerobot::cursor(reply);
-      if (!cursor || page >= kIncidentPages) {
-        paged.partial = true;
-        return paged;
+      for (const Json& item : JsonAccess::array(reply, "data")) {
+        if (isDowntime(item)) each(item);
       }
+      if (!announcesMore(reply)) return false;
+      cursor = uptimerobot::cursor(reply);
+      if (!cursor || page >= kIncidentPages) return true;
     }
   }
 
   void answerIncidents(const std::vector<Query>& queries) {
-    const auto read = [&](double from) { return downtimes(from); };
+    const auto read = [&](double from, const UptimeKit::ItemVisit& each) { return downtimes(from, each); };
     const auto outage = [&](const Json& item) { return uptimerobot::outage(item, monitorId_); };
     UptimeKit::answerIncidents(queries, ctx_.now, read, outage, results_);
   }

@@ -71,26 +71,24 @@ RemoteProject remoteProject(const Json& project, const std::string& id, const st
 // be sent back, so it ends the team's listing like a missing one.
 void listTeam(const Json& team, const std::string& teamId, const std::string& token,
               const std::stop_token& stop, std::vector<RemoteProject>& into) {
-  const Pages read = readPages(
+  readPages(
       {.by = PageBy::cursor,
        .url = "/v9/projects",
        .query = {{"teamId", teamId}, {"limit", "100"}},
        .param = "until",
        .maxPages = kMaxPages},
       [&](const std::string& path, const QueryItems& query) { return get(path, token, query, stop); },
-      [](const Json& page) {
+      [&](const Json& page) {
+        for (const Json& project : JsonAccess::array(page, "projects")) {
+          const auto id = JsonAccess::string(project, "id");
+          const auto name = JsonAccess::string(project, "name");
+          if (id && name) into.push_back(remoteProject(project, *id, *name, team, teamId));
+        }
         const Json* pagination = JsonAccess::dict(page, "pagination");
         const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
         const auto marker = next ? Numbers::toInt64(*next) : std::nullopt;
         return marker ? PageStep::to(std::to_string(*marker)) : PageStep::end();
       });
-  for (const Json& page : read.pages) {
-    for (const Json& project : JsonAccess::array(page, "projects")) {
-      const auto id = JsonAccess::string(project, "id");
-      const auto name = JsonAccess::string(project, "name");
-      if (id && name) into.push_back(remoteProject(project, *id, *name, team, teamId));
-    }
-  }
 }
 
 }  // namespace vercel

@@ -155,9 +155,11 @@ TEST_F(MetaAdsTest, ThrottleReadsTheUsageHeaders) {
 }
 
 TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
+  size_t rows = 0;
+  const auto count = [&rows](const Json&) { ++rows; };
   fake().replyAlways("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"n", 1}}}, "next")));
-  const auto endless = metaads::insights("act_123", kMetaToken, {{"level", "account"}});
-  EXPECT_EQ(endless.rows.size(), 4u);
+  const auto endless = metaads::insights("act_123", kMetaToken, {{"level", "account"}}, count);
+  EXPECT_EQ(rows, 4u);
   EXPECT_EQ(endless.wait, 0);
   EXPECT_TRUE(endless.complete);
   const auto sent = fake().requests();
@@ -166,24 +168,52 @@ TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
   EXPECT_EQ(sent[3].query, "level=account&after=next&" + kTokenItem);
 
   fake().reset();
+  rows = 0;
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"n", 1}}}, "c1")));
   fake().reply("GET", kGraphHost, kInsightsPath, waiting(page({{{"n", 2}}}, "c2"), 2));
-  const auto stopped = metaads::insights("act_123", kMetaToken, {});
-  EXPECT_EQ(stopped.rows.size(), 2u);
+  const auto stopped = metaads::insights("act_123", kMetaToken, {}, count);
+  EXPECT_EQ(rows, 2u);
   EXPECT_EQ(stopped.wait, 120);
   EXPECT_FALSE(stopped.complete);
   EXPECT_EQ(fake().requests().size(), 2u);
 
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, waiting(page({{{"n", 1}}}), 1));
-  const auto last = metaads::insights("act_123", kMetaToken, {});
+  const auto last = metaads::insights("act_123", kMetaToken, {}, count);
   EXPECT_EQ(last.wait, 60);
   EXPECT_TRUE(last.complete) << "the wait came with the last page";
 
   fake().reset();
   fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(Json::array()));
-  EXPECT_EQ(thrownError([] { metaads::insights("act_123", kMetaToken, {}); }).message(),
+  EXPECT_EQ(thrownError([&] { metaads::insights("act_123", kMetaToken, {}, count); }).message(),
             "The provider sent an unexpected reply.");
+}
+
+// A page of more rows than the query's limit (or Meta's own 25) ends the read with its first rows.
+TEST_F(MetaAdsTest, InsightsPagingEndsAtAPageOfMoreRowsThanAsked) {
+  struct Case {
+    QueryItems query;
+    size_t pageRows;
+    size_t taken;
+    bool overfull;
+  };
+  for (const Case& c : std::vector<Case>{{{{"limit", "100"}}, 100, 200, false},
+                                         {{{"limit", "100"}}, 101, 100, true},
+                                         {{}, 25, 50, false},
+                                         {{}, 26, 25, true}}) {
+    fake().reset();
+    Json rows = Json::array();
+    for (size_t i = 0; i < c.pageRows; ++i) rows.push_back({{"n", i}});
+    fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(rows, "c1")));
+    fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(rows)));
+    std::vector<Json> taken;
+    const auto read =
+        metaads::insights("act_123", kMetaToken, c.query, [&](const Json& row) { taken.push_back(row); });
+    ASSERT_EQ(taken.size(), c.taken) << c.pageRows;
+    EXPECT_EQ(taken.front()["n"], 0);
+    EXPECT_EQ(read.overfull, c.overfull) << c.pageRows;
+    EXPECT_EQ(fake().requests().size(), c.overfull ? 1u : 2u) << c.pageRows;
+  }
 }
 
 TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {

@@ -268,6 +268,20 @@ TEST_F(MetaAdsTest, ADayReadMetaStopsHalfwayAnswersFromItsFirstPage) {
   expectError(thrownError([&] { fetch({spend}); }), {{}, MorviError::Kind::rateLimited, kSlowDown, 900});
 }
 
+// A day read asks 100 rows a page: a page of more is read no further than its first 100 days, and
+// the figures say so.
+TEST_F(MetaAdsTest, ADayPageOfMoreRowsThanAskedEndsTheRead) {
+  Json rows = Json::array();
+  for (int i = 0; i < 101; ++i) rows.push_back(dayRow(0, 1, 10, 1, 5));
+  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page(rows, "more")));
+  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(page({dayRow(0, 1, 10, 1, 5)})));
+  const Query spend = query("spend", QueryKind::total, "today");
+  const QueryResult result = fetch({spend}).at(spend.key());
+  EXPECT_EQ(fake().requests().size(), 1u);
+  EXPECT_EQ(result.value, 100);
+  EXPECT_EQ(result.note, "Meta sent more rows than were asked for; only the first ones were read.");
+}
+
 TEST_F(MetaAdsTest, ATopListReadsOnlyItsFirstPage) {
   fake().reply("GET", kGraphHost, kInsightsPath,
                FakeReply::json(page({{{"campaign_name", "A"}, {"spend", "3"}}}, "MjQZD")));

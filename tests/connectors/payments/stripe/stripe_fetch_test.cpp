@@ -163,6 +163,37 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
   EXPECT_EQ(fake().requests().size(), 80u);
 }
 
+// Lists are asked 100 items a page: a page of more ends the list there with its first 100, and the
+// figure says it is partial.
+TEST_F(StripeFetchTest, APageOfMoreThanAskedEndsTheListAsPartial) {
+  const Query gross = query("gross_volume", QueryKind::total);
+  struct Case {
+    size_t items;
+    double value;
+    size_t requests;
+    std::optional<std::string> note;
+  };
+  for (const Case& c : std::vector<Case>{
+           {100, 200, 2, std::nullopt},
+           {101, 100, 1, "More than 4,000 transactions in this period; the total is partial."},
+       }) {
+    SCOPED_TRACE(c.items);
+    fake().reset();
+    Json items = Json::array();
+    for (size_t i = 0; i < c.items; ++i) {
+      Json item = transaction("charge", "usd", 100, 90);
+      item["id"] = "txn_" + std::to_string(i);
+      items.push_back(item);
+    }
+    fake().reply("GET", kStripeHost, "/v1/balance_transactions", page(items, true));
+    fake().reply("GET", kStripeHost, "/v1/balance_transactions", page(items));
+    const QueryResult result = only(gross);
+    EXPECT_EQ(result.value, c.value);
+    EXPECT_EQ(result.note, c.note);
+    EXPECT_EQ(fake().requests().size(), c.requests);
+  }
+}
+
 TEST_F(StripeFetchTest, NewCustomersByDay) {
   fake().reply("GET", kStripeHost, "/v1/customers",
                page({{{"id", "a"}, {"created", afternoon()}},

@@ -161,8 +161,9 @@ TEST_F(SubstackFetchTest, ADailyPublicationIsReadPageByPage) {
 
 TEST_F(SubstackFetchTest, ReadingStopsAtAShortPageOrAfterFourPages) {
   const Query q = query("reactions", QueryKind::total);
-  fake().replyAlways("GET", kHost, kArchive,
-                     FakeReply::json(fullPage(localDay(0) + 3600, {{"reaction_count", 2}})));
+  for (int page = 0; page < 5; ++page) {
+    fake().reply("GET", kHost, kArchive, FakeReply::json(fullPage(localDay(0) + 3600, {{"reaction_count", 2}})));
+  }
   auto results = fetch({q});
   EXPECT_EQ(fake().requests().size(), 4u);
   EXPECT_EQ(results.at(q.key()).value, 200);
@@ -240,6 +241,34 @@ TEST_F(SubstackFetchTest, AnUnreadableArchiveFallsBackToTheFeed) {
   EXPECT_EQ(none.note, "Counted on posts published in this period.");
 }
 
+// An archive that does not page as asked is read no further: one that ignores the offset sends its
+// newest posts again, and they count once; one that sends more than a page has its first 25
+// counted. Either way only the latest posts are covered.
+TEST_F(SubstackFetchTest, AnArchiveThatDoesNotPageAsAskedIsReadNoFurther) {
+  const Query posts = query("posts", QueryKind::total);
+  const Query likes = query("reactions", QueryKind::total);
+  struct Case {
+    std::string name;
+    Json page;  // every request gets this reply
+    size_t requests;
+  };
+  Json overfull = fullPage(localDay(0) + 3600, {{"reaction_count", 2}});
+  for (const Json& extra : fullPage(localDay(0) + 3600, {{"reaction_count", 2}})) overfull.push_back(extra);
+  for (const Case& c : std::vector<Case>{
+           {"the offset ignored", fullPage(localDay(0) + 3600, {{"reaction_count", 2}}), 2},
+           {"fifty posts on a page of 25", overfull, 1},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyAlways("GET", kHost, kArchive, FakeReply::json(c.page));
+    const auto results = fetch({posts, likes});
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(results.at(posts.key()).value, 25);
+    EXPECT_EQ(results.at(likes.key()).value, 50);
+    EXPECT_EQ(results.at(posts.key()).note, "Covers the latest 25 posts only.");
+  }
+}
+
 TEST_F(SubstackFetchTest, FailuresThatEndTheFetch) {
   struct Case {
     std::string name;
@@ -248,13 +277,14 @@ TEST_F(SubstackFetchTest, FailuresThatEndTheFetch) {
     ExpectedError expected;
   };
   const FakeReply good = FakeReply::json(fullPage(localDay(0)));
+  const FakeReply goodNext = FakeReply::json(fullPage(localDay(0)));
   for (const Case& c : std::vector<Case>{
            {"rate limited",
             {FakeReply::rateLimited("12")},
             std::nullopt,
             {{}, Kind::rateLimited, "Substack is rate limiting requests.", 12}},
            {"third page lost",
-            {good, good, FakeReply::connectionLost()},
+            {good, goodNext, FakeReply::connectionLost()},
             std::nullopt,
             {{}, Kind::network, "No connection to pub.substack.com."}},
            {"feed missing too",

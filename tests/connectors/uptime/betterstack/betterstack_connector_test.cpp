@@ -126,6 +126,7 @@ TEST_F(BetterStackTest, ListsAllMonitorsThenEachMonitorWithAStringId) {
             "https://uptime.betterstack.com/team/0/monitors/12%2Fx");
 }
 
+// A link the token may not follow ends the reading short of the list's end, so partial.
 TEST_F(BetterStackTest, PagesFollowOnlyHttpsLinksOnTheApiHostUpToTheLimit) {
   struct Case {
     std::string name;
@@ -134,22 +135,27 @@ TEST_F(BetterStackTest, PagesFollowOnlyHttpsLinksOnTheApiHostUpToTheLimit) {
     size_t requests;
     bool partial;
   };
-  const std::string more = "https://uptime.betterstack.com/api/v2/monitors?page=n";
+  const auto more = [](int page) {
+    return Json("https://uptime.betterstack.com/api/v2/monitors?page=" + std::to_string(page));
+  };
   for (const Case& c : std::vector<Case>{
            {"null next", {nullptr}, 4, 1, false},
-           {"three pages under a limit of four", {more, more, nullptr}, 4, 3, false},
-           {"four pages and a fifth announced", {more, more, more, more}, 4, 4, true},
-           {"another host", {"https://evil.example.com/api/v2/monitors?page=2"}, 4, 1, false},
-           {"plain http", {"http://uptime.betterstack.com/api/v2/monitors?page=2"}, 4, 1, false},
-           {"another port", {"https://uptime.betterstack.com:8443/api/v2/monitors"}, 4, 1, false},
+           {"three pages under a limit of four", {more(2), more(3), nullptr}, 4, 3, false},
+           {"four pages and a fifth announced", {more(2), more(3), more(4), more(5)}, 4, 4, true},
+           {"another host", {"https://evil.example.com/api/v2/monitors?page=2"}, 4, 1, true},
+           {"plain http", {"http://uptime.betterstack.com/api/v2/monitors?page=2"}, 4, 1, true},
+           {"another port", {"https://uptime.betterstack.com:8443/api/v2/monitors"}, 4, 1, true},
+           {"a bare path", {"/api/v2/monitors?page=2"}, 4, 1, true},
            {"not text", {42}, 4, 1, false},
            {"limit zero", {}, 0, 0, true},
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    for (const Json& next : c.nexts)
-      fake().reply("GET", kHost, kMonitors, FakeReply::json(page({monitor("1", {})}, next)));
-    const UptimeKit::Paged paged = betterstack::pages("/v2/monitors", "t", {{"per_page", "250"}}, c.maxPages);
+    for (size_t i = 0; i < c.nexts.size(); ++i) {
+      fake().reply("GET", kHost, kMonitors,
+                   FakeReply::json(page({monitor("m" + std::to_string(i), {})}, c.nexts[i])));
+    }
+    const UptimeKit::Paged paged = betterstack::monitors("t", c.maxPages);
     EXPECT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(paged.items.size(), c.requests);
     EXPECT_EQ(paged.partial, c.partial);

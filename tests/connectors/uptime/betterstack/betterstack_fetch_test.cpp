@@ -188,6 +188,88 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadAtThePublishedPathAndOrderedHere) {
   EXPECT_EQ(fake().requests().size(), 12u);
 }
 
+// A page of the incident list, as the published reference shapes it, with two incidents.
+Json twoIncidentsPage(const Json& next) {
+  return {{"data", Json::array({publishedIncident("23", "disk usage monitoring", "Disk space usage high",
+                                                  berlinCalendar().day(0) + 3600, berlinCalendar().day(0) + 4600),
+                                publishedIncident("25", "uptime homepage", "Status 404",
+                                                  berlinCalendar().day(0) + 7200, std::nullopt)})},
+          {"pagination", {{"first", nullptr}, {"last", nullptr}, {"prev", nullptr}, {"next", next}}}};
+}
+
+// A next link naming a page already read, or a page of incidents already counted, adds nothing:
+// each incident counts once and the reading ends there, partial.
+TEST_F(BetterStackFetchTest, IncidentsARepeatedPageBringsAgainCountOnce) {
+  const std::string same = "https://uptime.betterstack.com/api/v3/incidents?page=1&per_page=50";
+  const std::string other = "https://uptime.betterstack.com/api/v3/incidents?page=2&per_page=50";
+  struct Case {
+    const char* name;
+    std::vector<Json> nexts;  // each page's next link; every page holds the same two incidents
+    size_t requests;
+  };
+  for (const Case& c : std::vector<Case>{{"next names the same page", {same, same, same}, 2},
+                                         {"next names a new page of the same incidents", {same, other, same}, 2}}) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    for (const Json& next : c.nexts) {
+      fake().reply("GET", kBetterStackHost, "/api/v3/incidents", FakeReply::json(twoIncidentsPage(next)));
+    }
+    const Query count = query("incidents", QueryKind::total, "today");
+    const Query recent = query("downtime", QueryKind::list, "today", "incidents");
+    const auto results = fetch("all", {count, recent});
+    EXPECT_EQ(results.at(count.key()).value, 2);
+    EXPECT_EQ(results.at(count.key()).note, "Only the most recent incidents were read.");
+    EXPECT_EQ(results.at(recent.key()).rows->size(), 2u);
+    EXPECT_EQ(fake().requests().size(), c.requests);
+  }
+}
+
+// A next link the token may not follow (another host, plain http, a bare path) leaves the list
+// short of its end: the incidents read so far answer, saying they are partial.
+TEST_F(BetterStackFetchTest, IncidentsANextLinkOffTheApiHostLeavesThemPartial) {
+  for (const std::string next : {"https://uptime.betterstack.example.net/api/v3/incidents?page=2",
+                                 "http://uptime.betterstack.com/api/v3/incidents?page=2",
+                                 "/api/v3/incidents?page=2"}) {
+    SCOPED_TRACE(next);
+    fake().reset();
+    fake().reply("GET", kBetterStackHost, "/api/v3/incidents", FakeReply::json(twoIncidentsPage(next)));
+    const Query count = query("incidents", QueryKind::total, "today");
+    const QueryResult result = fetch("all", {count}).at(count.key());
+    EXPECT_EQ(result.value, 2);
+    EXPECT_EQ(result.note, "Only the most recent incidents were read.");
+    EXPECT_EQ(fake().requests().size(), 1u);
+  }
+}
+
+// Fifty incidents are asked a page: a page of more ends the list with its first fifty, partial.
+TEST_F(BetterStackFetchTest, IncidentsAPageOfMoreThanAskedEndsTheList) {
+  const std::string next = "https://uptime.betterstack.com/api/v3/incidents?page=2&per_page=50";
+  for (const size_t size : {50u, 51u}) {
+    SCOPED_TRACE(size);
+    fake().reset();
+    Json page = twoIncidentsPage(next);
+    page["data"] = Json::array();
+    for (size_t i = 0; i < size; ++i) {
+      page["data"].push_back(publishedIncident("i" + std::to_string(i), "api", "Timeout",
+                                               berlinCalendar().day(0) + 60.0 * static_cast<double>(i),
+                                               berlinCalendar().day(0) + 60.0 * static_cast<double>(i) + 30));
+    }
+    fake().reply("GET", kBetterStackHost, "/api/v3/incidents", FakeReply::json(page));
+    fake().reply("GET", kBetterStackHost, "/api/v3/incidents", FakeReply::json(twoIncidentsPage(nullptr)));
+    const Query count = query("incidents", QueryKind::total, "today");
+    const QueryResult result = fetch("all", {count}).at(count.key());
+    if (size == 50) {
+      EXPECT_EQ(result.value, 52);
+      EXPECT_EQ(result.note, std::nullopt);
+      EXPECT_EQ(fake().requests().size(), 2u);
+    } else {
+      EXPECT_EQ(result.value, 50);
+      EXPECT_EQ(result.note, "Only the most recent incidents were read.");
+      EXPECT_EQ(fake().requests().size(), 1u);
+    }
+  }
+}
+
 TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
   const auto region = [](std::vector<Json> values) {
     Json points = Json::array();

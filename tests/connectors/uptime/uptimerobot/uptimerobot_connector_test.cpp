@@ -96,23 +96,26 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
     fake().reply("GET", kHost, "/v3/monitors",
                  FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", c.link}}));
     fake().reply("GET", kHost, "/v3/monitors", FakeReply::json({{"data", {{{"id", 2}}}}}));
-    const UptimeKit::Paged paged = uptimerobot::pages("/monitors", "k", {{"limit", "200"}}, 5);
+    const UptimeKit::Paged paged = uptimerobot::monitors("k", {}, 5);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.nextTarget ? 2u : 1u);
     if (c.nextTarget) {
       EXPECT_EQ(sent[1].target, *c.nextTarget);
     }
     EXPECT_EQ(paged.items.size(), sent.size());
-    EXPECT_FALSE(paged.partial);
+    // A link it may not follow leaves the list short of its end.
+    EXPECT_EQ(paged.partial, c.link.is_string() && !c.link.get<std::string>().empty() && !c.nextTarget);
   }
 
   fake().reset();
-  fake().replyAlways("GET", kHost, "/v3/monitors",
-                     FakeReply::json({{"data", {{{"id", 1}}}}, {"nextLink", "/monitors?c=n"}}));
-  const UptimeKit::Paged capped = uptimerobot::pages("/monitors", "k", {}, 5);
+  for (int page = 1; page <= 6; ++page) {
+    fake().reply("GET", kHost, "/v3/monitors",
+                 FakeReply::json({{"data", {{{"id", page}}}}, {"nextLink", "/monitors?c=" + std::to_string(page)}}));
+  }
+  const UptimeKit::Paged capped = uptimerobot::monitors("k", {}, 5);
   EXPECT_EQ(capped.items.size(), 5u);
   EXPECT_TRUE(capped.partial);
-  EXPECT_TRUE(uptimerobot::pages("/monitors", "k", {}, 0).partial);
+  EXPECT_TRUE(uptimerobot::monitors("k", {}, 0).partial);
 }
 
 TEST_F(UptimeRobotTest, AverageAndIncidentLabels) {

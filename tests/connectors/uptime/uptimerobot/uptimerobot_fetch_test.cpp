@@ -141,9 +141,12 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
   const Query uptimeSeries = query("uptime", QueryKind::series);
   EXPECT_EQ(fetch("779", {down}).at(down.key()).value, 1);
 
-  fake().replyAlways(
-      "GET", kUptimeRobotHost, "/v3/monitors",
-      FakeReply::json({{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}, {"nextLink", "/monitors?c=n"}}));
+  for (int page = 0; page < 6; ++page) {
+    Json monitors = Json::array();
+    for (int id = 1; id <= 3; ++id) monitors.push_back({{"id", 3 * page + id}});
+    fake().reply("GET", kUptimeRobotHost, "/v3/monitors",
+                 FakeReply::json({{"data", monitors}, {"nextLink", "/monitors?c=" + std::to_string(page)}}));
+  }
   const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
   EXPECT_EQ(all.at(down.key()),
             (QueryResult{
