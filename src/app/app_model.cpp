@@ -157,6 +157,10 @@ void AppModel::showPage(const std::string& page) {
   window_->show(page);
 }
 
+void AppModel::quit() {
+  window_->requestQuit();
+}
+
 void AppModel::checkForUpdates() {
   updater_->check();
 }

@@ -116,6 +116,7 @@ class AppModel final : public DesktopHost {
   void revealDesktop() override;
   void showPage(const std::string& page) override;
   void checkForUpdates() override;
+  void quit() override;
   std::optional<std::string> availableUpdate() const override;
   // (Re)binds the reveal and privacy hot keys from the stored settings.
   void registerHotKeys();

@@ -37,13 +37,20 @@ void AppWindowController::show(const std::optional<std::string>& page) {
     if (self && (*self)->window_.get() == window) (*self)->closed();
   });
   // The window's menu quits the way the status menu does.
-  window_->onQuit([&shell = platform_.shell] { shell.quit(); });
+  window_->onQuit([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->requestQuit();
+  });
+  window_->onCloseAsked([weak = std::weak_ptr(self_)] {
+    if (const auto self = weak.lock()) (*self)->requestClose();
+  });
+  unsavedEdits_ = false;
   applyAppearance();
   host_ =
       std::make_unique<WebHost>(WebHost::Mode::app, std::nullopt, owner_, platform_.main, window_->webView());
   pendingPage_ = page;
   // The pending page goes out with the first "ready" only; a page reloaded later keeps its place.
   host_->setOnReady([this] {
+    unsavedEdits_ = false;
     // A page slow to load, as on a busy machine, still has the whole wait to draw.
     if (revealWait_) awaitFirstFrame();
     if (!pendingPage_ || !host_) return;
@@ -107,6 +114,36 @@ void AppWindowController::close() {
   if (window_) closed();
 }
 
+void AppWindowController::requestClose() {
+  if (!window_) return;
+  if (unsavedEdits_ && host_) {
+    askPage(false);
+  } else {
+    close();
+  }
+}
+
+void AppWindowController::requestQuit() {
+  if (window_ && unsavedEdits_ && host_) {
+    askPage(true);
+  } else {
+    quit();
+  }
+}
+
+void AppWindowController::quit() {
+  platform_.shell.quit();
+}
+
+void AppWindowController::setUnsavedEdits(const WebHost& from, bool unsaved) {
+  if (&from == host_.get()) unsavedEdits_ = unsaved;
+}
+
+void AppWindowController::askPage(bool quit) {
+  window_->present();
+  host_->push("confirmClose", Json{{"quit", quit}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 void AppWindowController::zoom() {
   if (window_) window_->toggleZoom();
 }
@@ -138,6 +175,7 @@ void AppWindowController::closed() {
   host_.reset();
   window_.reset();
   pendingPage_.reset();
+  unsavedEdits_ = false;
   tellRunningWithoutTray();
   queueActiveDashboards();
 }

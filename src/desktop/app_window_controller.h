@@ -31,7 +31,17 @@ class AppWindowController {
   bool isOpen() const;
   // Every saved dashboard while the window is open; none while it is closed.
   std::optional<std::vector<std::string>> openDashboards() const;
+  // Closes the window at once.
   void close();
+  // The user asks to close the window (its frame, its menu, Ctrl+W, its page's close button): a
+  // page holding unsaved edits is asked first, whether to discard them; otherwise it closes.
+  void requestClose();
+  // The user asks to quit (Ctrl+Q, the window's or the status menu's Quit): asked the same way.
+  void requestQuit();
+  // Quits at once.
+  void quit();
+  // The page of `from` holds edits it has not saved, or no longer does.
+  void setUnsavedEdits(const WebHost& from, bool unsaved);
   void zoom();
   void startDrag();
   // Applies the appearance setting to the window.
@@ -50,6 +60,9 @@ class AppWindowController {
 
  private:
   void closed();
+  // Brings the window forward and has its page ask whether to discard its edits, then close the
+  // window or quit.
+  void askPage(bool quit);
   void tellRunningWithoutTray();
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
@@ -66,6 +79,8 @@ class AppWindowController {
   std::unique_ptr<WebHost> host_;
   std::optional<std::string> pendingPage_;
   bool toldRunningWithoutTray_ = false;
+  // What the page said last; a page that has just loaded holds no edits.
+  bool unsavedEdits_ = false;
   // A new window stays out of sight until its page has drawn, so it never shows empty.
   bool revealed_ = false;
   std::optional<platform::MainQueue::TimerId> revealWait_;

@@ -45,6 +45,8 @@ class DesktopHost {
   virtual void revealDesktop() = 0;
   virtual void showPage(const std::string& page) = 0;
   virtual void checkForUpdates() = 0;
+  // The user asks to quit; an application window holding unsaved edits asks its page first.
+  virtual void quit() = 0;
   // The version waiting to be installed; none when there is none.
   virtual std::optional<std::string> availableUpdate() const = 0;
 

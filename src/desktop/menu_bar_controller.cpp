@@ -221,7 +221,7 @@ void MenuBarController::checkUpdates() {
 }
 
 void MenuBarController::quit() {
-  platform_.shell.quit();
+  owner_.quit();
 }
 
 // Only the default dashboard changes: screens with their own assignment keep it.

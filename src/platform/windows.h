@@ -81,6 +81,9 @@ class AppWindow {
   virtual void setInTaskbar(bool shown) = 0;
   // Called once when the user closes the window; the window is gone afterwards.
   virtual void onClosed(std::function<void()> handler) = 0;
+  // Called, in place of closing, when the user asks to close the window (its close button, its
+  // menu, Ctrl+W): the window stays until close(). Without a handler the window closes at once.
+  virtual void onCloseAsked(std::function<void()> handler) = 0;
   // Called when the user chooses Quit in the window's own menu (or presses its key).
   virtual void onQuit(std::function<void()> handler) = 0;
 };

@@ -38,6 +38,7 @@ class FakeDesktopHost final : public DesktopHost {
   void revealDesktop() override { called("revealDesktop"); }
   void showPage(const std::string& page) override { called("showPage " + page); }
   void checkForUpdates() override { called("checkForUpdates"); }
+  void quit() override { called("quit"); }
   std::optional<std::string> availableUpdate() const override { return update; }
   void handle(const std::string& op, const Json& args, WebHost& from, BridgeReply reply) override {
     requesters.push_back(&from);

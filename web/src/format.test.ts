@@ -83,18 +83,42 @@ describe('formatValue', () => {
 
 describe('formatDuration', () => {
   test.each([
-    [0, '0s'],
-    [59.4, '59s'],
-    [59.6, '1m'],
+    [0, '0 s'],
+    [0.245, '245 ms'],
+    [0.0025, '2.5 ms'],
+    [0.00994, '9.9 ms'],
+    [0.9996, '1 s'],
+    [1.4, '1.4 s'],
+    [45.24, '45.2 s'],
+    [59.4, '59.4 s'],
+    [59.96, '1m'],
     [60, '1m'],
     [125, '2m 5s'],
     [3599.6, '1h'],
     [3725, '1h 2m'],
     [86_399, '1d'],
     [90_000, '1d 1h'],
-    [-30, '-30s'],
+    [-30, '-30 s'],
   ])('%s seconds is %s', (s, text) => {
     expect(formatDuration(s)).toBe(text);
+  });
+
+  test('under a minute the decimals follow the number locale', () => {
+    expect(formatValue(1.4, 'duration', de)).toBe('1,4 s');
+  });
+
+  test.each([
+    // The steps of a response-time axis, and a column of a few services' response times.
+    [[0, 0.05, 0.1, 0.15, 0.2], ['0 ms', '50 ms', '100 ms', '150 ms', '200 ms']],
+    [[0, 0.0025, 0.005, 0.0075], ['0 ms', '2.5 ms', '5 ms', '7.5 ms']],
+    [[0, 0.5, 1, 1.5], ['0 s', '0.5 s', '1 s', '1.5 s']],
+    [[0, 0.25, 0.5, 0.75, 1], ['0 s', '0.25 s', '0.5 s', '0.75 s', '1 s']],
+    [[0.245, 0.3125, 0.18], ['245 ms', '313 ms', '180 ms']],
+    [[0.245, 1.4], ['0.25 s', '1.4 s']],
+    [[0, 30, 60, 90], ['0 s', '30 s', '1m', '1m 30s']],
+  ] as const)('a duration column of %o reads %o', (values, texts) => {
+    const form = columnForm(values, 'duration');
+    expect(values.map((v) => formatValue(v, 'duration', en, undefined, form))).toEqual(texts);
   });
 
   test('countdowns count whole minutes', () => {

@@ -48,8 +48,9 @@ export function isFiniteNumber(v: unknown): v is number {
   return typeof v === 'number' && Number.isFinite(v);
 }
 
-function plain(v: number, ctx: FormatContext, maxFraction: number): string {
-  return numberFormat(ctx.locale, { maximumFractionDigits: maxFraction, minimumFractionDigits: 0 }).format(v);
+function plain(v: number, ctx: FormatContext | string, maxFraction: number): string {
+  const locale = typeof ctx === 'string' ? ctx : ctx.locale;
+  return numberFormat(locale, { maximumFractionDigits: maxFraction, minimumFractionDigits: 0 }).format(v);
 }
 
 const COMPACT_SUFFIXES = ['', 'k', 'M', 'B', 'T'];
@@ -60,9 +61,13 @@ const COMPACT_SUFFIXES = ['', 'k', 'M', 'B', 'T'];
 // "3M" rather than "1,580".
 // Money figures of a column that are all whole amounts (the steps of an axis) drop their cents:
 // "$150" rather than "$150.00".
+// Durations of a column under a minute take one scale, milliseconds or seconds, with the decimals
+// its figures need: an axis reads "0 ms, 100 ms, 200 ms" or "0.5 s, 1 s, 1.5 s".
 export interface Form {
   compactFrom?: number;
   whole?: boolean;
+  durationScale?: 'ms' | 's';
+  durationDecimals?: number;
 }
 
 export function columnForm(values: readonly (number | null | undefined)[], unit: MetricUnit): Form {
@@ -73,7 +78,21 @@ export function columnForm(values: readonly (number | null | undefined)[], unit:
     return finite.length > 0 && finite.every(Number.isInteger) ? { ...form, whole: true } : form;
   }
   if (unit === 'count' || unit === 'tokens') return largest >= 10_000 ? { compactFrom: 1000 } : {};
+  if (unit === 'duration' && finite.length > 0 && largest < 60) {
+    // About three significant digits of the largest, and no more decimals than the figures need.
+    if (largest < 1) return { durationScale: 'ms', durationDecimals: decimalsOf(finite.map((v) => v * 1000), largest < 0.1 ? 1 : 0) };
+    return { durationScale: 's', durationDecimals: decimalsOf(finite, largest < 10 ? 2 : 1) };
+  }
   return {};
+}
+
+// The fewest decimals, up to `most`, that write every figure exactly.
+function decimalsOf(values: readonly number[], most: number): number {
+  for (let d = 0; d < most; d += 1) {
+    const f = 10 ** d;
+    if (values.every((v) => Math.abs(Math.round(v * f) - v * f) < 1e-6)) return d;
+  }
+  return most;
 }
 
 // 9,999 then 12.3k, 123k, 4.5M; rounding that reaches 1000 moves on to the next suffix.
@@ -127,13 +146,21 @@ export function formatPercent(v: number, ctx: FormatContext): string {
   return numberFormat(ctx.locale, { style: 'percent', maximumFractionDigits: 1 }).format(v / 100);
 }
 
-// Seconds as the two largest parts that matter: "45s", "4m 12s", "1h 12m", "2d 3h".
-export function formatDuration(seconds: number): string {
+// Under a minute a duration keeps its precision: "245 ms", "2.5 ms", "1.4 s", "45.2 s"; from a
+// minute on, the two largest parts that matter: "4m 12s", "1h 12m", "2d 3h".
+export function formatDuration(seconds: number, ctx?: FormatContext, form: Form = {}): string {
   if (!isFiniteNumber(seconds)) return EM_DASH;
   const sign = seconds < 0 ? '-' : '';
   const a = Math.abs(seconds);
+  const locale = ctx?.locale ?? 'en-US';
+  if (form.durationScale === 'ms') return `${sign}${plain(a * 1000, locale, form.durationDecimals ?? 0)} ms`;
+  if (form.durationScale === 's') return `${sign}${plain(a, locale, form.durationDecimals ?? 1)} s`;
+  if (a === 0) return '0 s';
+  const ms = a * 1000;
+  if (ms < 9.95) return `${sign}${plain(ms, locale, 1)} ms`;
+  if (Math.round(ms) < 1000) return `${sign}${plain(ms, locale, 0)} ms`;
+  if (Math.round(a * 10) / 10 < 60) return `${sign}${plain(a, locale, 1)} s`;
   const s = Math.round(a);
-  if (s < 60) return `${sign}${s}s`;
   if (s < 3600) {
     const m = Math.floor(s / 60);
     const r = s % 60;
@@ -177,7 +204,7 @@ export function formatValue(
     case 'percent':
       return formatPercent(v, ctx);
     case 'duration':
-      return formatDuration(v);
+      return formatDuration(v, ctx, form);
     case 'position':
       return formatPosition(v, ctx);
     default:

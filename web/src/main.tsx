@@ -9,6 +9,7 @@ import { connect, onEvent } from './bridge';
 import { reportFirstFrame } from './firstFrame';
 import { paintGround, picturesDecoded } from './ground';
 import { applySnapshot, applyState, bridgeError, cardsAwaitPictures, desktopPicture, look, page, state, visible } from './store';
+import { followUnsavedEdits } from './editor/leaving';
 import { Wallpaper } from './wallpaper/Wallpaper';
 import './styles/base.css';
 import './styles/dashboard.css';
@@ -71,6 +72,7 @@ onEvent('desktopPicture', (picture) => {
 onEvent('navigate', (name) => {
   if (isPageName(name)) page.value = name;
 });
+if (mode === 'app') followUnsavedEdits();
 
 // This script runs from the head: the page's body is drawn into once it has been read.
 function draw(): void {

@@ -357,7 +357,10 @@ export interface Requests {
   };
   exportDiagnostics: { args: Record<string, never>; result: { saved: boolean } };
   checkForUpdates: { args: Record<string, never>; result: null };
-  closeWindow: { args: Record<string, never>; result: null };
+  // With `discard`, the page's user has chosen to discard the edits the window holds.
+  closeWindow: { args: { discard?: boolean }; result: null };
+  quit: { args: { discard?: boolean }; result: null };
+  unsavedEdits: { args: { unsaved: boolean }; result: null };
   dragWindow: { args: Record<string, never>; result: null };
   zoomWindow: { args: Record<string, never>; result: null };
   revealDesktop: { args: Record<string, never>; result: null };
@@ -373,6 +376,8 @@ export interface Events {
   visible: boolean;
   // To a wallpaper page that paints the desktop picture itself: the picture's version.
   desktopPicture: { version: number };
+  // The window is about to close, or the program to quit, while the editor holds unsaved edits.
+  confirmClose: { quit: boolean };
 }
 
 export type PageName = 'dashboard' | 'sources' | 'settings' | 'help';

@@ -99,8 +99,28 @@ Json checkForUpdates(AppModel& app, const Json&, WebHost&) {
   return nullptr;
 }
 
-Json closeWindow(AppModel& app, const Json&, WebHost&) {
-  if (app.window().isOpen()) app.window().close();
+// The page's own close button asks as the window's frame does; "discard" is the page's answer
+// once its user chose to discard the edits.
+Json closeWindow(AppModel& app, const Json& args, WebHost&) {
+  if (Args::boolean(args, "discard", false)) {
+    app.window().close();
+  } else {
+    app.window().requestClose();
+  }
+  return nullptr;
+}
+
+Json quit(AppModel& app, const Json& args, WebHost&) {
+  if (Args::boolean(args, "discard", false)) {
+    app.window().quit();
+  } else {
+    app.quit();
+  }
+  return nullptr;
+}
+
+Json unsavedEdits(AppModel& app, const Json& args, WebHost& from) {
+  app.window().setUnsavedEdits(from, Args::boolean(args, "unsaved", false));
   return nullptr;
 }
 
@@ -129,6 +149,8 @@ void addSupportRequests(BridgeRequests& table) {
   table["openExternal"] = Requests::immediate(openExternal);
   table["checkForUpdates"] = Requests::immediate(checkForUpdates);
   table["closeWindow"] = Requests::immediate(closeWindow);
+  table["quit"] = Requests::immediate(quit);
+  table["unsavedEdits"] = Requests::immediate(unsavedEdits);
   table["dragWindow"] = Requests::immediate(dragWindow);
   table["zoomWindow"] = Requests::immediate(zoomWindow);
   table["revealDesktop"] = Requests::immediate(revealDesktop);

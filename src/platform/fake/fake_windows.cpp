@@ -115,6 +115,15 @@ void FakeAppWindow::close() {
   if (handler) handler();
 }
 
+void FakeAppWindow::userClose() {
+  if (closed_) return;
+  if (closeAskedHandler_) {
+    closeAskedHandler_();
+  } else {
+    close();
+  }
+}
+
 void FakeAppWindow::chooseQuit() {
   if (quitHandler_ && !closed_) quitHandler_();
 }

@@ -92,9 +92,10 @@ class FakeAppWindow : public AppWindow {
   void setInTaskbar(bool shown) override { inTaskbar_ = shown; }
   void onClosed(std::function<void()> handler) override { closedHandler_ = std::move(handler); }
   void onQuit(std::function<void()> handler) override { quitHandler_ = std::move(handler); }
+  void onCloseAsked(std::function<void()> handler) override { closeAskedHandler_ = std::move(handler); }
 
-  // The user closed the window from its frame.
-  void userClose() { close(); }
+  // The user closed the window from its frame (or its menu, or Ctrl+W).
+  void userClose();
   // The user chose Quit in the window's menu.
   void chooseQuit();
   // Which window this is: 1 for the first made by its FakeWindows, counting up, never reused.
@@ -125,6 +126,7 @@ class FakeAppWindow : public AppWindow {
   std::optional<bool> inTaskbar_;
   std::function<void()> closedHandler_;
   std::function<void()> quitHandler_;
+  std::function<void()> closeAskedHandler_;
   int number_ = 0;
 };
 

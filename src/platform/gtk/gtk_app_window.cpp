@@ -73,7 +73,7 @@ bool reachable(const Frame& frame) {
 
 struct GtkAppWindow::Signals {
   static gboolean deleted(GtkWidget*, GdkEvent*, gpointer data) {
-    static_cast<GtkAppWindow*>(data)->close();
+    static_cast<GtkAppWindow*>(data)->askClose();
     return TRUE;
   }
 
@@ -130,7 +130,7 @@ GtkAppWindow::GtkAppWindow(GtkWebContext& context, GtkApplication* application, 
                                     [this] {
                                       if (quitHandler_) quitHandler_();
                                     },
-                                .close = [this] { close(); },
+                                .close = [this] { askClose(); },
                                 .minimize =
                                     [this] {
                                       if (window_) gtk_window_iconify(GTK_WINDOW(window_));
@@ -251,6 +251,15 @@ void GtkAppWindow::close() {
   auto handler = std::move(closedHandler_);
   closedHandler_ = nullptr;
   if (handler) handler();
+}
+
+void GtkAppWindow::askClose() {
+  if (!window_) return;
+  if (closeAskedHandler_) {
+    closeAskedHandler_();
+  } else {
+    close();
+  }
 }
 
 void GtkAppWindow::toggleZoom() {

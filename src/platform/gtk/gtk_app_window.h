@@ -37,6 +37,7 @@ class GtkAppWindow : public AppWindow {
   void setInTaskbar(bool shown) override;
   void onClosed(std::function<void()> handler) override { closedHandler_ = std::move(handler); }
   void onQuit(std::function<void()> handler) override { quitHandler_ = std::move(handler); }
+  void onCloseAsked(std::function<void()> handler) override { closeAskedHandler_ = std::move(handler); }
 
   GtkWidget* widget() const { return window_; }
 
@@ -51,6 +52,8 @@ class GtkAppWindow : public AppWindow {
   void saveFrame();
   void cancelSave();
   void forgetPress();
+  // The user asked to close the window: its owner decides, else it closes.
+  void askClose();
 
   GtkWebView view_;
   Defaults& defaults_;
@@ -64,6 +67,7 @@ class GtkAppWindow : public AppWindow {
   GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
   std::function<void()> closedHandler_;
   std::function<void()> quitHandler_;
+  std::function<void()> closeAskedHandler_;
 };
 
 }  // namespace morvi::platform

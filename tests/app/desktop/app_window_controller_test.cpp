@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -168,6 +169,69 @@ TEST_F(AppWindowTest, QuitInTheWindowsMenuQuitsTheProgram) {
   auto& window = open(std::nullopt);
   window.chooseQuit();
   EXPECT_EQ(fake.shell.quitCount(), 1);
+}
+
+// Every way of closing the window or quitting asks a page holding unsaved edits first, as its own
+// Cancel does, and goes on only once the page answers that its user chose to discard them.
+TEST_F(AppWindowTest, ClosingOrQuittingWithUnsavedEditsAsksThePageFirst) {
+  struct Way {
+    const char* name;
+    std::function<void(FakeAppWindow&)> ask;
+    bool quits;
+  };
+  const std::vector<Way> ways{
+      {"the frame's close button, the menu's Close or Ctrl+W", [](FakeAppWindow& w) { w.userClose(); }, false},
+      {"the page's close button", [this](FakeAppWindow& w) { request(w.view(), "closeWindow"); }, false},
+      {"Ctrl+Q or the window menu's Quit", [](FakeAppWindow& w) { w.chooseQuit(); }, true},
+      {"the status menu's Quit", [this](FakeAppWindow&) { EXPECT_TRUE(fake.statusItem.activate("Quit Morvilane")); },
+       true},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    auto& window = open(std::nullopt);
+    ready(window);
+    const int quits = fake.shell.quitCount();
+    request(window.view(), "unsavedEdits", {{"unsaved", true}});
+    const int presented = window.presentCount();
+    way.ask(window);
+    settle();
+    ASSERT_TRUE(controller().isOpen()) << "nothing is closed before the page answers";
+    EXPECT_EQ(fake.shell.quitCount(), quits);
+    EXPECT_EQ(pushed(window.view(), "confirmClose"),
+              std::vector<std::string>{way.quits ? R"({"quit":true})" : R"({"quit":false})"});
+    EXPECT_EQ(window.presentCount(), presented + 1) << "the question is asked where it can be seen";
+
+    // The user chose to discard the edits: the page says so and the close or quit goes on.
+    request(window.view(), way.quits ? "quit" : "closeWindow", {{"discard", true}});
+    settle();
+    EXPECT_EQ(fake.shell.quitCount(), quits + (way.quits ? 1 : 0));
+    if (way.quits) request(window.view(), "closeWindow", {{"discard", true}});
+    EXPECT_FALSE(controller().isOpen());
+  }
+}
+
+// Without edits to lose, or once the page has saved them, closing and quitting ask nothing; a page
+// that loads again holds no edits, and another page's word is not this window's.
+TEST_F(AppWindowTest, ClosingWithoutUnsavedEditsAsksNothing) {
+  auto& window = open(std::nullopt);
+  ready(window);
+  request(window.view(), "unsavedEdits", {{"unsaved", true}});
+  request(window.view(), "unsavedEdits", {{"unsaved", false}});
+  window.chooseQuit();
+  EXPECT_EQ(fake.shell.quitCount(), 1);
+
+  request(window.view(), "unsavedEdits", {{"unsaved", true}});
+  ready(window);
+  test::LooseHost other(*app, WebHost::Mode::app);
+  request(other.view, "unsavedEdits", {{"unsaved", true}});
+  window.userClose();
+  settle();
+  EXPECT_FALSE(controller().isOpen()) << "closed without a question";
+
+  auto& again = open(std::nullopt);
+  ready(again);
+  app->quit();
+  EXPECT_EQ(fake.shell.quitCount(), 2);
 }
 
 // On a desktop without a tray, closing the window says once a run that the program goes on and

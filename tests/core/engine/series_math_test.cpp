@@ -158,5 +158,77 @@ TEST_F(SeriesMathTest, ZeroDaysGiveNothing) {
   EXPECT_EQ(SeriesMath::sum(byDay, now_, 0, tz_), 0);
 }
 
+// A service that keeps its latest 14 days: each holds 10, but for a quiet day eight days ago that
+// the service reported as nothing.
+TEST_F(SeriesMathTest, DaysAServiceDoesNotKeepAreLeftOutNotCountedAsZero) {
+  DayMap byDay;
+  for (int k = 0; k < 14; ++k) byDay[dayKey(k)] = k == 8 ? 0 : 10;
+  std::set<std::string> held;
+  for (int k = 0; k < 14; ++k) held.insert(dayKey(k));
+  const SeriesMath::Reach github{
+      .service = "GitHub", .keeps = 14, .holds = [&held](const std::string& day) { return held.contains(day); }};
+  struct Case {
+    const char* range;
+    std::optional<double> value;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+  };
+  for (const Case& c : {Case{"28d", 130, std::nullopt, "Last 14 days, the most GitHub keeps."},
+                        Case{"90d", 130, std::nullopt, "Last 14 days, the most GitHub keeps."},
+                        Case{"7d", 70, 60, std::nullopt}, Case{"today", 10, 10, std::nullopt}}) {
+    SCOPED_TRACE(c.range);
+    const QueryResult total = SeriesMath::answer(query(c.range, QueryKind::total), byDay, MetricUnit::count,
+                                                 now_, tz_, std::nullopt, std::nullopt, github);
+    EXPECT_EQ(total.status, "ok");
+    EXPECT_EQ(total.value, c.value);
+    EXPECT_EQ(total.previous, c.previous);
+    EXPECT_EQ(total.note, c.note);
+  }
+
+  // The chart starts with the oldest day kept; the quiet day inside the service's reach stays a 0.
+  const QueryResult series = SeriesMath::answer(query("28d", QueryKind::series), byDay, MetricUnit::count,
+                                                now_, tz_, std::nullopt, std::nullopt, github);
+  ASSERT_TRUE(series.series.has_value());
+  ASSERT_EQ(series.series->size(), 14u);
+  EXPECT_EQ(series.series->front().t, dayStart(13));
+  EXPECT_EQ(series.series->back().t, dayStart(0));
+  EXPECT_EQ((*series.series)[5], (Point{dayStart(8), 0}));
+  EXPECT_EQ(series.value, 130);
+  EXPECT_EQ(series.note, "Last 14 days, the most GitHub keeps.");
+
+  // Without a reach, the same map is what it always was: every day of the window, missing ones 0.
+  const QueryResult plain = SeriesMath::answer(query("28d", QueryKind::series), byDay, MetricUnit::count, now_,
+                                               tz_, std::nullopt, std::nullopt);
+  EXPECT_EQ(plain.series->size(), 28u);
+  EXPECT_EQ(plain.note, std::nullopt);
+}
+
+TEST_F(SeriesMathTest, TheNoteSaysWhatAWindowCovers) {
+  DayMap byDay;
+  const auto heldFor = [this](int days) {
+    return [this, days](const std::string& day) { return day > dayKey(days); };
+  };
+  struct Case {
+    int held;
+    const char* range;
+    std::optional<std::string> note;
+    const char* status;
+  };
+  for (const Case& c :
+       {Case{20, "28d", "Last 20 days: GitHub keeps 14, the rest was kept on this computer.", "ok"},
+        Case{1, "7d", "Last day, the most GitHub keeps.", "ok"}, Case{28, "28d", std::nullopt, "ok"},
+        Case{0, "7d", std::nullopt, "empty"}}) {
+    SCOPED_TRACE(c.held);
+    for (int k = 0; k < c.held; ++k) byDay[dayKey(k)] = 1;
+    const SeriesMath::Reach reach{.service = "GitHub", .keeps = 14, .holds = heldFor(c.held)};
+    const QueryResult total = SeriesMath::answer(query(c.range, QueryKind::total), byDay, MetricUnit::count,
+                                                 now_, tz_, std::nullopt, std::nullopt, reach);
+    EXPECT_EQ(total.note, c.note);
+    EXPECT_EQ(total.status, c.status);
+    EXPECT_EQ(total.value, c.held == 0 ? std::nullopt : std::optional<double>(c.held));
+    EXPECT_EQ(SeriesMath::reachNote(reach, 14), "Last 14 days, the most GitHub keeps.");
+  }
+}
+
 }  // namespace
 }  // namespace morvi

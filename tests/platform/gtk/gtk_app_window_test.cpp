@@ -109,6 +109,28 @@ TEST_F(GtkAppWindowTest, ClosingFromTheFrameCallsTheHandlerOnce) {
   EXPECT_EQ(second, nullptr);
 }
 
+// With an owner that decides, the frame's close button and the menu's Close (Ctrl+W) only ask it:
+// the window stays until the owner closes it.
+TEST_F(GtkAppWindowTest, AnOwnerThatDecidesIsAskedBeforeTheWindowCloses) {
+  auto window = open();
+  int asked = 0;
+  window->onCloseAsked([&] { ++asked; });
+  gtk_window_close(GTK_WINDOW(window->widget()));
+  ASSERT_TRUE(test::runUntil([&] { return asked == 1; }));
+  GActionGroup* actions = gtk_widget_get_action_group(window->widget(), "morvi");
+  ASSERT_NE(actions, nullptr);
+  g_action_group_activate_action(actions, "close", nullptr);
+  ASSERT_TRUE(test::runUntil([&] { return asked == 2; }));
+  test::runPending();
+  ASSERT_NE(window->widget(), nullptr);
+  EXPECT_TRUE(gtk_widget_get_visible(window->widget()));
+  EXPECT_EQ(closed_, 0);
+
+  window->close();
+  EXPECT_EQ(closed_, 1);
+  EXPECT_EQ(asked, 2);
+}
+
 TEST_F(GtkAppWindowTest, DragsOnlyWhileTheButtonIsHeld) {
   auto window = open();
   // No press on the page: nothing happens (the op came from a key press).

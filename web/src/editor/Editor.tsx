@@ -10,6 +10,7 @@ import { Canvas } from './Canvas';
 import { DraftText } from './DraftText';
 import { canUndo, change, dirty, draft, edit, selectedWidget, session, stopEditing, undo } from './draft';
 import { Inspector } from './Inspector';
+import { finishLeaving, leaving } from './leaving';
 import { placeNew } from './layout';
 import { usePreview } from './preview';
 import { charCount, dashboardProblem } from './validate';
@@ -48,7 +49,6 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
   const d = draft.value;
   const [message, setMessage] = useState<string | null>(null);
   const [focusId, setFocusId] = useState<string | null>(null);
-  const [confirming, setConfirming] = useState(false);
   const [busy, setBusy] = useState(false);
   usePreview(d?.widgets ?? []);
   if (!d) return null;
@@ -93,6 +93,14 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
   const leave = () => {
     stopEditing();
     onClosed(null);
+  };
+
+  // The answer "Discard" to the question the Cancel button, closing the window or quitting asked.
+  const discard = () => {
+    const how = leaving.value;
+    leaving.value = null;
+    leave();
+    if (how) finishLeaving(how);
   };
 
   const onKeyDown = (e: KeyboardEvent) => {
@@ -163,7 +171,7 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
         <button type="button" class="ui-btn" disabled={!canUndo.value} onClick={undoLast} title="Undo (Ctrl+Z)">
           Undo
         </button>
-        <button type="button" class="ui-btn" onClick={() => (dirty.value ? setConfirming(true) : leave())}>
+        <button type="button" class="ui-btn" onClick={() => (dirty.value ? (leaving.value = 'cancel') : leave())}>
           Cancel
         </button>
         <button type="button" class="ui-btn ui-btn--primary" disabled={busy} onClick={() => void save()}>
@@ -196,14 +204,14 @@ export function Editor({ doc, onSave, onClosed, pickImage }: EditorProps) {
       <p class="editor__message" role="status" aria-live="polite">
         {message ?? ''}
       </p>
-      {confirming && (
+      {leaving.value && (
         <Modal
           title="Discard your changes?"
-          onClose={() => setConfirming(false)}
-          onSubmit={leave}
+          onClose={() => (leaving.value = null)}
+          onSubmit={discard}
           actions={
             <>
-              <button type="button" class="ui-btn" onClick={() => setConfirming(false)}>
+              <button type="button" class="ui-btn" onClick={() => (leaving.value = null)}>
                 Keep editing
               </button>
               <button type="submit" class="ui-btn ui-btn--danger">

@@ -110,7 +110,8 @@ void answerActivity(const ProviderInfo& info, const std::vector<Query>& queries,
     if (query.kind == QueryKind::list) {
       if (listsByModel(query)) into[query.key()] = byModel(query, book, last, unit, ctx.now);
     } else {
-      into[query.key()] = lagged(query, book, last, unit, currencyOf(unit), ctx.now, std::nullopt);
+      into[query.key()] = lagged(query, book, last, unit, currencyOf(unit), ctx.now, std::nullopt,
+                                 KeptDays{.service = "OpenRouter", .keeps = kReportedDays});
     }
   }
 }

@@ -66,7 +66,8 @@ void readTraffic(GitHubFetchState& state, const TrafficRow& row) {
   for (const Query* query : selected) {
     const bool noted = query->metric == row.unique && query->days() >= 2;
     state.results[query->key()] = flow(*query, book, query->metric, MetricUnit::count, std::nullopt, now,
-                                       noted ? std::optional<std::string>(kUniquesNote) : std::nullopt);
+                                       noted ? std::optional<std::string>(kUniquesNote) : std::nullopt,
+                                       KeptDays{.service = "GitHub", .keeps = kReplyDays});
   }
 }
 

@@ -86,6 +86,8 @@ QueryResult answer(const Answering& run, const Query& query) {
       std::vector<Point> points;
       for (int i = 0; i < w.days; ++i) {
         const double day = utcDayAfter(w.start, i);
+        // A day before the plan's history is not known, so it is not drawn as a zero.
+        if (day < run.from) continue;
         points.push_back({.t = day, .v = dayValue(query.metric, run.days, day)});
       }
       result.series = std::move(points);

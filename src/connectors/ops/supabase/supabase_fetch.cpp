@@ -20,6 +20,7 @@ namespace morvi {
 namespace supabase {
 
 constexpr const char* kHistoryNote = "Supabase reports seven days; older days build up on this computer.";
+constexpr int kReportedDays = 7;
 constexpr const char* kImpossibleCounts =
     "Supabase sent request counts that cannot be true (negative or too large).";
 constexpr const char* kImpossibleDisk =
@@ -157,14 +158,19 @@ void answerUsage(const Usage& usage, const std::vector<Json>& buckets,
                 .asOf = usage.now};
     } else {
       const DayMap& byDay = merged[query->metric];
-      answer =
-          SeriesMath::answer(*query, byDay, MetricUnit::count, usage.now, utc, std::nullopt, std::nullopt);
+      // Days before the oldest one reported or kept here are not known: they are not drawn.
+      const SeriesMath::Reach reach{.service = "Supabase",
+                                    .keeps = kReportedDays,
+                                    .holds = [&oldest](const std::string& day) { return day >= oldest; }};
+      answer = SeriesMath::answer(*query, byDay, MetricUnit::count, usage.now, utc, std::nullopt, std::nullopt,
+                                  reach);
       // The sums leave out a day that is no number and drop a figure that overflowed.
+      const bool previousKnown = utcDayKey(w.prevStart) >= oldest;
       const bool lost =
-          !answer.value || (query->kind == QueryKind::total && !answer.previous) ||
+          (!answer.value && answer.status != "empty") ||
+          (query->kind == QueryKind::total && previousKnown && !answer.previous) ||
           !std::ranges::all_of(byDay, [](const auto& day) { return std::isfinite(day.second); });
       if (lost) answer.value = std::numeric_limits<double>::quiet_NaN();
-      if (query->kind == QueryKind::total && utcDayKey(w.prevStart) < oldest) answer.previous.reset();
     }
     answer.note = note;
     if (!hasPossibleFigures(answer))

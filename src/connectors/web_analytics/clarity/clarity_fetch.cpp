@@ -133,8 +133,9 @@ struct Answering {
       std::vector<Point> points;
       for (int i = 0; i < days; ++i) {
         const double day = Days::add(i, start, tz);
+        // A day without a snapshot kept here is not known, so it is not drawn as a zero.
         const auto found = byDay.find(Days::string(day, tz));
-        points.push_back({.t = day, .v = found == byDay.end() ? 0 : found->second});
+        if (found != byDay.end()) points.push_back({.t = day, .v = found->second});
       }
       result.status = "ok";
       result.value = aggregate(byDay, metric.id, start, days);

@@ -110,6 +110,29 @@ TEST_F(OpenRouterActivityTest, RowsOfOlderDaysAreNeverAddedAgain) {
   EXPECT_EQ(sentTo("/api/v1/activity").size(), 3u);
 }
 
+// OpenRouter reports 30 days: a longer window counts and draws the days kept, not zeros before them.
+TEST_F(OpenRouterActivityTest, ALongerWindowCoversTheDaysKept) {
+  const Query total = query("cost", QueryKind::total, "90d");
+  const Query series = query("cost", QueryKind::series, "90d");
+  replyActivity(activity({row(utcCalendar().key(-30), "m", 2), row(utcCalendar().key(-1), "m", 0.5)}));
+  auto results = fetch({total, series});
+  EXPECT_EQ(results.at(total.key()).value, 2.5);
+  EXPECT_EQ(results.at(total.key()).note, "Last 30 days, the most OpenRouter keeps.");
+  EXPECT_FALSE(results.at(total.key()).previous);
+  ASSERT_EQ(results.at(series.key()).series->size(), 30u);
+  EXPECT_EQ(results.at(series.key()).series->front(), (Point{utcCalendar().day(-30), 2}));
+  EXPECT_EQ(results.at(series.key()).note, "Last 30 days, the most OpenRouter keeps.");
+
+  // Days recorded here while OpenRouter still reported them count too, and the note says so.
+  storeCosts({{-45, 4}, {-31, 3}});
+  replyActivity(activity({row(utcCalendar().key(-1), "m", 0.5)}));
+  results = fetch({total, series});
+  EXPECT_EQ(results.at(total.key()).value, 7.5);
+  EXPECT_EQ(results.at(total.key()).note, "Last 32 days: OpenRouter keeps 30, the rest was kept on this computer.");
+  ASSERT_EQ(results.at(series.key()).series->size(), 32u);
+  EXPECT_EQ(results.at(series.key()).series->front(), (Point{utcCalendar().day(-45), 4}));
+}
+
 TEST_F(OpenRouterActivityTest, AnswersEndWithTheLastCompleteDay) {
   std::vector<Json> rows;
   for (int i = 0; i < 13; ++i)

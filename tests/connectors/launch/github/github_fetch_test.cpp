@@ -126,8 +126,10 @@ TEST_F(GitHubTest, TrafficKeepsADayBookAcrossFetches) {
   auto results = fetch(queries);
   EXPECT_EQ(targets(), (std::vector<std::string>{"/api.github.com/repos/octo/hello-world/traffic/views",
                                                  "/api.github.com/repos/octo/hello-world/traffic/clones"}));
+  // GitHub keeps 14 days: a 28-day total covers those and says so.
   EXPECT_EQ(results.at(queries[0].key()).value, 140);
   EXPECT_EQ(results.at(queries[0].key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(queries[0].key()).note, "Last 14 days, the most GitHub keeps.");
   EXPECT_EQ(results.at(queries[1].key()).value, 70);
   EXPECT_EQ(results.at(queries[1].key()).previous, 70);
   EXPECT_EQ(results.at(queries[1].key()).note, std::nullopt);
@@ -149,6 +151,7 @@ TEST_F(GitHubTest, TrafficKeepsADayBookAcrossFetches) {
                            {{"count", 7}}}}}));
   results = fetch({queries[0]}, utcCalendar().at(0, 12) + 86400);
   EXPECT_EQ(results.at(queries[0].key()).value, 104);
+  EXPECT_EQ(results.at(queries[0].key()).note, "Last 15 days, the most GitHub keeps.");
   const DayBook book = DayBook::load(*cache, "github:src_gh:octo/hello-world:views");
   EXPECT_EQ(book.days.at(utcCalendar().key(0)), DayBook::Entry{});
   EXPECT_FALSE(book.days.contains(utcCalendar().key(-30)));
@@ -171,7 +174,15 @@ TEST_F(GitHubTest, TrafficKeepsEveryDayOfTheFortnightGitHubSends) {
                                    query("unique_cloners", QueryKind::series, "28d")};
   const auto results = fetch(queries);
   EXPECT_EQ(results.at(queries[0].key()).value, 173);
+  EXPECT_EQ(results.at(queries[0].key()).note, "Last 15 days, the most GitHub keeps.");
   EXPECT_EQ(results.at(queries[1].key()).value, 136);
+  EXPECT_EQ(results.at(queries[1].key()).note,
+            "Last 15 days, the most GitHub keeps. Daily uniques added up: someone back on two days counts twice.");
+  // The chart holds the days GitHub sent, the quiet ones among them too, and none older.
+  const std::vector<Point>& points = *results.at(queries[1].key()).series;
+  ASSERT_EQ(points.size(), 15u);
+  EXPECT_EQ(points.front(), (Point{utcCalendar().day(-14), 1}));
+  EXPECT_EQ(points.back(), (Point{utcCalendar().day(0), 5}));
   const DayBook book = DayBook::load(*cache, "github:src_gh:octo/hello-world:clones");
   EXPECT_EQ(book.days.size(), 15u);
   EXPECT_TRUE(book.days.contains(utcCalendar().key(-14)));

@@ -100,13 +100,17 @@ TEST_F(CloudflareFetchTest, PlanLimitsAreAskedOnceADay) {
   fake().reset();
   script(probeReply({{"maxDuration", 3600}, {"notOlderThan", 864000}, {"maxPageSize", 5}}));
   for (int i = 0; i < 6; ++i) script(trafficReply(Json::array()));
-  const auto later = fetch({week}, utcCalendar().at(0, 12) + 86400);
+  const Query weekSeries = query("requests", QueryKind::series, "7d");
+  const auto later = fetch({week, weekSeries}, utcCalendar().at(0, 12) + 86400);
   EXPECT_EQ(cache->kv(kLimitsKey), Numbers::formatDouble(utcCalendar().at(0, 12) + 86400) + ".0|1|1|10|5");
   sent = sentQueries();
   ASSERT_EQ(sent.size(), 7u);  // the probe, then six one-day requests reaching back to day T - 4
   EXPECT_NE(sent[1].find("limit: 1, orderBy: [date_ASC], filter: {" + dates(-4, -4)), std::string::npos);
   EXPECT_EQ(later.at(week.key()).note, "History on this zone's plan starts " + utcCalendar().key(-4) + ".");
   EXPECT_EQ(later.at(week.key()).previous, std::nullopt);
+  // The chart begins where the plan's history does, not with zeros before it.
+  ASSERT_EQ(later.at(weekSeries.key()).series->size(), 6u);
+  EXPECT_EQ(later.at(weekSeries.key()).series->front().t, utcCalendar().day(-4));
 }
 
 TEST_F(CloudflareFetchTest, UnusableEntriesAreProbedAgain) {

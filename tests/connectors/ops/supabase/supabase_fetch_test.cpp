@@ -132,8 +132,9 @@ TEST_F(SupabaseFetchTest, LongerRangesBuildUpFromKeptDays) {
   EXPECT_EQ(results.at(today.key()).previous, 10);
   EXPECT_EQ(results.at(today.key()).note, std::nullopt);
   EXPECT_EQ(results.at(monthSeries.key()).note, kHistoryNote);
-  ASSERT_EQ(results.at(monthSeries.key()).series->size(), 30u);
-  EXPECT_EQ(results.at(monthSeries.key()).series->front().v, 0);
+  // Days before the seven Supabase reports are not known, so they are not drawn as zeros.
+  ASSERT_EQ(results.at(monthSeries.key()).series->size(), 7u);
+  EXPECT_EQ(results.at(monthSeries.key()).series->front().t, utcCalendar().day(-6));
 
   // Kept days reach back for the previous period.
   for (int d = -59; d <= -7; ++d) cache->setDaily("prj_1", "auth_requests", utcCalendar().key(d), 2);

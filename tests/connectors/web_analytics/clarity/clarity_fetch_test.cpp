@@ -154,10 +154,11 @@ TEST_F(ClarityFetchTest, LongerRangesComeFromTheDailySnapshots) {
   EXPECT_EQ(answers.at(week.key()).previous, std::nullopt);
   EXPECT_EQ(answers.at(depth.key()).value, (60 + 40 + 20 + 10) / 4.0);
   const auto& points = *answers.at(daily.key()).series;
-  ASSERT_EQ(points.size(), 7u);
-  EXPECT_EQ(points.front(), (Point{.t = localDay(-6), .v = 0}));
-  EXPECT_EQ(points[5], (Point{.t = localDay(-1), .v = 4}));
-  EXPECT_EQ(points.back().v, 10);
+  // Only the days with a snapshot are drawn: no zeros for the days before or between them.
+  EXPECT_EQ(points, (std::vector<Point>{{.t = localDay(-5), .v = 1},
+                                        {.t = localDay(-2), .v = 2},
+                                        {.t = localDay(-1), .v = 4},
+                                        {.t = localDay(0), .v = 10}}));
   EXPECT_EQ(answers.at(daily.key()).status, "ok");
   EXPECT_EQ(answers.at(month.key()).status, "ok");
   EXPECT_EQ(answers.at(month.key()).value, 0);  // the reply's Traffic block gave no users: 0 that day
