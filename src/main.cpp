@@ -1,5 +1,6 @@
 // Morvilane: business metrics as dashboards on the desktop.
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -12,13 +13,18 @@
 #include "connectors/connectors.h"
 #include "core/google/google_oauth.h"
 #include "core/support/log.h"
+#include "core/support/quit_deadline.h"
 #include "desktop/app_window_controller.h"
 #include "desktop/updater.h"
 #include "platform/gtk/gtk_backend.h"
+#include "program_connectors.h"
 
 namespace {
 
 using namespace morvi;
+
+// How long a quit waits for the work in flight before the program ends without it.
+constexpr std::chrono::seconds kQuitGrace{3};
 
 // The build's facts and interface: $MORVI_SHARE_DIR when set and not empty (a build tree run by
 // the tests), else the installed share/morvilane beside the program.
@@ -31,6 +37,8 @@ std::filesystem::path shareFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Declared first, so it goes last: it bounds the whole way out, the platform's included.
+  QuitDeadline deadline(kQuitGrace);
   platform::GtkBackend backend;
   // Declared after the backend: it goes first, while the platform it uses still stands.
   std::unique_ptr<AppModel> model;
@@ -47,7 +55,7 @@ int main(int argc, char** argv) {
     try {
       model = std::make_unique<AppModel>(AppModel::Parts{.platform = platform,
                                                          .info = std::move(info),
-                                                         .connectors = Connectors::registry(),
+                                                         .connectors = programConnectors(),
                                                          .localLogsAvailable = Connectors::localLogsAvailable,
                                                          .logRoots = Connectors::logRoots});
     } catch (const std::exception&) {
@@ -66,7 +74,13 @@ int main(int argc, char** argv) {
     if (model) model->window().show(std::nullopt);
   };
 
-  const int status = backend.run(argc, argv, launch, reopen);
-  model.reset();
+  // The model stops while the program still holds its name, so a launch meanwhile hands itself over
+  // instead of starting beside it on the same data folder.
+  const auto quit = [&] {
+    deadline.start();
+    model.reset();
+  };
+
+  const int status = backend.run(argc, argv, launch, reopen, quit);
   return failed ? EXIT_FAILURE : status;
 }

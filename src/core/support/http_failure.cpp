@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
+#include "core/support/error_body.h"
 #include "core/support/http_ascii.h"
-#include "core/support/json_codec.h"
 #include "core/support/numbers.h"
 #include "core/support/text.h"
 
@@ -19,33 +19,25 @@ constexpr double kMaximumRetryAfter = 24 * 60 * 60;
 // Reset headers name either a moment or a wait; no wait is this long, and no moment this early.
 constexpr double kEarliestEpochReset = 1e9;
 
-const std::string* textMember(const Json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
+const std::string* textOf(const StringMap& texts, const char* key) {
+  const auto it = texts.find(key);
+  return it == texts.end() ? nullptr : &it->second;
 }
 
-const std::string* firstTextMember(const Json& object, std::initializer_list<const char*> keys) {
+const std::string* firstMember(const StringMap& texts, std::initializer_list<const char*> keys) {
   for (const char* key : keys) {
-    if (const auto* text = textMember(object, key)) return text;
+    if (const auto* text = textOf(texts, key)) return text;
   }
   return nullptr;
 }
 
-std::string errorsText(const Json& errors) {
-  if (errors.is_string()) return errors.get<std::string>();
-  if (!errors.is_array()) return {};
+std::string itemsText(const std::vector<ErrorBody::Item>& items) {
   std::vector<const std::string*> texts;
   size_t bytes = 0;
-  for (const Json& item : errors) {
+  for (const ErrorBody::Item& item : items) {
     // Past the cut nothing more can show (a character is at most four bytes).
     if (bytes > kErrorTextCharacters * 4) break;
-    const std::string* text = nullptr;
-    if (item.is_string()) {
-      text = item.get_ptr<const std::string*>();
-    } else if (item.is_object()) {
-      text = firstTextMember(item, {"message", "detail", "title"});
-    }
+    const std::string* text = item.text ? &*item.text : firstMember(item.members, {"message", "detail", "title"});
     const auto same = [text](const std::string* seen) { return *seen == *text; };
     if (!text || text->empty() || std::any_of(texts.begin(), texts.end(), same)) continue;
     texts.push_back(text);
@@ -56,21 +48,18 @@ std::string errorsText(const Json& errors) {
   return joined;
 }
 
-std::string rawErrorText(const Json& body) {
-  const auto error = body.find("error");
-  if (error != body.end() && error->is_object()) {
-    if (const auto* text = firstTextMember(*error, {"message", "detail", "error_user_msg", "code"})) return *text;
+std::string rawErrorText(const ErrorBody::Members& body) {
+  if (body.errorObject) {
+    if (const auto* text = firstMember(*body.errorObject, {"message", "detail", "error_user_msg", "code"})) return *text;
     return {};
   }
-  if (error != body.end() && error->is_string()) {
-    if (const auto* description = textMember(body, "error_description")) return *description;
-    return error->get<std::string>();
+  if (body.errorText) {
+    if (const auto* description = textOf(body.texts, "error_description")) return *description;
+    return *body.errorText;
   }
-  if (const auto* text = firstTextMember(body, {"message", "Message", "detail"})) return *text;
-  if (const auto errors = body.find("errors"); errors != body.end()) {
-    if (std::string text = errorsText(*errors); !text.empty()) return text;
-  }
-  if (const auto* title = textMember(body, "title")) return *title;
+  if (const auto* text = firstMember(body.texts, {"message", "Message", "detail"})) return *text;
+  if (std::string text = body.errorsText ? *body.errorsText : itemsText(body.errorItems); !text.empty()) return text;
+  if (const auto* title = textOf(body.texts, "title")) return *title;
   return {};
 }
 
@@ -85,8 +74,8 @@ double clamped(double seconds) { return std::clamp(seconds, kMinimumRetryAfter, 
 }  // namespace
 
 std::string errorText(std::string_view data) {
-  const auto body = JsonCodec::parse(data);
-  if (!body || !body->is_object()) return {};
+  const std::optional<ErrorBody::Members> body = ErrorBody::read(data);
+  if (!body) return {};
   return Text::firstCharacters(rawErrorText(*body), kErrorTextCharacters);
 }
 

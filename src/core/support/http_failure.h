@@ -17,9 +17,9 @@ namespace morvi::HTTP {
 // - "error" as text: "error_description", else that text;
 // - otherwise "message", "Message", "detail" (PostHog, Sentry, problem details), then "errors"
 //   (JSON:API, GraphQL, Kit, Cloudflare): a text, or a list of texts or of objects with
-//   "message", "detail" or "title", distinct ones joined by "; "; then "title".
+//   "message", "detail" or "title", distinct ones among the first few joined by "; "; then "title".
 // Only text values count; cut to 160 characters. Anything else (not JSON, not an object) gives
-// empty text. Never fails.
+// empty text. The body is read as it streams past (ErrorBody), never built into a tree. Never fails.
 std::string errorText(std::string_view data);
 
 // How long a rate-limited reply asks to wait, in seconds kept within 1 s to 24 h: the

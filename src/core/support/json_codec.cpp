@@ -1,5 +1,6 @@
 #include "core/support/json_codec.h"
 
+#include <bitset>
 #include <cmath>
 
 #include "core/support/numbers.h"
@@ -59,12 +60,22 @@ bool hasNonFinite(const J& value) {
 }  // namespace
 
 bool exceedsLimits(std::string_view text) {
-  constexpr size_t kContainerWeight = 4;
-  constexpr size_t kKeyWeight = 2;
+  // What each part of a text becomes once parsed, in units of one JSON value (16 bytes).
+  constexpr size_t kArrayWeight = 2;    // the array's own block
+  constexpr size_t kObjectWeight = 4;   // the object's own block
+  constexpr size_t kElementWeight = 2;  // an array's slot and the room its growth leaves spare
+  constexpr size_t kMemberWeight = 6;   // an object's member: its node, key and value
+  constexpr size_t kTextWeight = 3;     // a text value's own block
+  // A text's characters past the few kept in place take blocks of their own.
+  constexpr size_t kUnit = 16;
+  constexpr size_t kInlineText = 15;
+  std::bitset<kMaxDepth + 1> inObject;  // by depth: whether the container open there is an object
   size_t weight = 1;
   int depth = 0;
   bool inString = false;
   bool escaped = false;
+  bool keyNext = false;
+  size_t length = 0;
   for (const char c : text) {
     if (inString) {
       if (escaped) {
@@ -73,18 +84,26 @@ bool exceedsLimits(std::string_view text) {
         escaped = true;
       } else if (c == '"') {
         inString = false;
+        if (length > kInlineText) weight += (length + kUnit) / kUnit;
       }
+      ++length;
     } else if (c == '"') {
+      length = 0;
       inString = true;
+      if (!keyNext) weight += kTextWeight;
+      keyNext = false;
     } else if (c == '[' || c == '{') {
       if (++depth > kMaxDepth) return true;
-      weight += kContainerWeight;
+      inObject[depth] = c == '{';
+      keyNext = c == '{';
+      weight += c == '{' ? kObjectWeight : kArrayWeight + kElementWeight;
     } else if (c == ']' || c == '}') {
-      --depth;
-    } else if (c == ',') {
-      ++weight;
+      if (depth > 0) --depth;
+    } else if (c == ',' && depth > 0) {
+      keyNext = inObject[depth];
+      if (!keyNext) weight += kElementWeight;
     } else if (c == ':') {
-      weight += kKeyWeight;
+      weight += kMemberWeight;
     } else {
       continue;
     }

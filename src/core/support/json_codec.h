@@ -36,12 +36,13 @@ namespace JsonCodec {
 // every later walk shallow.
 inline constexpr int kMaxDepth = 512;
 
-// What a parsed text may become, in units of about one JSON value (16 bytes): a scalar counts 1,
-// an object member 2 more for its key, an array or object 4 for its container. A reply is capped
-// in bytes, but a few bytes can become a container (`{},` is three bytes and about 80 bytes
-// parsed), so the cap alone let a 64 MB reply grow to gigabytes. This keeps any text to a few
-// hundred megabytes parsed while leaving room for tens of megabytes of ordinary replies.
-inline constexpr size_t kMaxWeight = 16'000'000;
+// What a parsed text may become, in units of one JSON value (16 bytes): an array's block 2 and
+// each of its slots 2 (growth leaves room spare), an object's block 4 and each member 6 (node, key
+// and value), a text value 3 for its block, and a text longer than 15 bytes one more for each 16.
+// A reply is capped in bytes, but a few bytes can become far more (`"",` is three bytes and about
+// 80 parsed), so the cap alone let a 64 MB reply grow to a gigabyte. This keeps any text to about
+// 130 MB parsed while leaving room for about 15 MB of ordinary replies (rows of a few members).
+inline constexpr size_t kMaxWeight = 8'000'000;
 
 // Parses text without exceptions; none when it is not JSON or exceedsLimits.
 std::optional<Json> parse(std::string_view text);

@@ -84,6 +84,12 @@ struct GtkBackend::Signals {
     g_application_activate(application);
   }
 
+  // Emitted before the application gives up its name on the session bus.
+  static void shutdown(GApplication*, gpointer data) {
+    auto* self = static_cast<GtkBackend*>(data);
+    if (self->started_ && self->onQuit_) self->onQuit_();
+  }
+
   static gboolean terminate(gpointer data) {
     static_cast<GtkBackend*>(data)->quit();
     return G_SOURCE_CONTINUE;
@@ -96,6 +102,7 @@ GtkBackend::GtkBackend() : application_(gtk_application_new(kApplicationId, G_AP
   g_signal_connect(application_, "startup", G_CALLBACK(&Signals::startup), this);
   g_signal_connect(application_, "activate", G_CALLBACK(&Signals::activate), this);
   g_signal_connect(application_, "open", G_CALLBACK(&Signals::open), this);
+  g_signal_connect(application_, "shutdown", G_CALLBACK(&Signals::shutdown), this);
 }
 
 GtkBackend::~GtkBackend() {
@@ -108,9 +115,10 @@ GtkBackend::~GtkBackend() {
 }
 
 int GtkBackend::run(int argc, char** argv, std::function<void(Platform&)> onStartup,
-                    std::function<void()> onReopen) {
+                    std::function<void()> onReopen, std::function<void()> onQuit) {
   onStartup_ = std::move(onStartup);
   onReopen_ = std::move(onReopen);
+  onQuit_ = std::move(onQuit);
   signalSources_[0] = g_unix_signal_add(SIGTERM, &Signals::terminate, this);
   signalSources_[1] = g_unix_signal_add(SIGINT, &Signals::terminate, this);
   return g_application_run(G_APPLICATION(application_), argc, argv);

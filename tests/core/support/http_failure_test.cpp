@@ -5,6 +5,7 @@
 
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
+#include "core/support/json_codec.h"
 #include "core/support/text.h"
 #include "support/fake_provider.h"
 
@@ -181,6 +182,27 @@ TEST(HttpErrorTextTest, ReadsTheReasonOfEveryDocumentedErrorShape) {
       {"errors without text", R"({"errors":[{"code":1},3,""]})", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(HTTP::errorText(c.body), c.reason) << c.service;
+}
+
+// A body far too heavy to parse into a tree (a few bytes each, millions of small objects) still
+// gives its reason, and a member given twice counts as given last, as in a parsed object.
+TEST(HttpErrorTextTest, ABodyTooHeavyToParseStillGivesItsReason) {
+  std::string padding = "{},";
+  while (padding.size() < 10'000'000) padding += padding;
+  const std::string heavy = "[" + padding + "{}]";
+  ASSERT_FALSE(JsonCodec::parse(heavy).has_value());
+  EXPECT_EQ(HTTP::errorText(R"({"errors":[{"message":"first"},)" + padding + R"({"message":"first"}]})"), "first");
+  EXPECT_EQ(HTTP::errorText(R"({"padding":)" + heavy + R"(,"error":{"message":"late"}})"), "late");
+  EXPECT_EQ(HTTP::errorText(R"({"padding":)" + heavy + R"(,"error":{"message":"cut")"), "");
+
+  EXPECT_EQ(HTTP::errorText(R"({"message":"a","detail":"d","message":"b"})"), "b");
+  EXPECT_EQ(HTTP::errorText(R"({"message":"a","message":5,"detail":"d"})"), "d");
+  EXPECT_EQ(HTTP::errorText(R"({"error":{"message":"a"},"error":"e"})"), "e");
+  EXPECT_EQ(HTTP::errorText(R"({"errors":["a"],"errors":["b"]})"), "b");
+  std::string deep = R"({"message":"m","nest":)";
+  for (int i = 0; i < JsonCodec::kMaxDepth; ++i) deep += "[";
+  EXPECT_EQ(HTTP::errorText(deep + std::string(JsonCodec::kMaxDepth, ']') + "}"), "");
+  EXPECT_EQ(HTTP::errorText(deep.substr(0, deep.size() - 1) + std::string(JsonCodec::kMaxDepth - 1, ']') + "}"), "m");
 }
 
 TEST(HttpRetryAfterTest, ReadsTheResetHeadersServicesSendInsteadOfRetryAfter) {

@@ -46,7 +46,8 @@ TEST(JsonCodecTest, ParseAcceptsNestingUpToTheLimitAndRefusesOneLevelMore) {
   }
 }
 
-// What a text weighs parsed: containers, members and values, never the bytes inside strings.
+// What a text weighs parsed: containers, slots, members and texts, and the characters of a text
+// only past those a text keeps in place.
 TEST(JsonCodecTest, ATextThatWouldWeighTooMuchParsedIsRefusedBeforeAnythingIsBuilt) {
   const auto many = [](std::string_view item, size_t count) {
     std::string items = std::string(item) + ",";
@@ -63,6 +64,10 @@ TEST(JsonCodecTest, ATextThatWouldWeighTooMuchParsedIsRefusedBeforeAnythingIsBui
       {"empty objects", many("{}", limit / 4), true},
       {"empty arrays", many("[]", limit / 4), true},
       {"zeros", many("0", limit), true},
+      {"zeros up to the limit", many("0", limit / 2 - 2), false},
+      {"zeros one past the limit", many("0", limit / 2), true},
+      {"empty texts", many(R"("")", limit / 4), true},
+      {"long texts", many(std::string(40, 'x').insert(0, "\"") + "\"", limit / 6), true},
       {"members", many(R"({"a":1})", limit / 6), true},
       {"ordinary rows", many(R"({"date":"2026-12-01","visitors":1234,"pageviews":5678})", 200'000), false},
       {"separators inside a string", "[\"" + std::string(limit, ',') + "\"]", false},

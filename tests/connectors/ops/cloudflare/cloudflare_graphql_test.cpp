@@ -100,6 +100,35 @@ TEST_F(CloudflareGraphQLTest, RateLimitMessagesOfASuccessWaitAsTheyAsk) {
   }
 }
 
+// A message is read for its wait only at its start: what a hostile message holds further on (a
+// wait, or a run of digits that once took minutes to scan) changes nothing.
+TEST_F(CloudflareGraphQLTest, ARateLimitMessageIsReadOnlyAtItsStart) {
+  const struct {
+    std::string message;
+    double wait;
+  } cases[] = {{"rate limit exceeded, try again in 2 minutes", 120},
+               {"rate limit exceeded" + std::string(400, ' ') + "try again in 2 minutes", 300},
+               {"rate limit " + std::string(100'000, '7') + " seconds", 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message.substr(0, 60));
+    fake().reset();
+    script(FakeReply::json({{"data", nullptr}, {"errors", Json::array({{{"message", c.message}}})}}));
+    expectError(thrownError([] { cloudflare::graphql("cf-token", "{ q }"); }),
+                {{}, Kind::rateLimited, "Cloudflare is rate limiting requests.", c.wait});
+  }
+}
+
+// A failed reply is never built into a tree: one far heavier than any reply may parse still gives
+// its first messages.
+TEST_F(CloudflareGraphQLTest, AFailedReplyTooHeavyToParseGivesItsFirstMessages) {
+  std::string padding = ",{}";
+  while (padding.size() < 3 * JsonCodec::kMaxWeight / 2) padding += padding;
+  const std::string body = R"({"data":null,"errors":[{"message":"bad query"},{"message":"x"})" + padding + "]}";
+  ASSERT_FALSE(JsonCodec::parse(body).has_value());
+  script(FakeReply::text(body, 400));
+  EXPECT_EQ(cloudflare::graphql("cf-token", "{ q }").errors, (std::vector<std::string>{"bad query", "x"}));
+}
+
 TEST_F(CloudflareGraphQLTest, LoadAsksChunkByChunkOldestFirst) {
   for (int i = 0; i < 3; ++i) script(FakeReply::json(trafficReply({trafficRow(-9 + 4 * i, 100)})));
   const cloudflare::Loaded loaded = cloudflare::load(span(4), utcCalendar().day(-9));
