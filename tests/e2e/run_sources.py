@@ -40,7 +40,7 @@ FORMS = [
 TEN = {"claude", "codex", *(provider for provider, _ in FORMS)}
 REFERRERS_NOTE = "Last 14 days, whatever the range."
 # The titles of the cards the editor makes: each names its (first) metric.
-VIEWS_CARD, COUNTRIES_CARD, RATE_CARD = "Views", "Visitors", "Bounce rate"
+VIEWS_CARD, COUNTRIES_CARD, RATE_CARD = "Top referrers by views", "Visitors", "Bounce rate"
 
 
 class SourcesRun(Run):
