@@ -1,3 +1,4 @@
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "core/engine/series_math.h"
@@ -23,6 +24,8 @@ struct ReviewDays {
   DayMap rated;       // reviews with a star rating
   DayMap ratings;     // the sum of their stars
   DayMap impossible;  // reviews whose rating is no number of stars from 1 to 5
+  int64_t read = 0;   // reviews listed
+  bool cut = false;   // the page cap ended the listing while more reviews followed
 };
 
 // The reviewer's own comment of a review: the first comment that holds one.
@@ -50,8 +53,10 @@ ReviewDays readReviews(const Fetch& fetch) {
         const Json* pagination = JsonAccess::dict(page, "tokenPagination");
         return pagination ? PageStep::to(JsonAccess::string(*pagination, "nextPageToken")) : PageStep::end();
       });
+  days.cut = listing.cut;
   for (const Json& reply : listing.pages) {
     for (const Json& review : JsonAccess::array(reply, "reviews")) {
+      ++days.read;
       const Json* comment = userComment(review);
       const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
       const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
@@ -111,7 +116,7 @@ void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {
       if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
       if (window.days > 1) result.previous.reset();
     }
-    result.note = note;
+    result.note = CutNote::joined(note, CutNote::when(days.cut, CutNote::firstOnly(days.read, "reviews")));
     fetch.results[query.key()] = std::move(result);
   }
 }
