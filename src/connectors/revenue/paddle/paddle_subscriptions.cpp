@@ -96,7 +96,7 @@ const Json* PaddleDiscounts::active(const Json& subscription) {
     if (!id || id->empty()) return nullptr;
     // A refusal holds for every discount, and each look-up is a request of its own.
     if (!looked_.contains(*id) && (refused_ || looked_.size() >= most_)) {
-      cut_ = cut_ || !refused_;
+      if (!refused_) cut_ = true;
       return nullptr;
     }
     auto [entry, fresh] = looked_.try_emplace(*id);
