@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/state_answer.h"
 #include "core/support/days.h"
 
@@ -35,18 +36,17 @@ QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, doub
 }
 
 void answerSubscriptions(const std::vector<Query>& queries, const AmountMap& mrrNow, double active,
-                         const ProjectRecord& project, const FetchContext& ctx,
-                         std::map<std::string, QueryResult>& results) {
+                         const std::optional<std::string>& cut, const ProjectRecord& project,
+                         const FetchContext& ctx, std::map<std::string, QueryResult>& results) {
   const CurrencyChoice choice = mainCurrency(mrrNow);
   const auto shown = mrrNow.find(choice.currency);
   const double mrr = shown == mrrNow.end() || !shown->second.contains("now") ? 0 : shown->second.at("now");
   for (const Query& query : queries) {
     if (query.metric == "mrr") {
-      results[query.key()] =
-          stateAnswer(query, mrr, project, ctx, MetricUnit::currency, choice.currency, choice.note);
+      results[query.key()] = stateAnswer(query, mrr, project, ctx, MetricUnit::currency, choice.currency,
+                                         CutNote::joined(choice.note, cut));
     } else if (query.metric == "active_subscriptions") {
-      results[query.key()] =
-          stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, std::nullopt);
+      results[query.key()] = stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, cut);
     }
   }
 }

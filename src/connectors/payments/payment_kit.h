@@ -38,9 +38,9 @@ QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, doub
 
 // Answers the batch's "mrr" and "active_subscriptions" queries from the current MRR by currency
 // ({"now": amount} each, shown in the main currency) and the number of active subscriptions,
-// keeping each as today's point.
+// keeping each as today's point. `cut` is the note of both when the listing stopped at its cap.
 void answerSubscriptions(const std::vector<Query>& queries, const AmountMap& mrrNow, double active,
-                         const ProjectRecord& project, const FetchContext& ctx,
-                         std::map<std::string, QueryResult>& results);
+                         const std::optional<std::string>& cut, const ProjectRecord& project,
+                         const FetchContext& ctx, std::map<std::string, QueryResult>& results);
 
 }  // namespace morvi::PaymentKit

@@ -5,6 +5,7 @@
 #include "connectors/payments/dodo/dodo_connector.h"
 #include "connectors/payments/payment_kit.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
@@ -105,9 +106,11 @@ class DodoFetch {
 
   void answerCustomers(const std::vector<Query>& queries) {
     DayMap joined;
+    bool partial = false;
     if (!brand_) {
       const Listed customers =
           list("/customers", api_, {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
+      partial = customers.partial;
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
         if (created && *created >= since_) joined[days_.string(*created)] += 1;
@@ -115,9 +118,13 @@ class DodoFetch {
     }
     for (const Query& query : queries) {
       if (query.metric != "new_customers") continue;
-      results_[query.key()] =
-          brand_ ? QueryResult::failed(kPerBusiness, MetricUnit::count, ctx_.now)
-                 : PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
+      if (brand_) {
+        results_[query.key()] = QueryResult::failed(kPerBusiness, MetricUnit::count, ctx_.now);
+        continue;
+      }
+      QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
+      result.note = CutNote::when(partial, CutNote::period(kPageCap * 100, "customers", "count"));
+      results_[query.key()] = std::move(result);
     }
   }
 
@@ -137,7 +144,11 @@ class DodoFetch {
           amount * quantity, JsonAccess::string(item, "payment_frequency_interval").value_or("month"),
           JsonAccess::number(item, "payment_frequency_count").value_or(1));
     }
-    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project_, ctx_, results_);
+    PaymentKit::answerSubscriptions(
+        queries, mrrByCurrency, active,
+        CutNote::when(subscriptions.partial,
+                      CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions")),
+        project_, ctx_, results_);
   }
 
   const ProjectRecord& project_;

@@ -3,6 +3,7 @@
 #include "connectors/payments/polar/polar_connector.h"
 #include "connectors/payments/polar/polar_orders.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
@@ -92,17 +93,20 @@ class PolarFetch {
   void answerCustomers(const std::vector<Query>& queries) {
     auto days = Days::formatter(Days::currentZone());
     DayMap joined;
-    walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
-         ctx_.stop, [&](const Json& customer) {
-           const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-           if (!created) return true;
-           if (*created < since_) return false;
-           joined[days.string(*created)] += 1;
-           return true;
-         });
+    const bool partial =
+        walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
+             ctx_.stop, [&](const Json& customer) {
+               const auto created = isoTime(JsonAccess::string(customer, "created_at"));
+               if (!created) return true;
+               if (*created < since_) return false;
+               joined[days.string(*created)] += 1;
+               return true;
+             });
     for (const Query& query : queries) {
       if (isCustomerMetric(query)) {
-        results_[query.key()] = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
+        QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
+        result.note = CutNote::when(partial, CutNote::period(kPageCap * 100, "customers", "count"));
+        results_[query.key()] = std::move(result);
       }
     }
   }
@@ -110,17 +114,21 @@ class PolarFetch {
   void answerSubscriptions(const std::vector<Query>& queries) {
     AmountMap mrrByCurrency;
     double active = 0;
-    walk("/v1/subscriptions/", api_, {{"organization_id", project_.externalId}, {"active", "true"}},
-         ctx_.stop, [&](const Json& subscription) {
-           active += 1;
-           const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
-           mrrByCurrency[upperCode(currency)]["now"] +=
-               perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
-                        JsonAccess::string(subscription, "recurring_interval").value_or("month"),
-                        JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
-           return true;
-         });
-    PaymentKit::answerSubscriptions(queries, mrrByCurrency, active, project_, ctx_, results_);
+    const bool partial =
+        walk("/v1/subscriptions/", api_, {{"organization_id", project_.externalId}, {"active", "true"}},
+             ctx_.stop, [&](const Json& subscription) {
+               active += 1;
+               const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
+               mrrByCurrency[upperCode(currency)]["now"] +=
+                   perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
+                            JsonAccess::string(subscription, "recurring_interval").value_or("month"),
+                            JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
+               return true;
+             });
+    PaymentKit::answerSubscriptions(
+        queries, mrrByCurrency, active,
+        CutNote::when(partial, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions")),
+        project_, ctx_, results_);
   }
 
   const ProjectRecord& project_;

@@ -6,6 +6,7 @@
 #include "connectors/payments/stripe/stripe_api.h"
 #include "connectors/payments/stripe/stripe_connector.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/query_days.h"
@@ -192,6 +193,12 @@ class StripeFetch {
           "This key cannot read discounts, so only each subscription's own discount is taken off.";
       choice.note = choice.note ? *choice.note + " " + unread : unread;
     }
+    const auto firstOnly = [](const Listed& listed, std::string_view items) {
+      return CutNote::when(listed.partial,
+                           CutNote::firstOnly(static_cast<int64_t>(listed.items.size()), items));
+    };
+    const std::optional<std::string> cut = CutNote::joined(firstOnly(active, "active subscriptions"),
+                                                           firstOnly(pastDue, "past-due subscriptions"));
     double mrr = 0;
     for (const auto& [subscription, amount] : daysOf(mrrByCurrency, choice.currency)) mrr += amount;
     const auto count = static_cast<double>(active.items.size() + pastDue.items.size());
@@ -203,8 +210,8 @@ class StripeFetch {
       const bool series = query.kind == QueryKind::series;
       results_[query.key()] =
           isMrr ? stateAnswer(query, mrr, project_, ctx_, MetricUnit::currency, upperCode(choice.currency),
-                              series ? std::nullopt : choice.note)
-                : stateAnswer(query, count, project_, ctx_, MetricUnit::count, std::nullopt, std::nullopt);
+                              series ? cut : CutNote::joined(choice.note, cut))
+                : stateAnswer(query, count, project_, ctx_, MetricUnit::count, std::nullopt, cut);
     }
   }
 

@@ -6,6 +6,7 @@
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_api.h"
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_connector.h"
 #include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
@@ -20,6 +21,7 @@
 namespace morvi::lemonsqueezy {
 
 constexpr int kMaxPages = 30;
+constexpr int kMostRecords = kMaxPages * 100;  // a page holds 100
 
 bool isOrderMetric(const std::string& metric) {
   return metric == "gross_volume" || metric == "orders" || metric == "refunds";
@@ -143,9 +145,7 @@ class LemonSqueezyFetch {
       if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys_);
       return true;
     });
-    const auto partial =
-        capped ? std::optional<std::string>("More than 3,000 orders in this period; the total is partial.")
-               : std::nullopt;
+    const auto partial = CutNote::when(capped, CutNote::period(kMostRecords, "orders", "total"));
     const std::map<std::string, std::string> notes{
         {"refunds", "Refunds of orders placed before the period are not included."}};
     for (const Query& query : orderQueries)
@@ -154,7 +154,7 @@ class LemonSqueezyFetch {
 
   void answerCustomers(const std::vector<Query>& customerQueries) {
     DayFlows days;
-    walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
+    const bool capped = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
       const auto time = isoTime(JsonAccess::string(customer, "created_at"));
       if (!time) return true;
       if (*time < earliest_) return false;
@@ -162,7 +162,9 @@ class LemonSqueezyFetch {
       return true;
     });
     for (const Query& query : customerQueries) {
-      results_[query.key()] = flowAnswer(query, days, ctx_.now, std::nullopt, {});
+      results_[query.key()] =
+          flowAnswer(query, days, ctx_.now,
+                     CutNote::when(capped, CutNote::period(kMostRecords, "customers", "count")), {});
     }
   }
 
@@ -170,7 +172,7 @@ class LemonSqueezyFetch {
     std::vector<std::pair<std::string, double>> active;
     QueryItems filter = store_;
     filter.emplace_back("filter[status]", "active");
-    walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
+    const bool capped = walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
       if (JsonAccess::string(subscription, "status") != "active") return true;
       const Json* item = JsonAccess::dict(subscription, "first_subscription_item");
       const auto priceId = item ? JsonAccess::number(*item, "price_id") : std::nullopt;
@@ -186,12 +188,14 @@ class LemonSqueezyFetch {
     if (std::ranges::any_of(subscriptionQueries, [](const Query& query) { return query.metric == "mrr"; })) {
       std::tie(mrr, note) = storeMRR(active, currency, key_, ctx_);
     }
+    const auto cut = CutNote::when(
+        capped, CutNote::firstOnly(static_cast<int64_t>(active.size()), "active subscriptions"));
     for (const Query& query : subscriptionQueries) {
-      results_[query.key()] =
-          query.metric == "mrr"
-              ? currentFigure(query, mrr, project_, ctx_, MetricUnit::currency, currency, note)
-              : currentFigure(query, static_cast<double>(active.size()), project_, ctx_, MetricUnit::count,
-                              std::nullopt, std::nullopt);
+      results_[query.key()] = query.metric == "mrr"
+                                  ? currentFigure(query, mrr, project_, ctx_, MetricUnit::currency, currency,
+                                                  CutNote::joined(note, cut))
+                                  : currentFigure(query, static_cast<double>(active.size()), project_, ctx_,
+                                                  MetricUnit::count, std::nullopt, cut);
     }
   }
 

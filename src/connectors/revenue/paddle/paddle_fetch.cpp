@@ -8,6 +8,7 @@
 #include "connectors/revenue/paddle/paddle_subscriptions.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
@@ -22,6 +23,13 @@ namespace morvi::paddle {
 
 using Results = std::map<std::string, QueryResult>;
 using Records = std::vector<std::reference_wrapper<const Json>>;
+
+// How far a fetch reads: pages of records, and look-ups of discounts (each a request of its own).
+constexpr int kRefundPages = 20;  // of 50
+constexpr int kCustomerPages = 20;
+constexpr int kSubscriptionPages = 30;
+constexpr int kPageSize = 200;
+constexpr size_t kDiscountLookups = 100;
 
 // What every group's reading needs of the fetch.
 struct Reading {
@@ -66,16 +74,11 @@ void answerFlows(const Reading& reading, const std::vector<Query>& group, const 
     results[query.key()] = flowAnswer(query, days, reading.ctx.now, partial, {});
 }
 
-std::optional<std::string> partialNote(bool partial, const char* note) {
-  return partial ? std::optional<std::string>(note) : std::nullopt;
-}
-
 void readSales(const Reading& reading, const std::vector<Query>& group, Results& results) {
   const auto [days, partial] =
       paddle::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
   answerFlows(reading, group, days,
-              partialNote(partial, "More than 3,000 new transactions in this period; the total is partial."),
-              results);
+              CutNote::when(partial, CutNote::period(3000, "new transactions", "total")), results);
 }
 
 // Approved refunds on the day they were made; the walk goes on while a page holds one from the
@@ -85,7 +88,7 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"action", "refund"}, {"status", "approved"}, {"per_page", "50"}};
   const bool partial = paddle::walk(
-      "/adjustments", reading.base, reading.key, query, 20,
+      "/adjustments", reading.base, reading.key, query, kRefundPages,
       [&](const Records& records) {
         bool fresh = false;
         for (const Json& record : records) {
@@ -103,7 +106,7 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
       },
       reading.ctx.stop);
   answerFlows(reading, group, days,
-              partialNote(partial, "More than 1,000 refunds in this period; the total is partial."), results);
+              CutNote::when(partial, CutNote::period(kRefundPages * 50, "refunds", "total")), results);
 }
 
 // Customers on the day they were created; the walk goes on while a page holds one from the batch's
@@ -111,8 +114,8 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
 void readCustomers(const Reading& reading, const std::vector<Query>& group, Results& results) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
-  paddle::walk(
-      "/customers", reading.base, reading.key, {{"per_page", "200"}}, 20,
+  const bool partial = paddle::walk(
+      "/customers", reading.base, reading.key, {{"per_page", std::to_string(kPageSize)}}, kCustomerPages,
       [&](const Records& records) {
         bool counted = false;
         for (const Json& record : records) {
@@ -124,7 +127,9 @@ void readCustomers(const Reading& reading, const std::vector<Query>& group, Resu
         return counted;
       },
       reading.ctx.stop);
-  answerFlows(reading, group, days, std::nullopt, results);
+  answerFlows(reading, group, days,
+              CutNote::when(partial, CutNote::period(kCustomerPages * kPageSize, "customers", "count")),
+              results);
 }
 
 // Every active subscription: their number, and the MRR of the currency mainCurrency picks, less
@@ -132,9 +137,10 @@ void readCustomers(const Reading& reading, const std::vector<Query>& group, Resu
 void readSubscriptions(const Reading& reading, const std::vector<Query>& group, Results& results) {
   double active = 0;
   std::map<std::string, double> mrr;
-  PaddleDiscounts discounts(reading.base, reading.key, reading.ctx.now, reading.ctx.stop);
-  paddle::walk(
-      "/subscriptions", reading.base, reading.key, {{"status", "active"}, {"per_page", "200"}}, 30,
+  PaddleDiscounts discounts(reading.base, reading.key, reading.ctx.now, kDiscountLookups, reading.ctx.stop);
+  const bool partial = paddle::walk(
+      "/subscriptions", reading.base, reading.key,
+      {{"status", "active"}, {"per_page", std::to_string(kPageSize)}}, kSubscriptionPages,
       [&](const Records& records) {
         for (const Json& subscription : records) {
           if (JsonAccess::string(subscription, "status") != "active") continue;
@@ -147,17 +153,22 @@ void readSubscriptions(const Reading& reading, const std::vector<Query>& group, 
   AmountMap now;
   for (const auto& [currency, amount] : mrr) now[currency]["now"] = amount;
   auto [currency, note] = mainCurrency(now);
-  if (discounts.refused()) {
-    const std::string unread = "This key cannot read discounts, so MRR is before discounts.";
-    note = note ? *note + " " + unread : unread;
-  }
+  note = CutNote::joined(note, CutNote::when(discounts.refused(),
+                                             "This key cannot read discounts, so MRR is before discounts."));
+  note = CutNote::joined(note,
+                         CutNote::when(discounts.cut(), "Only the first " + std::to_string(kDiscountLookups) +
+                                                            " discounts could be read, so MRR is before "
+                                                            "the others."));
+  const std::optional<std::string> cut =
+      CutNote::when(partial, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions"));
   const auto shown = mrr.find(currency);
   for (const Query& query : group) {
-    results[query.key()] = query.metric == "mrr"
-                               ? currentFigure(query, shown == mrr.end() ? 0 : shown->second, reading.project,
-                                               reading.ctx, MetricUnit::currency, currency, note)
-                               : currentFigure(query, active, reading.project, reading.ctx, MetricUnit::count,
-                                               std::nullopt, std::nullopt);
+    results[query.key()] =
+        query.metric == "mrr"
+            ? currentFigure(query, shown == mrr.end() ? 0 : shown->second, reading.project, reading.ctx,
+                            MetricUnit::currency, currency, CutNote::joined(note, cut))
+            : currentFigure(query, active, reading.project, reading.ctx, MetricUnit::count, std::nullopt,
+                            cut);
   }
 }
 

@@ -78,8 +78,9 @@ void applyDiscount(const Json& discount, const Json& subscription, std::vector<L
   }
 }
 
-PaddleDiscounts::PaddleDiscounts(std::string base, std::string key, double now, std::stop_token stop)
-    : base_(std::move(base)), key_(std::move(key)), now_(now), stop_(std::move(stop)) {}
+PaddleDiscounts::PaddleDiscounts(std::string base, std::string key, double now, size_t most,
+                                 std::stop_token stop)
+    : base_(std::move(base)), key_(std::move(key)), now_(now), most_(most), stop_(std::move(stop)) {}
 
 const Json* PaddleDiscounts::active(const Json& subscription) {
   const Json* applied = JsonAccess::dict(subscription, "discount");
@@ -93,6 +94,11 @@ const Json* PaddleDiscounts::active(const Json& subscription) {
   } else {
     const auto id = JsonAccess::string(*applied, "id");
     if (!id || id->empty()) return nullptr;
+    // A refusal holds for every discount, and each look-up is a request of its own.
+    if (!looked_.contains(*id) && (refused_ || looked_.size() >= most_)) {
+      if (!refused_) cut_ = true;
+      return nullptr;
+    }
     auto [entry, fresh] = looked_.try_emplace(*id);
     if (fresh) {
       const HTTPResponse response = HTTP::send(

@@ -3,6 +3,7 @@
 // The monthly amount of Paddle subscriptions, less the discount each one carries as Paddle defines
 // it.
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -12,27 +13,33 @@
 
 namespace morvi::paddle {
 
-// The discounts named by the subscriptions of one fetch, each looked up at most once.
+// The discounts named by the subscriptions of one fetch, each looked up at most once, at most
+// `most` of them, and none after the key was refused one.
 class PaddleDiscounts {
  public:
-  PaddleDiscounts(std::string base, std::string key, double now, std::stop_token stop);
+  PaddleDiscounts(std::string base, std::string key, double now, size_t most, std::stop_token stop);
 
   // The discount in force on the subscription at `now`: the discount the reply carries whole, else
   // the one GET /discounts/{id} gives. None when there is none, when its window has not begun or
   // has ended, when it comes off one bill only (it is not recurring revenue), when Paddle no longer
-  // knows it, or when the key may not read it. Other failures of the look-up throw its MorviError.
+  // knows it, when the key may not read it, or when it would be a look-up past `most`. Other
+  // failures of the look-up throw its MorviError.
   const Json* active(const Json& subscription);
 
   // Whether a discount was left out because the key may not read discounts.
   bool refused() const { return refused_; }
+  // Whether a discount was left out because `most` look-ups were made.
+  bool cut() const { return cut_; }
 
  private:
   std::string base_;
   std::string key_;
   double now_;
+  size_t most_;
   std::stop_token stop_;
   std::map<std::string, std::optional<Json>> looked_;
   bool refused_ = false;
+  bool cut_ = false;
 };
 
 // Adds the subscription's monthly amount by upper-case currency to `mrr`: every item's unit price

@@ -1,3 +1,4 @@
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "core/engine/series_math.h"
@@ -23,6 +24,8 @@ struct ReviewDays {
   DayMap rated;       // reviews with a star rating
   DayMap ratings;     // the sum of their stars
   DayMap impossible;  // reviews whose rating is no number of stars from 1 to 5
+  int64_t read = 0;   // reviews listed
+  bool cut = false;   // the page cap ended the listing while more reviews followed
 };
 
 // The reviewer's own comment of a review: the first comment that holds one.
@@ -55,7 +58,7 @@ ReviewDays readReviews(const Fetch& fetch) {
   ReviewDays days;
   const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
-  readPages(
+  days.cut = readPages(
       {.by = PageBy::cursor,
        .url = address,
        .query = {{"maxResults", "100"}},
@@ -65,7 +68,10 @@ ReviewDays readReviews(const Fetch& fetch) {
         return call(fetch.account, "GET", url, query, std::nullopt, fetch.ctx.stop).object();
       },
       [&](const Json& reply) {
-        for (const Json& review : JsonAccess::array(reply, "reviews")) takeReview(review, fetch.zone, days);
+        for (const Json& review : JsonAccess::array(reply, "reviews")) {
+          ++days.read;
+          takeReview(review, fetch.zone, days);
+        }
         const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
         return pagination ? PageStep::to(JsonAccess::string(*pagination, "nextPageToken")) : PageStep::end();
       });
@@ -112,7 +118,7 @@ void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {
       if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
       if (window.days > 1) result.previous.reset();
     }
-    result.note = note;
+    result.note = CutNote::joined(note, CutNote::when(days.cut, CutNote::firstOnly(days.read, "reviews")));
     fetch.results[query.key()] = std::move(result);
   }
 }

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -104,15 +105,19 @@ class UptimeRobotFetch {
     }
     if (wanted.empty()) return;
     double down = 0;
+    std::optional<std::string> cut;
     if (monitorId_) {
       const auto status = JsonAccess::string(get(monitorPath(), key_, {}, ctx_.stop), "status");
       down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
     } else {
-      down = static_cast<double>(
-          monitors(key_, {{"status", "DOWN"}}, kMonitorPages, ctx_.stop).items.size());
+      const auto listed = monitors(key_, {{"status", "DOWN"}}, kMonitorPages, ctx_.stop);
+      down = static_cast<double>(listed.items.size());
+      cut = CutNote::when(listed.partial, CutNote::firstOnly(static_cast<int64_t>(listed.items.size()),
+                                                             "monitors that are down"));
     }
     for (const Query* query : wanted) {
-      results_[query->key()] = {.status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now};
+      results_[query->key()] = {
+          .status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now, .note = cut};
     }
   }
 

@@ -17,9 +17,10 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
   struct Case {
     Json totalPages;  // null: not sent
     size_t requests;
+    bool cut = false;  // more pages were announced than read
   };
-  const std::vector<Case> cases{{25, 10}, {3, 3}, {nullptr, 1}, {2.9, 2},   {"4", 4},
-                                {1, 1},   {0, 1}, {-3, 1},      {1e300, 10}};
+  const std::vector<Case> cases{{25, 10, true}, {10, 10}, {3, 3}, {nullptr, 1}, {2.9, 2},
+                                {"4", 4},       {1, 1},   {0, 1}, {-3, 1},      {1e300, 10, true}};
   for (const Case& c : cases) {
     fake().reset();
     Json page{{"teamMemberSpend", Json::array({member("a@x.io", 100)})}};
@@ -35,6 +36,10 @@ TEST_F(CursorTest, SpendPagesFollowTotalPagesUpToTen) {
       EXPECT_EQ(sent[i].header("Authorization"), "Basic Y3Jzcl9rZXk6");
     }
     EXPECT_EQ(results.at(total.key()).value, static_cast<double>(c.requests)) << c.totalPages.dump();
+    EXPECT_EQ(results.at(total.key()).note,
+              c.cut ? "Current billing cycle, whatever the range. Counts the first 10 members only."
+                    : "Current billing cycle, whatever the range.")
+        << c.totalPages.dump();
   }
 }
 

@@ -125,6 +125,23 @@ TEST_F(DodoFetchTest, ThirtyFullPagesMakeThePaymentFiguresPartial) {
   EXPECT_EQ(fake().requests().size(), 30u);
 }
 
+TEST_F(DodoFetchTest, ThirtyFullPagesOfCustomersOrSubscriptionsSayTheFigureIsCut) {
+  const Json customers(100, Json{{"created_at", stamp(0)}});
+  const Json plans(100, plan(1000, "USD"));
+  fake().replyAlways("GET", kDodoLive, "/customers", page(customers));
+  fake().replyAlways("GET", kDodoLive, "/subscriptions", page(plans));
+  const std::vector<Query> batch = {query("new_customers", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::total),
+                                    query("mrr", QueryKind::total)};
+  const auto results = fetch(batch);
+  EXPECT_EQ(summary(results.at(batch[0].key())),
+            "ok 3000 prev 0 note: More than 3,000 customers in this period; the count is partial.");
+  EXPECT_EQ(summary(results.at(batch[1].key())),
+            "ok 3000 note: Counts the first 3,000 active subscriptions only.");
+  EXPECT_EQ(summary(results.at(batch[2].key())),
+            "ok 30000 USD note: Counts the first 3,000 active subscriptions only.");
+}
+
 TEST_F(DodoFetchTest, APeriodWithoutPaymentsIsZeroDollars) {
   quietLists();
   const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::series)});

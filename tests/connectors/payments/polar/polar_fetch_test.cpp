@@ -182,6 +182,22 @@ TEST_F(PolarFetchTest, SubscriptionsGiveMonthlyRevenueInTheMainCurrency) {
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
+TEST_F(PolarFetchTest, CustomersAndSubscriptionsCutAtThirtyPagesSaySo) {
+  fake().replyAlways("GET", kPolarHost, "/v1/customers/", page({{{"created_at", stamp(0)}}}, 31));
+  fake().replyAlways("GET", kPolarHost, "/v1/subscriptions/",
+                     page({{{"amount", 1000}, {"currency", "usd"}, {"recurring_interval", "month"}}}, 31));
+  const std::vector<Query> batch = {query("new_customers", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::total),
+                                    query("mrr", QueryKind::total)};
+  const auto results = fetch(batch);
+  EXPECT_EQ(summary(results.at(batch[0].key())),
+            "ok 30 prev 0 note: More than 3,000 customers in this period; the count is partial.");
+  EXPECT_EQ(summary(results.at(batch[1].key())),
+            "ok 30 note: Counts the first 30 active subscriptions only.");
+  EXPECT_EQ(summary(results.at(batch[2].key())),
+            "ok 300 USD note: Counts the first 30 active subscriptions only.");
+}
+
 TEST_F(PolarFetchTest, ARefusedListFailsOnlyItsQueries) {
   struct Case {
     const char* path;

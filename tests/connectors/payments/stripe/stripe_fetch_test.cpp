@@ -194,6 +194,36 @@ TEST_F(StripeFetchTest, APageOfMoreThanAskedEndsTheListAsPartial) {
   }
 }
 
+TEST_F(StripeFetchTest, SubscriptionListsCutAtTheirCapSaySoOnEveryFigure) {
+  const std::vector<Query> batch = {query("mrr", QueryKind::total),
+                                    query("active_subscriptions", QueryKind::total)};
+  // Every page of a listing with items says more follow: that status stops at its 40th page.
+  const auto endless = [](const Json& activeItems, const Json& pastDueItems) {
+    fake().replyBy("GET", kStripeHost, "/v1/subscriptions", [=](const RecordedRequest& request) {
+      const Json& items = request.query.starts_with("status=active") ? activeItems : pastDueItems;
+      return page(items, !items.empty());
+    });
+  };
+  const Json fullPage(100, subscription("usd", 1000));
+  endless(fullPage, Json::array());
+  auto results = fetch(batch);
+  EXPECT_EQ(summary(results.at(batch[0].key())),
+            "ok 40000 USD note: Counts the first 4,000 active subscriptions only.");
+  EXPECT_EQ(summary(results.at(batch[1].key())),
+            "ok 4000 note: Counts the first 4,000 active subscriptions only.");
+
+  fake().reset();
+  cache->wipe();
+  endless(Json::array({subscription("usd", 1000)}), Json::array({subscription("eur", 1000)}));
+  results = fetch(batch);
+  EXPECT_EQ(summary(results.at(batch[1].key())),
+            "ok 80 note: Counts the first 40 active subscriptions only. Counts the first 40 past-due "
+            "subscriptions only.");
+  EXPECT_EQ(results.at(batch[0].key()).note,
+            "Shown in USD only. Not included: EUR. Counts the first 40 active subscriptions only. Counts the "
+            "first 40 past-due subscriptions only.");
+}
+
 TEST_F(StripeFetchTest, NewCustomersByDay) {
   fake().reply("GET", kStripeHost, "/v1/customers",
                page({{{"id", "a"}, {"created", afternoon()}},

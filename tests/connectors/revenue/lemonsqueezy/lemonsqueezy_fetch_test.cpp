@@ -121,9 +121,17 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesAtMost) {
   EXPECT_EQ(results.at(total.key()).value, 30);
   EXPECT_EQ(results.at(total.key()).note, "More than 3,000 orders in this period; the total is partial.");
   EXPECT_EQ(results.at(customers.key()).value, 30);
-  EXPECT_FALSE(results.at(customers.key()).note.has_value());
+  EXPECT_EQ(results.at(customers.key()).note,
+            "More than 3,000 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 60u);
   EXPECT_EQ(fake().requests()[30].path, "/v1/customers");
+
+  fake().reset();
+  fake().replyAlways("GET", kLemonHost, "/v1/subscriptions", listing({active(std::nullopt)}, 31));
+  const Query count = query("active_subscriptions", QueryKind::total, "today");
+  const QueryResult counted = fetch({count}).at(count.key());
+  EXPECT_EQ(counted.value, 30);
+  EXPECT_EQ(counted.note, "Counts the first 30 active subscriptions only.");
 }
 
 TEST_F(LemonSqueezyFetchTest, MonthlyRecurringRevenueFromPrices) {

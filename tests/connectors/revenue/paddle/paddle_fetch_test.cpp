@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "connectors/revenue/paddle/paddle_fixture.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
@@ -40,6 +42,17 @@ class PaddleFetchTest : public PaddleTest {
                 {"billing_cycle", {{"interval", interval}, {"frequency", frequency}}}}}};
     if (quantity) line["quantity"] = *quantity;
     return line;
+  }
+
+  // The refusal of https://developer.paddle.com/errors/shared/forbidden.
+  static FakeReply forbidden() {
+    return FakeReply::json(
+        {{"error",
+          {{"type", "request_error"},
+           {"code", "forbidden"},
+           {"detail", "You aren't permitted to perform this request."},
+           {"documentation_url", "https://developer.paddle.com/errors/shared/forbidden"}}}},
+        403);
   }
 
   // The MRR answer of a "today" total for one page of subscriptions.
@@ -284,19 +297,11 @@ TEST_F(PaddleFetchTest, MrrTakesOffTheDiscountInForce) {
     EXPECT_EQ(paths, expected);
   }
 
-  // A key without permission to read discounts still gives MRR, and says what it left out. The
-  // refusal of https://developer.paddle.com/errors/shared/forbidden.
+  // A key without permission to read discounts still gives MRR, and says what it left out.
   fake().reset();
   cache->wipe();
   fake().reply("GET", kPaddleHost, "/subscriptions", page({subscription(running)}));
-  fake().reply(
-      "GET", kPaddleHost, "/discounts/dsc_01gv5kpg05xp104ek2fmgjwttf",
-      FakeReply::json({{"error",
-                        {{"type", "request_error"},
-                         {"code", "forbidden"},
-                         {"detail", "You aren't permitted to perform this request."},
-                         {"documentation_url", "https://developer.paddle.com/errors/shared/forbidden"}}}},
-                      403));
+  fake().reply("GET", kPaddleHost, "/discounts/dsc_01gv5kpg05xp104ek2fmgjwttf", forbidden());
   const Query mrr = query("mrr", QueryKind::total, "today");
   const QueryResult result = fetch({mrr}).at(mrr.key());
   EXPECT_EQ(result.value, 400);
@@ -314,6 +319,54 @@ TEST_F(PaddleFetchTest, MrrTakesOffTheDiscountInForce) {
     EXPECT_EQ(error.kind(), Kind::provider);
     EXPECT_EQ(error.message(), "Paddle answered 503.");
   }
+}
+
+TEST_F(PaddleFetchTest, DiscountLookUpsStopAtARefusalAndAtTheirBound) {
+  // Subscriptions of 10.00 a month, each naming a discount of its own as
+  // PaddleHQ/paddle-node-sdk src/__tests__/mocks/resources/subscriptions.mock.ts names one.
+  const auto named = [](int count) {
+    Json subscriptions = Json::array();
+    for (int i = 0; i < count; ++i) {
+      Json one = subscription({item(1000, "USD", "month", 1)});
+      one["discount"] = {{"id", "dsc_" + std::to_string(i)}, {"starts_at", nullptr}, {"ends_at", nullptr}};
+      subscriptions.push_back(std::move(one));
+    }
+    return subscriptions;
+  };
+  const auto lookUps = [] {
+    return std::ranges::count_if(fake().requests(), [](const RecordedRequest& request) {
+      return request.path.starts_with("/discounts/");
+    });
+  };
+  const Query mrr = query("mrr", QueryKind::total, "today");
+
+  fake().replyAlways("GET", kPaddleHost, "/discounts/dsc_0", forbidden());
+  fake().reply("GET", kPaddleHost, "/subscriptions", page(named(3)));
+  QueryResult result = fetch({mrr}).at(mrr.key());
+  EXPECT_EQ(result.value, 30);
+  EXPECT_EQ(result.note, "This key cannot read discounts, so MRR is before discounts.");
+  EXPECT_EQ(lookUps(), 1);
+
+  // The discount of PaddleHQ/paddle-python-sdk
+  // tests/Functional/Resources/Discounts/_fixtures/response/full_entity.json, 10% off every item.
+  fake().reset();
+  cache->wipe();
+  for (int i = 0; i < 101; ++i) {
+    const std::string id = "dsc_" + std::to_string(i);
+    fake().replyAlways("GET", kPaddleHost, "/discounts/" + id,
+                       FakeReply::json({{"data",
+                                         {{"id", id},
+                                          {"status", "active"},
+                                          {"type", "percentage"},
+                                          {"amount", "10"},
+                                          {"recur", true},
+                                          {"restrict_to", nullptr}}}}));
+  }
+  fake().reply("GET", kPaddleHost, "/subscriptions", page(named(101)));
+  result = fetch({mrr}).at(mrr.key());
+  EXPECT_DOUBLE_EQ(result.value.value_or(-1), 910);
+  EXPECT_EQ(result.note, "Only the first 100 discounts could be read, so MRR is before the others.");
+  EXPECT_EQ(lookUps(), 100);
 }
 
 TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
@@ -338,6 +391,26 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
                      page(Json::array({{{"created_at", internetTimeText(localDay(-400))}}}), kMore));
   fetch({query("new_customers", QueryKind::series)});
   EXPECT_EQ(fake().requests().size(), 1u);
+
+  // Pages that always announce more: customers stop at 20 pages, subscriptions at 30.
+  fake().reset();
+  fake().replyAlways("GET", kPaddleHost, "/customers",
+                     page(Json::array({{{"created_at", internetTimeText(localDay(0))}}}), kMore));
+  fake().replyAlways("GET", kPaddleHost, "/subscriptions",
+                     page({subscription({item(1000, "USD", "month", 1)})}, kMore));
+  const std::vector<Query> batch{query("new_customers", QueryKind::total, "today"),
+                                 query("active_subscriptions", QueryKind::total, "today"),
+                                 query("mrr", QueryKind::total, "today")};
+  const auto results = fetch(batch);
+  const QueryResult customers = results.at(batch[0].key());
+  EXPECT_EQ(customers.value, 20);
+  EXPECT_EQ(customers.note, "More than 4,000 customers in this period; the count is partial.");
+  const QueryResult active = results.at(batch[1].key());
+  EXPECT_EQ(active.value, 30);
+  EXPECT_EQ(active.note, "Counts the first 30 active subscriptions only.");
+  const QueryResult mrr = results.at(batch[2].key());
+  EXPECT_DOUBLE_EQ(mrr.value.value_or(-1), 300);
+  EXPECT_EQ(mrr.note, "Counts the first 30 active subscriptions only.");
 
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) {

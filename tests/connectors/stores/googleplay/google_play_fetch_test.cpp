@@ -304,7 +304,9 @@ TEST_F(GooglePlayFetchTest, ReadsFiveReviewPagesAtMost) {
                      FakeReply::json({{"reviews", {review(seconds(-1), 5)}},
                                       {"tokenPagination", {{"nextPageToken", "t2"}}}}));
   const Query count = query("new_reviews", QueryKind::total, "7d");
-  EXPECT_EQ(fetch({count}).at(count.key()).value, 5);
+  const QueryResult counted = fetch({count}).at(count.key());
+  EXPECT_EQ(counted.value, 5);
+  EXPECT_EQ(counted.note, "Reviews with text from the last 7 days only. Counts the first 5 reviews only.");
   const auto sent = sentTo(kPublisherHost);
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[1].query, "maxResults=100&token=t2");

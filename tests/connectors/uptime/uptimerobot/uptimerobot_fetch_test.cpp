@@ -148,9 +148,11 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
                  FakeReply::json({{"data", monitors}, {"nextLink", "/monitors?c=" + std::to_string(page)}}));
   }
   const auto all = fetch("all", {down, speedOfAll, uptimeSeries});
-  EXPECT_EQ(all.at(down.key()),
-            (QueryResult{
-                .status = "ok", .value = 15, .unit = MetricUnit::count, .asOf = berlinCalendar().at(0, 14)}));
+  EXPECT_EQ(all.at(down.key()), (QueryResult{.status = "ok",
+                                             .value = 15,
+                                             .unit = MetricUnit::count,
+                                             .asOf = berlinCalendar().at(0, 14),
+                                             .note = "Counts the first 15 monitors that are down only."}));
   EXPECT_EQ(all.at(speedOfAll.key()),
             QueryResult::failed(kUnoffered, MetricUnit::count, berlinCalendar().at(0, 14)));
   EXPECT_EQ(all.at(uptimeSeries.key()).error, kUnoffered);
