@@ -70,6 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         FigureCase{"stripe", "net_volume", -120.5, true}, FigureCase{"convertkit", "net_subscribers", -3, true},
         FigureCase{"appstore", "units", -2, true}, FigureCase{"appstore", "proceeds", -0.7, true},
         FigureCase{"ga4", "revenue", -15, true}, FigureCase{"openrouter", "balance", -0.25, true},
+        FigureCase{"linkedin", "follower_gains", -4, true}, FigureCase{"openai", "cost", -2, true},
         // Sizes in bytes pass a terabyte; shares reach 100 %.
         FigureCase{"cloudflare", "bandwidth", 5e12, true}, FigureCase{"supabase", "disk_used", 2e12, true},
         FigureCase{"betterstack", "uptime", 100, true}, FigureCase{"stripe", "mrr", 999'999'999'999, true}));

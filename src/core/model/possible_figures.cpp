@@ -13,9 +13,9 @@ constexpr double kLargestFigure = 1e12;
 // Disks and bandwidth are counted in bytes, where a trillion is a terabyte.
 constexpr double kLargestSize = 1e18;
 constexpr std::array<std::string_view, 2> kSizesInBytes{"bandwidth", "disk_used"};
-// Figures that take refunds, returns, cancellations or usage off what came in.
-constexpr std::array<std::string_view, 6> kNetFigures{"net_volume", "net_subscribers", "proceeds",
-                                                      "units",      "revenue",         "balance"};
+// Figures that take refunds, returns, credits, unfollows, cancellations or usage off what came in.
+constexpr std::array<std::string_view, 8> kNetFigures{"net_volume", "net_subscribers", "proceeds",       "units",
+                                                      "revenue",    "balance",         "follower_gains", "cost"};
 
 struct Range {
   double lowest = 0;

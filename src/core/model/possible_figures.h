@@ -17,7 +17,8 @@ bool hasPossibleFigures(const QueryResult& result);
 
 // The same for an answer to `metric`, judged by what the metric measures: no figure beyond a
 // trillion (a quintillion for sizes in bytes), and below 0 only where the metric nets one thing
-// against another (net revenue, net new subscribers, units less returns, credits left...).
+// against another (net revenue, net new subscribers, units less returns, costs less credits,
+// credits left...).
 bool hasPossibleFigures(const QueryResult& result, std::string_view metric);
 
 }  // namespace morvi
