@@ -3,6 +3,8 @@
 #include <cmath>
 #include <set>
 
+#include "core/model/currency_code.h"
+
 namespace morvi {
 namespace {
 
@@ -34,7 +36,8 @@ double volumeOf(const std::map<std::string, double>& amounts) {
 std::optional<std::string> leftOutNote(const AmountMap& amounts, const std::string& chosen) {
   std::set<std::string> leftOut;
   for (const auto& [currency, byKey] : amounts) {
-    if (currency != chosen && volumeOf(byKey) > 0) leftOut.insert(upperCode(currency));
+    // A reply's text that is no currency code names no currency: it could run to any length.
+    if (currency != chosen && isCurrencyCode(currency) && volumeOf(byKey) > 0) leftOut.insert(upperCode(currency));
   }
   if (leftOut.empty()) return std::nullopt;
   std::string note = "Shown in " + upperCode(chosen) + " only. Not included: ";

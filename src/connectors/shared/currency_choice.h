@@ -27,7 +27,7 @@ struct CurrencyChoice {
 CurrencyChoice mainCurrency(const AmountMap& amounts);
 
 // "Shown in EUR only. Not included: GBP, USD." naming, upper-cased and in ascending order, every
-// currency of the map but the chosen one whose amounts are not all 0; none when there is none.
+// currency code of the map but the chosen one whose amounts are not all 0; none when there is none.
 std::optional<std::string> leftOutNote(const AmountMap& amounts, const std::string& chosen);
 
 // A currency code in capitals ("usd" -> "USD"), as answers carry it.

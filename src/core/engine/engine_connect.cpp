@@ -1,5 +1,6 @@
 #include <utility>
 
+#include "core/engine/answer_check.h"
 #include "core/engine/engine.h"
 #include "core/model/secret_redaction.h"
 #include "core/support/ids.h"
@@ -111,7 +112,7 @@ std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connec
 
 std::vector<RemoteProject> Engine::listedProjects(const Connector& connector, const FetchContext& ctx) {
   try {
-    return connector.listProjects(ctx);
+    return AnswerCheck::checked(connector.listProjects(ctx));
   } catch (const MorviError& error) {
     throw SecretRedaction::redacted(error, ctx.secrets);
   }

@@ -3,6 +3,7 @@
 #include <iterator>
 #include <utility>
 
+#include "core/engine/answer_check.h"
 #include "core/engine/engine.h"
 #include "core/model/secret_redaction.h"
 #include "core/support/keychain.h"
@@ -138,8 +139,14 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
 
   for (const auto& [project, queries] : job.groups) {
     try {
+      std::map<std::string, std::string_view> metricOf;
+      for (const auto& query : queries) metricOf.emplace(query.key(), query.metric);
       for (auto& [key, result] : job.connector->fetch(project, queries, ctx)) {
+        // Masked before any cut, so no part of a credential outlives the masking.
         if (result.error) result.error = SecretRedaction::redacted(std::move(*result.error), ctx.secrets);
+        const auto asked = metricOf.find(key);
+        result = AnswerCheck::checked(std::move(result), job.connector->info(),
+                                      asked == metricOf.end() ? std::string_view() : asked->second);
         run.insert_or_assign(key, std::move(result));
       }
     } catch (const MorviError& thrown) {

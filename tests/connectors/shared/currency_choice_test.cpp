@@ -43,6 +43,12 @@ TEST(CurrencyChoiceTest, TheCurrencyUsedMostOftenIsShown) {
            {"one current value a currency",
             {{"EUR", {{"now", 50}}}, {"USD", {{"now", 0}}}},
             {"EUR", std::nullopt}},
+           {"a text that is no currency code is never named",
+            {{"EUR", onDays(3, 5)}, {std::string(200'000, 'U'), onDays(1, 7)}, {"US", onDays(1, 2)}},
+            {"EUR", std::nullopt}},
+           {"codes are named beside one that is none",
+            {{"EUR", onDays(3, 5)}, {"GBP", onDays(1, 7)}, {"€", onDays(1, 2)}},
+            {"EUR", "Shown in EUR only. Not included: GBP."}},
        }) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(mainCurrency(c.amounts), c.expected);

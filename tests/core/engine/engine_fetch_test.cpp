@@ -5,6 +5,7 @@
 #include <limits>
 #include <thread>
 
+#include "core/engine/answer_check.h"
 #include "core/support/keychain.h"
 #include "core/support/log.h"
 #include "engine_fixture.h"
@@ -217,6 +218,26 @@ TEST_F(EngineFetch, ProviderTextsThatEchoTheSourcesSecretsAreMaskedInStatusesAnd
   refresh();
   EXPECT_EQ(status("src_a").message, "Stripe refused the credentials: ••••••••");
   for (const auto& q : {q1, q2}) EXPECT_EQ(shown(q).error, "Stripe refused the credentials: ••••••••");
+}
+
+// Whatever a connector answers passes the answer check before anything shows or keeps it.
+TEST_F(EngineFetch, AnswersPassTheAnswerCheckBeforeTheyAreKept) {
+  stripe().answer("p1", answerValue(5e15));
+  stripe().answer("p2", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext& ctx) {
+    QueryResult answer = test::okResult(120, ctx.now);
+    answer.currency = "eur";
+    answer.note = std::string(200'000, 'n');
+    return test::Results{{queries[0].key(), answer}};
+  });
+  refresh();
+  EXPECT_EQ(shown(q1).status, "error");
+  EXPECT_EQ(shown(q1).error, "stripe sent a figure for Revenue that cannot be right.");
+  EXPECT_EQ(status("src_a").message, "stripe sent a figure for Revenue that cannot be right.");
+  EXPECT_FALSE(cache->loadResults().contains(q1.key()));
+  EXPECT_EQ(shown(q2).value, 120);
+  EXPECT_EQ(shown(q2).currency, "EUR");
+  EXPECT_EQ(shown(q2).note->size(), AnswerCheck::kNoteCharacters + 2);  // 399 letters and "…"
+  EXPECT_EQ(cache->loadResults().at(q2.key()).note, shown(q2).note);
 }
 
 TEST_F(EngineFetch, FallbackKeepsGoodValuesStaleAndReplacesErrors) {

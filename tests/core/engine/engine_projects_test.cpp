@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/engine/answer_check.h"
 #include "core/support/log.h"
 #include "core/support/paths.h"
 #include "engine_fixture.h"
@@ -39,6 +40,15 @@ TEST_F(EngineProjects, ListingReadsTheSecretsAndStoresNothing) {
 
   stripe().failListing(std::make_exception_ptr(MorviError(Kind::auth, "Key revoked.")));
   EXPECT_THROW(engine->listProjects("src_a"), MorviError);
+}
+
+TEST_F(EngineProjects, ListedNamesArriveCut) {
+  addSource("src_a", Provider::stripe, std::nullopt, {{"key", "k9"}});
+  stripe().setListing({{"acct_1", std::string(200'000, 'n'), std::string(200'000, 'd'), {}}});
+  const auto listed = engine->listProjects("src_a");
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].name, std::string(AnswerCheck::kNameCharacters - 1, 'n') + "\u2026");
+  EXPECT_EQ(listed[0].detail, std::string(AnswerCheck::kLabelCharacters - 1, 'd') + "\u2026");
 }
 
 TEST_F(EngineProjects, ListingWithTheKeyringLockedSaysSoWithoutAskingTheConnector) {

@@ -52,10 +52,11 @@ MetricUnit unitOf(const Frame& frame, const std::string& metric) {
   return def ? def->unit : MetricUnit::count;
 }
 
-// Engagement rate arrives as a fraction and is shown as a percentage; a figure too large to scale
-// counts as missing.
+// Engagement rate arrives as a fraction of sessions (0.7239 for 72.39 %) and is shown as a
+// percentage; a figure above 1 is no fraction of sessions, so it is read as the percentage itself.
+// A figure too large to scale counts as missing.
 double scaled(const std::string& metric, double value) {
-  const double shown = metric == "engagement_rate" ? value * 100 : value;
+  const double shown = metric == "engagement_rate" && value <= 1 ? value * 100 : value;
   return std::isfinite(shown) ? shown : 0;
 }
 

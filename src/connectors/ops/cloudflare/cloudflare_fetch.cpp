@@ -9,11 +9,11 @@
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/country_names.h"
 #include "connectors/shared/day_book.h"
-#include "connectors/shared/possible_figures.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
+#include "core/model/possible_figures.h"
 #include "core/support/text.h"
 
 namespace morvi {

@@ -8,11 +8,11 @@
 #include "connectors/ops/supabase/supabase_api.h"
 #include "connectors/ops/supabase/supabase_connector.h"
 #include "connectors/shared/day_book.h"
-#include "connectors/shared/possible_figures.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
+#include "core/model/possible_figures.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 

@@ -59,7 +59,7 @@ Listed list(const std::string& path, const std::string& key, const QueryItems& q
 // The monthly amount of one subscription object from its recurring prices, quantities and
 // intervals, less every discount that applies: each item's own discounts first, then the
 // subscription's, one after the other. A discount's coupon is read inline under "coupon" or
-// "source" -> "coupon"; a discount named by id only cannot be valued. None when no currency can
+// "source" -> "coupon"; a discount named by id only cannot be valued. None when no currency code can
 // be found.
 std::optional<Monthly> monthly(const Json& subscription);
 }  // namespace morvi::stripe

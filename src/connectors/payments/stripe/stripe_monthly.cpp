@@ -7,6 +7,7 @@
 
 #include "connectors/payments/stripe/stripe_connector.h"
 #include "connectors/shared/monthly_amount.h"
+#include "core/model/currency_code.h"
 #include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -20,11 +21,12 @@ struct Billing {
   bool operator==(const Billing&) const = default;
 };
 
-// The price of one unit: "unit_amount", else the decimal text "unit_amount_decimal", else 0.
+// The price of one unit: "unit_amount", else the decimal text "unit_amount_decimal", else 0. Stripe
+// takes no price below 0, so a reply with one adds nothing.
 double unitAmount(const Json& price) {
-  if (const auto amount = JsonAccess::number(price, "unit_amount")) return *amount;
+  if (const auto amount = JsonAccess::number(price, "unit_amount")) return std::max(*amount, 0.0);
   if (const auto text = JsonAccess::string(price, "unit_amount_decimal")) {
-    if (const auto amount = Numbers::finite(Numbers::parseDoubleC(*text))) return *amount;
+    if (const auto amount = Numbers::finite(Numbers::parseDoubleC(*text))) return std::max(*amount, 0.0);
   }
   return 0;
 }
@@ -56,16 +58,18 @@ std::vector<std::reference_wrapper<const Json>> discountsOf(const Json& owner) {
 
 // The amount left of a monthly `total` once every discount of `owner` came off, one after the
 // other. A fixed amount off comes off every invoice, so it is taken off per month like the prices
-// are when they share one schedule; with none, it is taken off as it is.
+// are when they share one schedule; with none, it is taken off as it is. Stripe's coupons take off
+// between 0 and 100 percent and no amount below 0: a reply past those bounds takes off at most
+// everything and never adds.
 double discounted(double total, const Json& owner, const std::optional<Billing>& schedule) {
   for (const Json& discount : discountsOf(owner)) {
     const Json* coupon = couponOf(discount);
     if (!coupon) continue;
     if (const auto percent = JsonAccess::number(*coupon, "percent_off")) {
-      total *= 1 - *percent / 100;
+      total *= 1 - std::clamp(*percent, 0.0, 100.0) / 100;
     } else if (auto amountOff = JsonAccess::number(*coupon, "amount_off")) {
       if (schedule) amountOff = perMonth(*amountOff, schedule->interval, schedule->count);
-      total = std::max(total - *amountOff, 0.0);
+      total = std::max(total - std::max(*amountOff, 0.0), 0.0);
     }
   }
   return total;
@@ -82,7 +86,7 @@ std::optional<Monthly> monthly(const Json& subscription) {
     const Json* price = JsonAccess::dict(item, "price");
     const Json* recurring = price ? JsonAccess::dict(*price, "recurring") : nullptr;
     if (!recurring) continue;
-    const double quantity = JsonAccess::number(item, "quantity").value_or(1);
+    const double quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 0.0);
     const Billing billing{HTTPAscii::lower(JsonAccess::string(*recurring, "interval").value_or("month")),
                           std::max(JsonAccess::number(*recurring, "interval_count").value_or(1), 1.0)};
     total +=
@@ -95,7 +99,7 @@ std::optional<Monthly> monthly(const Json& subscription) {
     if (currency.empty()) currency = JsonAccess::string(*price, "currency").value_or("");
   }
   total = discounted(total, subscription, mixed ? std::nullopt : shared);
-  if (currency.empty()) return std::nullopt;
+  if (!isCurrencyCode(currency)) return std::nullopt;
   return Monthly{.currency = HTTPAscii::lower(currency), .amount = total};
 }
 

@@ -35,6 +35,13 @@ std::optional<double> num(const Json* array, size_t position) {
   return Numbers::finite(element.get<double>());
 }
 
+// Plausible works its bounce rate out of rounded figures and can answer 101: a share is shown
+// within 0 and 100 %.
+std::optional<double> shown(const std::string& metric, std::optional<double> figure) {
+  if (metric == "bounce_rate" && figure) return std::clamp(*figure, 0.0, 100.0);
+  return figure;
+}
+
 const Json* member(const Json& object, const char* key) {
   const auto found = object.find(key);
   return found == object.end() ? nullptr : &*found;
@@ -97,8 +104,8 @@ void answerTotals(Session& session, const ProviderInfo& info, const std::string&
     const size_t position = positionOf(metrics, query.metric);
     QueryResult result;
     result.status = "ok";
-    result.value = num(firstMetrics(current), position).value_or(0);
-    result.previous = num(firstMetrics(previous), position);
+    result.value = shown(query.metric, num(firstMetrics(current), position).value_or(0));
+    result.previous = shown(query.metric, num(firstMetrics(previous), position));
     result.unit = info.metric(query.metric)->unit;
     result.asOf = now;
     into.insert_or_assign(query.key(), std::move(result));
@@ -128,7 +135,7 @@ void answerSeries(Session& session, const ProviderInfo& info, const std::string&
     const size_t position = positionOf(metrics, query.metric);
     DayMap values;
     for (const auto& [day, numbers] : byDay) {
-      if (position < numbers.size()) values[day] = numbers[position];
+      if (position < numbers.size()) values[day] = *shown(query.metric, numbers[position]);
     }
     QueryResult result;
     result.series = SeriesMath::points(values, window.start, window.days, session.tz);

@@ -118,6 +118,18 @@ TEST_F(GA4FetchTest, TotalsReadBothRanges) {
                 .status = "ok", .value = 0, .previous = 0, .unit = MetricUnit::count, .asOf = afternoon()}));
 }
 
+// The Data API sends engagementRate as a fraction ("0.7239 means 72.39%", API schema at
+// https://developers.google.com/analytics/devguides/reporting/data/v1/api-schema); a reply giving
+// the percentage instead shows that percentage, never a thousand percent.
+TEST_F(GA4FetchTest, AnEngagementRateAboveOneIsReadAsAPercentage) {
+  fake().reply("POST", kDataHost, kBatchPath,
+               batch({report({row({"date_range_1"}, {"0.7239"}), row({"date_range_0"}, {"10"})})}));
+  const Query rate = query("engagement_rate", QueryKind::total);
+  const auto results = fetch({rate});
+  EXPECT_EQ(results.at(rate.key()).value, 10);
+  EXPECT_DOUBLE_EQ(*results.at(rate.key()).previous, 72.39);
+}
+
 TEST_F(GA4FetchTest, SeriesHoldOnePointPerLocalDay) {
   struct Case {
     const char* name;

@@ -318,6 +318,29 @@ TEST(StripeMonthlyTest, SubscriptionsPerMonth) {
             subscription({item(price(1200, "month")), item(price(12000, "year"))},
                          {{"discount", {{"coupon", {{"amount_off", 200}}}}}}),
             stripe::Monthly{"usd", 2000}},
+           // Stripe refuses such coupons, prices and quantities; a reply carrying one adds nothing
+           // and takes off no more than the whole price.
+           {"more than 100 percent off leaves nothing",
+            subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", 150}}}}}}),
+            stripe::Monthly{"usd", 0}},
+           {"percent off past any number leaves nothing",
+            subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", 1e308}}}}}}),
+            stripe::Monthly{"usd", 0}},
+           {"negative percent off adds nothing",
+            subscription({item(price(1000, "month"))}, {{"discount", {{"coupon", {{"percent_off", -900}}}}}}),
+            stripe::Monthly{"usd", 1000}},
+           {"negative amount off adds nothing",
+            subscription({item(price(1000, "month"))},
+                         {{"discount", {{"coupon", {{"amount_off", -1'000'000}}}}}}),
+            stripe::Monthly{"usd", 1000}},
+           {"negative price counts 0",
+            subscription({item(price(-500, "month")), item(price(1000, "month"))}), stripe::Monthly{"usd", 1000}},
+           {"negative quantity counts 0",
+            subscription({item(price(500, "month"), -3), item(price(1000, "month"))}),
+            stripe::Monthly{"usd", 1000}},
+           {"a currency that is no code",
+            {{"currency", std::string(200'000, 'u')}, {"items", {{"data", {item(price(1000, "month"))}}}}},
+            std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
     const auto monthly = stripe::monthly(c.subscription);

@@ -68,6 +68,25 @@ TEST_F(PlausibleFetchTest, TotalsOfOneRangeShareOneRequestPair) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer k1");
 }
 
+// Replies shaped as in https://plausible.io/docs/stats-api-v2 ("results": "metrics" in the order
+// asked, "dimensions"), with the bounce rate Plausible's rounding can carry past 100.
+TEST_F(PlausibleFetchTest, ABounceRateShowsWithinNoneAndAll) {
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {101}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath, FakeReply::json(results({{{"metrics", {-2}}}})));
+  fake().reply("POST", kPlausibleHost, kPlausiblePath,
+               FakeReply::json(results({{{"dimensions", {localKey(-1)}}, {"metrics", {100.4}}},
+                                        {{"dimensions", {localKey(0)}}, {"metrics", {37.5}}}})));
+  const Query total = query("bounce_rate", QueryKind::total);
+  const Query series = query("bounce_rate", QueryKind::series);
+  const auto answers = fetch({total, series});
+
+  EXPECT_EQ(answers.at(total.key()).value, 100);
+  EXPECT_EQ(answers.at(total.key()).previous, 0);
+  const std::vector<Point>& days = *answers.at(series.key()).series;
+  EXPECT_EQ(days.at(5).v, 100);
+  EXPECT_EQ(days.at(6).v, 37.5);
+}
+
 TEST_F(PlausibleFetchTest, SeriesHaveOnePointPerDayOldestFirst) {
   fake().reply("POST", kPlausibleHost, kPlausiblePath,
                FakeReply::json(results({{{"dimensions", {localKey(-1) + "T00:00:00"}}, {"metrics", {5, 10}}},

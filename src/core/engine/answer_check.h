@@ -1,0 +1,32 @@
+#pragma once
+
+// What a connector's answer may show. Every answer of every connector passes here on its way to
+// the engine's results, so a reply that looks sound but carries an impossible figure or a text of
+// hundreds of kilobytes is caught once, where the metric's meaning is known.
+
+#include <string_view>
+
+#include <vector>
+
+#include "core/model/provider_info.h"
+#include "core/model/query_result.h"
+#include "core/model/records.h"
+
+namespace morvi::AnswerCheck {
+
+// Labels and row notes fit a widget's line; notes and error texts a few lines; a project's name
+// no more than the user may give it.
+constexpr size_t kLabelCharacters = 120;
+constexpr size_t kNoteCharacters = 400;
+constexpr size_t kNameCharacters = 60;
+
+// The answer to `metric` of `provider` as it may be shown: failed with a message naming the
+// provider and the metric when a figure cannot be right (see hasPossibleFigures) or its currency is
+// not a three-letter code; otherwise with the currency in capitals and each label, row note, note
+// and error text cut to its length, a cut text ending in "…".
+QueryResult checked(QueryResult result, const ProviderInfo& provider, std::string_view metric);
+
+// A connector's listing of projects with each name and detail cut to its length.
+std::vector<RemoteProject> checked(std::vector<RemoteProject> projects);
+
+}  // namespace morvi::AnswerCheck
