@@ -2,8 +2,9 @@
 // of them, and its metric's name when its project is gone; laid out so nothing runs into anything.
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { queryKey } from '../src/query';
-import type { Point, Query, QueryResult, StateDocument, Widget } from '../src/types';
+import type { Query, QueryResult, StateDocument, Widget } from '../src/types';
 import { fixtures, startHarness, type Harness, type ShimPage } from './harness';
+import { DAY, LAST_DAY, days, q } from './series';
 
 let h: Harness;
 
@@ -14,17 +15,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
-
-const DAY = 86_400;
-// 2025-12-16, the last day of every series below.
-const LAST_DAY = 1_765_843_200;
-
-function days(values: number[]): Point[] {
-  return values.map((v, i) => ({ t: LAST_DAY - (values.length - 1 - i) * DAY, v }));
-}
-
-const q = (projectId: string, metric: string, kind: Query['kind'], range: string, dimension?: string): Query =>
-  dimension ? { projectId, metric, kind, range, dimension } : { projectId, metric, kind, range };
 
 const BOUNCE = q('prj_site', 'bounce_rate', 'total', '28d');
 const DURATION = q('prj_site', 'avg_duration', 'series', '28d');

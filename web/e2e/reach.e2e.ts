@@ -5,8 +5,9 @@ import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import { queryKey } from '../src/query';
-import type { Point, Query, QueryResult, StateDocument, Widget } from '../src/types';
+import type { Query, QueryResult, StateDocument, Widget } from '../src/types';
 import { fixtures, startHarness, type Harness, type ShimPage } from './harness';
+import { DAY, LAST_DAY, days, q } from './series';
 
 let h: Harness;
 
@@ -17,16 +18,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await h?.close();
 });
-
-const DAY = 86_400;
-// 2025-12-16, the last day of every series below.
-const LAST_DAY = 1_765_843_200;
-
-function days(values: number[]): Point[] {
-  return values.map((v, i) => ({ t: LAST_DAY - (values.length - 1 - i) * DAY, v }));
-}
-
-const q = (projectId: string, metric: string, kind: Query['kind'], range: string): Query => ({ projectId, metric, kind, range });
 
 const SPEED = q('prj_monitor', 'response_time', 'total', '7d');
 const SPEEDS = q('prj_monitor', 'response_time', 'series', '7d');
