@@ -84,7 +84,7 @@ bool spendAnswers(const Query& query) {
 MemberSpend members(std::string_view key, const std::stop_token& stop) {
   std::vector<Json> all;
   int64_t read = 0;
-  const Pages pages = readPages(
+  const bool cut = readPages(
       {.by = PageBy::number, .param = "page", .maxPages = kMaxMemberPages},
       [&](const std::string&, const QueryItems& query) {
         // The service takes the page number in the request body, as a number.
@@ -94,7 +94,7 @@ MemberSpend members(std::string_view key, const std::stop_token& stop) {
         for (const Json& member : JsonAccess::checkedArray(reply, "teamMemberSpend")) all.push_back(member);
         return ++read < announcedPages(reply) ? PageStep::another() : PageStep::end();
       });
-  return {.members = std::move(all), .cut = pages.cut};
+  return {.members = std::move(all), .cut = cut};
 }
 
 void answerSpend(const std::vector<Query>& queries, const MemberSpend& spend, double now,
