@@ -331,6 +331,7 @@ export interface Requests {
     args: { provider: string; account?: string; fields?: Record<string, string> };
     result: PendingConnection;
   };
+  stopSignIn: { args: Record<string, never>; result: null };
   connectLocal: { args: { provider: string }; result: { source: Source } };
   listProjects: { args: { sourceId: string }; result: { projects: RemoteProject[] | null } };
   setProjects: {

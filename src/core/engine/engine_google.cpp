@@ -35,11 +35,12 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
   // From the look at the account's item to the adding of the source, no removal may delete it.
   std::unique_lock keyring(keyringMutex_);
   std::string account;
-  const auto reused = reuseAccount ? Keychain::read(accountRef(*reuseAccount)).status : SecretStatus::notFound;
-  if (reused == SecretStatus::unavailable) {
+  const auto stored = reuseAccount ? Keychain::read(accountRef(*reuseAccount)) : Keychain::ReadResult{};
+  if (stored.status == SecretStatus::unavailable) {
     throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
   }
-  if (reused == SecretStatus::found) {
+  // An account whose renewal Google refused signs in again; its sources then use the new tokens.
+  if (stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets)) {
     account = *reuseAccount;
   } else {
     keyring.unlock();

@@ -18,6 +18,7 @@ namespace morvi::GoogleOAuth {
 namespace {
 
 constexpr std::string_view kSignInAgain = "Google needs you to sign in again.";
+constexpr std::string_view kRefusedKey = "refused";
 constexpr double kDefaultLifetime = 3600;
 // Google's access tokens live an hour, twelve at the most; a reply naming a longer life is taken
 // as this one, so a wild figure cannot store an expiry that never comes.
@@ -224,6 +225,10 @@ std::string renewedToken(const FetchContext& ctx) {
   const HTTPResponse response =
       HTTP::send({.method = "POST", .url = std::string(tokenEndpoint), .form = form, .stop = ctx.stop});
   if (response.status == 400 || response.status == 401) {
+    // Kept with the account, so connecting it again signs in instead of reusing dead tokens.
+    StringMap marked = secrets;
+    marked[std::string(kRefusedKey)] = "1";
+    if (ctx.saveSecrets) ctx.saveSecrets(marked);
     throw authError("Google access was revoked or has expired. Sign in again.");
   }
   const MorviError noAnswer(MorviError::Kind::network, "Google's sign-in service did not answer.");
@@ -248,6 +253,10 @@ std::string accessToken(const FetchContext& ctx) {
   if (ctx.secrets.empty()) throw authError(std::string(kSignInAgain));
   if (auto stored = storedToken(ctx)) return std::move(*stored);
   return renewedToken(ctx);
+}
+
+bool refused(const StringMap& secrets) {
+  return secrets.contains(std::string(kRefusedKey));
 }
 
 bool hasScope(const FetchContext& ctx, std::string_view scope) {

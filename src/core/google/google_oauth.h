@@ -20,7 +20,8 @@ namespace morvi {
 // "expiry" (seconds since 1970 as decimal text, 60 s before the token really ends), "scopes"
 // (granted scopes separated by blanks), "client_id" and "client_secret" (possibly empty).
 // Renewals rewrite "access_token" and "expiry" only and carry every other key along; they always
-// use the client stored with the account, whatever the settings name now.
+// use the client stored with the account, whatever the settings name now. A renewal Google refuses
+// adds "refused" ("1"): the account then needs a new sign-in, which replaces the whole item.
 //
 // Every operation that waits (authorize, accessToken) blocks its thread: call them from workers.
 // Nothing here logs or shows a token, a code or an address with its query.
@@ -75,6 +76,9 @@ std::optional<std::string> storedToken(const FetchContext& ctx);
 // the renewed secrets to ctx.saveSecrets: for a stored token the service refused before its time
 // (revoked, rotated). Throws MorviError.
 std::string renewedToken(const FetchContext& ctx);
+
+// Whether Google refused to renew the tokens of these secrets, so only a new sign-in serves.
+bool refused(const StringMap& secrets);
 
 // Whether the stored "scopes" text contains `scope` literally (case-sensitive).
 bool hasScope(const FetchContext& ctx, std::string_view scope);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,23 @@ class SourceRequestTest : public RequestTest {
     return std::nullopt;
   }
   std::string sourceOf(const std::string& projectId) { return project(projectId)->sourceId; }
+
+  // The items of the latest address handed to the browser, and the port it redirects to.
+  std::map<std::string, std::string> signInItems() {
+    const std::string address = fake.shell.openedUris().back();
+    std::map<std::string, std::string> items;
+    for (const auto& [name, value] : browser::items(address.substr(address.find('?') + 1))) items[name] = value;
+    return items;
+  }
+  static uint16_t portOf(const std::map<std::string, std::string>& items) {
+    const std::string redirect = items.at("redirect_uri");
+    return static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+  }
+  // Google's consent given in the browser of the latest sign-in: its redirect comes back.
+  std::string approveInBrowser() {
+    const auto items = signInItems();
+    return browser::get(portOf(items), "/?state=" + items.at("state") + "&code=4%2Fabc");
+  }
 
   static Json query(const std::string& projectId, const std::string& metric,
                     const std::string& kind = "total") {
@@ -261,6 +279,46 @@ TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
   EXPECT_EQ(answer.at("result").at("source").at("provider"), "ga4");
   EXPECT_EQ(answer.at("result").at("projects").size(), 1u);
   EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented + 1);
+}
+
+// A stored account whose renewal Google refused is not reused: connecting it opens Google's consent
+// page, the new tokens replace the dead ones, and the account's source keeps its projects.
+TEST_F(SourceRequestTest, ARefusedAccountSignsInAgain) {
+  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+  const std::string item = "google.ann@example.com";
+  Keychain::set(item, {{"refresh_token", "1//dead"}, {"access_token", "a"}, {"expiry", "0"}, {"refused", "1"}});
+  SourceRecord source;
+  source.id = "src_ga4";
+  source.provider = Provider::ga4;
+  source.account = "ann@example.com";
+  source.secretRef = item;
+  app->store().addSource(source);
+  app->store().setProjects(source.id, {RemoteProject{"properties/1", "Site", "", {}}}, {});
+  // The ID token names the same account: {"email":"ann@example.com","sub":"42"}, unsigned.
+  FakeProvider::shared().reply(
+      "POST", "oauth2.googleapis.com", "/token",
+      FakeReply::json({{"access_token", "ya29.new"},
+                       {"refresh_token", "1//new"},
+                       {"id_token", "eyJhbGciOiJSUzI1NiJ9.eyJlbWFpbCI6ImFubkBleGFtcGxlLmNvbSIsInN1YiI6IjQyIn0.c2lnbmF0dXJl"}}));
+  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4","account":"ann@example.com"}})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !fake.shell.openedUris().empty(); }));
+  EXPECT_TRUE(fake.shell.openedUris().front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"));
+  approveInBrowser();
+  settle();
+
+  ASSERT_EQ(reply->count, 1);
+  const Json answer = *reply->json();
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.at("result").at("source").at("id"), "src_ga4");
+  const auto tokens = Keychain::get(item);
+  ASSERT_TRUE(tokens.has_value());
+  EXPECT_EQ(tokens->at("refresh_token"), "1//new");
+  EXPECT_FALSE(tokens->contains("refused"));
+  EXPECT_EQ(app->store().sources().size(), 1u);
+  ASSERT_EQ(app->store().projects().size(), 1u);
+  EXPECT_EQ(app->store().projects().front().sourceId, "src_ga4");
 }
 
 }  // namespace

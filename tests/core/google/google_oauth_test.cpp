@@ -408,7 +408,10 @@ TEST_F(AccessTokenTest, RenewalFailures) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"400", FakeReply::json({{"error", "invalid_grant"}}, 400), MorviError::Kind::auth, revoked},
+      // Google's answer to a revoked refresh token, as quoted in
+      // https://workos.com/blog/invalid-grant-oauth-errors-by-provider
+      {"400", FakeReply::json({{"error", "invalid_grant"}, {"error_description", "Token has been expired or revoked."}}, 400),
+       MorviError::Kind::auth, revoked},
       {"401", FakeReply::json({{"error", "invalid_client"}}, 401), MorviError::Kind::auth, revoked},
       {"403", FakeReply::json({{"error", "quota"}}, 403), MorviError::Kind::network, silent},
       {"201", FakeReply::json({{"access_token", "fresh"}}, 201), MorviError::Kind::network, silent},
@@ -419,12 +422,22 @@ TEST_F(AccessTokenTest, RenewalFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
+    saved_.clear();
     fake().reply("POST", kTokenHost, "/token", c.reply);
     const MorviError error = test::thrownError([&] { GoogleOAuth::accessToken(context(stored("1"))); });
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.message(), c.message);
+    // A refusal is kept with the tokens, so connecting the account again signs in afresh.
+    if (c.message == revoked) {
+      StringMap marked = stored("1");
+      marked["refused"] = "1";
+      EXPECT_EQ(saved_, std::vector<StringMap>{marked});
+      EXPECT_TRUE(GoogleOAuth::refused(saved_.front()));
+    } else {
+      EXPECT_TRUE(saved_.empty());
+    }
   }
-  EXPECT_TRUE(saved_.empty());
+  EXPECT_FALSE(GoogleOAuth::refused(stored("1")));
 }
 
 TEST_F(AccessTokenTest, HasScope) {
