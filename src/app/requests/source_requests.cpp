@@ -150,6 +150,12 @@ void connectGoogle(AppModel& app, const Json& args, WebHost&, BridgeReply reply)
       std::move(reply));
 }
 
+// The user stopped waiting for the browser: the sign-in under way ends and nothing of it is kept.
+Json stopSignIn(AppModel& app, const Json&, WebHost&) {
+  app.engine().stopGoogleSignIns();
+  return nullptr;
+}
+
 void connectLocal(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
   Provider provider;
   try {
@@ -265,6 +271,7 @@ void fetch(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
 void addSourceRequests(BridgeRequests& table) {
   table["connectKey"] = connectKey;
   table["connectGoogle"] = connectGoogle;
+  table["stopSignIn"] = Requests::immediate(stopSignIn);
   table["connectLocal"] = connectLocal;
   table["listProjects"] = listProjects;
   table["setProjects"] = setProjects;

@@ -143,7 +143,7 @@ Client client(const Settings& settings) {
 }
 
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
-                 const std::function<void(const std::string&)>& open, double timeout) {
+                 const std::function<void(const std::string&)>& open, double timeout, SignInStop* stop) {
   if (client.id.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -153,12 +153,21 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
   const std::string challenge = codeChallenge(verifier);
   const std::string state = randomString(24);
 
+  if (stop) stop->check();
   LoopbackServer server(state);
   const std::string redirect = "http://127.0.0.1:" + std::to_string(server.start());
   // The server closes its listener when it goes out of scope, also when the wait fails.
+  struct Watch {
+    SignInStop* stop;
+    ~Watch() {
+      if (stop) stop->watch(nullptr);
+    }
+  } watch{stop};
+  if (stop) stop->watch(&server);
   open(authorizationAddress(client, redirect, scopes, challenge, state));
   const StringMap query = server.waitForRedirect(timeout);
   server.stop();
+  if (stop) stop->check();
 
   if (const auto error = query.find("error"); error != query.end()) {
     if (error->second == "access_denied") throw authError("Google sign-in was cancelled.");

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/connector.h"
+#include "core/google/sign_in_stop.h"
 #include "core/model/settings.h"
 #include "core/support/json_codec.h"
 
@@ -61,10 +62,11 @@ void setBundled(Client client);
 Client client(const Settings& settings);
 
 // Runs one complete sign-in: calls `open` once (from this thread) with the address to show in the
-// browser, waits up to `timeout` seconds for the redirect and exchanges its code. Throws
-// MorviError; the HTTP client's transport errors pass through unchanged.
+// browser, waits up to `timeout` seconds for the redirect and exchanges its code; `stop` may end
+// it early. Throws MorviError; the HTTP client's transport errors pass through unchanged.
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
-                 const std::function<void(const std::string&)>& open, double timeout);
+                 const std::function<void(const std::string&)>& open, double timeout,
+                 SignInStop* stop = nullptr);
 
 // A valid access token for the account whose secrets the context carries. When the stored one has
 // run out (its expiry is not after ctx.now) it is renewed and the whole renewed secrets are handed

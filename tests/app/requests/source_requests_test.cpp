@@ -321,5 +321,34 @@ TEST_F(SourceRequestTest, ARefusedAccountSignsInAgain) {
   EXPECT_EQ(app->store().projects().front().sourceId, "src_ga4");
 }
 
+// "Stop waiting": the sign-in ends, its port closes, and approving later in the still-open Google
+// tab reaches nothing: no source, the stored account's tokens unchanged, the window left alone.
+TEST_F(SourceRequestTest, StoppingASignInKeepsNothingOfIt) {
+  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+  const StringMap stored{{"refresh_token", "1//kept"}, {"access_token", "a"}, {"expiry", "0"}};
+  Keychain::set("google.ann@example.com", stored);
+  FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
+                               FakeReply::json({{"access_token", "ya29"}, {"refresh_token", "1//other"}}));
+  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  const int presented = fake.windows.appWindow()->presentCount();
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !fake.shell.openedUris().empty(); }));
+  // Sent while the sign-in still holds its worker, as the page does.
+  auto stopped = appView().send(R"({"op":"stopSignIn"})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return stopped->count == 1; }));
+  EXPECT_EQ(stopped->json()->value("ok", false), true);
+  settle();
+
+  ASSERT_EQ(reply->count, 1);
+  EXPECT_EQ(reply->json()->value("error", ""), "Google sign-in was stopped.");
+  EXPECT_THROW(approveInBrowser(), std::runtime_error);
+  settle();
+  EXPECT_TRUE(app->store().sources().empty());
+  EXPECT_EQ(Keychain::get("google.ann@example.com"), stored);
+  EXPECT_TRUE(FakeProvider::shared().requests().empty());
+  EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented);
+}
+
 }  // namespace
 }  // namespace morvi::test

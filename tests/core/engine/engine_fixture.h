@@ -318,7 +318,7 @@ class EngineFixture : public ::testing::Test {
       return found != pictures.end() ? found->second : std::nullopt;
     };
     parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes,
-                                const Engine::OpenURL& open) {
+                                const Engine::OpenURL& open, GoogleOAuth::SignInStop&) {
       signIns.push_back(scopes);
       open("https://accounts.google.com/o/oauth2/v2/auth");
       if (signInError) std::rethrow_exception(signInError);

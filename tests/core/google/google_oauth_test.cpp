@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "core/google/browser.h"
 #include "core/model/morvi_error.h"
@@ -202,6 +204,47 @@ TEST_F(GoogleOAuthTest, RefusedRedirects) {
     EXPECT_EQ(error.kind(), MorviError::Kind::auth);
     EXPECT_EQ(error.message(), c.message);
     EXPECT_NE(page_.find("Sign-in was not completed"), std::string::npos);
+    EXPECT_TRUE(fake().requests().empty());
+  }
+}
+
+// The user stops waiting, while Google's page is open or just after it redirected: the port
+// closes and no code is exchanged. A sign-in stopped before it starts opens no browser.
+TEST_F(GoogleOAuthTest, AStoppedSignInClosesItsPortAndExchangesNothing) {
+  fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "a"}, {"refresh_token", "r"}}));
+  struct Case {
+    const char* name;
+    bool redirected;
+    bool stoppedFirst;
+  };
+  for (const Case& c : {Case{"waiting", false, false}, Case{"redirected", true, false}, Case{"before", false, true}}) {
+    SCOPED_TRACE(c.name);
+    GoogleOAuth::SignInStop stop;
+    if (c.stoppedFirst) stop.stop();
+    std::optional<uint16_t> port;
+    std::thread user;
+    const MorviError error = test::thrownError([&] {
+      GoogleOAuth::authorize(
+          {"cid", "shh"}, {"openid"},
+          [&](const std::string& address) {
+            const auto items = browser::items(address.substr(address.find('?') + 1));
+            const std::map<std::string, std::string> byName(items.begin(), items.end());
+            const std::string redirect = byName.at("redirect_uri");
+            port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+            if (c.redirected) {
+              browser::get(*port, "/?state=" + byName.at("state") + "&code=4%2Fabc");
+              stop.stop();
+            } else {
+              user = std::thread([&] { stop.stop(); });
+            }
+          },
+          30, &stop);
+    });
+    if (user.joinable()) user.join();
+    EXPECT_EQ(error.kind(), MorviError::Kind::auth);
+    EXPECT_EQ(error.message(), "Google sign-in was stopped.");
+    EXPECT_EQ(port.has_value(), !c.stoppedFirst);
+    if (port) EXPECT_THROW(browser::Connection{*port}, std::runtime_error);
     EXPECT_TRUE(fake().requests().empty());
   }
 }
