@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/google/loopback_server.h"
 #include "core/model/morvi_error.h"
@@ -111,6 +113,31 @@ std::string authorizationAddress(const Client& client, const std::string& redire
   return address;
 }
 
+// What Google's refusal of a code exchange says about the client set up for signing in, in words
+// that lead to where it is fixed; none for every other refusal.
+std::optional<std::string> clientProblem(const HTTPResponse& response) {
+  Json reply;
+  try {
+    reply = response.json();
+  } catch (const MorviError&) {
+    return std::nullopt;
+  }
+  if (!reply.is_object()) return std::nullopt;
+  const std::string error = JsonAccess::string(reply, "error").value_or("");
+  const std::string description = JsonAccess::string(reply, "error_description").value_or("");
+  if (error == "invalid_client") {
+    return "Google does not accept the Google client's ID or secret. Check both in Settings under Google client.";
+  }
+  if (error == "invalid_request" && description.find("client_secret") != std::string::npos) {
+    return "Google needs the Google client's secret. Add it in Settings under Google client.";
+  }
+  if (error == "unauthorized_client" || error == "redirect_uri_mismatch") {
+    return "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in "
+           "Settings under Google client.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<std::string>& scopes() {
@@ -186,7 +213,11 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
                   {"redirect_uri", redirect}};
   if (!client.secret.empty()) form.emplace_back("client_secret", client.secret);
   const HTTPResponse response =
-      HTTP::call("Google", {.method = "POST", .url = std::string(tokenEndpoint), .form = form});
+      HTTP::send({.method = "POST", .url = std::string(tokenEndpoint), .form = form});
+  if (response.status < 200 || response.status > 299) {
+    if (auto problem = clientProblem(response)) throw authError(std::move(*problem));
+    throw HTTP::failure("Google", response);
+  }
   const Json reply = response.object();
 
   const auto accessToken = JsonAccess::string(reply, "access_token");

@@ -288,9 +288,32 @@ TEST_F(GoogleOAuthTest, TokenReplyFailures) {
        "Google did not return a refresh token. Remove Morvilane under myaccount.google.com/permissions and "
        "sign in "
        "again."},
-      {"refused client",
+      // A client set up wrongly is named as such and leads to the settings. Google's replies as
+      // quoted in https://github.com/simonrob/email-oauth2-proxy/issues/362 (unknown client),
+      // https://github.com/googleapis/google-api-nodejs-client/issues/1582 (no secret) and
+      // https://github.com/diegosouzapw/OmniRoute/issues/117 (wrong secret); the other two carry
+      // only the error codes Google documents for them.
+      {"unknown client",
+       FakeReply::json({{"error", "invalid_client"}, {"error_description", "The OAuth client was not found."}}, 401),
+       MorviError::Kind::auth,
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+      {"wrong secret",
        FakeReply::json({{"error", "invalid_client"}, {"error_description", "Unauthorized"}}, 401),
-       MorviError::Kind::auth, "Google refused the credentials: Unauthorized"},
+       MorviError::Kind::auth,
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+      {"no secret",
+       FakeReply::json({{"error", "invalid_request"}, {"error_description", "client_secret is missing."}}, 400),
+       MorviError::Kind::auth, "Google needs the Google client's secret. Add it in Settings under Google client."},
+      {"client of another type",
+       FakeReply::json({{"error", "unauthorized_client"}}, 401),
+       MorviError::Kind::auth,
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
+       "under Google client."},
+      {"redirect not allowed",
+       FakeReply::json({{"error", "redirect_uri_mismatch"}}, 400),
+       MorviError::Kind::auth,
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
+       "under Google client."},
       {"bad code", FakeReply::json({{"error", "invalid_grant"}}, 400), MorviError::Kind::provider,
        "Google answered 400: invalid_grant"},
       {"rate limited", FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,

@@ -253,6 +253,11 @@ export function ConnectFlow(props: {
             </p>
           )}
           <ErrorText error={connect.error} />
+          {kind === 'google' && connect.error?.includes('Settings under Google client') && (
+            <Button small onClick={openGoogleClientSettings}>
+              Set up the Google client
+            </Button>
+          )}
         </>
       )}
       <div class="ui-row ui-row--end">
