@@ -18,6 +18,12 @@ std::string signedInNote(const std::string& account) {
   return "Signed in as " + account + ", read-only.";
 }
 
+// The scope of the shared sign-in that a provider's sources read with.
+std::string_view neededScope(Provider provider) {
+  return provider == Provider::gsc ? "https://www.googleapis.com/auth/webmasters.readonly"
+                                   : "https://www.googleapis.com/auth/analytics.readonly";
+}
+
 SourceRecord googleRecord(Provider provider, std::string account, double createdAt) {
   SourceRecord record;
   record.id = newId("src");
@@ -68,6 +74,14 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
     keyring.lock();
     // Stopped while Google was finishing: the account's stored tokens stay as they were.
     flight->stop().check();
+    // Google lets the user leave boxes unticked; tokens that cannot read this source must not
+    // replace ones that serve the account's other sources.
+    FetchContext granted;
+    granted.secrets = tokens.secrets;
+    if (!GoogleOAuth::hasScope(granted, neededScope(provider))) {
+      throw MorviError(MorviError::Kind::auth, "Google did not grant access to " + connector.info().name +
+                                                   ". Sign in again and allow it on Google's screen.");
+    }
     Keychain::set(accountRef(account), tokens.secrets);
   }
 

@@ -256,7 +256,9 @@ TEST_F(SourceRequestTest, GoogleReusesAKnownAccount) {
 TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
   app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
   FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
-                               FakeReply::json({{"access_token", "ya29"}, {"refresh_token", "1//r"}}));
+                               FakeReply::json({{"access_token", "ya29"},
+                                                {"refresh_token", "1//r"},
+                                                {"scope", "https://www.googleapis.com/auth/analytics.readonly"}}));
   connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
   const int presented = fake.windows.appWindow()->presentCount();
 
@@ -299,6 +301,7 @@ TEST_F(SourceRequestTest, ARefusedAccountSignsInAgain) {
       "POST", "oauth2.googleapis.com", "/token",
       FakeReply::json({{"access_token", "ya29.new"},
                        {"refresh_token", "1//new"},
+                       {"scope", "openid https://www.googleapis.com/auth/analytics.readonly"},
                        {"id_token", "eyJhbGciOiJSUzI1NiJ9.eyJlbWFpbCI6ImFubkBleGFtcGxlLmNvbSIsInN1YiI6IjQyIn0.c2lnbmF0dXJl"}}));
   connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
 
