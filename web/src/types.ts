@@ -374,6 +374,8 @@ export interface Events {
   visible: boolean;
   // To a wallpaper page that paints the desktop picture itself: the picture's version.
   desktopPicture: { version: number };
+  // A Google sign-in address no browser could be opened for: the user copies it.
+  signInAddress: string;
 }
 
 export type PageName = 'dashboard' | 'sources' | 'settings' | 'help';

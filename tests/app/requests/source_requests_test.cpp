@@ -28,6 +28,15 @@ class SourceRequestTest : public RequestTest {
   }
   std::string sourceOf(const std::string& projectId) { return project(projectId)->sourceId; }
 
+  // A Google client set up, Google's token endpoint exchanging a code, Analytics listing one property.
+  void googleAnswers() {
+    app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+    FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
+                                 FakeReply::json({{"access_token", "ya29"},
+                                                  {"refresh_token", "1//r"},
+                                                  {"scope", "https://www.googleapis.com/auth/analytics.readonly"}}));
+    connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  }
   // The items of the latest address handed to the browser, and the port it redirects to.
   std::map<std::string, std::string> signInItems() {
     const std::string address = fake.shell.openedUris().back();
@@ -254,12 +263,7 @@ TEST_F(SourceRequestTest, GoogleReusesAKnownAccount) {
 // The sign-in address goes to the desktop's browser from the main thread; once the browser comes
 // back, the application window comes forward with the project picker's data.
 TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
-  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
-  FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
-                               FakeReply::json({{"access_token", "ya29"},
-                                                {"refresh_token", "1//r"},
-                                                {"scope", "https://www.googleapis.com/auth/analytics.readonly"}}));
-  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  googleAnswers();
   const int presented = fake.windows.appWindow()->presentCount();
 
   auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
@@ -351,6 +355,28 @@ TEST_F(SourceRequestTest, StoppingASignInKeepsNothingOfIt) {
   EXPECT_EQ(Keychain::get("google.ann@example.com"), stored);
   EXPECT_TRUE(FakeProvider::shared().requests().empty());
   EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented);
+}
+
+// Where no browser opens, the page gets the address to copy and the sign-in goes on waiting for it.
+TEST_F(SourceRequestTest, WithoutABrowserThePageGetsTheAddressAndTheSignInWaits) {
+  googleAnswers();
+  fake.shell.setOpens(false);
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
+  const auto shown = [&]() -> std::optional<std::string> {
+    for (const auto& pushed : appView().pushes()) {
+      if (pushed.event == "signInAddress") return Json::parse(pushed.json).get<std::string>();
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return shown().has_value(); }));
+  EXPECT_EQ(*shown(), fake.shell.openedUris().back());
+  EXPECT_EQ(reply->count, 0);
+
+  approveInBrowser();
+  settle();
+  ASSERT_EQ(reply->count, 1);
+  EXPECT_EQ(reply->json()->value("ok", false), true) << reply->json()->dump();
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Connecting one provider: its form, a Google sign-in or the local logs, then the choice of
 // projects. A connection the user abandons before choosing is removed again, unless the source was
 // there before (a Google account connected earlier answers with its existing source).
-import { useRef, useState } from 'preact/hooks';
-import { call } from '../../bridge';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { call, onEvent } from '../../bridge';
 import { sourceStatuses, state } from '../../store';
 import type { ConnectField, ProviderInfo } from '../../types';
 import { Button, ErrorText, Field, Hint, useRequest } from '../settings/controls';
@@ -97,6 +97,9 @@ export function ConnectFlow(props: {
   const [pending, setPending] = useState<{ pending: Pending; fresh: boolean } | null>(null);
   const connect = useRequest();
   const abandon = useRequest();
+  // The sign-in address to copy when no browser could be opened for it.
+  const [address, setAddress] = useState<string | null>(null);
+  useEffect(() => onEvent('signInAddress', (a) => setAddress(typeof a === 'string' ? a : null)), []);
   const form = useRef<HTMLFormElement>(null);
   // The field the user was last in, which gets the focus back after a refused connection.
   const lastField = useRef<string | null>(null);
@@ -127,6 +130,7 @@ export function ConnectFlow(props: {
       else connect.setError('Morvilane did not say which source it connected.');
       return;
     }
+    setAddress(null);
     const answer = await connect.run(() =>
       kind === 'key'
         ? call('connectKey', { provider: provider.id, fields: checked.values })
@@ -247,10 +251,17 @@ export function ConnectFlow(props: {
               if (errors[id]) setErrors((old) => ({ ...old, [id]: '' }));
             }}
           />
-          {connect.busy && (
-            <p class="connect__waiting" role="status">
-              {waiting}
-            </p>
+          {connect.busy && kind === 'google' && address ? (
+            <div class="connect__waiting" role="status">
+              <p>No browser opened. Copy this address into a browser to sign in with Google; this waits up to five minutes.</p>
+              <input class="ui-input" readOnly value={address} aria-label="Sign-in address" onFocus={(e) => e.currentTarget.select()} />
+            </div>
+          ) : (
+            connect.busy && (
+              <p class="connect__waiting" role="status">
+                {waiting}
+              </p>
+            )
           )}
           <ErrorText error={connect.error} />
           {kind === 'google' && connect.error?.includes('Settings under Google client') && (
