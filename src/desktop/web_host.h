@@ -40,6 +40,8 @@ class WebHost {
   void load();
   // Pushes one event with its data as JSON text; dropped while the page is not ready.
   void push(const std::string& event, const std::string& json);
+  // Empty once the host is gone: work that outlives a request checks it before pushing.
+  std::weak_ptr<bool> lifetime() const { return alive_; }
   // Stops all traffic with the page; the owner releases the host afterwards.
   void teardown();
 

@@ -331,6 +331,7 @@ export interface Requests {
     args: { provider: string; account?: string; fields?: Record<string, string> };
     result: PendingConnection;
   };
+  stopSignIn: { args: Record<string, never>; result: null };
   connectLocal: { args: { provider: string }; result: { source: Source } };
   listProjects: { args: { sourceId: string }; result: { projects: RemoteProject[] | null } };
   setProjects: {
@@ -378,6 +379,8 @@ export interface Events {
   desktopPicture: { version: number };
   // The window is about to close, or the program to quit, while the editor holds unsaved edits.
   confirmClose: { quit: boolean };
+  // A Google sign-in address no browser could be opened for: the user copies it.
+  signInAddress: string;
 }
 
 export type PageName = 'dashboard' | 'sources' | 'settings' | 'help';

@@ -88,11 +88,15 @@ Json resultsObject(const std::map<std::string, QueryResult>& results) {
 }
 
 // Hands a sign-in address to the browser. The engine calls it from a worker; the desktop is only
-// asked from the main thread. The address carries the sign-in's state, so it is never logged.
-Engine::OpenURL signInOpener(AppModel& app) {
+// asked from the main thread. Where no browser opens, the asking page gets the address to copy
+// while the sign-in keeps waiting. The address carries the sign-in's state, so it is never logged.
+Engine::OpenURL signInOpener(AppModel& app, WebHost& from) {
   platform::Platform& platform = app.platform();
-  return [&platform](const std::string& address) {
-    platform.main.post([&platform, address] { platform.shell.openUri(address); });
+  return [&platform, &from, host = from.lifetime()](const std::string& address) {
+    platform.main.post([&platform, &from, host, address] {
+      if (platform.shell.openUri(address) || !host.lock()) return;
+      from.push("signInAddress", JsonCodec::dumpCompact(Json(address)));
+    });
   };
 }
 
@@ -115,7 +119,7 @@ void connectKey(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
       std::move(reply));
 }
 
-void connectGoogle(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
+void connectGoogle(AppModel& app, const Json& args, WebHost& from, BridgeReply reply) {
   Provider provider;
   const ProviderInfo* info = nullptr;
   try {
@@ -127,7 +131,7 @@ void connectGoogle(AppModel& app, const Json& args, WebHost&, BridgeReply reply)
   }
   std::function<Engine::Pending()> flow;
   auto engine = app.engine().shared_from_this();
-  auto open = signInOpener(app);
+  auto open = signInOpener(app, from);
   if (info->connect == ConnectKind::googleSignIn) {
     flow = [engine, provider, scopes = info->signInScopes, fields = Args::texts(args, "fields"), open] {
       return engine->connectGoogleScoped(provider, scopes, fields, open);
@@ -148,6 +152,12 @@ void connectGoogle(AppModel& app, const Json& args, WebHost&, BridgeReply reply)
         return pendingObject(pending);
       },
       std::move(reply));
+}
+
+// The user stopped waiting for the browser: the sign-in under way ends and nothing of it is kept.
+Json stopSignIn(AppModel& app, const Json&, WebHost&) {
+  app.engine().stopGoogleSignIns();
+  return nullptr;
 }
 
 void connectLocal(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
@@ -265,6 +275,7 @@ void fetch(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
 void addSourceRequests(BridgeRequests& table) {
   table["connectKey"] = connectKey;
   table["connectGoogle"] = connectGoogle;
+  table["stopSignIn"] = Requests::immediate(stopSignIn);
   table["connectLocal"] = connectLocal;
   table["listProjects"] = listProjects;
   table["setProjects"] = setProjects;

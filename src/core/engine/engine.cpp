@@ -24,8 +24,8 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
   if (!parts.icons.download) parts.icons.download = Favicons::download;
   if (!parts.googleSignIn) {
     parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes,
-                            const OpenURL& open) {
-      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300);
+                            const OpenURL& open, GoogleOAuth::SignInStop& stop) {
+      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300, &stop);
     };
   }
   // Kept apart from the other parts: it is replaced when all data are deleted.

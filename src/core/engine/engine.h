@@ -61,8 +61,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Brings an address up in the user's browser.
   using OpenURL = std::function<void(const std::string&)>;
   // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes.
-  using GoogleSignIn = std::function<GoogleOAuth::Tokens(
-      const Settings&, const std::vector<std::string>& scopes, const OpenURL&)>;
+  using GoogleSignIn = std::function<GoogleOAuth::Tokens(const Settings&, const std::vector<std::string>& scopes,
+                                                         const OpenURL&, GoogleOAuth::SignInStop&)>;
 
   // Where project icons come from: the site-icon service. Both answer the stored file name, or
   // none when no icon could be got; neither throws.
@@ -141,6 +141,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Pending connectGoogleChannel(Provider provider, const OpenURL& open);
   Pending connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes,
                               const StringMap& fields, const OpenURL& open);
+  // Stops every Google sign-in under way: its port closes, its connect call fails with "Google
+  // sign-in was stopped." and nothing of it is stored. Any thread; returns at once.
+  void stopGoogleSignIns();
 
   // Projects, removal and data reset.
 
@@ -285,6 +288,21 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // item and adding its source; removing the last source and its item; saving a renewed token),
   // which run outside mutex_.
   mutable std::mutex keyringMutex_;
+  // A Google sign-in under way, which stopGoogleSignIns stops while it lasts.
+  class SignInFlight {
+   public:
+    explicit SignInFlight(Engine& engine);
+    ~SignInFlight();
+    SignInFlight(const SignInFlight&) = delete;
+    SignInFlight& operator=(const SignInFlight&) = delete;
+    GoogleOAuth::SignInStop& stop() const { return *stop_; }
+
+   private:
+    Engine& engine_;
+    std::shared_ptr<GoogleOAuth::SignInStop> stop_ = std::make_shared<GoogleOAuth::SignInStop>();
+  };
+  std::mutex signInsMutex_;
+  std::vector<std::shared_ptr<GoogleOAuth::SignInStop>> signIns_;
   std::mutex loopMutex_;
   std::unique_ptr<RefreshLoop> loop_;
 };

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "core/engine/engine.h"
@@ -16,6 +18,12 @@ std::string signedInNote(const std::string& account) {
   return "Signed in as " + account + ", read-only.";
 }
 
+// The scope of the shared sign-in that a provider's sources read with.
+std::string_view neededScope(Provider provider) {
+  return provider == Provider::gsc ? "https://www.googleapis.com/auth/webmasters.readonly"
+                                   : "https://www.googleapis.com/auth/analytics.readonly";
+}
+
 SourceRecord googleRecord(Provider provider, std::string account, double createdAt) {
   SourceRecord record;
   record.id = newId("src");
@@ -28,24 +36,52 @@ SourceRecord googleRecord(Provider provider, std::string account, double created
 
 }  // namespace
 
+Engine::SignInFlight::SignInFlight(Engine& engine) : engine_(engine) {
+  std::lock_guard lock(engine_.signInsMutex_);
+  engine_.signIns_.push_back(stop_);
+}
+
+Engine::SignInFlight::~SignInFlight() {
+  std::lock_guard lock(engine_.signInsMutex_);
+  std::erase(engine_.signIns_, stop_);
+}
+
+void Engine::stopGoogleSignIns() {
+  std::lock_guard lock(signInsMutex_);
+  for (const auto& stop : signIns_) stop->stop();
+}
+
 Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
                                       const OpenURL& open) {
   const Connector& connector = connectorFor(provider);
 
   // From the look at the account's item to the adding of the source, no removal may delete it.
   std::unique_lock keyring(keyringMutex_);
+  std::optional<SignInFlight> flight;
   std::string account;
-  const auto reused = reuseAccount ? Keychain::read(accountRef(*reuseAccount)).status : SecretStatus::notFound;
-  if (reused == SecretStatus::unavailable) {
+  const auto stored = reuseAccount ? Keychain::read(accountRef(*reuseAccount)) : Keychain::ReadResult{};
+  if (stored.status == SecretStatus::unavailable) {
     throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
   }
-  if (reused == SecretStatus::found) {
+  // An account whose renewal Google refused signs in again; its sources then use the new tokens.
+  if (stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets)) {
     account = *reuseAccount;
   } else {
     keyring.unlock();
-    const auto tokens = parts_.googleSignIn(parts_.store->settings(), GoogleOAuth::scopes(), open);
+    flight.emplace(*this);
+    const auto tokens = parts_.googleSignIn(parts_.store->settings(), GoogleOAuth::scopes(), open, flight->stop());
     account = tokens.email;
     keyring.lock();
+    // Stopped while Google was finishing: the account's stored tokens stay as they were.
+    flight->stop().check();
+    // Google lets the user leave boxes unticked; tokens that cannot read this source must not
+    // replace ones that serve the account's other sources.
+    FetchContext granted;
+    granted.secrets = tokens.secrets;
+    if (!GoogleOAuth::hasScope(granted, neededScope(provider))) {
+      throw MorviError(MorviError::Kind::auth, "Google did not grant access to " + connector.info().name +
+                                                   ". Sign in again and allow it on Google's screen.");
+    }
     Keychain::set(accountRef(account), tokens.secrets);
   }
 
@@ -76,12 +112,19 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
     return Pending{std::move(record), std::move(projects), "Already connected; pick the projects to track."};
   }
   auto projects = listNewSourceProjects(connector, record);
+  if (flight && flight->stop().stopped()) {
+    removeSource(record.id);
+    flight->stop().check();
+  }
   return Pending{std::move(record), std::move(projects), signedInNote(account)};
 }
 
 Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& open) {
   const Connector& connector = connectorFor(provider);
-  const auto tokens = parts_.googleSignIn(parts_.store->settings(), connector.info().signInScopes, open);
+  const SignInFlight flight(*this);
+  const auto tokens =
+      parts_.googleSignIn(parts_.store->settings(), connector.info().signInScopes, open, flight.stop());
+  flight.stop().check();
   SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
 
   Keychain::set(record.secretRef, tokens.secrets);
@@ -100,6 +143,10 @@ Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& o
                          "screen.");
   }
   if (channels.size() == 1) record.account = channels.front().name;
+  if (flight.stop().stopped()) {
+    Keychain::remove(record.secretRef);
+    flight.stop().check();
+  }
   {
     std::lock_guard lock(mutex_);
     parts_.store->addSource(record);
@@ -121,7 +168,9 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
     }
   }
 
-  const auto tokens = parts_.googleSignIn(parts_.store->settings(), scopes, open);
+  const SignInFlight flight(*this);
+  const auto tokens = parts_.googleSignIn(parts_.store->settings(), scopes, open, flight.stop());
+  flight.stop().check();
   SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
   StringMap secrets = tokens.secrets;
   for (auto& [id, value] : values) secrets.try_emplace(id, std::move(value));
@@ -130,6 +179,7 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
   std::vector<RemoteProject> projects;
   try {
     projects = listedProjects(connector, context(record));
+    flight.stop().check();
   } catch (...) {
     Keychain::remove(record.secretRef);
     throw;

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/google/loopback_server.h"
 #include "core/model/morvi_error.h"
@@ -18,6 +20,7 @@ namespace morvi::GoogleOAuth {
 namespace {
 
 constexpr std::string_view kSignInAgain = "Google needs you to sign in again.";
+constexpr std::string_view kRefusedKey = "refused";
 constexpr double kDefaultLifetime = 3600;
 // Google's access tokens live an hour, twelve at the most; a reply naming a longer life is taken
 // as this one, so a wild figure cannot store an expiry that never comes.
@@ -110,6 +113,31 @@ std::string authorizationAddress(const Client& client, const std::string& redire
   return address;
 }
 
+// What Google's refusal of a code exchange says about the client set up for signing in, in words
+// that lead to where it is fixed; none for every other refusal.
+std::optional<std::string> clientProblem(const HTTPResponse& response) {
+  Json reply;
+  try {
+    reply = response.json();
+  } catch (const MorviError&) {
+    return std::nullopt;
+  }
+  if (!reply.is_object()) return std::nullopt;
+  const std::string error = JsonAccess::string(reply, "error").value_or("");
+  const std::string description = JsonAccess::string(reply, "error_description").value_or("");
+  if (error == "invalid_client") {
+    return "Google does not accept the Google client's ID or secret. Check both in Settings under Google client.";
+  }
+  if (error == "invalid_request" && description.find("client_secret") != std::string::npos) {
+    return "Google needs the Google client's secret. Add it in Settings under Google client.";
+  }
+  if (error == "unauthorized_client" || error == "redirect_uri_mismatch") {
+    return "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in "
+           "Settings under Google client.";
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 const std::vector<std::string>& scopes() {
@@ -142,7 +170,7 @@ Client client(const Settings& settings) {
 }
 
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
-                 const std::function<void(const std::string&)>& open, double timeout) {
+                 const std::function<void(const std::string&)>& open, double timeout, SignInStop* stop) {
   if (client.id.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -152,12 +180,21 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
   const std::string challenge = codeChallenge(verifier);
   const std::string state = randomString(24);
 
+  if (stop) stop->check();
   LoopbackServer server(state);
   const std::string redirect = "http://127.0.0.1:" + std::to_string(server.start());
   // The server closes its listener when it goes out of scope, also when the wait fails.
+  struct Watch {
+    SignInStop* stop;
+    ~Watch() {
+      if (stop) stop->watch(nullptr);
+    }
+  } watch{stop};
+  if (stop) stop->watch(&server);
   open(authorizationAddress(client, redirect, scopes, challenge, state));
   const StringMap query = server.waitForRedirect(timeout);
   server.stop();
+  if (stop) stop->check();
 
   if (const auto error = query.find("error"); error != query.end()) {
     if (error->second == "access_denied") throw authError("Google sign-in was cancelled.");
@@ -176,7 +213,11 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
                   {"redirect_uri", redirect}};
   if (!client.secret.empty()) form.emplace_back("client_secret", client.secret);
   const HTTPResponse response =
-      HTTP::call("Google", {.method = "POST", .url = std::string(tokenEndpoint), .form = form});
+      HTTP::send({.method = "POST", .url = std::string(tokenEndpoint), .form = form});
+  if (response.status < 200 || response.status > 299) {
+    if (auto problem = clientProblem(response)) throw authError(std::move(*problem));
+    throw HTTP::failure("Google", response);
+  }
   const Json reply = response.object();
 
   const auto accessToken = JsonAccess::string(reply, "access_token");
@@ -224,6 +265,10 @@ std::string renewedToken(const FetchContext& ctx) {
   const HTTPResponse response =
       HTTP::send({.method = "POST", .url = std::string(tokenEndpoint), .form = form, .stop = ctx.stop});
   if (response.status == 400 || response.status == 401) {
+    // Kept with the account, so connecting it again signs in instead of reusing dead tokens.
+    StringMap marked = secrets;
+    marked[std::string(kRefusedKey)] = "1";
+    if (ctx.saveSecrets) ctx.saveSecrets(marked);
     throw authError("Google access was revoked or has expired. Sign in again.");
   }
   const MorviError noAnswer(MorviError::Kind::network, "Google's sign-in service did not answer.");
@@ -248,6 +293,10 @@ std::string accessToken(const FetchContext& ctx) {
   if (ctx.secrets.empty()) throw authError(std::string(kSignInAgain));
   if (auto stored = storedToken(ctx)) return std::move(*stored);
   return renewedToken(ctx);
+}
+
+bool refused(const StringMap& secrets) {
+  return secrets.contains(std::string(kRefusedKey));
 }
 
 bool hasScope(const FetchContext& ctx, std::string_view scope) {

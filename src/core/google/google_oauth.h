@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/engine/connector.h"
+#include "core/google/sign_in_stop.h"
 #include "core/model/settings.h"
 #include "core/support/json_codec.h"
 
@@ -20,7 +21,8 @@ namespace morvi {
 // "expiry" (seconds since 1970 as decimal text, 60 s before the token really ends), "scopes"
 // (granted scopes separated by blanks), "client_id" and "client_secret" (possibly empty).
 // Renewals rewrite "access_token" and "expiry" only and carry every other key along; they always
-// use the client stored with the account, whatever the settings name now.
+// use the client stored with the account, whatever the settings name now. A renewal Google refuses
+// adds "refused" ("1"): the account then needs a new sign-in, which replaces the whole item.
 //
 // Every operation that waits (authorize, accessToken) blocks its thread: call them from workers.
 // Nothing here logs or shows a token, a code or an address with its query.
@@ -60,10 +62,11 @@ void setBundled(Client client);
 Client client(const Settings& settings);
 
 // Runs one complete sign-in: calls `open` once (from this thread) with the address to show in the
-// browser, waits up to `timeout` seconds for the redirect and exchanges its code. Throws
-// MorviError; the HTTP client's transport errors pass through unchanged.
+// browser, waits up to `timeout` seconds for the redirect and exchanges its code; `stop` may end
+// it early. Throws MorviError; the HTTP client's transport errors pass through unchanged.
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
-                 const std::function<void(const std::string&)>& open, double timeout);
+                 const std::function<void(const std::string&)>& open, double timeout,
+                 SignInStop* stop = nullptr);
 
 // A valid access token for the account whose secrets the context carries. When the stored one has
 // run out (its expiry is not after ctx.now) it is renewed and the whole renewed secrets are handed
@@ -75,6 +78,9 @@ std::optional<std::string> storedToken(const FetchContext& ctx);
 // the renewed secrets to ctx.saveSecrets: for a stored token the service refused before its time
 // (revoked, rotated). Throws MorviError.
 std::string renewedToken(const FetchContext& ctx);
+
+// Whether Google refused to renew the tokens of these secrets, so only a new sign-in serves.
+bool refused(const StringMap& secrets);
 
 // Whether the stored "scopes" text contains `scope` literally (case-sensitive).
 bool hasScope(const FetchContext& ctx, std::string_view scope);

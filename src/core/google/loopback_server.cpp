@@ -340,6 +340,13 @@ void LoopbackServer::finish(StringMap query) {
   answered_.notify_all();
 }
 
+void LoopbackServer::cancel(const MorviError& reason) {
+  std::lock_guard lock(mutex_);
+  if (result_) return;
+  result_ = reason;
+  answered_.notify_all();
+}
+
 StringMap LoopbackServer::waitForRedirect(double timeout) {
   const auto deadline = Clock::now() + durationOf(timeout);
   std::unique_lock lock(mutex_);

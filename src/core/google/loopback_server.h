@@ -52,6 +52,9 @@ class LoopbackServer {
   // wait began. Throws MorviError (auth) "Google sign-in timed out. Try again." when none came
   // within the time-out (seconds); later redirects then change nothing.
   StringMap waitForRedirect(double timeout);
+  // Ends the wait at once with `reason` unless a redirect came first; later redirects then change
+  // nothing. Any thread.
+  void cancel(const MorviError& reason);
   // Closes the listener and every open connection and ends the server's thread. Safe to repeat.
   void stop();
   // How many times accepting a connection has failed.

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -84,6 +85,23 @@ bool wantsText(JSCValue* message) {
   return text;
 }
 
+// Answers the message with the reply's JSON, as text when the message asked for text, while the
+// page that sent it is still shown. The page may be long gone: a sign-in answers after minutes.
+std::function<void(const std::string&)> replier(WebKitScriptMessageReply* reply, JSCValue* message,
+                                                const std::shared_ptr<unsigned long>& page) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  return [pending, text = wantsText(message), page = std::weak_ptr<unsigned long>(page),
+          number = *page](const std::string& replyJson) {
+    const auto shown = page.lock();
+    if (!shown || *shown != number) return;
+    JSCValue* answer = text ? jsc_value_new_string(pending->context, replyJson.c_str())
+                            : jsc_value_new_from_json(pending->context, replyJson.c_str());
+    if (!answer) answer = jsc_value_new_null(pending->context);
+    webkit_script_message_reply_return_value(pending->reply, answer);
+    g_object_unref(answer);
+  };
+}
+
 }  // namespace
 
 struct GtkWebView::Signals {
@@ -101,14 +119,7 @@ struct GtkWebView::Signals {
     // view's own address stands for the sender's.
     message.mainFrame = true;
     message.frameUri = self->uri();
-    auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
-    message.reply = [pending, text = wantsText(value)](const std::string& replyJson) {
-      JSCValue* answer = text ? jsc_value_new_string(pending->context, replyJson.c_str())
-                              : jsc_value_new_from_json(pending->context, replyJson.c_str());
-      if (!answer) answer = jsc_value_new_null(pending->context);
-      webkit_script_message_reply_return_value(pending->reply, answer);
-      g_object_unref(answer);
-    };
+    message.reply = replier(reply, value, self->page_);
     // A copy: the handler may detach the view.
     auto handler = self->messageHandler_;
     handler(std::move(message));
@@ -120,6 +131,11 @@ struct GtkWebView::Signals {
     if (self->detached_ || !self->processEnded_) return;
     auto handler = self->processEnded_;
     handler();
+  }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto& page = static_cast<GtkWebView*>(data)->page_;
+    if (page && event == WEBKIT_LOAD_STARTED) ++*page;
   }
 
   static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -162,6 +178,7 @@ GtkWebView::GtkWebView(GtkWebContext& context)
                                     G_CALLBACK(&Signals::message), this);
   processSignal_ =
       g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Signals::processEnded), this);
+  loadSignal_ = g_signal_connect(view_, "load-changed", G_CALLBACK(&Signals::loadChanged), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Signals::decidePolicy), nullptr);
   g_signal_connect(view_, "create", G_CALLBACK(&Signals::create), nullptr);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Signals::scriptDialog), nullptr);
@@ -170,6 +187,7 @@ GtkWebView::GtkWebView(GtkWebContext& context)
 GtkWebView::~GtkWebView() {
   keyClickOrder_.reset();
   detach();
+  if (g_signal_handler_is_connected(view_, loadSignal_)) g_signal_handler_disconnect(view_, loadSignal_);
   g_object_unref(view_);
   g_object_unref(content_);
 }
@@ -200,6 +218,7 @@ void GtkWebView::onProcessEnded(std::function<void()> handler) {
 void GtkWebView::detach() {
   if (detached_) return;
   detached_ = true;
+  page_.reset();
   // A destroyed widget has dropped its handlers already.
   if (g_signal_handler_is_connected(content_, messageSignal_))
     g_signal_handler_disconnect(content_, messageSignal_);

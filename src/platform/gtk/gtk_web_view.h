@@ -15,7 +15,9 @@ typedef struct _WebKitWebView WebKitWebView;
 namespace morvi::platform {
 
 // A WebKitGTK view on the shared context: transparent, kept inside the private scheme, with the
-// "morvi" message handler whose replies resolve the page's promise. Main thread only.
+// "morvi" message handler whose replies resolve the page's promise. A reply reaches only the page
+// that asked: one given after that page reloaded, navigated or went, or after the view was
+// detached or destroyed, is dropped. Main thread only.
 class GtkWebView : public WebView {
  public:
   explicit GtkWebView(GtkWebContext& context);
@@ -46,6 +48,10 @@ class GtkWebView : public WebView {
   WebKitUserContentManager* content_ = nullptr;
   unsigned long messageSignal_ = 0;
   unsigned long processSignal_ = 0;
+  unsigned long loadSignal_ = 0;
+  // Counts the pages the view has shown; a reply remembers the page it belongs to. None once
+  // detached.
+  std::shared_ptr<unsigned long> page_ = std::make_shared<unsigned long>(0);
   std::function<void(BridgeMessage)> messageHandler_;
   std::function<void()> processEnded_;
   bool detached_ = false;

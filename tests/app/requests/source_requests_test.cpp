@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,32 @@ class SourceRequestTest : public RequestTest {
     return std::nullopt;
   }
   std::string sourceOf(const std::string& projectId) { return project(projectId)->sourceId; }
+
+  // A Google client set up, Google's token endpoint exchanging a code, Analytics listing one property.
+  void googleAnswers() {
+    app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+    FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
+                                 FakeReply::json({{"access_token", "ya29"},
+                                                  {"refresh_token", "1//r"},
+                                                  {"scope", "https://www.googleapis.com/auth/analytics.readonly"}}));
+    connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  }
+  // The items of the latest address handed to the browser, and the port it redirects to.
+  std::map<std::string, std::string> signInItems() {
+    const std::string address = fake.shell.openedUris().back();
+    std::map<std::string, std::string> items;
+    for (const auto& [name, value] : browser::items(address.substr(address.find('?') + 1))) items[name] = value;
+    return items;
+  }
+  static uint16_t portOf(const std::map<std::string, std::string>& items) {
+    const std::string redirect = items.at("redirect_uri");
+    return static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+  }
+  // Google's consent given in the browser of the latest sign-in: its redirect comes back.
+  std::string approveInBrowser() {
+    const auto items = signInItems();
+    return browser::get(portOf(items), "/?state=" + items.at("state") + "&code=4%2Fabc");
+  }
 
   static Json query(const std::string& projectId, const std::string& metric,
                     const std::string& kind = "total") {
@@ -236,10 +263,7 @@ TEST_F(SourceRequestTest, GoogleReusesAKnownAccount) {
 // The sign-in address goes to the desktop's browser from the main thread; once the browser comes
 // back, the application window comes forward with the project picker's data.
 TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
-  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
-  FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
-                               FakeReply::json({{"access_token", "ya29"}, {"refresh_token", "1//r"}}));
-  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  googleAnswers();
   const int presented = fake.windows.appWindow()->presentCount();
 
   auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
@@ -261,6 +285,98 @@ TEST_F(SourceRequestTest, GoogleSignInGoesThroughTheBrowser) {
   EXPECT_EQ(answer.at("result").at("source").at("provider"), "ga4");
   EXPECT_EQ(answer.at("result").at("projects").size(), 1u);
   EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented + 1);
+}
+
+// A stored account whose renewal Google refused is not reused: connecting it opens Google's consent
+// page, the new tokens replace the dead ones, and the account's source keeps its projects.
+TEST_F(SourceRequestTest, ARefusedAccountSignsInAgain) {
+  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+  const std::string item = "google.ann@example.com";
+  Keychain::set(item, {{"refresh_token", "1//dead"}, {"access_token", "a"}, {"expiry", "0"}, {"refused", "1"}});
+  SourceRecord source;
+  source.id = "src_ga4";
+  source.provider = Provider::ga4;
+  source.account = "ann@example.com";
+  source.secretRef = item;
+  app->store().addSource(source);
+  app->store().setProjects(source.id, {RemoteProject{"properties/1", "Site", "", {}}}, {});
+  // The ID token names the same account: {"email":"ann@example.com","sub":"42"}, unsigned.
+  FakeProvider::shared().reply(
+      "POST", "oauth2.googleapis.com", "/token",
+      FakeReply::json({{"access_token", "ya29.new"},
+                       {"refresh_token", "1//new"},
+                       {"scope", "openid https://www.googleapis.com/auth/analytics.readonly"},
+                       {"id_token", "eyJhbGciOiJSUzI1NiJ9.eyJlbWFpbCI6ImFubkBleGFtcGxlLmNvbSIsInN1YiI6IjQyIn0.c2lnbmF0dXJl"}}));
+  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4","account":"ann@example.com"}})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !fake.shell.openedUris().empty(); }));
+  EXPECT_TRUE(fake.shell.openedUris().front().starts_with("https://accounts.google.com/o/oauth2/v2/auth?"));
+  approveInBrowser();
+  settle();
+
+  ASSERT_EQ(reply->count, 1);
+  const Json answer = *reply->json();
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.at("result").at("source").at("id"), "src_ga4");
+  const auto tokens = Keychain::get(item);
+  ASSERT_TRUE(tokens.has_value());
+  EXPECT_EQ(tokens->at("refresh_token"), "1//new");
+  EXPECT_FALSE(tokens->contains("refused"));
+  EXPECT_EQ(app->store().sources().size(), 1u);
+  ASSERT_EQ(app->store().projects().size(), 1u);
+  EXPECT_EQ(app->store().projects().front().sourceId, "src_ga4");
+}
+
+// "Stop waiting": the sign-in ends, its port closes, and approving later in the still-open Google
+// tab reaches nothing: no source, the stored account's tokens unchanged, the window left alone.
+TEST_F(SourceRequestTest, StoppingASignInKeepsNothingOfIt) {
+  app->store().update([](Settings& settings) { settings.googleClientId = "cid.apps.googleusercontent.com"; });
+  const StringMap stored{{"refresh_token", "1//kept"}, {"access_token", "a"}, {"expiry", "0"}};
+  Keychain::set("google.ann@example.com", stored);
+  FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token",
+                               FakeReply::json({{"access_token", "ya29"}, {"refresh_token", "1//other"}}));
+  connector(Provider::ga4).setListing({RemoteProject{"properties/1", "Site", "", {}}});
+  const int presented = fake.windows.appWindow()->presentCount();
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !fake.shell.openedUris().empty(); }));
+  // Sent while the sign-in still holds its worker, as the page does.
+  auto stopped = appView().send(R"({"op":"stopSignIn"})");
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return stopped->count == 1; }));
+  EXPECT_EQ(stopped->json()->value("ok", false), true);
+  settle();
+
+  ASSERT_EQ(reply->count, 1);
+  EXPECT_EQ(reply->json()->value("error", ""), "Google sign-in was stopped.");
+  EXPECT_THROW(approveInBrowser(), std::runtime_error);
+  settle();
+  EXPECT_TRUE(app->store().sources().empty());
+  EXPECT_EQ(Keychain::get("google.ann@example.com"), stored);
+  EXPECT_TRUE(FakeProvider::shared().requests().empty());
+  EXPECT_EQ(fake.windows.appWindow()->presentCount(), presented);
+}
+
+// Where no browser opens, the page gets the address to copy and the sign-in goes on waiting for it.
+TEST_F(SourceRequestTest, WithoutABrowserThePageGetsTheAddressAndTheSignInWaits) {
+  googleAnswers();
+  fake.shell.setOpens(false);
+
+  auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
+  const auto shown = [&]() -> std::optional<std::string> {
+    for (const auto& pushed : appView().pushes()) {
+      if (pushed.event == "signInAddress") return Json::parse(pushed.json).get<std::string>();
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return shown().has_value(); }));
+  EXPECT_EQ(*shown(), fake.shell.openedUris().back());
+  EXPECT_EQ(reply->count, 0);
+
+  approveInBrowser();
+  settle();
+  ASSERT_EQ(reply->count, 1);
+  EXPECT_EQ(reply->json()->value("ok", false), true) << reply->json()->dump();
 }
 
 }  // namespace

@@ -318,12 +318,17 @@ class EngineFixture : public ::testing::Test {
       return found != pictures.end() ? found->second : std::nullopt;
     };
     parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes,
-                                const Engine::OpenURL& open) {
+                                const Engine::OpenURL& open, GoogleOAuth::SignInStop&) {
       signIns.push_back(scopes);
       open("https://accounts.google.com/o/oauth2/v2/auth");
       if (signInError) std::rethrow_exception(signInError);
-      return GoogleOAuth::Tokens{
-          signInEmail, {{"access_token", "at-" + signInEmail}, {"refresh_token", "rt"}}, ""};
+      std::string asked;
+      for (const auto& scope : scopes) asked += (asked.empty() ? "" : " ") + scope;
+      return GoogleOAuth::Tokens{signInEmail,
+                                 {{"access_token", "at-" + signInEmail},
+                                  {"refresh_token", "rt"},
+                                  {"scopes", grantedScopes.value_or(asked)}},
+                                 ""};
     };
     return parts;
   }
@@ -419,6 +424,8 @@ class EngineFixture : public ::testing::Test {
   // The scripted Google sign-in: the scopes of every sign-in, who signs in, or how it fails.
   std::vector<std::vector<std::string>> signIns;
   std::string signInEmail = "me@example.com";
+  // The scopes Google grants; all that were asked when none.
+  std::optional<std::string> grantedScopes;
   std::exception_ptr signInError;
   std::shared_ptr<Engine> engine;
 

@@ -75,6 +75,30 @@ TEST_F(EngineGoogle, MissingItemMeansAFullSignInAndAccountsCompareWithCase) {
   EXPECT_EQ(pending.note, "Signed in as me@example.com, read-only.");
 }
 
+// A sign-in where the user left the source's box unticked keeps nothing: the account's stored
+// tokens go on serving its other sources.
+TEST_F(EngineGoogle, ANarrowerSignInLeavesTheAccountsTokensAlone) {
+  addSource("src_gsc", Provider::gsc, kAccountItem, {{"refresh_token", "rt0"}, {"scopes", "openid"}});
+  struct Case {
+    Provider provider;
+    std::string granted;
+    std::string message;
+  };
+  for (const Case& c : {Case{Provider::ga4, "https://www.googleapis.com/auth/webmasters.readonly openid email",
+                             "Google did not grant access to " + connector(Provider::ga4).info().name +
+                                 ". Sign in again and allow it on Google's screen."},
+                        Case{Provider::gsc, "https://www.googleapis.com/auth/analytics.readonly openid email",
+                             "Google did not grant access to " + connector(Provider::gsc).info().name +
+                                 ". Sign in again and allow it on Google's screen."}}) {
+    grantedScopes = c.granted;
+    const MorviError error = test::thrownError([&] { engine->connectGoogle(c.provider, std::nullopt, opener()); });
+    EXPECT_EQ(error.kind(), Kind::auth);
+    EXPECT_EQ(error.message(), c.message);
+    EXPECT_EQ(Keychain::get(kAccountItem), (StringMap{{"refresh_token", "rt0"}, {"scopes", "openid"}}));
+    EXPECT_EQ(store->sources().size(), 1u);
+  }
+}
+
 TEST_F(EngineGoogle, FailedListingRemovesTheNewSourceAndItsItemUnlessShared) {
   connector(Provider::ga4).failListing(std::make_exception_ptr(MorviError(Kind::auth, "No Analytics access.")));
   EXPECT_THROW(engine->connectGoogle(Provider::ga4, std::nullopt, opener()), MorviError);
@@ -178,8 +202,13 @@ TEST_F(EngineGoogleScoped, KeepsTrimmedFieldsBesideTheTokensWhichWin) {
   EXPECT_EQ(pending.source.secretRef, "src." + pending.source.id);
   EXPECT_EQ(pending.source.account, "me@example.com");
   EXPECT_EQ(pending.note, "Signed in as me@example.com, read-only.");
+  std::string granted;
+  for (const auto& scope : scopes) granted += (granted.empty() ? "" : " ") + scope;
   EXPECT_EQ(*Keychain::get(pending.source.secretRef),
-            (StringMap{{"access_token", "at-me@example.com"}, {"customer", "123-456"}, {"refresh_token", "rt"}}));
+            (StringMap{{"access_token", "at-me@example.com"},
+                       {"customer", "123-456"},
+                       {"refresh_token", "rt"},
+                       {"scopes", granted}}));
   EXPECT_EQ(store->sources().size(), 1u);
 }
 

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "core/google/browser.h"
 #include "core/model/morvi_error.h"
@@ -206,6 +208,47 @@ TEST_F(GoogleOAuthTest, RefusedRedirects) {
   }
 }
 
+// The user stops waiting, while Google's page is open or just after it redirected: the port
+// closes and no code is exchanged. A sign-in stopped before it starts opens no browser.
+TEST_F(GoogleOAuthTest, AStoppedSignInClosesItsPortAndExchangesNothing) {
+  fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "a"}, {"refresh_token", "r"}}));
+  struct Case {
+    const char* name;
+    bool redirected;
+    bool stoppedFirst;
+  };
+  for (const Case& c : {Case{"waiting", false, false}, Case{"redirected", true, false}, Case{"before", false, true}}) {
+    SCOPED_TRACE(c.name);
+    GoogleOAuth::SignInStop stop;
+    if (c.stoppedFirst) stop.stop();
+    std::optional<uint16_t> port;
+    std::thread user;
+    const MorviError error = test::thrownError([&] {
+      GoogleOAuth::authorize(
+          {"cid", "shh"}, {"openid"},
+          [&](const std::string& address) {
+            const auto items = browser::items(address.substr(address.find('?') + 1));
+            const std::map<std::string, std::string> byName(items.begin(), items.end());
+            const std::string redirect = byName.at("redirect_uri");
+            port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+            if (c.redirected) {
+              browser::get(*port, "/?state=" + byName.at("state") + "&code=4%2Fabc");
+              stop.stop();
+            } else {
+              user = std::thread([&] { stop.stop(); });
+            }
+          },
+          30, &stop);
+    });
+    if (user.joinable()) user.join();
+    EXPECT_EQ(error.kind(), MorviError::Kind::auth);
+    EXPECT_EQ(error.message(), "Google sign-in was stopped.");
+    EXPECT_EQ(port.has_value(), !c.stoppedFirst);
+    if (port) EXPECT_THROW(browser::Connection{*port}, std::runtime_error);
+    EXPECT_TRUE(fake().requests().empty());
+  }
+}
+
 TEST_F(GoogleOAuthTest, EmptyClientFailsBeforeTheBrowserOpens) {
   bool opened = false;
   const MorviError error = test::thrownError([&] {
@@ -245,9 +288,32 @@ TEST_F(GoogleOAuthTest, TokenReplyFailures) {
        "Google did not return a refresh token. Remove Morvilane under myaccount.google.com/permissions and "
        "sign in "
        "again."},
-      {"refused client",
+      // A client set up wrongly is named as such and leads to the settings. Google's replies as
+      // quoted in https://github.com/simonrob/email-oauth2-proxy/issues/362 (unknown client),
+      // https://github.com/googleapis/google-api-nodejs-client/issues/1582 (no secret) and
+      // https://github.com/diegosouzapw/OmniRoute/issues/117 (wrong secret); the other two carry
+      // only the error codes Google documents for them.
+      {"unknown client",
+       FakeReply::json({{"error", "invalid_client"}, {"error_description", "The OAuth client was not found."}}, 401),
+       MorviError::Kind::auth,
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+      {"wrong secret",
        FakeReply::json({{"error", "invalid_client"}, {"error_description", "Unauthorized"}}, 401),
-       MorviError::Kind::auth, "Google refused the credentials: Unauthorized"},
+       MorviError::Kind::auth,
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+      {"no secret",
+       FakeReply::json({{"error", "invalid_request"}, {"error_description", "client_secret is missing."}}, 400),
+       MorviError::Kind::auth, "Google needs the Google client's secret. Add it in Settings under Google client."},
+      {"client of another type",
+       FakeReply::json({{"error", "unauthorized_client"}}, 401),
+       MorviError::Kind::auth,
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
+       "under Google client."},
+      {"redirect not allowed",
+       FakeReply::json({{"error", "redirect_uri_mismatch"}}, 400),
+       MorviError::Kind::auth,
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
+       "under Google client."},
       {"bad code", FakeReply::json({{"error", "invalid_grant"}}, 400), MorviError::Kind::provider,
        "Google answered 400: invalid_grant"},
       {"rate limited", FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,
@@ -408,7 +474,10 @@ TEST_F(AccessTokenTest, RenewalFailures) {
     std::string message;
   };
   const std::vector<Case> cases{
-      {"400", FakeReply::json({{"error", "invalid_grant"}}, 400), MorviError::Kind::auth, revoked},
+      // Google's answer to a revoked refresh token, as quoted in
+      // https://workos.com/blog/invalid-grant-oauth-errors-by-provider
+      {"400", FakeReply::json({{"error", "invalid_grant"}, {"error_description", "Token has been expired or revoked."}}, 400),
+       MorviError::Kind::auth, revoked},
       {"401", FakeReply::json({{"error", "invalid_client"}}, 401), MorviError::Kind::auth, revoked},
       {"403", FakeReply::json({{"error", "quota"}}, 403), MorviError::Kind::network, silent},
       {"201", FakeReply::json({{"access_token", "fresh"}}, 201), MorviError::Kind::network, silent},
@@ -419,12 +488,22 @@ TEST_F(AccessTokenTest, RenewalFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
+    saved_.clear();
     fake().reply("POST", kTokenHost, "/token", c.reply);
     const MorviError error = test::thrownError([&] { GoogleOAuth::accessToken(context(stored("1"))); });
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.message(), c.message);
+    // A refusal is kept with the tokens, so connecting the account again signs in afresh.
+    if (c.message == revoked) {
+      StringMap marked = stored("1");
+      marked["refused"] = "1";
+      EXPECT_EQ(saved_, std::vector<StringMap>{marked});
+      EXPECT_TRUE(GoogleOAuth::refused(saved_.front()));
+    } else {
+      EXPECT_TRUE(saved_.empty());
+    }
   }
-  EXPECT_TRUE(saved_.empty());
+  EXPECT_FALSE(GoogleOAuth::refused(stored("1")));
 }
 
 TEST_F(AccessTokenTest, HasScope) {

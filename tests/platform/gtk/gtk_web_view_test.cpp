@@ -158,6 +158,53 @@ TEST_F(GtkWebViewTest, RepliesLaterAndNotAtAllAfterDetach) {
       "gone");
 }
 
+// A request answered after its page went (a sign-in answers after minutes) is dropped: the page
+// shown now receives nothing, and nothing freed is touched (this suite runs under AddressSanitizer).
+TEST_F(GtkWebViewTest, DropsAnswersToPagesThatWent) {
+  // WebKit refuses a reply to a page that went with a critical warning, and nothing more.
+  int criticals = 0;
+  const GLogFunc before = g_log_set_default_handler(
+      +[](const gchar*, GLogLevelFlags level, const gchar*, gpointer data) {
+        if (level & G_LOG_LEVEL_CRITICAL) ++*static_cast<int*>(data);
+      },
+      &criticals);
+  std::vector<std::function<void(const std::string&)>> held;
+  view_->onMessage([&](BridgeMessage message) { held.push_back(message.reply); });
+  const auto ask = [&] {
+    const size_t before = held.size();
+    webkit_web_view_evaluate_javascript(
+        view_->view(),
+        "window.answers = window.answers || [];"
+        "window.webkit.messageHandlers.morvi.postMessage({op: 'signIn'}).then(v => window.answers.push(v));",
+        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(test::runUntil([&] { return held.size() == before + 1; }));
+  };
+  const auto settle = [] { test::runUntil([] { return false; }, 1.5); };
+  loadStart();
+
+  ask();
+  ASSERT_TRUE(test::loadAndWait(view_->view(), [&] { webkit_web_view_reload(view_->view()); }));
+  ask();
+  ASSERT_TRUE(test::loadAndWait(view_->view(), [&] { view_->load("morvi://app/index.html?mode=app&again"); }));
+  // Long enough for WebKit to let go of the script context the held requests came with.
+  settle();
+  held[0]("{\"ok\":false,\"error\":\"Google sign-in timed out. Try again.\"}");
+  held[1]("{\"ok\":true}");
+  settle();
+  EXPECT_EQ(script("return window.answers === undefined;"), true);
+
+  ask();
+  gtk_widget_destroy(window_);
+  window_ = nullptr;
+  view_.reset();
+  settle();
+  for (auto& reply : held) reply("{\"ok\":false,\"error\":\"Google sign-in timed out. Try again.\"}");
+  held.clear();
+  settle();
+  g_log_set_default_handler(before, nullptr);
+  EXPECT_EQ(criticals, 0);
+}
+
 TEST_F(GtkWebViewTest, EvaluateReachesThePage) {
   loadStart();
   view_->evaluate("window.__pushed = (window.__pushed || []).concat(['state']);");

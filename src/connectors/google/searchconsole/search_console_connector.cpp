@@ -16,10 +16,12 @@ namespace J = JsonAccess;
 
 constexpr std::string_view kDomainPrefix = "sc-domain:";
 
-// The site address as people write it: no "sc-domain:", no scheme, no final "/".
+// The site address as people write it: no scheme, no final "/"; a Domain property reads
+// "example.com (domain)", apart from the URL-prefix property of the same site.
 std::string displayName(const std::string& address) {
   std::string site = withoutEvery(withoutEvery(withoutEvery(address, kDomainPrefix), "https://"), "http://");
   if (site.ends_with('/')) site.pop_back();
+  if (address.starts_with(kDomainPrefix)) site += " (domain)";
   return site;
 }
 

@@ -80,13 +80,14 @@ TEST_F(SearchConsoleTest, ListsVerifiedSitesByName) {
   const auto projects = connector.listProjects(context());
   std::vector<std::string> names;
   for (const auto& p : projects) names.push_back(p.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Example.com", "Example.com", "example.com", "example.com/blog",
-                                             "www.example.com", "z.example.com"}));
-  EXPECT_EQ(projects[0], (RemoteProject{.externalId = "sc-domain:Example.com",
-                                        .name = "Example.com",
+  // The Domain property and the URL-prefix property of one site are named apart.
+  EXPECT_EQ(names, (std::vector<std::string>{"Example.com", "Example.com (domain)", "example.com",
+                                             "example.com/blog", "www.example.com", "z.example.com"}));
+  EXPECT_EQ(projects[1], (RemoteProject{.externalId = "sc-domain:Example.com",
+                                        .name = "Example.com (domain)",
                                         .detail = "Domain property",
                                         .meta = {{"domain", "example.com"}}}));
-  EXPECT_EQ(projects[1].externalId, "https://Example.com/");
+  EXPECT_EQ(projects[0].externalId, "https://Example.com/");
   EXPECT_EQ(projects[3], (RemoteProject{.externalId = "http://example.com/blog/",
                                         .name = "example.com/blog",
                                         .detail = "URL prefix",

@@ -8,10 +8,11 @@ import { Button, ErrorText, Sheet, useRequest } from '../settings/controls';
 import { Catalogue } from '../sources/Catalogue';
 import { ConnectFlow } from '../sources/ConnectFlow';
 import { EditProjects } from '../sources/EditProjects';
+import { SHARED_SIGN_IN } from '../sources/connection';
 import { SourceCard } from '../sources/SourceCard';
 import '../sources/sources.css';
 
-type Open = { kind: 'connect'; provider: ProviderInfo } | { kind: 'projects'; sourceId: string; title: string } | null;
+type Open = { kind: 'connect'; provider: ProviderInfo; account?: string } | { kind: 'projects'; sourceId: string; title: string } | null;
 
 export function SourcesPage() {
   const doc = state.value;
@@ -50,6 +51,11 @@ export function SourcesPage() {
                 onEditProjects={() =>
                   setOpen({ kind: 'projects', sourceId: s.id, title: `Projects of ${provider?.name ?? s.provider}` })
                 }
+                onSignInAgain={
+                  provider && SHARED_SIGN_IN.includes(s.provider) && s.account
+                    ? () => setOpen({ kind: 'connect', provider, account: s.account })
+                    : undefined
+                }
               />
             );
           })}
@@ -69,6 +75,7 @@ export function SourcesPage() {
         <Sheet title={`Connect ${open.provider.name}`} onClose={() => closeConnect.current?.()} wide>
           <ConnectFlow
             provider={open.provider}
+            account={open.account}
             closeRef={closeConnect}
             onConnected={() => setOpen(null)}
             onCancel={() => setOpen(null)}

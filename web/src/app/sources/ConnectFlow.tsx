@@ -1,15 +1,24 @@
 // Connecting one provider: its form, a Google sign-in or the local logs, then the choice of
 // projects. A connection the user abandons before choosing is removed again, unless the source was
 // there before (a Google account connected earlier answers with its existing source).
-import { useRef, useState } from 'preact/hooks';
-import { call } from '../../bridge';
-import { state } from '../../store';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { call, onEvent } from '../../bridge';
+import { sourceStatuses, state } from '../../store';
 import type { ConnectField, ProviderInfo } from '../../types';
 import { Button, ErrorText, Field, Hint, useRequest } from '../settings/controls';
 import { GoogleClientForm } from '../settings/GoogleClientForm';
 import { checkForm, formFields } from './connectForm';
 import { openGoogleClientSettings } from './googleClient';
-import { access, pickerRows, readPending, reusableAccounts, route, unavailable, type Pending } from './connection';
+import {
+  access,
+  accountsToSignInAgain,
+  pickerRows,
+  readPending,
+  reusableAccounts,
+  route,
+  unavailable,
+  type Pending,
+} from './connection';
 import { ProjectPicker } from './ProjectPicker';
 
 const ACCESS_TEXT = {
@@ -66,6 +75,8 @@ export function ConnectFlow(props: {
   // Called once the source is connected and its projects are chosen.
   onConnected: (sourceId: string) => void;
   onCancel: () => void;
+  // The signed-in account to start with, one whose sources ask for a new sign-in.
+  account?: string;
   // Filled with the flow's own way out, for a frame around it that can be closed (Escape, a close
   // button), so closing it abandons the connection the same way as Cancel.
   closeRef?: { current: (() => void) | null };
@@ -77,10 +88,18 @@ export function ConnectFlow(props: {
   const accounts = doc ? reusableAccounts(doc, provider.id) : [];
   const [values, setValues] = useState<Record<string, string>>({});
   const [errors, setErrors] = useState<Record<string, string>>({});
-  const [account, setAccount] = useState<string>(accounts[0] ?? '');
+  const signInAgain = doc ? accountsToSignInAgain(doc, sourceStatuses.value) : new Set<string>();
+  const [account, setAccount] = useState<string>(
+    props.account !== undefined && accounts.includes(props.account) ? props.account : (accounts[0] ?? ''),
+  );
+  // Connecting an account Google refused opens its consent page, as a new sign-in does.
+  const signsIn = !account || signInAgain.has(account);
   const [pending, setPending] = useState<{ pending: Pending; fresh: boolean } | null>(null);
   const connect = useRequest();
   const abandon = useRequest();
+  // The sign-in address to copy when no browser could be opened for it.
+  const [address, setAddress] = useState<string | null>(null);
+  useEffect(() => onEvent('signInAddress', (a) => setAddress(typeof a === 'string' ? a : null)), []);
   const form = useRef<HTMLFormElement>(null);
   // The field the user was last in, which gets the focus back after a refused connection.
   const lastField = useRef<string | null>(null);
@@ -111,6 +130,7 @@ export function ConnectFlow(props: {
       else connect.setError('Morvilane did not say which source it connected.');
       return;
     }
+    setAddress(null);
     const answer = await connect.run(() =>
       kind === 'key'
         ? call('connectKey', { provider: provider.id, fields: checked.values })
@@ -142,10 +162,17 @@ export function ConnectFlow(props: {
     if (done !== undefined) props.onCancel();
   };
 
+  // Ends a Google sign-in that waits for the browser: its port closes and nothing of it is kept.
+  const stopWaiting = () => {
+    void call('stopSignIn', {}).catch(() => undefined);
+    props.onCancel();
+  };
+
   if (props.closeRef) {
     props.closeRef.current = () => {
       if (pending) void abandonPending(pending.pending, pending.fresh);
-      else if (!connect.busy || kind === 'google') props.onCancel();
+      else if (connect.busy && kind === 'google') stopWaiting();
+      else if (!connect.busy) props.onCancel();
     };
   }
 
@@ -174,9 +201,9 @@ export function ConnectFlow(props: {
 
   const waiting =
     kind === 'google'
-      ? account
-        ? 'Connecting with the account you are signed in with\u2026'
-        : 'Finish signing in with Google in your browser. This waits up to five minutes.'
+      ? signsIn
+        ? 'Finish signing in with Google in your browser. This waits up to five minutes.'
+        : 'Connecting with the account you are signed in with\u2026'
       : kind === 'local'
         ? 'Reading the logs\u2026'
         : `Checking with ${provider.name}\u2026`;
@@ -202,8 +229,13 @@ export function ConnectFlow(props: {
               <legend>Google account</legend>
               {[...accounts, ''].map((a) => (
                 <label key={a || '-'} class="connect__account-choice">
-                  <input type="radio" name="account" checked={account === a} disabled={!a && noClient} onChange={() => setAccount(a)} />
-                  {a ? <span>{a}</span> : <span>Sign in with another account{noClient ? ' (needs a Google client in Settings)' : ''}</span>}
+                  <input type="radio" name="account" checked={account === a} disabled={(!a || signInAgain.has(a)) && noClient} onChange={() => setAccount(a)} />
+                  {a ? (
+                    <span>
+                      {a}
+                      {signInAgain.has(a) && <span class="muted"> \u00b7 Sign in again</span>}
+                    </span>
+                  ) : <span>Sign in with another account{noClient ? ' (needs a Google client in Settings)' : ''}</span>}
                 </label>
               ))}
             </fieldset>
@@ -219,23 +251,34 @@ export function ConnectFlow(props: {
               if (errors[id]) setErrors((old) => ({ ...old, [id]: '' }));
             }}
           />
-          {connect.busy && (
-            <p class="connect__waiting" role="status">
-              {waiting}
-            </p>
+          {connect.busy && kind === 'google' && address ? (
+            <div class="connect__waiting" role="status">
+              <p>No browser opened. Copy this address into a browser to sign in with Google; this waits up to five minutes.</p>
+              <input class="ui-input" readOnly value={address} aria-label="Sign-in address" onFocus={(e) => e.currentTarget.select()} />
+            </div>
+          ) : (
+            connect.busy && (
+              <p class="connect__waiting" role="status">
+                {waiting}
+              </p>
+            )
           )}
           <ErrorText error={connect.error} />
+          {kind === 'google' && connect.error?.includes('Settings under Google client') && (
+            <Button small onClick={openGoogleClientSettings}>
+              Set up the Google client
+            </Button>
+          )}
         </>
       )}
       <div class="ui-row ui-row--end">
-        {/* A sign-in can wait on the browser for minutes; the user may stop waiting. A sign-in
-            finished later leaves a source without projects, which the source list offers to set up. */}
-        <Button onClick={props.onCancel} disabled={connect.busy && kind !== 'google'}>
+        {/* A sign-in can wait on the browser for minutes; the user may stop waiting, which ends it. */}
+        <Button onClick={connect.busy && kind === 'google' ? stopWaiting : props.onCancel} disabled={connect.busy && kind !== 'google'}>
           {connect.busy && kind === 'google' ? 'Stop waiting' : 'Cancel'}
         </Button>
         {!blocked && (
           <Button type="submit" kind="primary" busy={connect.busy}>
-            {kind === 'google' ? (account ? 'Connect' : 'Sign in with Google') : 'Connect'}
+            {kind === 'google' ? (signsIn ? 'Sign in with Google' : 'Connect') : 'Connect'}
           </Button>
         )}
       </div>

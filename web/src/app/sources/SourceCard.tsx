@@ -6,6 +6,7 @@ import { useMinuteClock } from '../../tick';
 import type { Project, ProviderInfo, Source, SourceStatus } from '../../types';
 import { shortText } from '../../widgets/common';
 import { Button, ErrorText, Select, useRequest } from '../settings/controls';
+import { asksToSignInAgain } from './connection';
 import { ProjectRow } from './ProjectRow';
 import { NOT_ON_A_DASHBOARD, generalIntervalLabel, intervalChoices, intervalText, statusView } from './status';
 
@@ -21,6 +22,8 @@ export function SourceCard(props: {
   generalMinutes: number;
   locale: string;
   onEditProjects: () => void;
+  // Offered where the source's failure asks the user to sign in again.
+  onSignInAgain?: () => void;
 }) {
   const { source, provider, status } = props;
   const now = useMinuteClock();
@@ -88,6 +91,11 @@ export function SourceCard(props: {
         </p>
       )}
       <div class="source__actions">
+        {props.onSignInAgain && asksToSignInAgain(status) && (
+          <Button small kind="primary" onClick={props.onSignInAgain}>
+            Sign in again
+          </Button>
+        )}
         <Button small busy={refresh.busy} onClick={() => void refreshNow()}>
           Refresh now
         </Button>

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import type { Project, RemoteProject, StateDocument, SystemInfo } from '../../types';
+import type { Project, RemoteProject, SourceStatus, StateDocument, SystemInfo } from '../../types';
 import { checkForm, formFields } from './connectForm';
-import { access, pickerRows, readPending, readRemoteProjects, reusableAccounts, setProjectsArgs, unavailable } from './connection';
+import { accountsToSignInAgain, access, asksToSignInAgain, pickerRows, readPending, readRemoteProjects, reusableAccounts, setProjectsArgs, unavailable } from './connection';
 
 const remote = (externalId: string, name = externalId): RemoteProject => ({ externalId, name, detail: '', meta: {} });
 const tracked = (externalId: string, name: string): Project => ({
@@ -126,5 +126,31 @@ describe('connecting', () => {
     expect(reusableAccounts(doc, 'gsc')).toEqual(['a@x.example', 'b@x.example']);
     expect(reusableAccounts(doc, 'youtube')).toEqual([]);
     expect(reusableAccounts(doc, 'googleads')).toEqual([]);
+  });
+
+  const REVOKED = 'Google access was revoked or has expired. Sign in again.';
+  const status = (state: SourceStatus['state'], message?: string) => ({ state, message }) as SourceStatus;
+
+  test.each([
+    ['revoked', status('error', REVOKED), true],
+    ['no tokens', status('error', 'Google needs you to sign in again.'), true],
+    ['other failure', status('error', 'Google did not answer.'), false],
+    ['fine', status('ok'), false],
+    ['offline with the words', status('offline', REVOKED), false],
+    ['no status', undefined, false],
+  ])('a %s source asks for a new sign-in: %s', (_, s, asks) => {
+    expect(asksToSignInAgain(s)).toBe(asks);
+  });
+
+  test('accounts whose sources ask for a new sign-in are marked', () => {
+    const doc = {
+      sources: [
+        { id: '1', provider: 'ga4', account: 'a@x.example' },
+        { id: '2', provider: 'gsc', account: 'b@x.example' },
+        { id: '3', provider: 'youtube', account: 'c@x.example' },
+      ],
+    } as StateDocument;
+    const statuses = { '1': status('error', REVOKED), '2': status('ok'), '3': status('error', REVOKED) };
+    expect([...accountsToSignInAgain(doc, statuses)]).toEqual(['a@x.example']);
   });
 });

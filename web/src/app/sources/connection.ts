@@ -1,6 +1,6 @@
 // How a provider is connected, what a connect request answers and how the user's choice of
 // projects goes back as "setProjects".
-import type { Project, ProviderInfo, RemoteProject, StateDocument, SystemInfo } from '../../types';
+import type { Project, ProviderInfo, RemoteProject, SourceStatus, StateDocument, SystemInfo } from '../../types';
 import { formFields } from './connectForm';
 
 export type Route = 'key' | 'google' | 'local';
@@ -63,6 +63,24 @@ export function reusableAccounts(doc: Pick<StateDocument, 'sources'>, provider: 
     .filter((s) => SHARED_SIGN_IN.includes(s.provider) && typeof s.account === 'string' && s.account !== '')
     .map((s) => s.account);
   return [...new Set(accounts)];
+}
+
+// Whether a source's failure asks the user to sign in again (Google refused its tokens).
+export function asksToSignInAgain(status: SourceStatus | undefined): boolean {
+  return status?.state === 'error' && /sign in again/i.test(status.message ?? '');
+}
+
+// The reusable accounts whose sources ask for a new sign-in: connecting one of them opens Google's
+// consent page rather than reusing the refused tokens.
+export function accountsToSignInAgain(
+  doc: Pick<StateDocument, 'sources'>,
+  statuses: Record<string, SourceStatus>,
+): Set<string> {
+  return new Set(
+    doc.sources
+      .filter((s) => SHARED_SIGN_IN.includes(s.provider) && s.account && asksToSignInAgain(statuses[s.id]))
+      .map((s) => s.account),
+  );
 }
 
 function isText(v: unknown): v is string {
