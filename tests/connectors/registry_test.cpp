@@ -66,7 +66,7 @@ TEST(ShippedConnectorsTest, EveryProviderOnceInListingOrder) {
   EXPECT_EQ(order.back(), Provider::adsense);
 }
 
-// How each keyless provider connects, and the scopes of the sign-ins a source makes for itself.
+// How each keyless provider connects, and the scopes of its sign-in or of the shared account it reads with.
 TEST(ShippedConnectorsTest, KeylessProvidersSayHowTheyConnect) {
   const auto registry = Connectors::registry();
   struct Case {
@@ -78,9 +78,9 @@ TEST(ShippedConnectorsTest, KeylessProvidersSayHowTheyConnect) {
   const std::vector<Case> cases{
       {Provider::claude, ConnectKind::localLogs, {}, "Claude Code"},
       {Provider::codex, ConnectKind::localLogs, {}, "Codex"},
-      {Provider::ga4, ConnectKind::googleAccount, {}, ""},
-      {Provider::firebase, ConnectKind::googleAccount, {}, ""},
-      {Provider::gsc, ConnectKind::googleAccount, {}, ""},
+      {Provider::ga4, ConnectKind::googleAccount, {"https://www.googleapis.com/auth/analytics.readonly"}, ""},
+      {Provider::firebase, ConnectKind::googleAccount, {"https://www.googleapis.com/auth/analytics.readonly"}, ""},
+      {Provider::gsc, ConnectKind::googleAccount, {"https://www.googleapis.com/auth/webmasters.readonly"}, ""},
       {Provider::youtube,
        ConnectKind::googleChannel,
        {"https://www.googleapis.com/auth/yt-analytics.readonly",

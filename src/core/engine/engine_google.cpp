@@ -18,12 +18,6 @@ std::string signedInNote(const std::string& account) {
   return "Signed in as " + account + ", read-only.";
 }
 
-// The scope of the shared sign-in that a provider's sources read with.
-std::string_view neededScope(Provider provider) {
-  return provider == Provider::gsc ? "https://www.googleapis.com/auth/webmasters.readonly"
-                                   : "https://www.googleapis.com/auth/analytics.readonly";
-}
-
 SourceRecord googleRecord(Provider provider, std::string account, double createdAt) {
   SourceRecord record;
   record.id = newId("src");
@@ -78,7 +72,8 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
     // replace ones that serve the account's other sources.
     FetchContext granted;
     granted.secrets = tokens.secrets;
-    if (!GoogleOAuth::hasScope(granted, neededScope(provider))) {
+    const auto& needed = connector.info().signInScopes;
+    if (!std::ranges::all_of(needed, [&](const std::string& scope) { return GoogleOAuth::hasScope(granted, scope); })) {
       throw MorviError(MorviError::Kind::auth, "Google did not grant access to " + connector.info().name +
                                                    ". Sign in again and allow it on Google's screen.");
     }

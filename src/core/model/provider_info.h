@@ -84,7 +84,9 @@ struct ProviderInfo {
   std::string id;  // a provider id
   std::string name;
   ConnectKind connect = ConnectKind::none;
-  std::vector<std::string> signInScopes;  // the scopes a sign-in of the source's own asks for
+  // The scopes a sign-in of the source's own asks for; of the shared Google account, the scopes the
+  // source reads with, which that account's sign-in must have granted.
+  std::vector<std::string> signInScopes;
   std::string localTool;                  // the name users know a local tool by
   bool listsHosts = false;  // a listing gives each project's host name, so listing again finds a missing one
   int listing = 0;          // where the interface lists the provider among the others, lowest first

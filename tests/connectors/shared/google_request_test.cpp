@@ -106,7 +106,7 @@ TEST_F(GoogleRequesterTest, AStoredTokenRefusedBeforeItsTimeIsRenewedOnceAndTheR
     std::optional<FakeReply> token;    // the renewal's reply, when one is asked for
     std::vector<std::string> bearers;  // the tokens the operation's requests carried, in order
     std::optional<std::string> failure;
-    size_t renewals;
+    size_t saves;  // a renewal saves the new token; a refused one marks the account refused
   };
   const std::string refused =
       "YouTube refused the credentials: Request had invalid authentication credentials. Expected OAuth 2 "
@@ -140,7 +140,7 @@ TEST_F(GoogleRequesterTest, AStoredTokenRefusedBeforeItsTimeIsRenewedOnceAndTheR
            {{"error", "invalid_grant"}, {"error_description", "Token has been expired or revoked."}}, 400),
        {"ya29.stored"},
        "Google access was revoked or has expired. Sign in again.",
-       0},
+       1},
       {"a token renewed as the operation began",
        "1",
        {unauthenticated()},
@@ -174,7 +174,7 @@ TEST_F(GoogleRequesterTest, AStoredTokenRefusedBeforeItsTimeIsRenewedOnceAndTheR
     }
     EXPECT_EQ(bearers, c.bearers);
     EXPECT_EQ(fake().requests().size(), c.bearers.size() + 1);
-    EXPECT_EQ(saved.size(), c.renewals);
+    EXPECT_EQ(saved.size(), c.saves);
   }
 }
 

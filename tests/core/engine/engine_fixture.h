@@ -283,6 +283,8 @@ class EngineFixture : public ::testing::Test {
     connector(Provider::googleads).editInfo().connect = ConnectKind::googleSignIn;
     for (auto provider : {Provider::ga4, Provider::gsc, Provider::plausible})
       connector(provider).editInfo().listsHosts = true;
+    connector(Provider::ga4).editInfo().signInScopes = {"https://www.googleapis.com/auth/analytics.readonly"};
+    connector(Provider::gsc).editInfo().signInScopes = {"https://www.googleapis.com/auth/webmasters.readonly"};
     engine = Engine::create(parts());
     engine->setHandler([this](std::shared_ptr<const Snapshot> snapshot) {
       std::lock_guard lock(snapshotMutex_);
