@@ -12,6 +12,7 @@ AppWindowController::AppWindowController(platform::Platform& platform, DesktopHo
 
 AppWindowController::~AppWindowController() {
   cancelRevealWait();
+  cancelPageAnswerWait();
   if (host_) host_->teardown();
   host_.reset();
 }
@@ -51,6 +52,7 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   // The pending page goes out with the first "ready" only; a page reloaded later keeps its place.
   host_->setOnReady([this] {
     unsavedEdits_ = false;
+    cancelPageAnswerWait();
     // A page slow to load, as on a busy machine, still has the whole wait to draw.
     if (revealWait_) awaitFirstFrame();
     if (!pendingPage_ || !host_) return;
@@ -142,6 +144,38 @@ void AppWindowController::setUnsavedEdits(const WebHost& from, bool unsaved) {
 void AppWindowController::askPage(bool quit) {
   window_->present();
   host_->push("confirmClose", Json{{"quit", quit}}.dump(-1, ' ', false, Json::error_handler_t::replace));
+  if (pageAnswerWait_) return;
+  pageAnswerWait_ = platform_.main.after(pageAnswerWait, [weak = std::weak_ptr(self_), quit] {
+    const auto self = weak.lock();
+    if (!self) return;
+    (*self)->pageAnswerWait_.reset();
+    (*self)->askWithoutThePage(quit);
+  });
+}
+
+void AppWindowController::closeQuestionTaken(const WebHost& from) {
+  if (&from == host_.get()) cancelPageAnswerWait();
+}
+
+void AppWindowController::askWithoutThePage(bool quit) {
+  if (!window_) return;
+  platform_.dialogs.ask("The window's page is not responding",
+                        std::string("Changes not saved in it are lost if you ") +
+                            (quit ? "quit now." : "close the window now."),
+                        {"Cancel", quit ? "Quit Anyway" : "Close Anyway"}, [weak = std::weak_ptr(self_), quit](std::optional<size_t> chosen) {
+                          const auto self = weak.lock();
+                          if (!self || chosen != 1) return;
+                          if (quit) {
+                            (*self)->quit();
+                          } else {
+                            (*self)->close();
+                          }
+                        });
+}
+
+void AppWindowController::cancelPageAnswerWait() {
+  if (pageAnswerWait_) platform_.main.cancel(*pageAnswerWait_);
+  pageAnswerWait_.reset();
 }
 
 void AppWindowController::zoom() {
@@ -171,6 +205,7 @@ WebHost* AppWindowController::host() const {
 
 void AppWindowController::closed() {
   cancelRevealWait();
+  cancelPageAnswerWait();
   if (host_) host_->teardown();
   host_.reset();
   window_.reset();

@@ -42,6 +42,8 @@ class AppWindowController {
   void quit();
   // The page of `from` holds edits it has not saved, or no longer does.
   void setUnsavedEdits(const WebHost& from, bool unsaved);
+  // The page of `from` took the question whether to discard its edits.
+  void closeQuestionTaken(const WebHost& from);
   void zoom();
   void startDrag();
   // Applies the appearance setting to the window.
@@ -57,12 +59,18 @@ class AppWindowController {
   // from its window's opening and again from the page's loading. Only a broken page waits it out:
   // a slow one, on a busy machine, must not come into sight as the window's empty ground.
   static constexpr double firstFrameWait = 10;
+  // A page that has not taken the question whether to discard its edits by then is not answering:
+  // the window asks in a dialog of its own, so a stuck page never holds the window open.
+  static constexpr double pageAnswerWait = 3;
 
  private:
   void closed();
   // Brings the window forward and has its page ask whether to discard its edits, then close the
   // window or quit.
   void askPage(bool quit);
+  // The page did not take the question: asks whether to close or quit without it.
+  void askWithoutThePage(bool quit);
+  void cancelPageAnswerWait();
   void tellRunningWithoutTray();
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
@@ -84,6 +92,7 @@ class AppWindowController {
   // A new window stays out of sight until its page has drawn, so it never shows empty.
   bool revealed_ = false;
   std::optional<platform::MainQueue::TimerId> revealWait_;
+  std::optional<platform::MainQueue::TimerId> pageAnswerWait_;
   // Callbacks handed to the platform hold this weakly: they may outlive the controller there.
   std::shared_ptr<AppWindowController*> self_;
 };

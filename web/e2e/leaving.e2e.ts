@@ -51,6 +51,8 @@ describe('closing while editing', () => {
     await p.page.locator('.sidebar [data-page="settings"]').click();
     await p.push('confirmClose', { quit: false });
     await question(p).waitFor();
+    // Taken at once: the native side would otherwise take the page for stuck.
+    expect(await p.requests('closeQuestionTaken')).toHaveLength(1);
     expect(await p.page.locator('main.page').getAttribute('data-page')).toBe('dashboard');
     await p.screenshot('leaving-question');
 

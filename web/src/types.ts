@@ -362,6 +362,8 @@ export interface Requests {
   closeWindow: { args: { discard?: boolean }; result: null };
   quit: { args: { discard?: boolean }; result: null };
   unsavedEdits: { args: { unsaved: boolean }; result: null };
+  // The page has taken the native side's question to close or quit: it is alive and asks its user.
+  closeQuestionTaken: { args: Record<string, never>; result: null };
   dragWindow: { args: Record<string, never>; result: null };
   zoomWindow: { args: Record<string, never>; result: null };
   revealDesktop: { args: Record<string, never>; result: null };

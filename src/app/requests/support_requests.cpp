@@ -124,6 +124,11 @@ Json unsavedEdits(AppModel& app, const Json& args, WebHost& from) {
   return nullptr;
 }
 
+Json closeQuestionTaken(AppModel& app, const Json&, WebHost& from) {
+  app.window().closeQuestionTaken(from);
+  return nullptr;
+}
+
 Json dragWindow(AppModel& app, const Json&, WebHost&) {
   app.window().startDrag();
   return nullptr;
@@ -151,6 +156,7 @@ void addSupportRequests(BridgeRequests& table) {
   table["closeWindow"] = Requests::immediate(closeWindow);
   table["quit"] = Requests::immediate(quit);
   table["unsavedEdits"] = Requests::immediate(unsavedEdits);
+  table["closeQuestionTaken"] = Requests::immediate(closeQuestionTaken);
   table["dragWindow"] = Requests::immediate(dragWindow);
   table["zoomWindow"] = Requests::immediate(zoomWindow);
   table["revealDesktop"] = Requests::immediate(revealDesktop);

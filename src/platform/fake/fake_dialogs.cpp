@@ -15,6 +15,17 @@ std::optional<std::string> next(std::deque<std::optional<std::string>>& answers)
 
 }  // namespace
 
+void FakeDialogs::ask(const std::string& message, const std::string& detail, const std::vector<std::string>& buttons,
+                      std::function<void(std::optional<size_t> chosen)> done) {
+  questions_.push_back(Question{message, detail, buttons});
+  std::optional<size_t> chosen;
+  if (!questionAnswers_.empty()) {
+    chosen = questionAnswers_.front();
+    questionAnswers_.pop_front();
+  }
+  queue_.post([done = std::move(done), chosen] { done(chosen); });
+}
+
 void FakeDialogs::openFile(const std::string& title, const std::vector<FileFilter>& filters,
                            std::function<void(std::optional<std::string> path)> done) {
   openPanels_.push_back(Panel{title, filters, {}});

@@ -210,6 +210,62 @@ TEST_F(AppWindowTest, ClosingOrQuittingWithUnsavedEditsAsksThePageFirst) {
   }
 }
 
+// A page that does not take the question (stuck in its own script) cannot hold the window open:
+// after a while the window asks in a dialog of its own, whose Cancel keeps everything. A page that
+// takes the question in time is left to ask alone, however long its user takes to answer.
+TEST_F(AppWindowTest, APageThatDoesNotTakeTheQuestionIsAskedAboutNatively) {
+  struct Case {
+    const char* name;
+    bool quits;
+    std::optional<size_t> chosen;
+  };
+  const std::vector<Case> cases{
+      {"cancelled close", false, 0}, {"dialog dismissed", false, std::nullopt},
+      {"close anyway", false, 1},    {"quit anyway", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& window = open(std::nullopt);
+    ready(window);
+    const int quits = fake.shell.quitCount();
+    const size_t asked = fake.dialogs.questions().size();
+    request(window.view(), "unsavedEdits", {{"unsaved", true}});
+    if (c.quits) {
+      window.chooseQuit();
+    } else {
+      window.userClose();
+    }
+    fake.queue.advance(AppWindowController::pageAnswerWait - 0.5);
+    settle();
+    ASSERT_EQ(fake.dialogs.questions().size(), asked) << "the page still has time to take it";
+    fake.dialogs.answerNextQuestion(c.chosen);
+    fake.queue.advance(1);
+    settle();
+    ASSERT_EQ(fake.dialogs.questions().size(), asked + 1);
+    const auto& question = fake.dialogs.questions().back();
+    EXPECT_EQ(question.message, "The window's page is not responding");
+    EXPECT_EQ(question.buttons,
+              (std::vector<std::string>{"Cancel", c.quits ? "Quit Anyway" : "Close Anyway"}));
+    const bool goes = c.chosen == 1;
+    EXPECT_EQ(fake.shell.quitCount(), quits + (goes && c.quits ? 1 : 0));
+    EXPECT_EQ(controller().isOpen(), !(goes && !c.quits));
+    if (controller().isOpen()) controller().close();
+    settle();
+  }
+
+  auto& window = open(std::nullopt);
+  ready(window);
+  const size_t asked = fake.dialogs.questions().size();
+  request(window.view(), "unsavedEdits", {{"unsaved", true}});
+  window.userClose();
+  settle();
+  request(window.view(), "closeQuestionTaken");
+  fake.queue.advance(AppWindowController::pageAnswerWait * 10);
+  settle();
+  EXPECT_TRUE(controller().isOpen());
+  EXPECT_EQ(fake.dialogs.questions().size(), asked) << "the page took the question: no dialog of the window's";
+}
+
 // Without edits to lose, or once the page has saved them, closing and quitting ask nothing; a page
 // that loads again holds no edits, and another page's word is not this window's.
 TEST_F(AppWindowTest, ClosingWithoutUnsavedEditsAsksNothing) {

@@ -26,6 +26,8 @@ export function followUnsavedEdits(): void {
     void call('unsavedEdits', { unsaved }).catch(() => undefined);
   });
   onEvent('confirmClose', (ask) => {
+    // Heard at once, or the native side takes the page for stuck and asks in a dialog of its own.
+    void call('closeQuestionTaken', {}).catch(() => undefined);
     const how: Leaving = ask?.quit === true ? 'quit' : 'close';
     // Saved or discarded since the native side last heard: nothing is left to ask about.
     if (!dirty.value) return finishLeaving(how);
