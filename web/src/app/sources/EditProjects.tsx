@@ -11,6 +11,7 @@ import { ProjectPicker } from './ProjectPicker';
 export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   const list = useRequest();
   const [projects, setProjects] = useState<RemoteProject[] | null>(null);
+  const [listNote, setListNote] = useState('');
 
   const load = async () => {
     const answer = await list.run(() => call('listProjects', { sourceId: props.sourceId }));
@@ -19,6 +20,7 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
       list.setError('The projects of this source could not be read.');
       return;
     }
+    setListNote(typeof answer.listNote === 'string' ? answer.listNote : '');
     setProjects(readRemoteProjects(answer.projects));
   };
 
@@ -59,6 +61,7 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
       sourceId={props.sourceId}
       rows={pickerRows(projects, tracked, false)}
       note={note}
+      listNote={listNote}
       requireOne={false}
       onSaved={props.onDone}
       cancelLabel="Cancel"
