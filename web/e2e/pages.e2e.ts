@@ -169,11 +169,15 @@ describe('application pages', () => {
 
     const stripe = main.locator('[data-source="src_stripeaaaa"]');
     const edit = p.page.getByRole('dialog', { name: 'Projects of Stripe' });
-    for (const listNote of [undefined, cut]) {
+    // The source's tracked projects are not in the list; a list cut short may have left them out.
+    for (const [listNote, notes] of [
+      [undefined, ['The source no longer offers Acme Inc., Acme Shop. Saving stops tracking them.']],
+      [cut, ['The projects shown do not include Acme Inc., Acme Shop. Saving stops tracking them.', cut]],
+    ] as const) {
       await p.setReply('listProjects', { result: { projects: PENDING.projects, listNote } });
       await stripe.getByRole('button', { name: 'Edit projects' }).click();
       await edit.getByLabel('Track Acme Labs').waitFor();
-      expect(await edit.getByText(cut).count()).toBe(listNote ? 1 : 0);
+      expect(await edit.locator('.picker__note').allTextContents()).toEqual(notes);
       await edit.getByRole('button', { name: 'Cancel' }).click();
       await edit.waitFor({ state: 'detached' });
     }

@@ -50,12 +50,14 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   }
 
   const tracked = (state.value?.projects ?? []).filter((p) => p.sourceId === props.sourceId);
-  // Saving keeps only what the source still offers; say so before a project silently goes.
+  // Saving keeps only what the list offers; say so before a project silently goes. A list cut short
+  // may leave out a project the source still has.
   const gone = tracked.filter((p) => !projects.some((r) => r.externalId === p.externalId)).map((p) => p.name);
+  const missing = listNote ? 'The projects shown do not include' : 'The source no longer offers';
   const note =
     gone.length === 0
       ? ''
-      : `The source no longer offers ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
+      : `${missing} ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
   return (
     <ProjectPicker
       sourceId={props.sourceId}
