@@ -70,6 +70,18 @@ class ConnectorTest : public testing::Test {
             .dimension = std::move(dimension)};
   }
 
+  // A listing of projects with the notes it gave of being cut short.
+  struct Listing {
+    std::vector<RemoteProject> projects;
+    std::vector<std::string> cutNotes;
+  };
+  static Listing listed(const Connector& connector, FetchContext ctx) {
+    Listing listing;
+    ctx.listingCut = [&listing](std::string note) { listing.cutNotes.push_back(std::move(note)); };
+    listing.projects = connector.listProjects(ctx);
+    return listing;
+  }
+
   static std::vector<RecordedRequest> sentTo(const std::string& path) {
     std::vector<RecordedRequest> matching;
     for (auto& request : fake().requests()) {

@@ -151,6 +151,41 @@ describe('application pages', () => {
     await p.close();
   });
 
+  test('Sources: a project list cut short says so, when connecting and when editing', async () => {
+    const cut = 'Shows the first 500 of 1,234 zones.';
+    const p = await open(appState());
+    await p.page.locator('.sidebar [data-page="sources"]').click();
+    const main = p.page.locator('main.page[data-page="sources"]');
+
+    await p.setReply('connectKey', { result: { ...PENDING, note: 'Token reads 50 or more zones.', listNote: cut } });
+    await main.getByRole('button', { name: 'Connect Stripe' }).click();
+    const sheet = p.page.getByRole('dialog', { name: 'Connect Stripe' });
+    await sheet.getByLabel('Restricted key').fill('rk_test_1');
+    await sheet.getByRole('button', { name: 'Connect', exact: true }).click();
+    await sheet.getByLabel('Track Acme Labs').waitFor();
+    expect(await sheet.locator('.picker__note').allTextContents()).toEqual(['Token reads 50 or more zones.', cut]);
+    await sheet.getByRole('button', { name: 'Cancel and remove' }).click();
+    await sheet.waitFor({ state: 'detached' });
+
+    const stripe = main.locator('[data-source="src_stripeaaaa"]');
+    const edit = p.page.getByRole('dialog', { name: 'Projects of Stripe' });
+    // The source's tracked projects are not in the list; a list cut short may have left them out.
+    for (const [listNote, notes] of [
+      [undefined, ['The source no longer offers Acme Inc., Acme Shop. Saving stops tracking them.']],
+      [cut, ['The projects shown do not include Acme Inc., Acme Shop. Saving stops tracking them.', cut]],
+    ] as const) {
+      await p.setReply('listProjects', { result: { projects: PENDING.projects, listNote } });
+      await stripe.getByRole('button', { name: 'Edit projects' }).click();
+      await edit.getByLabel('Track Acme Labs').waitFor();
+      expect(await edit.locator('.picker__note').allTextContents()).toEqual(notes);
+      await edit.getByRole('button', { name: 'Cancel' }).click();
+      await edit.waitFor({ state: 'detached' });
+    }
+
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('Settings: each change sends the member it changes with an accepted value', async () => {
     const p = await open(
       appState((s) => {

@@ -333,7 +333,7 @@ export interface Requests {
   };
   stopSignIn: { args: Record<string, never>; result: null };
   connectLocal: { args: { provider: string }; result: { source: Source } };
-  listProjects: { args: { sourceId: string }; result: { projects: RemoteProject[] | null } };
+  listProjects: { args: { sourceId: string }; result: { projects: RemoteProject[] | null; listNote?: string } };
   setProjects: {
     args: { sourceId: string; selection: RemoteProject[]; names?: Record<string, string> };
     result: null;

@@ -74,7 +74,8 @@ Json projectsArray(const std::vector<RemoteProject>& projects) {
 Json pendingObject(const Engine::Pending& pending) {
   return Json{{"source", sourceObject(pending.source)},
               {"projects", projectsArray(pending.projects)},
-              {"note", pending.note}};
+              {"note", pending.note},
+              {"listNote", pending.listNote}};
 }
 
 Json resultsObject(const std::map<std::string, QueryResult>& results) {
@@ -178,13 +179,13 @@ void connectLocal(AppModel& app, const Json& args, WebHost&, BridgeReply reply) 
 }
 
 void listProjects(AppModel& app, const Json& args, WebHost&, BridgeReply reply) {
-  Requests::await<std::vector<RemoteProject>>(
+  Requests::await<ProjectListing>(
       app,
       [engine = app.engine().shared_from_this(), sourceId = Args::text(args, "sourceId")] {
         return engine->listProjects(sourceId);
       },
-      [](std::vector<RemoteProject>& projects) {
-        return Json{{"projects", projectsArray(projects)}};
+      [](ProjectListing& listing) {
+        return Json{{"projects", projectsArray(listing.projects)}, {"listNote", listing.note}};
       },
       std::move(reply));
 }

@@ -1,6 +1,9 @@
 #include "connectors/ai/ai_source.h"
 
+#include <optional>
 #include <utility>
+
+#include "connectors/shared/cut_note.h"
 
 namespace morvi {
 
@@ -10,6 +13,11 @@ RemoteProject domainProject(std::string externalId, std::string name, std::strin
           .name = std::move(name),
           .detail = std::move(detail),
           .meta = {{"domain", std::move(domain)}}};
+}
+
+void notePageCut(const FetchContext& ctx, const Json& page, size_t shown, std::string_view items) {
+  const auto more = page.find("has_more");
+  CutNote::listing(ctx, more != page.end() && *more == true, shown, std::nullopt, items);
 }
 
 }  // namespace morvi

@@ -43,10 +43,11 @@ void answerSubscriptions(const std::vector<Query>& queries, const AmountMap& mrr
   const double mrr = shown == mrrNow.end() || !shown->second.contains("now") ? 0 : shown->second.at("now");
   for (const Query& query : queries) {
     if (query.metric == "mrr") {
-      results[query.key()] = stateAnswer(query, mrr, project, ctx, MetricUnit::currency, choice.currency,
-                                         CutNote::joined(choice.note, cut));
+      results[query.key()] =
+          stateAnswer(query, mrr, project, ctx, MetricUnit::currency, choice.currency, choice.note, cut);
     } else if (query.metric == "active_subscriptions") {
-      results[query.key()] = stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, cut);
+      results[query.key()] =
+          stateAnswer(query, active, project, ctx, MetricUnit::count, std::nullopt, std::nullopt, cut);
     }
   }
 }

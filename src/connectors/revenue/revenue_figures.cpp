@@ -19,12 +19,12 @@ std::string upperCurrency(const std::optional<std::string>& code) {
 
 QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,
                           const FetchContext& ctx, MetricUnit unit,
-                          const std::optional<std::string>& currency,
-                          const std::optional<std::string>& note) {
+                          const std::optional<std::string>& currency, const std::optional<std::string>& note,
+                          const std::optional<std::string>& cut) {
   if (query.kind != QueryKind::total && query.kind != QueryKind::series) {
     return QueryResult::failed(kUnofferedShape, MetricUnit::count, ctx.now);
   }
-  return stateAnswer(query, Numbers::finite(value).value_or(0), project, ctx, unit, currency, note);
+  return stateAnswer(query, Numbers::finite(value).value_or(0), project, ctx, unit, currency, note, cut);
 }
 
 }  // namespace morvi

@@ -22,6 +22,7 @@ std::string upperCurrency(const std::optional<std::string>& code);
 // nothing.
 QueryResult currentFigure(const Query& query, double value, const ProjectRecord& project,
                           const FetchContext& ctx, MetricUnit unit,
-                          const std::optional<std::string>& currency, const std::optional<std::string>& note);
+                          const std::optional<std::string>& currency, const std::optional<std::string>& note,
+                          const std::optional<std::string>& cut);
 
 }  // namespace morvi

@@ -19,6 +19,16 @@ std::optional<std::string> when(bool cut, std::string note) {
   return cut ? std::optional<std::string>(std::move(note)) : std::nullopt;
 }
 
+void listing(const FetchContext& ctx, bool cut, size_t shown, std::optional<double> total,
+             std::string_view items) {
+  if (!cut || !ctx.listingCut) return;
+  const auto first = static_cast<int64_t>(shown);
+  const std::optional<int64_t> all = total ? Numbers::wholeToInt64(*total) : std::nullopt;
+  const std::string head = "Shows the first " + Numbers::grouped(first);
+  ctx.listingCut(all && *all > first ? head + " of " + Numbers::grouped(*all) + " " + std::string(items) + "."
+                                     : head + " " + std::string(items) + "; there are more.");
+}
+
 std::optional<std::string> joined(const std::optional<std::string>& first,
                                   const std::optional<std::string>& second) {
   if (!first || !second) return first ? first : second;

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/engine/connector.h"
+
 namespace morvi::CutNote {
 
 // A figure of the present counted from the first `count` `items` only: "Counts the first 4,000
@@ -20,6 +22,13 @@ std::string period(int64_t count, std::string_view items, std::string_view figur
 
 // `note` when `cut`, else none.
 std::optional<std::string> when(bool cut, std::string note);
+
+// Tells whoever shows a project listing that it shows only `shown` `items` (the service's own, not
+// entries the connector adds) because it stopped while the service has more: "Shows the first 500
+// of 1,234 zones.", or where the service gives no `total` above `shown`, "Shows the first 500 zones;
+// there are more.". Nothing when the listing is whole or no one shows its note.
+void listing(const FetchContext& ctx, bool cut, size_t shown, std::optional<double> total,
+             std::string_view items);
 
 // Both notes, the first one first; none when neither is given.
 std::optional<std::string> joined(const std::optional<std::string>& first,

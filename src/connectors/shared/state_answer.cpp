@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/shared/cut_note.h"
 #include "core/support/days.h"
 #include "core/support/numbers.h"
 
@@ -12,7 +13,7 @@ namespace morvi {
 
 QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
                         const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,
-                        const std::optional<std::string>& note) {
+                        const std::optional<std::string>& note, const std::optional<std::string>& cut) {
   const TimeZone tz = Days::currentZone();
   const std::string today = Days::string(ctx.now, tz);
   ctx.cache->setDaily(project.id, query.metric, today, value);
@@ -30,7 +31,7 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
   result.unit = unit;
   result.currency = currency;
   result.asOf = ctx.now;
-  result.note = note;
+  result.note = CutNote::joined(note, cut);
   if (query.kind == QueryKind::series) {
     std::vector<Point> points;
     double carried = 0;
@@ -40,7 +41,7 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
       points.push_back({.t = day, .v = carried});
     }
     result.series = std::move(points);
-    if (kept.size() < 3) result.note = kTrendBuildsUp;
+    if (kept.size() < 3) result.note = CutNote::joined(cut, std::string(kTrendBuildsUp));
     return result;
   }
   // The day before the window, when kept, is the newest point before it.

@@ -16,12 +16,13 @@ inline constexpr const char* kTrendBuildsUp = "The trend builds up on this compu
 
 // Stores `value` as today's point of the query's metric (the last answer of a day wins), then
 // answers with that value whatever the range. A series has one point per day of the window, a day
-// without a point repeating the nearest earlier one of the window (0 before the first), and the
-// build-up note while fewer than 3 points lie between the previous window's start and today. Any
-// other kind carries as previous value the point of the day before the window, else the newest
-// earlier point no older than the previous window's start. Days are local to the computer's zone.
+// without a point repeating the nearest earlier one of the window (0 before the first). Any other
+// kind carries as previous value the point of the day before the window, else the newest earlier
+// point no older than the previous window's start. Days are local to the computer's zone. The answer
+// notes `note`, then `cut` (what a cap cut from the value); while fewer than 3 points lie between the
+// previous window's start and today, a series notes `cut`, then the build-up note in place of `note`.
 QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
                         const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,
-                        const std::optional<std::string>& note);
+                        const std::optional<std::string>& note, const std::optional<std::string>& cut);
 
 }  // namespace morvi

@@ -31,6 +31,10 @@ struct FetchContext {
   // thread. The engine stores them and ignores a failure to store.
   std::function<void(const StringMap&)> saveSecrets;
   std::stop_token stop;  // cancellation; the HTTP client turns it into a network error
+  // Takes the note of a project listing that a cap cut short while the service has more, so the
+  // user choosing projects learns that the list is not whole. Set only where a listing is shown;
+  // called on the listing's own thread.
+  std::function<void(std::string)> listingCut;
 };
 
 // What connecting a source yields.
@@ -39,6 +43,12 @@ struct Connected {
   StringMap secrets;    // kept in the keyring for the new source
   StringMap meta;       // stored as the source record's metadata
   std::string note;     // shown to the user after connecting; may be empty
+};
+
+// A source's projects as the user chooses from them.
+struct ProjectListing {
+  std::vector<RemoteProject> projects;  // in the connector's order
+  std::string note;                     // the listing was cut short; empty when it is whole
 };
 
 // One outside service's reader. Implementations hold no shared mutable state: the engine calls

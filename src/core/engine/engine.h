@@ -55,6 +55,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     SourceRecord source;
     std::vector<RemoteProject> projects;  // in the connector's order
     std::string note;                     // shown above the project picker; may be empty
+    std::string listNote;                 // the listing was cut short; empty when it is whole
   };
 
   using SnapshotHandler = std::function<void(std::shared_ptr<const Snapshot>)>;
@@ -147,7 +148,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   // Projects, removal and data reset.
 
-  std::vector<RemoteProject> listProjects(const std::string& sourceId);
+  ProjectListing listProjects(const std::string& sourceId);
   void setProjects(const std::string& sourceId, const std::vector<RemoteProject>& selection,
                    const StringMap& names);
   void removeSource(const std::string& sourceId);
@@ -240,10 +241,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The listing context. Throws MorviError (auth) with the keyring's message when the keyring cannot
   // be opened; a missing item gives empty secrets.
   FetchContext context(const SourceRecord& source) const;
-  // The connector's listing, with the source's secrets masked in any message it fails with.
-  static std::vector<RemoteProject> listedProjects(const Connector& connector, const FetchContext& ctx);
+  // The connector's listing with the note of its cut, if any, and the source's secrets masked in
+  // any message it fails with.
+  static ProjectListing listedProjects(const Connector& connector, FetchContext ctx);
   // The projects a newly added source offers; a failed listing removes the source again.
-  std::vector<RemoteProject> listNewSourceProjects(const Connector& connector, const SourceRecord& record);
+  ProjectListing listNewSourceProjects(const Connector& connector, const SourceRecord& record);
   // Stores renewed secrets under ref: only while the item is still there (a removal is not undone)
   // and, for a fetch, while its flight is not discarded. Ordered with removals by keyringMutex_.
   std::function<void(const StringMap&)> secretSaver(const std::string& ref,

@@ -65,8 +65,9 @@ Engine::Pending Engine::connect(Provider provider, const StringMap& fields) {
     std::lock_guard lock(mutex_);
     parts_.store->addSource(record);
   }
-  auto projects = listNewSourceProjects(connector, record);
-  return Pending{std::move(record), std::move(projects), std::move(connected.note)};
+  auto listing = listNewSourceProjects(connector, record);
+  return Pending{std::move(record), std::move(listing.projects), std::move(connected.note),
+                 std::move(listing.note)};
 }
 
 SourceRecord Engine::connectLocal(Provider provider) {
@@ -101,7 +102,7 @@ SourceRecord Engine::connectLocal(Provider provider) {
   return record;
 }
 
-std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connector, const SourceRecord& record) {
+ProjectListing Engine::listNewSourceProjects(const Connector& connector, const SourceRecord& record) {
   try {
     return listedProjects(connector, context(record));
   } catch (...) {
@@ -110,9 +111,14 @@ std::vector<RemoteProject> Engine::listNewSourceProjects(const Connector& connec
   }
 }
 
-std::vector<RemoteProject> Engine::listedProjects(const Connector& connector, const FetchContext& ctx) {
+ProjectListing Engine::listedProjects(const Connector& connector, FetchContext ctx) {
+  ProjectListing listing;
+  ctx.listingCut = [&listing](std::string note) {
+    listing.note = listing.note.empty() ? std::move(note) : listing.note + " " + note;
+  };
   try {
-    return AnswerCheck::checked(connector.listProjects(ctx));
+    listing.projects = AnswerCheck::checked(connector.listProjects(ctx));
+    return listing;
   } catch (const MorviError& error) {
     throw SecretRedaction::redacted(error, ctx.secrets);
   }

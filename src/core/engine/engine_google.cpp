@@ -103,15 +103,17 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
   keyring.unlock();
 
   if (existing) {
-    auto projects = listedProjects(connector, context(record));
-    return Pending{std::move(record), std::move(projects), "Already connected; pick the projects to track."};
+    auto listing = listedProjects(connector, context(record));
+    return Pending{std::move(record), std::move(listing.projects),
+                   "Already connected; pick the projects to track.", std::move(listing.note)};
   }
-  auto projects = listNewSourceProjects(connector, record);
+  auto listing = listNewSourceProjects(connector, record);
   if (flight && flight->stop().stopped()) {
     removeSource(record.id);
     flight->stop().check();
   }
-  return Pending{std::move(record), std::move(projects), signedInNote(account)};
+  return Pending{std::move(record), std::move(listing.projects), signedInNote(account),
+                 std::move(listing.note)};
 }
 
 Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& open) {
@@ -123,21 +125,21 @@ Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& o
   SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
 
   Keychain::set(record.secretRef, tokens.secrets);
-  std::vector<RemoteProject> channels;
+  ProjectListing channels;
   try {
     channels = listedProjects(connector, context(record));
   } catch (...) {
     Keychain::remove(record.secretRef);
     throw;
   }
-  if (channels.empty()) {
+  if (channels.projects.empty()) {
     Keychain::remove(record.secretRef);
     throw MorviError(MorviError::Kind::provider,
                      "That Google identity has no " + connector.info().name +
                          " channel. Sign in again and pick the channel on Google's "
                          "screen.");
   }
-  if (channels.size() == 1) record.account = channels.front().name;
+  if (channels.projects.size() == 1) record.account = channels.projects.front().name;
   if (flight.stop().stopped()) {
     Keychain::remove(record.secretRef);
     flight.stop().check();
@@ -146,7 +148,8 @@ Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& o
     std::lock_guard lock(mutex_);
     parts_.store->addSource(record);
   }
-  return Pending{std::move(record), std::move(channels), "Connected read-only."};
+  return Pending{std::move(record), std::move(channels.projects), "Connected read-only.",
+                 std::move(channels.note)};
 }
 
 Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes,
@@ -171,9 +174,9 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
   for (auto& [id, value] : values) secrets.try_emplace(id, std::move(value));
 
   Keychain::set(record.secretRef, secrets);
-  std::vector<RemoteProject> projects;
+  ProjectListing listing;
   try {
-    projects = listedProjects(connector, context(record));
+    listing = listedProjects(connector, context(record));
     flight.stop().check();
   } catch (...) {
     Keychain::remove(record.secretRef);
@@ -183,7 +186,8 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
     std::lock_guard lock(mutex_);
     parts_.store->addSource(record);
   }
-  return Pending{std::move(record), std::move(projects), signedInNote(tokens.email)};
+  return Pending{std::move(record), std::move(listing.projects), signedInNote(tokens.email),
+                 std::move(listing.note)};
 }
 
 }  // namespace morvi

@@ -7,7 +7,7 @@
 
 namespace morvi {
 
-std::vector<RemoteProject> Engine::listProjects(const std::string& sourceId) {
+ProjectListing Engine::listProjects(const std::string& sourceId) {
   for (const auto& source : parts_.store->sources()) {
     if (source.id == sourceId) return listedProjects(connectorFor(source.provider), context(source));
   }

@@ -41,8 +41,9 @@ class ScriptedSource : public StubConnector {
     return Connected{
         "acct@example.com", {{"key", key != fields.end() ? key->second : ""}}, {{"team", "t1"}}, ""};
   }
-  std::vector<RemoteProject> listProjects(const FetchContext&) const override {
+  std::vector<RemoteProject> listProjects(const FetchContext& ctx) const override {
     std::lock_guard lock(mutex_);
+    if (!listingCut_.empty() && ctx.listingCut) ctx.listingCut(listingCut_);
     return listing_;
   }
   // Every query answered "ok" with 1; the keys asked for are kept.
@@ -68,6 +69,11 @@ class ScriptedSource : public StubConnector {
   void setListing(std::vector<RemoteProject> listing) {
     std::lock_guard lock(mutex_);
     listing_ = std::move(listing);
+  }
+  // The note of a listing cut short; none when empty.
+  void setListingCut(std::string note) {
+    std::lock_guard lock(mutex_);
+    listingCut_ = std::move(note);
   }
   void setPage(std::optional<std::string> page) {
     std::lock_guard lock(mutex_);
@@ -98,6 +104,7 @@ class ScriptedSource : public StubConnector {
   mutable std::vector<StringMap> connectFields_;
   mutable std::vector<std::string> fetched_;
   std::vector<RemoteProject> listing_;
+  std::string listingCut_;
   std::optional<std::string> page_;
 };
 

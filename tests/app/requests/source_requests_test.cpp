@@ -95,6 +95,7 @@ TEST_F(SourceRequestTest, ConnectKeyAnswersThePendingConnection) {
       pending.at("projects"),
       Json::parse(R"([{"externalId":"acct_1","name":"Shop","detail":"EU","meta":{"currency":"eur"}}])"));
   EXPECT_EQ(pending.at("note"), "");
+  EXPECT_EQ(pending.at("listNote"), "");
   EXPECT_EQ(statePushes(), 1u);
 
   // A field that is not text empties the whole form; a refused key stores nothing.
@@ -151,6 +152,20 @@ TEST_F(SourceRequestTest, ProjectsAreListedAndChosen) {
   // Without a selection the source keeps no project.
   ok("setProjects", {{"sourceId", sourceId}});
   EXPECT_TRUE(app->store().projects().empty());
+}
+
+TEST_F(SourceRequestTest, AListingCutShortSaysSoInBothReplies) {
+  const std::string sourceId = sourceOf(trackProject());
+  connector(Provider::stripe).setListing({RemoteProject{"a", "A", "", {}}});
+  EXPECT_EQ(ok("listProjects", {{"sourceId", sourceId}}).at("listNote"), "");
+
+  connector(Provider::stripe).setListingCut("Shows the first 500 of 1,234 zones.");
+  const Json listed = ok("listProjects", {{"sourceId", sourceId}});
+  EXPECT_EQ(listed.at("projects").size(), 1u);
+  EXPECT_EQ(listed.at("listNote"), "Shows the first 500 of 1,234 zones.");
+  const Json pending = ok("connectKey", {{"provider", "stripe"}, {"fields", {{"key", "sk_live"}}}});
+  EXPECT_EQ(pending.at("note"), "");
+  EXPECT_EQ(pending.at("listNote"), "Shows the first 500 of 1,234 zones.");
 }
 
 TEST_F(SourceRequestTest, UpdateProjectTakesOnlyUsableNamesAndColours) {

@@ -19,7 +19,7 @@ TEST(RevenueFigures, CurrentValuesAnswerTotalsAndSeriesOnly) {
   project.id = "prj_rev";
   const auto answer = [&](QueryKind kind, double value) {
     return currentFigure({.projectId = "prj_rev", .metric = "mrr", .kind = kind, .range = "7d"}, value,
-                         project, ctx, MetricUnit::currency, "USD", std::nullopt);
+                         project, ctx, MetricUnit::currency, "USD", std::nullopt, std::nullopt);
   };
   for (QueryKind kind : {QueryKind::list, QueryKind::realtime, QueryKind::limit}) {
     const QueryResult failed = answer(kind, 3);

@@ -32,8 +32,9 @@ class StateAnswerTest : public testing::Test {
   }
 
   QueryResult answer(const Query& q, double value, double now = afternoon(),
-                     std::optional<std::string> note = std::nullopt) const {
-    return stateAnswer(q, value, project(), at(now), MetricUnit::currency, "USD", note);
+                     std::optional<std::string> note = std::nullopt,
+                     std::optional<std::string> cut = std::nullopt) const {
+    return stateAnswer(q, value, project(), at(now), MetricUnit::currency, "USD", note, cut);
   }
 
   void keep(int offset, double value) { cache->setDaily("prj_pay", "mrr", localKey(offset), value); }
@@ -72,6 +73,29 @@ TEST_F(StateAnswerTest, GapsRepeatTheLastKeptValueAndThreePointsEndTheNote) {
   // A later answer of the same day replaces today's point.
   EXPECT_EQ(values(answer(query(QueryKind::series), 31, afternoon() + 3600)).back(), 31);
   EXPECT_EQ(cache->daily("prj_pay", "mrr", localKey(0), localKey(0)).size(), 1u);
+}
+
+TEST_F(StateAnswerTest, WhatACapCutIsNotedAlsoWhileTheTrendBuildsUp) {
+  const std::string usd = "Shown in USD only.";
+  const std::string cut = "Counts the first 4,000 active subscriptions only.";
+  struct Case {
+    const char* name;
+    QueryKind kind;
+    std::vector<int> kept;  // days with a point besides today
+    std::optional<std::string> cut;
+    std::optional<std::string> expected;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"series building up", QueryKind::series, {-3}, std::nullopt, kTrendBuildsUp},
+           {"series building up, cut", QueryKind::series, {-3}, cut, cut + " " + kTrendBuildsUp},
+           {"series of three points, cut", QueryKind::series, {-5, -3}, cut, usd + " " + cut},
+           {"total, cut", QueryKind::total, {}, cut, usd + " " + cut},
+       }) {
+    SCOPED_TRACE(c.name);
+    cache->wipe();
+    for (const int offset : c.kept) keep(offset, 1);
+    EXPECT_EQ(answer(query(c.kind), 2, afternoon(), usd, c.cut).note, c.expected);
+  }
 }
 
 TEST_F(StateAnswerTest, PreviousValueIsTheNewestPointBeforeTheWindow) {

@@ -34,7 +34,7 @@ TEST_F(EngineProjects, ListingReadsTheSecretsAndStoresNothing) {
   addSource("src_a", Provider::stripe, std::nullopt, {{"key", "k9"}});
   stripe().setListing({{"p", "P", "", {}}});
   const auto before = store->projects();
-  EXPECT_EQ(engine->listProjects("src_a").size(), 1u);
+  EXPECT_EQ(engine->listProjects("src_a").projects.size(), 1u);
   EXPECT_EQ(stripe().listings(), (std::vector<StringMap>{{{"key", "k9"}}}));
   EXPECT_EQ(store->projects(), before);
 
@@ -45,10 +45,32 @@ TEST_F(EngineProjects, ListingReadsTheSecretsAndStoresNothing) {
 TEST_F(EngineProjects, ListedNamesArriveCut) {
   addSource("src_a", Provider::stripe, std::nullopt, {{"key", "k9"}});
   stripe().setListing({{"acct_1", std::string(200'000, 'n'), std::string(200'000, 'd'), {}}});
-  const auto listed = engine->listProjects("src_a");
+  const auto listed = engine->listProjects("src_a").projects;
   ASSERT_EQ(listed.size(), 1u);
   EXPECT_EQ(listed[0].name, std::string(AnswerCheck::kNameCharacters - 1, 'n') + "\u2026");
   EXPECT_EQ(listed[0].detail, std::string(AnswerCheck::kLabelCharacters - 1, 'd') + "\u2026");
+}
+
+TEST_F(EngineProjects, AListingCutShortCarriesItsNoteToTheConnectFlowToo) {
+  addSource("src_a", Provider::stripe, std::nullopt, {{"key", "k9"}});
+  stripe().setListing({{"p", "P", "", {}}});
+  EXPECT_EQ(engine->listProjects("src_a").note, "");
+
+  stripe().duringListing([](const FetchContext& ctx) {
+    ctx.listingCut("Shows the first 500 of 1,234 zones.");
+    ctx.listingCut("Shows the first 100 accounts; there are more.");
+  });
+  const ProjectListing listing = engine->listProjects("src_a");
+  EXPECT_EQ(listing.projects.size(), 1u);
+  EXPECT_EQ(listing.note,
+            "Shows the first 500 of 1,234 zones. Shows the first 100 accounts; there are more.");
+
+  stripe().duringListing(
+      [](const FetchContext& ctx) { ctx.listingCut("Shows the first 500 of 1,234 zones."); });
+  stripe().setConnected({"acct_1", {{"key", "sk_live"}}, {}, "Token reads 50 or more zones."});
+  const auto pending = engine->connect(Provider::stripe, {{"key", "sk_live"}});
+  EXPECT_EQ(pending.note, "Token reads 50 or more zones.");
+  EXPECT_EQ(pending.listNote, "Shows the first 500 of 1,234 zones.");
 }
 
 TEST_F(EngineProjects, ListingWithTheKeyringLockedSaysSoWithoutAskingTheConnector) {

@@ -6,6 +6,7 @@
 #include "connectors/ads/googleads/googleads_api.h"
 #include "connectors/ads/googleads/googleads_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -48,7 +49,10 @@ class Findings {
     const double level = id == root ? 0 : JsonAccess::number(account, "level").value_or(1);
     const auto known = positions_.find(id);
     if (known != positions_.end() && found_[known->second].level <= level) return;
-    if (known == positions_.end() && found_.size() == kMaxAccounts) return;
+    if (known == positions_.end() && found_.size() == kMaxAccounts) {
+      full_ = true;
+      return;
+    }
     const auto test = account.find("testAccount");
     Found record{.id = id,
                  .name = JsonAccess::string(account, "descriptiveName").value_or(""),
@@ -64,6 +68,9 @@ class Findings {
       found_.push_back(std::move(record));
     }
   }
+
+  // True when an account was left out for want of room.
+  bool full() const { return full_; }
 
   std::vector<RemoteProject> projects() const {
     std::vector<RemoteProject> projects;
@@ -95,22 +102,33 @@ class Findings {
 
   std::vector<Found> found_;
   std::unordered_map<std::string, size_t> positions_;  // id → its place in found_
+  bool full_ = false;
 };
 
-std::vector<std::string> accessibleCustomers(const GoogleRequester& google) {
+// The accessible customers whose accounts are searched, and whether more were left unsearched.
+struct Customers {
+  std::vector<std::string> ids;
+  bool cut = false;
+};
+
+Customers accessibleCustomers(const GoogleRequester& google) {
   const Json body = call(google, "GET", std::string(kAPI) + kVersion + "/customers:listAccessibleCustomers",
                          std::nullopt, std::nullopt)
                         .object();
-  std::vector<std::string> ids;
+  Customers customers;
   const auto names = body.find("resourceNames");
-  if (names == body.end() || !names->is_array()) return ids;
+  if (names == body.end() || !names->is_array()) return customers;
   for (const Json& name : *names) {
     if (!name.is_string()) continue;
     std::string id = digits(name.get<std::string>());
-    if (!id.empty()) ids.push_back(std::move(id));
-    if (ids.size() == kMaxCustomers) break;
+    if (id.empty()) continue;
+    if (customers.ids.size() == kMaxCustomers) {
+      customers.cut = true;
+      break;
+    }
+    customers.ids.push_back(std::move(id));
   }
-  return ids;
+  return customers;
 }
 
 // Searches one accessible customer: its client accounts, or the customer alone when it has none.
@@ -145,7 +163,8 @@ std::vector<RemoteProject> GoogleAdsConnector::listProjects(const FetchContext& 
   googleads::Findings findings;
   bool answered = false;
   std::optional<MorviError> firstRefusal;
-  for (const std::string& root : googleads::accessibleCustomers(google)) {
+  const googleads::Customers customers = googleads::accessibleCustomers(google);
+  for (const std::string& root : customers.ids) {
     try {
       googleads::readCustomer(google, root, findings);
       answered = true;
@@ -158,7 +177,9 @@ std::vector<RemoteProject> GoogleAdsConnector::listProjects(const FetchContext& 
     }
   }
   if (!answered && firstRefusal) throw *firstRefusal;
-  return findings.projects();
+  std::vector<RemoteProject> projects = findings.projects();
+  CutNote::listing(ctx, customers.cut || findings.full(), projects.size(), std::nullopt, "ad accounts");
+  return projects;
 }
 
 std::optional<std::string> GoogleAdsConnector::dashboardURL(const ProjectRecord&, const SourceRecord&) const {

@@ -4,6 +4,7 @@
 #include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/ads/metaads/metaads_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
@@ -107,7 +108,7 @@ Connected MetaAdsConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ctx) const {
   const std::string& key = requiredSecret(ctx, "key", "The Meta access token is missing.");
   std::vector<RemoteProject> projects;
-  readPages(
+  const bool cut = readPages(
       {.by = PageBy::cursor,
        .url = "me/adaccounts",
        .query = {{"fields", metaads::kAccountFields}, {"limit", "100"}},
@@ -123,6 +124,7 @@ std::vector<RemoteProject> MetaAdsConnector::listProjects(const FetchContext& ct
         }
         return PageStep::to(metaads::nextCursor(page));
       });
+  CutNote::listing(ctx, cut, projects.size(), std::nullopt, "ad accounts");
   return projects;
 }
 

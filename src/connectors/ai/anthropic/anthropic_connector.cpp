@@ -56,6 +56,7 @@ std::vector<RemoteProject> AnthropicConnector::listProjects(const FetchContext& 
     projects.push_back(
         domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Workspace", anthropic::kDomain));
   }
+  notePageCut(ctx, body, projects.size() - 1, "workspaces");
   return projects;
 }
 

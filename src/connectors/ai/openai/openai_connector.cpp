@@ -64,6 +64,7 @@ std::vector<RemoteProject> OpenAIConnector::listProjects(const FetchContext& ctx
     projects.push_back(
         domainProject(*id, JsonAccess::string(item, "name").value_or(*id), "Project", openai::kDomain));
   }
+  notePageCut(ctx, body, projects.size() - 1, "projects");
   return projects;
 }
 

@@ -5,6 +5,7 @@
 #include "connectors/google/youtube/youtube_api.h"
 #include "connectors/google/youtube/youtube_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/google_request.h"
 #include "core/support/json_access.h"
 
@@ -55,11 +56,18 @@ std::vector<RemoteProject> YouTubeConnector::listProjects(const FetchContext& ct
       {.url = youtube::kChannels,
        .query = {{"part", "snippet,statistics"}, {"mine", "true"}, {"maxResults", youtube::kMaxChannels}}});
   std::vector<RemoteProject> projects;
+  bool cut = !JsonAccess::string(reply, "nextPageToken").value_or("").empty();
   for (const Json& item : JsonAccess::array(reply, "items")) {
-    if (projects.size() == youtube::kChannelsOffered) break;
+    if (projects.size() == youtube::kChannelsOffered) {
+      cut = true;
+      break;
+    }
     if (auto id = JsonAccess::string(item, "id"))
       projects.push_back(youtube::channelProject(std::move(*id), item));
   }
+  const Json* pageInfo = JsonAccess::dict(reply, "pageInfo");
+  CutNote::listing(ctx, cut, projects.size(),
+                   pageInfo ? JsonAccess::number(*pageInfo, "totalResults") : std::nullopt, "channels");
   return projects;
 }
 

@@ -5,6 +5,7 @@
 #include "connectors/launch/github/github_api.h"
 #include "connectors/launch/github/github_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -110,6 +111,11 @@ std::vector<RemoteProject> GitHubConnector::listProjects(const FetchContext& ctx
     }
     projects.push_back(std::move(project));
   }
+  // One page of 100 is read; its "link" header names a next page when there are more.
+  const auto link = response.headers.find("link");
+  CutNote::listing(ctx,
+                   link != response.headers.end() && link->second.find("rel=\"next\"") != std::string::npos,
+                   projects.size(), std::nullopt, "repositories");
   return projects;
 }
 

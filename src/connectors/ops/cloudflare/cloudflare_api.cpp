@@ -19,8 +19,8 @@ std::optional<double> pageCount(const Json& info) {
   return std::ceil(*total / perPage);
 }
 
-std::vector<Json> zones(const std::string& token, int maxPages, const std::stop_token& stop) {
-  std::vector<Json> list;
+ZoneList zones(const std::string& token, int maxPages, const std::stop_token& stop) {
+  ZoneList list;
   for (int page = 1;; ++page) {
     const Json reply =
         HTTP::call(kName,
@@ -29,10 +29,15 @@ std::vector<Json> zones(const std::string& token, int maxPages, const std::stop_
                     .query = {{"per_page", std::to_string(kZonesPerPage)}, {"page", std::to_string(page)}},
                     .stop = stop})
             .object();
-    for (const Json& zone : JsonAccess::array(reply, "result")) list.push_back(zone);
+    for (const Json& zone : JsonAccess::array(reply, "result")) list.zones.push_back(zone);
     const Json* info = JsonAccess::dict(reply, "result_info");
     const std::optional<double> totalPages = info ? pageCount(*info) : std::nullopt;
-    if (!totalPages || page >= *totalPages || page >= maxPages) return list;
+    if (!totalPages || page >= *totalPages) return list;
+    if (page >= maxPages) {
+      list.cut = true;
+      list.total = JsonAccess::number(*info, "total_count");
+      return list;
+    }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <map>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -18,9 +19,15 @@ inline constexpr const char* kApi = "https://api.cloudflare.com/client/v4";
 inline constexpr const char* kDashboard = "https://dash.cloudflare.com/";
 inline constexpr size_t kZonesPerPage = 50;
 
+struct ZoneList {
+  std::vector<Json> zones;
+  bool cut = false;             // the pages stopped at their cap while more were left
+  std::optional<double> total;  // the account's zones, when the reply counts them ("total_count")
+};
+
 // The zones the token may read, 50 a page, for at most `maxPages` pages (at least 1); the page
 // count is "total_pages", else worked out from "total_count" and "per_page".
-std::vector<Json> zones(const std::string& token, int maxPages, const std::stop_token& stop = {});
+ZoneList zones(const std::string& token, int maxPages, const std::stop_token& stop = {});
 
 // One UTC day of a zone's traffic. A figure the reply leaves out or gives in another form is 0.
 struct Day {

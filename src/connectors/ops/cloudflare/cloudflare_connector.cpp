@@ -7,6 +7,7 @@
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -54,7 +55,7 @@ Connected CloudflareConnector::connect(const StringMap& fields) const {
                      "That looks like the Global API key, which can change everything in the account. Create "
                      "an API token with Zone, Analytics, Read and Zone, Zone, Read instead.");
   }
-  const std::vector<Json> found = cloudflare::zones(token, 1);
+  const std::vector<Json> found = cloudflare::zones(token, 1).zones;
   if (found.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -70,11 +71,13 @@ Connected CloudflareConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> CloudflareConnector::listProjects(const FetchContext& ctx) const {
   const std::string& token = serviceSecret(ctx, "token", "Cloudflare");
+  const cloudflare::ZoneList listed = cloudflare::zones(token, cloudflare::kListPages, ctx.stop);
   std::vector<RemoteProject> projects;
-  for (const Json& zone : cloudflare::zones(token, cloudflare::kListPages, ctx.stop)) {
+  for (const Json& zone : listed.zones) {
     if (std::optional<RemoteProject> project = cloudflare::remoteZone(zone))
       projects.push_back(std::move(*project));
   }
+  CutNote::listing(ctx, listed.cut, projects.size(), listed.total, "zones");
   return projects;
 }
 

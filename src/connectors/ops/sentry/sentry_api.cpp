@@ -31,9 +31,9 @@ std::optional<std::string> nextCursor(const std::string& link) {
   return std::nullopt;
 }
 
-std::vector<Json> projects(const std::string& base, const std::string& org, const std::string& token,
-                           int maxPages, const std::stop_token& stop) {
-  std::vector<Json> list;
+ProjectPages projects(const std::string& base, const std::string& org, const std::string& token, int maxPages,
+                      const std::stop_token& stop) {
+  ProjectPages list;
   std::optional<std::string> cursor;
   const std::string url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/";
   for (int page = 1; page <= maxPages; ++page) {
@@ -42,11 +42,12 @@ std::vector<Json> projects(const std::string& base, const std::string& org, cons
     const HTTPResponse reply =
         HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
     const Json body = reply.json();
-    for (const Json& project : OpsKit::objects(body)) list.push_back(project);
+    for (const Json& project : OpsKit::objects(body)) list.projects.push_back(project);
     const auto link = reply.headers.find("link");
     cursor = nextCursor(link == reply.headers.end() ? std::string() : link->second);
-    if (!cursor) break;
+    if (!cursor) return list;
   }
+  list.cut = cursor.has_value();
   return list;
 }
 

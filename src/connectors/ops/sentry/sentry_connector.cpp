@@ -5,6 +5,7 @@
 #include "connectors/ops/sentry/sentry_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -79,7 +80,7 @@ Connected SentryConnector::connect(const StringMap& fields) const {
   }
   std::vector<Json> firstPage;
   try {
-    firstPage = sentry::projects(OpsKit::httpsBase(typedBase, sentry::kCloud), org, token, 1);
+    firstPage = sentry::projects(OpsKit::httpsBase(typedBase, sentry::kCloud), org, token, 1).projects;
   } catch (const MorviError& error) {
     // A refusal, a rate limit or the service failing (a 5xx, "Sentry answered 5..") speaks for
     // itself; any other unreadable listing means the slug names no organisation the token sees.
@@ -98,12 +99,14 @@ std::vector<RemoteProject> SentryConnector::listProjects(const FetchContext& ctx
   constexpr const char* kMissing = "The Sentry token is missing.";
   const std::string& token = serviceSecret(ctx, "token", "Sentry");
   const std::string& org = FormFields::required(ctx.source.meta, "org", kMissing);
+  const sentry::ProjectPages pages =
+      sentry::projects(sentry::base(ctx.source), org, token, sentry::kListPages, ctx.stop);
   std::vector<RemoteProject> list;
-  for (const Json& project :
-       sentry::projects(sentry::base(ctx.source), org, token, sentry::kListPages, ctx.stop)) {
+  for (const Json& project : pages.projects) {
     if (std::optional<RemoteProject> remote = sentry::remoteProject(project))
       list.push_back(std::move(*remote));
   }
+  CutNote::listing(ctx, pages.cut, list.size(), std::nullopt, "projects");
   return list;
 }
 

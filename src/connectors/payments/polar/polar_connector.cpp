@@ -7,6 +7,7 @@
 #include "connectors/payments/polar/polar_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
 #include "connectors/shared/required_secret.h"
@@ -122,7 +123,8 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
   std::vector<RemoteProject> projects;
   const Access api =
       access(serviceSecret(ctx, "token", kName), FormFields::entry(ctx.source.meta, polar::kEnvironment));
-  for (const Json& organization : page(kOrganizations, api, {}, 1, ctx.stop).items) {
+  const Page first = page(kOrganizations, api, {}, 1, ctx.stop);
+  for (const Json& organization : first.items) {
     const auto id = JsonAccess::string(organization, "id");
     if (!id) continue;
     const auto website = JsonAccess::string(organization, "website");
@@ -133,6 +135,7 @@ std::vector<RemoteProject> PolarConnector::listProjects(const FetchContext& ctx)
     if (const auto host = Favicons::host(website)) project.meta["domain"] = *host;
     projects.push_back(std::move(project));
   }
+  CutNote::listing(ctx, first.maxPage > 1, projects.size(), std::nullopt, "organizations");
   return projects;
 }
 

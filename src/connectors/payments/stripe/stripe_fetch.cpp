@@ -209,9 +209,10 @@ class StripeFetch {
       const bool isMrr = query.metric == "mrr";
       const bool series = query.kind == QueryKind::series;
       results_[query.key()] =
-          isMrr ? stateAnswer(query, mrr, project_, ctx_, MetricUnit::currency, upperCode(choice.currency),
-                              series ? cut : CutNote::joined(choice.note, cut))
-                : stateAnswer(query, count, project_, ctx_, MetricUnit::count, std::nullopt, cut);
+          isMrr
+              ? stateAnswer(query, mrr, project_, ctx_, MetricUnit::currency, upperCode(choice.currency),
+                            series ? std::nullopt : choice.note, cut)
+              : stateAnswer(query, count, project_, ctx_, MetricUnit::count, std::nullopt, std::nullopt, cut);
     }
   }
 

@@ -4,6 +4,7 @@
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_catalogue.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -63,11 +64,13 @@ Connected LemonSqueezyConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> LemonSqueezyConnector::listProjects(const FetchContext& ctx) const {
   using namespace lemonsqueezy;
   const std::string& key = serviceSecret(ctx, "key", lemonsqueezy::kName);
+  const lemonsqueezy::Page first = lemonsqueezy::page("/stores", key, {}, 1, ctx.stop);
   std::vector<RemoteProject> projects;
-  for (const Json& store : lemonsqueezy::page("/stores", key, {}, 1, ctx.stop).items) {
+  for (const Json& store : first.items) {
     RemoteProject project = storeProject(store);
     if (!project.externalId.empty()) projects.push_back(std::move(project));
   }
+  CutNote::listing(ctx, first.lastPage > 1, projects.size(), std::nullopt, "stores");
   return projects;
 }
 

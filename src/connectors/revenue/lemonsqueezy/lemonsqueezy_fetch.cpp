@@ -191,11 +191,11 @@ class LemonSqueezyFetch {
     const auto cut = CutNote::when(
         capped, CutNote::firstOnly(static_cast<int64_t>(active.size()), "active subscriptions"));
     for (const Query& query : subscriptionQueries) {
-      results_[query.key()] = query.metric == "mrr"
-                                  ? currentFigure(query, mrr, project_, ctx_, MetricUnit::currency, currency,
-                                                  CutNote::joined(note, cut))
-                                  : currentFigure(query, static_cast<double>(active.size()), project_, ctx_,
-                                                  MetricUnit::count, std::nullopt, cut);
+      results_[query.key()] =
+          query.metric == "mrr"
+              ? currentFigure(query, mrr, project_, ctx_, MetricUnit::currency, currency, note, cut)
+              : currentFigure(query, static_cast<double>(active.size()), project_, ctx_, MetricUnit::count,
+                              std::nullopt, std::nullopt, cut);
     }
   }
 

@@ -155,20 +155,19 @@ void readSubscriptions(const Reading& reading, const std::vector<Query>& group, 
   auto [currency, note] = mainCurrency(now);
   note = CutNote::joined(note, CutNote::when(discounts.refused(),
                                              "This key cannot read discounts, so MRR is before discounts."));
-  note = CutNote::joined(note,
-                         CutNote::when(discounts.cut(), "Only the first " + std::to_string(kDiscountLookups) +
-                                                            " discounts could be read, so MRR is before "
-                                                            "the others."));
   const std::optional<std::string> cut =
       CutNote::when(partial, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions"));
+  const std::optional<std::string> mrrCut = CutNote::joined(
+      CutNote::when(discounts.cut(), "Only the first " + std::to_string(kDiscountLookups) +
+                                         " discounts could be read, so MRR is before the others."),
+      cut);
   const auto shown = mrr.find(currency);
   for (const Query& query : group) {
-    results[query.key()] =
-        query.metric == "mrr"
-            ? currentFigure(query, shown == mrr.end() ? 0 : shown->second, reading.project, reading.ctx,
-                            MetricUnit::currency, currency, CutNote::joined(note, cut))
-            : currentFigure(query, active, reading.project, reading.ctx, MetricUnit::count, std::nullopt,
-                            cut);
+    results[query.key()] = query.metric == "mrr"
+                               ? currentFigure(query, shown == mrr.end() ? 0 : shown->second, reading.project,
+                                               reading.ctx, MetricUnit::currency, currency, note, mrrCut)
+                               : currentFigure(query, active, reading.project, reading.ctx, MetricUnit::count,
+                                               std::nullopt, std::nullopt, cut);
   }
 }
 

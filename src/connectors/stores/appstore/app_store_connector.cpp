@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/appstore/app_store_api.h"
@@ -119,7 +120,8 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
                                           .meta = {}}};
   // Only the API host may receive the token: a next link anywhere else ends the listing. A key
   // refused the app list (403) still reads sales, so the listing keeps what it had.
-  readPages(
+  std::optional<double> total;
+  const bool cut = readPages(
       {.by = PageBy::link,
        .url = std::string(appstore::kBase) + "/v1/apps",
        .query = {{"fields[apps]", "name,bundleId,sku"}, {"limit", "200"}, {"sort", "name"}},
@@ -134,9 +136,13 @@ std::vector<RemoteProject> AppStoreConnector::listProjects(const FetchContext& c
         for (const Json& app : JsonAccess::array(reply, "data")) {
           if (auto project = appstore::appProject(app)) projects.push_back(std::move(*project));
         }
+        const Json* meta = JsonAccess::dict(reply, "meta");
+        const Json* paging = meta ? JsonAccess::dict(*meta, "paging") : nullptr;
+        if (paging) total = JsonAccess::number(*paging, "total");
         const Json* links = JsonAccess::dict(reply, "links");
         return links ? PageStep::to(JsonAccess::string(*links, "next")) : PageStep::end();
       });
+  CutNote::listing(ctx, cut, projects.size() - 1, total, "apps");
   return projects;
 }
 

@@ -1,6 +1,7 @@
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/uptime/betterstack/betterstack_api.h"
@@ -42,6 +43,7 @@ std::vector<RemoteProject> BetterStackConnector::listProjects(const FetchContext
                                                    betterstack::attribute(item, "url")));
     }
   }
+  CutNote::listing(ctx, list.partial, monitors.size(), std::nullopt, "monitors");
   return UptimeKit::withAllMonitors(std::move(monitors));
 }
 

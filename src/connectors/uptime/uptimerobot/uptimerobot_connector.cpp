@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_api.h"
@@ -49,6 +50,7 @@ std::vector<RemoteProject> UptimeRobotConnector::listProjects(const FetchContext
           std::to_string(*id), JsonAccess::string(item, "friendlyName"), JsonAccess::string(item, "url")));
     }
   }
+  CutNote::listing(ctx, list.partial, monitors.size(), std::nullopt, "monitors");
   return UptimeKit::withAllMonitors(std::move(monitors));
 }
 

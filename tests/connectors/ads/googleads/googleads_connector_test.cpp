@@ -218,10 +218,29 @@ TEST_F(GoogleAdsTest, ListingCapsCustomersAndAccounts) {
     for (int j = 0; j < 10; ++j) rows.push_back(client(std::to_string(7000000000 + i * 10 + j), "A", 1));
     fake().reply("POST", kAdsHost, searchPath(std::to_string(5000000000 + i)), stream(rows));
   }
-  const auto projects = connector.listProjects(context());
-  EXPECT_EQ(projects.size(), 200u);
-  EXPECT_EQ(projects.back().externalId, "7000000199");
+  const Listing listing = listed(connector, context());
+  EXPECT_EQ(listing.projects.size(), 200u);
+  EXPECT_EQ(listing.projects.back().externalId, "7000000199");
   EXPECT_EQ(fake().requests().size(), 26u);
+  EXPECT_EQ(listing.cutNotes, std::vector<std::string>{"Shows the first 200 ad accounts; there are more."});
+
+  // One account under each of the first 25 customers: the 26th customer is not searched.
+  for (const size_t customers : {25u, 26u}) {
+    SCOPED_TRACE(customers);
+    fake().reset();
+    Json some = Json::array();
+    for (size_t i = 0; i < customers; ++i) some.push_back("customers/" + std::to_string(5000000000 + i));
+    fake().reply("GET", kAdsHost, kAccessiblePath, FakeReply::json({{"resourceNames", some}}));
+    for (size_t i = 0; i < 25; ++i) {
+      const std::string id = std::to_string(5000000000 + i);
+      fake().reply("POST", kAdsHost, searchPath(id), stream({client(id, "A", 0)}));
+    }
+    const Listing few = listed(connector, context());
+    EXPECT_EQ(few.projects.size(), 25u);
+    EXPECT_EQ(few.cutNotes, customers > 25
+                                ? std::vector<std::string>{"Shows the first 25 ad accounts; there are more."}
+                                : std::vector<std::string>{});
+  }
 }
 
 TEST_F(GoogleAdsTest, OneRefusingCustomerDoesNotHideTheOthers) {

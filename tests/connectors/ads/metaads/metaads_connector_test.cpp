@@ -233,9 +233,11 @@ TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
   fake().reply("GET", kGraphHost, graph("me/adaccounts"), FakeReply::json(first));
   fake().replyAlways("GET", kGraphHost, graph("me/adaccounts"),
                      FakeReply::json(page({{{"id", "act_9"}}}, "again")));
-  const auto projects = connector.listProjects(context());
+  const Listing listing = listed(connector, context());
+  const auto& projects = listing.projects;
 
   ASSERT_EQ(projects.size(), 9u) << "five pages at most";
+  EXPECT_EQ(listing.cutNotes, std::vector<std::string>{"Shows the first 9 ad accounts; there are more."});
   EXPECT_EQ(projects[0].externalId, "act_1");
   EXPECT_EQ(projects[0].name, "Shop");
   EXPECT_EQ(projects[0].detail, "Shop GmbH \u00B7 EUR \u00B7 not active");
@@ -254,6 +256,10 @@ TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
       "fields=account_id%2Cname%2Ccurrency%2Caccount_status%2Ctimezone_name%2Cbusiness_name&limit=100";
   EXPECT_EQ(sent[0].query, items + "&" + kTokenItem);
   EXPECT_EQ(sent[1].query, items + "&after=p2&" + kTokenItem);
+
+  fake().reset();
+  fake().reply("GET", kGraphHost, graph("me/adaccounts"), FakeReply::json(page({{{"id", "act_1"}}})));
+  EXPECT_EQ(listed(connector, context()).cutNotes, std::vector<std::string>{});
 
   ConnectorTest::ExpectedError missing{{}, MorviError::Kind::auth, "The Meta access token is missing.", {}};
   FetchContext noKey = context();

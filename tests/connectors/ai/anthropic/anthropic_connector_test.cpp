@@ -124,7 +124,9 @@ TEST_F(AnthropicTest, ProjectsListTheOrganisationThenTheWorkspaces) {
                                 {"has_more", true},
                                 {"last_id", "wrkspc_b"}}));
   const StringMap domain{{"domain", "anthropic.com"}};
-  EXPECT_EQ(connector.listProjects(context()),
+  const Listing listing = listed(connector, context());
+  EXPECT_EQ(listing.cutNotes, std::vector<std::string>{"Shows the first 2 workspaces; there are more."});
+  EXPECT_EQ(listing.projects,
             (std::vector<RemoteProject>{
                 {.externalId = "org", .name = "Acme Labs", .detail = "Whole organisation", .meta = domain},
                 {.externalId = "wrkspc_a", .name = "Default", .detail = "Workspace", .meta = domain},
@@ -138,9 +140,10 @@ TEST_F(AnthropicTest, ProjectsListTheOrganisationThenTheWorkspaces) {
   FetchContext unnamed = context();
   unnamed.source.account.clear();
   fake().reply("GET", kAnthropicHost, kAnthropicWorkspacesPath, FakeReply::json({{"data", "none"}}));
-  const auto onlyOrganisation = connector.listProjects(unnamed);
-  ASSERT_EQ(onlyOrganisation.size(), 1u);
-  EXPECT_EQ(onlyOrganisation[0].name, "Anthropic");
+  const Listing onlyOrganisation = listed(connector, unnamed);
+  ASSERT_EQ(onlyOrganisation.projects.size(), 1u);
+  EXPECT_EQ(onlyOrganisation.projects[0].name, "Anthropic");
+  EXPECT_TRUE(onlyOrganisation.cutNotes.empty());
 }
 
 TEST_F(AnthropicTest, ProjectFailures) {

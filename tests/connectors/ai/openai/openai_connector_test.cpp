@@ -122,7 +122,9 @@ TEST_F(OpenAITest, ProjectsListTheOrganisationThenTheFirstReply) {
                                              {{"id", "proj_b"}}})},
                        {"has_more", true},
                        {"last_id", "proj_b"}}));
-  const auto projects = connector.listProjects(context());
+  const Listing listing = listed(connector, context());
+  EXPECT_EQ(listing.cutNotes, std::vector<std::string>{"Shows the first 2 projects; there are more."});
+  const auto& projects = listing.projects;
   const StringMap domain{{"domain", "openai.com"}};
   EXPECT_EQ(projects,
             (std::vector<RemoteProject>{
@@ -139,9 +141,10 @@ TEST_F(OpenAITest, ProjectsOfAnEmptyOrMisshapenReplyAndFailures) {
   for (const Json& body : {Json{{"data", Json::array()}}, Json{{"object", "list"}}, Json{{"data", "none"}}}) {
     fake().reset();
     fake().reply("GET", kOpenAIHost, kOpenAIProjectsPath, FakeReply::json(body));
-    const auto projects = connector.listProjects(context());
-    ASSERT_EQ(projects.size(), 1u);
-    EXPECT_EQ(projects[0].externalId, "org");
+    const Listing listing = listed(connector, context());
+    ASSERT_EQ(listing.projects.size(), 1u);
+    EXPECT_EQ(listing.projects[0].externalId, "org");
+    EXPECT_TRUE(listing.cutNotes.empty());
   }
 
   fake().reset();

@@ -93,6 +93,41 @@ TEST_F(YouTubeTest, ListsTheChannelsInReplyOrder) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer ya29.good");
 }
 
+TEST_F(YouTubeTest, AChannelListWithMoreChannelsSaysItShowsTheFirstOnly) {
+  // The paging members of the published channel list
+  // (https://developers.google.com/youtube/v3/docs/channels/list): "nextPageToken" and "pageInfo" with
+  // "totalResults".
+  const auto channels = [](int count) {
+    Json items = Json::array();
+    for (int i = 0; i < count; ++i) items.push_back({{"id", "UC" + std::to_string(i)}});
+    return items;
+  };
+  struct Case {
+    const char* name;
+    Json reply;
+    size_t shown;
+    std::vector<std::string> notes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"next page",
+            {{"items", channels(2)}, {"nextPageToken", "CAIQAA"}, {"pageInfo", {{"totalResults", 73}}}},
+            2,
+            {"Shows the first 2 of 73 channels."}},
+           {"more items than offered",
+            {{"items", channels(51)}},
+            50,
+            {"Shows the first 50 channels; there are more."}},
+           {"whole", {{"items", channels(2)}, {"pageInfo", {{"totalResults", 2}}}}, 2, {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().reply("GET", kApisHost, kChannelsPath, FakeReply::json(c.reply));
+    const Listing listing = listed(connector, context());
+    EXPECT_EQ(listing.projects.size(), c.shown);
+    EXPECT_EQ(listing.cutNotes, c.notes);
+  }
+}
+
 TEST_F(YouTubeTest, ListingsWithoutChannelsAndFailedListings) {
   for (const Json& reply :
        {Json{{"items", Json::array()}}, Json::object(), Json{{"items", {{{"id", "a"}}, 1}}}}) {

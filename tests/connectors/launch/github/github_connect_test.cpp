@@ -73,7 +73,9 @@ TEST_F(GitHubTest, RepositoryListReadsTheFirstPageWithCheckedCounts) {
                            {{"full_name", "octo/popular"}, {"stargazers_count", 48213}},
                            {{"name", "no-full-name"}},
                        })));
-  const auto projects = connector.listProjects(context());
+  const Listing listing = listed(connector, context());
+  const auto& projects = listing.projects;
+  EXPECT_TRUE(listing.cutNotes.empty());
   EXPECT_EQ(
       fake().requests().at(0).target,
       "/api.github.com/user/repos?sort=pushed&direction=desc&per_page=100&affiliation=owner%2Ccollaborator%"
@@ -101,4 +103,25 @@ TEST_F(GitHubTest, RepositoryListReadsTheFirstPageWithCheckedCounts) {
   EXPECT_EQ(connector.dashboardURL(project("octo/one"), {}), "https://github.com/octo/one");
 }
 
+TEST_F(GitHubTest, ARepositoryListWithANextPageSaysItShowsTheFirstOnly) {
+  // The "link" header of GitHub's published pagination example
+  // (https://docs.github.com/en/rest/using-the-rest-api/using-pagination-in-the-rest-api), on the
+  // repository list.
+  FakeReply page = FakeReply::json(Json::array({{{"full_name", "octo/one"}}, {{"full_name", "octo/two"}}}));
+  page.headers["Link"] =
+      "<https://api.github.com/user/repos?per_page=100&page=2>; rel=\"next\", "
+      "<https://api.github.com/user/repos?per_page=100&page=5>; rel=\"last\"";
+  reply("/user/repos", page);
+  const Listing listing = listed(connector, context());
+  EXPECT_EQ(listing.projects.size(), 2u);
+  EXPECT_EQ(listing.cutNotes, std::vector<std::string>{"Shows the first 2 repositories; there are more."});
+
+  // The last page names a previous page and the first, never a next one.
+  fake().reset();
+  page.headers["Link"] =
+      "<https://api.github.com/user/repos?per_page=100&page=4>; rel=\"prev\", "
+      "<https://api.github.com/user/repos?per_page=100&page=1>; rel=\"first\"";
+  reply("/user/repos", page);
+  EXPECT_TRUE(listed(connector, context()).cutNotes.empty());
+}
 }  // namespace morvi::github_test

@@ -112,7 +112,7 @@ TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
   for (const Case& c : cases) {
     fake().reset();
     fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
-    EXPECT_EQ(cloudflare::zones("t", c.maxPages).size(), 50 * c.requests);
+    EXPECT_EQ(cloudflare::zones("t", c.maxPages).zones.size(), 50 * c.requests);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     EXPECT_EQ(sent.back().query, "per_page=50&page=" + std::to_string(c.requests));
@@ -126,7 +126,7 @@ TEST_F(CloudflareConnectorTest, ZonesPageByTheTotalCountWhenNoPageCountCame) {
   Json page = zonesPage(50, std::nullopt);
   page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", 120}};
   fake().replyAlways("GET", kHost, kZones, FakeReply::json(page));
-  EXPECT_EQ(cloudflare::zones("t", 10).size(), 150u);
+  EXPECT_EQ(cloudflare::zones("t", 10).zones.size(), 150u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent.back().query, "per_page=50&page=3");
@@ -162,6 +162,38 @@ TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
   noToken.secrets.clear();
   expectError(thrownError([&] { connector.listProjects(noToken); }),
               {{}, Kind::auth, "The Cloudflare token is missing."});
+}
+
+TEST_F(CloudflareConnectorTest, AListingStoppedAtItsCapSaysHowManyZonesItShows) {
+  // The "result_info" of the published zone list example
+  // (https://developers.cloudflare.com/api/resources/zones/methods/list/), with its counts set for
+  // the accounts of each case.
+  const auto counted = [](int total) {
+    Json page = zonesPage(50, std::nullopt);
+    page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", total}};
+    return page;
+  };
+  struct Case {
+    const char* name;
+    Json page;
+    size_t requests;
+    std::vector<std::string> notes;
+  };
+  const Case cases[] = {
+      {"counted beyond the cap", counted(1234), 10, {"Shows the first 500 of 1,234 zones."}},
+      {"pages beyond the cap", zonesPage(50, 12), 10, {"Shows the first 500 zones; there are more."}},
+      {"counted within the cap", counted(120), 3, {}},
+      {"exactly the cap", zonesPage(50, 10), 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyAlways("GET", kHost, kZones, FakeReply::json(c.page));
+    const Listing listing = listed(connector, at());
+    EXPECT_EQ(listing.projects.size(), 50 * c.requests);
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(listing.cutNotes, c.notes);
+  }
 }
 
 }  // namespace morvi::cloudflare_test

@@ -111,7 +111,9 @@ TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
   fake().reply("GET", kHost, kProjects, page(projectList(1, 100), nextLink("c1", true)));
   fake().reply("GET", kHost, kProjects, page(projectList(101, 100), nextLink("c2", true)));
   fake().reply("GET", kHost, kProjects, page(projectList(201, 50), nextLink("c3", false)));
-  EXPECT_EQ(connector.listProjects(at({{"org", "acme"}})).size(), 250u);
+  const Listing whole = listed(connector, at({{"org", "acme"}}));
+  EXPECT_EQ(whole.projects.size(), 250u);
+  EXPECT_EQ(whole.cutNotes, std::vector<std::string>{});
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].query, "per_page=100&cursor=c1");
@@ -119,9 +121,11 @@ TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
 
   fake().reset();
   fake().replyAlways("GET", kHost, kProjects, page(projectList(1, 100), nextLink("again", true)));
-  EXPECT_EQ(connector.listProjects(at({{"org", "acme"}})).size(), 500u);
+  const Listing capped = listed(connector, at({{"org", "acme"}}));
+  EXPECT_EQ(capped.projects.size(), 500u);
+  EXPECT_EQ(capped.cutNotes, std::vector<std::string>{"Shows the first 500 projects; there are more."});
   EXPECT_EQ(fake().requests().size(), 5u);
-  EXPECT_TRUE(sentry::projects("https://sentry.io", "acme", "t", 0).empty());
+  EXPECT_TRUE(sentry::projects("https://sentry.io", "acme", "t", 0).projects.empty());
   EXPECT_EQ(fake().requests().size(), 5u);
 }
 

@@ -224,6 +224,20 @@ TEST_F(PolarConnectTest, PagesTellTheirLastPage) {
   }
 }
 
+TEST_F(PolarConnectTest, AnOrganizationListWithMorePagesSaysItShowsTheFirstOnly) {
+  for (const int maxPage : {1, 3}) {
+    SCOPED_TRACE(maxPage);
+    fake().reset();
+    fake().reply("GET", kPolarHost, "/v1/organizations/",
+                 page({{{"id", "org_1"}, {"name", "Acme"}}, {{"id", "org_2"}, {"name", "Beta"}}}, maxPage));
+    const Listing organizations = listed(connector, at());
+    EXPECT_EQ(organizations.projects.size(), 2u);
+    EXPECT_EQ(organizations.cutNotes,
+              maxPage > 1 ? std::vector<std::string>{"Shows the first 2 organizations; there are more."}
+                          : std::vector<std::string>{});
+  }
+}
+
 TEST_F(PolarConnectTest, EveryOrganizationWithAnIdIsAProject) {
   fake().reply(
       "GET", kPolarHost, "/v1/organizations/",

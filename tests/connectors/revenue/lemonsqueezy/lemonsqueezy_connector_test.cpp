@@ -139,6 +139,20 @@ TEST_F(LemonSqueezyTest, StoresBecomeProjects) {
               {{}, Kind::auth, "The Lemon Squeezy key is missing.", std::nullopt});
 }
 
+TEST_F(LemonSqueezyTest, AStoreListWithMorePagesSaysItShowsTheFirstOnly) {
+  for (const int lastPage : {1, 2}) {
+    SCOPED_TRACE(lastPage);
+    fake().reset();
+    fake().reply("GET", kLemonHost, "/v1/stores",
+                 listing({{"1", {{"name", "Shop"}}}, {"2", {{"name", "Books"}}}}, lastPage));
+    const Listing stores = listed(connector, at());
+    EXPECT_EQ(stores.projects.size(), 2u);
+    EXPECT_EQ(stores.cutNotes, lastPage > 1
+                                   ? std::vector<std::string>{"Shows the first 2 stores; there are more."}
+                                   : std::vector<std::string>{});
+  }
+}
+
 TEST_F(LemonSqueezyTest, APageReadsItsRecordsAndItsLastPage) {
   struct Case {
     Json body;

@@ -167,6 +167,33 @@ TEST_F(AppStoreConnectorTest, FollowsNextLinksOnTheAPIHostForFivePagesAtMost) {
   EXPECT_EQ(sent[1].header("authorization"), sent[0].header("authorization"));
 }
 
+TEST_F(AppStoreConnectorTest, AListingStoppedAtItsCapSaysHowManyAppsItShows) {
+  // The envelope of the published "List apps" example
+  // (https://developer.apple.com/documentation/appstoreconnectapi/get-v1-apps): "links" with the next
+  // page's address and "meta.paging" (PagingInformation) with the total, here set per case.
+  const auto paged = [](const std::optional<std::string>& next, std::optional<int> total) {
+    Json reply = page({app("1", {{"name", "A"}})}, next);
+    if (total) reply["meta"] = {{"paging", {{"total", *total}, {"limit", 200}}}};
+    return reply;
+  };
+  const std::string next = "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200";
+  struct Case {
+    const char* name;
+    Json reply;
+    std::vector<std::string> notes;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"counted", paged(next, 1234), {"Shows the first 5 of 1,234 apps."}},
+           {"not counted", paged(next, std::nullopt), {"Shows the first 5 apps; there are more."}},
+           {"whole", paged(std::nullopt, 1), {}},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyAlways("GET", kAppStoreHost, kAppsPath, FakeReply::json(c.reply));
+    EXPECT_EQ(listed(connector, at()).cutNotes, c.notes);
+  }
+}
+
 TEST_F(AppStoreConnectorTest, NeverSendsTheTokenToANextLinkElsewhere) {
   const std::vector<std::string> links = {
       "http://api.appstoreconnect.apple.com/v1/apps?cursor=Mg",

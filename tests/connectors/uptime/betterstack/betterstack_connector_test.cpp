@@ -127,6 +127,25 @@ TEST_F(BetterStackTest, ListsAllMonitorsThenEachMonitorWithAStringId) {
 }
 
 // A link the token may not follow ends the reading short of the list's end, so partial.
+TEST_F(BetterStackTest, AListingStoppedAtItsCapSaysSo) {
+  for (const int pages : {4, 5}) {
+    SCOPED_TRACE(pages);
+    fake().reset();
+    for (int n = 1; n <= pages; ++n) {
+      const Json next =
+          n < pages ? Json("https://uptime.betterstack.com/api/v2/monitors?page=" + std::to_string(n + 1))
+                    : Json(nullptr);
+      fake().reply("GET", kHost, kMonitors,
+                   FakeReply::json(page({monitor(std::to_string(n), Json::object())}, next)));
+    }
+    const Listing listing = listed(connector, at());
+    EXPECT_EQ(listing.projects.size(), 5u);  // "All monitors" and the first four
+    EXPECT_EQ(listing.cutNotes, pages > 4
+                                    ? std::vector<std::string>{"Shows the first 4 monitors; there are more."}
+                                    : std::vector<std::string>{});
+  }
+}
+
 TEST_F(BetterStackTest, PagesFollowOnlyHttpsLinksOnTheApiHostUpToTheLimit) {
   struct Case {
     std::string name;

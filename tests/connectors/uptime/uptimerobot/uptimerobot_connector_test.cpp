@@ -118,6 +118,23 @@ TEST_F(UptimeRobotTest, NextLinksStayOnTheApiHostUnderV3) {
   EXPECT_TRUE(uptimerobot::monitors("k", {}, 0).partial);
 }
 
+TEST_F(UptimeRobotTest, AListingStoppedAtItsCapSaysSo) {
+  for (const int pages : {5, 6}) {
+    SCOPED_TRACE(pages);
+    fake().reset();
+    for (int page = 1; page <= pages; ++page) {
+      const Json next = page < pages ? Json("/monitors?c=" + std::to_string(page)) : Json(nullptr);
+      fake().reply("GET", kHost, "/v3/monitors",
+                   FakeReply::json({{"data", {{{"id", page}}}}, {"nextLink", next}}));
+    }
+    const Listing listing = listed(connector, context());
+    EXPECT_EQ(listing.projects.size(), 6u);  // "All monitors" and the first five
+    EXPECT_EQ(listing.cutNotes, pages > 5
+                                    ? std::vector<std::string>{"Shows the first 5 monitors; there are more."}
+                                    : std::vector<std::string>{});
+  }
+}
+
 TEST_F(UptimeRobotTest, AverageAndIncidentLabels) {
   EXPECT_EQ(uptimerobot::average({{"summary", {{"avg", 250}}}}), 0.25);
   EXPECT_EQ(uptimerobot::average({{"summary", {{"avg", 250}}}, {"data_points", 0}}), std::nullopt);

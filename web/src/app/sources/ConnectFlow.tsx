@@ -188,6 +188,7 @@ export function ConnectFlow(props: {
           sourceId={p.sourceId}
           rows={pickerRows(p.projects, tracked, fresh)}
           note={p.note}
+          listNote={p.listNote}
           requireOne={fresh}
           onSaved={() => props.onConnected(p.sourceId)}
           cancelLabel={fresh ? 'Cancel and remove' : 'Cancel'}

@@ -11,6 +11,7 @@ import { ProjectPicker } from './ProjectPicker';
 export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   const list = useRequest();
   const [projects, setProjects] = useState<RemoteProject[] | null>(null);
+  const [listNote, setListNote] = useState('');
 
   const load = async () => {
     const answer = await list.run(() => call('listProjects', { sourceId: props.sourceId }));
@@ -19,6 +20,7 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
       list.setError('The projects of this source could not be read.');
       return;
     }
+    setListNote(typeof answer.listNote === 'string' ? answer.listNote : '');
     setProjects(readRemoteProjects(answer.projects));
   };
 
@@ -48,17 +50,20 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   }
 
   const tracked = (state.value?.projects ?? []).filter((p) => p.sourceId === props.sourceId);
-  // Saving keeps only what the source still offers; say so before a project silently goes.
+  // Saving keeps only what the list offers; say so before a project silently goes. A list cut short
+  // may leave out a project the source still has.
   const gone = tracked.filter((p) => !projects.some((r) => r.externalId === p.externalId)).map((p) => p.name);
+  const missing = listNote ? 'The projects shown do not include' : 'The source no longer offers';
   const note =
     gone.length === 0
       ? ''
-      : `The source no longer offers ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
+      : `${missing} ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
   return (
     <ProjectPicker
       sourceId={props.sourceId}
       rows={pickerRows(projects, tracked, false)}
       note={note}
+      listNote={listNote}
       requireOne={false}
       onSaved={props.onDone}
       cancelLabel="Cancel"

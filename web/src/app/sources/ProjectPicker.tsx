@@ -11,6 +11,8 @@ export function ProjectPicker(props: {
   sourceId: string;
   rows: PickRow[];
   note?: string;
+  // Says the list is not all the source has.
+  listNote?: string;
   // A new connection needs at least one project; an existing source may keep none.
   requireOne: boolean;
   onSaved: () => void;
@@ -47,6 +49,7 @@ export function ProjectPicker(props: {
   return (
     <form class="picker" onSubmit={submit} aria-label="Projects to track">
       {props.note && <p class="picker__note">{props.note}</p>}
+      {props.listNote && <p class="picker__note">{props.listNote}</p>}
       {rows.length === 0 ? (
         <p class="picker__empty">No projects were found for this account.</p>
       ) : (

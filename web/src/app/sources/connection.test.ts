@@ -59,8 +59,19 @@ describe('pending connections', () => {
       source: { id: 'src_1', provider: 'stripe', account: 'Acme', meta: {} },
       projects: [remote('acct_1', 'Acme'), { externalId: 'x', name: 'No detail', meta: {} }, { ...remote('y'), meta: { n: 1 } }],
       note: 'Signed in.',
+      listNote: 'Shows the first 500 of 1,234 zones.',
     });
-    expect(p).toEqual({ sourceId: 'src_1', provider: 'stripe', account: 'Acme', projects: [remote('acct_1', 'Acme')], note: 'Signed in.' });
+    expect(p).toEqual({
+      sourceId: 'src_1',
+      provider: 'stripe',
+      account: 'Acme',
+      projects: [remote('acct_1', 'Acme')],
+      note: 'Signed in.',
+      listNote: 'Shows the first 500 of 1,234 zones.',
+    });
+    // An answer without the member, or with another kind of value, has a whole list.
+    expect(readPending({ source: { id: 'src_2' }, projects: [], listNote: 7 })?.listNote).toBe('');
+    expect(readPending({ source: { id: 'src_2' }, projects: [] })?.listNote).toBe('');
     expect(readPending({ projects: [] })).toBeNull();
     expect(readPending(null)).toBeNull();
     expect(readRemoteProjects('nope')).toEqual([]);

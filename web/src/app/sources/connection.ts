@@ -12,6 +12,8 @@ export interface Pending {
   account: string;
   projects: RemoteProject[];
   note: string;
+  // Says the projects are not all the source has: a cap cut the listing short.
+  listNote: string;
 }
 
 // Google providers whose sources share the sign-in of one account, so a second one can reuse it.
@@ -117,6 +119,7 @@ export function readPending(v: unknown): Pending | null {
     account: isText(source.account) ? source.account : '',
     projects: readRemoteProjects(r.projects),
     note: isText(r.note) ? r.note : '',
+    listNote: isText(r.listNote) ? r.listNote : '',
   };
 }
 
