@@ -118,7 +118,9 @@ TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
   EXPECT_EQ(sent[2].query, "per_page=100&cursor=c2");
 
   fake().reset();
-  fake().replyAlways("GET", kHost, kProjects, page(projectList(1, 100), nextLink("again", true)));
+  fake().replyEachPage("GET", kHost, kProjects, [](int answered) {
+    return page(projectList(1 + 100 * answered, 100), nextLink("c" + std::to_string(answered + 1), true));
+  });
   EXPECT_EQ(connector.listProjects(at({{"org", "acme"}})).size(), 500u);
   EXPECT_EQ(fake().requests().size(), 5u);
   EXPECT_TRUE(sentry::projects("https://sentry.io", "acme", "t", 0).empty());

@@ -155,15 +155,17 @@ TEST_F(AppStoreConnectorTest, ListsAllAppsFirstThenEveryAppWithItsSku) {
 }
 
 TEST_F(AppStoreConnectorTest, FollowsNextLinksOnTheAPIHostForFivePagesAtMost) {
-  fake().replyAlways(
-      "GET", kAppStoreHost, kAppsPath,
-      FakeReply::json(page({app("1", {{"name", "A"}})},
-                           "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200")));
+  fake().replyEachPage("GET", kAppStoreHost, kAppsPath, [](int answered) {
+    const std::string id = std::to_string(answered + 1);
+    return FakeReply::json(
+        page({app(id, {{"name", "A"}})},
+             "https://api.appstoreconnect.apple.com/v1/apps?cursor=M" + id + "&limit=200"));
+  });
   const auto projects = connector.listProjects(at());
   EXPECT_EQ(projects.size(), 6u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[1].query, "cursor=Mg&limit=200");
+  EXPECT_EQ(sent[1].query, "cursor=M1&limit=200");
   EXPECT_EQ(sent[1].header("authorization"), sent[0].header("authorization"));
 }
 
