@@ -18,8 +18,9 @@ inline constexpr const char* kApi = "https://api.cloudflare.com/client/v4";
 inline constexpr const char* kDashboard = "https://dash.cloudflare.com/";
 inline constexpr size_t kZonesPerPage = 50;
 
-// The zones the token may read, 50 a page, for at most `maxPages` pages (at least 1); the page
-// count is "total_pages", else worked out from "total_count" and "per_page".
+// The zones the token may read, each once, 50 a page, for at most `maxPages` pages (at least 1) and
+// none after a page of zones already listed; the page count is "total_pages", else worked out from
+// "total_count" and "per_page".
 std::vector<Json> zones(const std::string& token, int maxPages, const std::stop_token& stop = {});
 
 // One UTC day of a zone's traffic. A figure the reply leaves out or gives in another form is 0.

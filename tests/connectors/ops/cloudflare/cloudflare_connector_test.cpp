@@ -29,6 +29,13 @@ Json zonesPage(int count, std::optional<Json> totalPages = 1, int first = 1) {
   return page;
 }
 
+// Every page of the zone list: 50 zones of its own.
+void replyZonePages(const std::optional<Json>& totalPages) {
+  FakeProvider::shared().replyEachPage("GET", kHost, kZones, [totalPages](int answered) {
+    return FakeReply::json(zonesPage(50, totalPages, 1 + 50 * answered));
+  });
+}
+
 class CloudflareConnectorTest : public OpsConnectorTest {
  protected:
   CloudflareConnectorTest()
@@ -111,21 +118,29 @@ TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
                         {"many", 10, 1}, {40, 10, 10}, {40, 1, 1}};
   for (const Case& c : cases) {
     fake().reset();
-    fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
+    replyZonePages(c.totalPages);
     EXPECT_EQ(cloudflare::zones("t", c.maxPages).size(), 50 * c.requests);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     EXPECT_EQ(sent.back().query, "per_page=50&page=" + std::to_string(c.requests));
   }
+
+  // A service that ignores the page number lists its zones once.
+  fake().reset();
+  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, 3)));
+  EXPECT_EQ(cloudflare::zones("t", 10).size(), 50u);
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(CloudflareConnectorTest, ZonesPageByTheTotalCountWhenNoPageCountCame) {
   // The "result_info" of the published zone list example
   // (https://developers.cloudflare.com/api/resources/zones/methods/list/), which has no
   // "total_pages", with its counts set for three pages of 50.
-  Json page = zonesPage(50, std::nullopt);
-  page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", 120}};
-  fake().replyAlways("GET", kHost, kZones, FakeReply::json(page));
+  fake().replyEachPage("GET", kHost, kZones, [](int answered) {
+    Json page = zonesPage(50, std::nullopt, 1 + 50 * answered);
+    page["result_info"] = {{"count", 50}, {"page", answered + 1}, {"per_page", 50}, {"total_count", 120}};
+    return FakeReply::json(page);
+  });
   EXPECT_EQ(cloudflare::zones("t", 10).size(), 150u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -155,7 +170,7 @@ TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
   EXPECT_EQ(connector.dashboardURL(record, {}), "https://dash.cloudflare.com/");
 
   fake().reset();
-  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, 12)));
+  replyZonePages(12);
   EXPECT_EQ(connector.listProjects(at()).size(), 500u);
 
   FetchContext noToken = at();
