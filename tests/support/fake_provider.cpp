@@ -1,12 +1,12 @@
 #include "support/fake_provider.h"
 
 #include <arpa/inet.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 
-#include <httplib.h>
-
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 
@@ -222,6 +222,14 @@ void FakeProvider::replyBy(const std::string& method, const std::string& host, c
                            Responder responder) {
   std::lock_guard guard(mutex_);
   scripts_[{method, host, path}].responder = std::move(responder);
+}
+
+void FakeProvider::replyEachPage(const std::string& method, const std::string& host, const std::string& path,
+                                 PageResponder responder) {
+  auto answered = std::make_shared<std::atomic<int>>(0);
+  replyBy(method, host, path, [answered, responder = std::move(responder)](const RecordedRequest&) {
+    return responder((*answered)++);
+  });
 }
 
 std::vector<RecordedRequest> FakeProvider::requests() const {

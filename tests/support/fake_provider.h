@@ -121,6 +121,11 @@ class FakeProvider {
   using Responder = std::function<FakeReply(const RecordedRequest&)>;
   void replyBy(const std::string& method, const std::string& host, const std::string& path,
                Responder responder);
+  // The route's reply once its queue is empty, made from how many requests it answered before
+  // (0 for the first): a listing that goes on, each page with a cursor and items of its own.
+  using PageResponder = std::function<FakeReply(int answered)>;
+  void replyEachPage(const std::string& method, const std::string& host, const std::string& path,
+                     PageResponder responder);
 
   // Every request since the last reset, in arrival order.
   std::vector<RecordedRequest> requests() const;

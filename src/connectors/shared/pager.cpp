@@ -1,6 +1,7 @@
 #include "connectors/shared/pager.h"
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 #include "core/support/http_address.h"
@@ -13,10 +14,17 @@ bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& v
   std::string url = plan.url;
   QueryItems query = plan.query;
   if (plan.by == PageBy::number) query.emplace_back(plan.param, std::to_string(plan.firstPage));
+  // A number names each page whatever it holds: a service that repeats itself there shows it only
+  // in the items, which the visit judges.
+  const bool watched = plan.by != PageBy::number;
+  PageTrail trail;
   for (int read = 1;; ++read) {
-    const PageStep step = visit(fetch(url, query));
+    const Json page = fetch(url, query);
+    if (watched && !trail.freshPage(page)) return true;
+    const PageStep step = visit(page);
     if (!step.more) return step.cut;
     if (read >= plan.maxPages) return true;
+    if (watched && !trail.freshNext(step.next)) return true;
     query = plan.query;
     switch (plan.by) {
       case PageBy::cursor:
@@ -39,6 +47,16 @@ bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t as
   if (items.size() <= asked) return false;
   items.erase(items.begin() + static_cast<std::ptrdiff_t>(asked), items.end());
   return true;
+}
+
+bool PageTrail::freshPage(const Json& page) {
+  // A text the reply's parser let through whole still digests, whatever bytes it holds.
+  const std::string text = page.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return pages_.insert(std::hash<std::string>{}(text)).second;
+}
+
+bool PageTrail::freshNext(const std::string& next) {
+  return nexts_.insert(next).second;
 }
 
 bool SeenIds::fresh(const Json& item, std::string_view key) {

@@ -60,14 +60,30 @@ using PageVisit = std::function<PageStep(const Json& page)>;
 
 // Reads the listing page by page until a page announces none. True when the listing ended cut,
 // while the service still had more: at the cap (a cap below 1 reads nothing), at a next address
-// off the service's host, or at a page its visit cut short. A failing fetch throws out of the
-// listing.
+// off the service's host, at a page its visit cut short, or where a service paged by cursor or
+// link repeats itself (PageTrail). A failing fetch throws out of the listing.
 bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit);
 
 // Keeps at most `asked` of a page's items; true when the page held more. A service that sends
 // more than it was asked for no longer pages as asked, and keeping it all would grow without
 // bound: its visit ends the listing with PageStep::cutShort().
 bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t asked);
+
+// What a listing paged by cursor or link has read, to see the service repeat itself: a page it
+// has read before (the service ignored the cursor or link it was sent) is not taken again, and a
+// cursor or link it has followed before is not followed again. Either ends the listing cut, as
+// what the service gives after it cannot be trusted to be the rest of the listing.
+class PageTrail {
+ public:
+  // True when the page differs from every page read before; only a digest of each is kept.
+  bool freshPage(const Json& page);
+  // True when the cursor or link was not followed before.
+  bool freshNext(const std::string& next);
+
+ private:
+  std::unordered_set<size_t> pages_;
+  std::unordered_set<std::string> nexts_;
+};
 
 // The ids of the items a listing has taken, for services whose paging can repeat itself: an item
 // a later page brings again is taken once.
@@ -76,6 +92,16 @@ class SeenIds {
   // True when the item is new: its id under `key` (a text or a whole number) was not seen before,
   // or it has none to compare.
   bool fresh(const Json& item, std::string_view key = "id");
+  // The page's new items, in its order. A page that held items and gives none brings nothing new:
+  // a service paged by number repeats itself there, and its visit ends the listing cut.
+  template <typename Items>
+  std::vector<std::reference_wrapper<const Json>> freshOf(const Items& items, std::string_view key = "id") {
+    std::vector<std::reference_wrapper<const Json>> found;
+    for (const Json& item : items) {
+      if (fresh(item, key)) found.emplace_back(item);
+    }
+    return found;
+  }
 
  private:
   std::unordered_set<std::string> ids_;

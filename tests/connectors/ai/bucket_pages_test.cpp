@@ -86,7 +86,9 @@ TEST_F(BucketPagesTest, MaxPagesBoundsTheRequests) {
   EXPECT_TRUE(read(0).empty());
   EXPECT_TRUE(fake().requests().empty());
 
-  fake().replyAlways("GET", kHost, kPath, FakeReply::json(page({7}, true, "again")));
+  fake().replyEachPage("GET", kHost, kPath, [](int answered) {
+    return FakeReply::json(page({7}, true, "page" + std::to_string(answered + 2)));
+  });
   EXPECT_EQ(numbers(read(1)), (std::vector<int>{7}));
   EXPECT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(read(8).size(), 8u);

@@ -144,6 +144,63 @@ TEST(PagerTest, APageItsVisitCutsShortEndsTheListingCut) {
   EXPECT_EQ(pages.asked.size(), 2u);
 }
 
+// A service that repeats itself by cursor or link ends the listing cut, and what it repeats is
+// taken once.
+TEST(PagerTest, ACursorOrLinkTheServiceRepeatsEndsTheListingCut) {
+  const auto page = [](std::vector<std::string> ids, std::string next) {
+    return Json{{"ids", std::move(ids)}, {"next", std::move(next)}};
+  };
+  const std::string second = "https://api.example.com/v1/items?cursor=c2";
+  const std::string third = "https://api.example.com/v1/items?cursor=c3";
+  struct Case {
+    std::string name;
+    PageBy by;
+    std::vector<Json> replies;
+    std::vector<std::string> taken;
+  };
+  const std::vector<Case> cases = {
+      {"cursor ignored", PageBy::cursor, {page({"a", "b"}, "c2"), page({"a", "b"}, "c2")}, {"a", "b"}},
+      {"cursor named again at once",
+       PageBy::cursor,
+       {page({"a", "b"}, "c2"), page({"c"}, "c2")},
+       {"a", "b", "c"}},
+      {"cursor named again two pages on",
+       PageBy::cursor,
+       {page({"a", "b"}, "c2"), page({"c"}, "c3"), page({"d"}, "c2")},
+       {"a", "b", "c", "d"}},
+      {"cursor's page given again two pages on",
+       PageBy::cursor,
+       {page({"a", "b"}, "c2"), page({"c"}, "c3"), page({"a", "b"}, "c2")},
+       {"a", "b", "c"}},
+      {"link ignored", PageBy::link, {page({"a"}, second), page({"a"}, second)}, {"a"}},
+      {"link named again two pages on",
+       PageBy::link,
+       {page({"a"}, second), page({"b"}, third), page({"c"}, second)},
+       {"a", "b", "c"}},
+  };
+  for (const Case& c : cases) {
+    // Past the replies the service has the listing's last page, which a listing that follows the
+    // repeat would read.
+    ScriptedPages pages{.replies = c.replies};
+    pages.replies.push_back(page({"z"}, ""));
+    const PagerPlan plan{.by = c.by,
+                         .url = "https://api.example.com/v1/items",
+                         .param = "cursor",
+                         .host = "api.example.com",
+                         .maxPages = 40};
+    std::vector<std::string> taken;
+
+    const bool cut = readPages(plan, pages.fetch(), [&](const Json& reply) {
+      for (const Json& id : reply["ids"]) taken.push_back(id.get<std::string>());
+      return PageStep::to(reply["next"].get<std::string>());
+    });
+
+    EXPECT_TRUE(cut) << c.name;
+    EXPECT_EQ(taken, c.taken) << c.name;
+    EXPECT_EQ(pages.asked.size(), c.replies.size()) << c.name;
+  }
+}
+
 TEST(PagerTest, KeepsNoMoreItemsThanThePageWasAskedFor) {
   const Json page = {{"data", {{{"id", 1}}, {{"id", 2}}, {{"id", 3}}}}};
   struct Case {

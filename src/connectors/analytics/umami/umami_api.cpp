@@ -3,12 +3,13 @@
 #include "connectors/analytics/analytics_kit.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/pager.h"
+#include "connectors/shared/refused_request.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
 #include "core/support/json_access.h"
 #include "core/support/white_space.h"
-#include "connectors/shared/refused_request.h"
 
 namespace morvi::umami {
 
@@ -50,6 +51,7 @@ std::string login(const std::string& base, const std::string& username, const st
 
 std::vector<Json> websites(const std::string& base, const std::string& token, const std::stop_token& stop) {
   std::vector<Json> list;
+  SeenIds seen;
   for (int page = 1; page <= kMaxPages; ++page) {
     const Json reply = get(base, "/websites", token,
                            {{"page", std::to_string(page)},
@@ -58,7 +60,10 @@ std::vector<Json> websites(const std::string& base, const std::string& token, co
                            stop)
                            .object();
     const auto data = JsonAccess::array(reply, "data");
-    list.insert(list.end(), data.begin(), data.end());
+    const auto fresh = seen.freshOf(data);
+    list.insert(list.end(), fresh.begin(), fresh.end());
+    // A page of websites already listed is Umami repeating itself: what follows cannot be trusted.
+    if (!data.empty() && fresh.empty()) break;
     const auto count = JsonAccess::number(reply, "count");
     if (data.size() < kPageSize || !count || static_cast<double>(list.size()) >= *count) break;
   }

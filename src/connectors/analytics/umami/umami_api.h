@@ -37,7 +37,8 @@ HTTPRequest request(const std::string& base, const std::string& path, const std:
 std::string login(const std::string& base, const std::string& username, const std::string& password,
                   const std::stop_token& stop = {});
 
-// The website objects the token sees, in reply order: pages of 100, at most five.
+// The website objects the token sees, in reply order, each once: pages of 100, at most five, and
+// none after a page of websites already listed.
 std::vector<Json> websites(const std::string& base, const std::string& token,
                            const std::stop_token& stop = {});
 

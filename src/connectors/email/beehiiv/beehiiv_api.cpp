@@ -5,6 +5,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "core/support/json_access.h"
 
 namespace morvi::beehiiv {
@@ -27,10 +28,15 @@ Json get(const std::string& path, const std::string& key, QueryItems query, std:
 
 std::vector<Json> publications(const std::string& key, std::stop_token stop) {
   std::vector<Json> found;
+  SeenIds seen;
   for (int page = 1;; ++page) {
     const Json reply = get("/publications", key,
                            {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
-    for (const Json& publication : JsonAccess::array(reply, "data")) found.push_back(publication);
+    const auto publications = JsonAccess::array(reply, "data");
+    const auto fresh = seen.freshOf(publications);
+    for (const Json& publication : fresh) found.push_back(publication);
+    // A page of publications already listed is Beehiiv repeating itself: what follows cannot be trusted.
+    if (!publications.empty() && fresh.empty()) return found;
     const auto pages = JsonAccess::number(reply, "total_pages");
     if (!pages || page >= kPublicationPages || !(page < *pages)) return found;
   }

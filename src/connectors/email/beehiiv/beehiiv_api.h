@@ -28,9 +28,11 @@ std::optional<double> epochSeconds(const Json& object, std::string_view field);
 // The JSON object of a 2xx reply to a GET of the API path; every other outcome throws Beehiiv's
 // mapped MorviError.
 Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
-// The publications the key can see, with their statistics; five pages of 100 at most.
+// The publications the key can see, each once, with their statistics; five pages of 100 at most,
+// and none after a page of publications already listed.
 std::vector<Json> publications(const std::string& key, std::stop_token stop = {});
-// The confirmed posts published from `earliest` to `now`; three pages of 100 at most.
+// The confirmed posts published from `earliest` to `now`, each once; three pages of 100 at most,
+// partial at a page of posts already read.
 Posts posts(const std::string& publication, const std::string& key, double earliest, double now,
             std::stop_token stop = {});
 

@@ -7,6 +7,7 @@
 #include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -49,6 +50,7 @@ std::optional<double> activeSubscribers(const std::vector<Json>& publications, c
 Posts posts(const std::string& publication, const std::string& key, double earliest, double now,
             std::stop_token stop) {
   Posts read;
+  SeenIds seen;
   for (int page = 1;; ++page) {
     const Json reply = get("/publications/" + HTTP::encode(publication) + "/posts", key,
                            {{"expand[]", "stats"},
@@ -60,7 +62,13 @@ Posts posts(const std::string& publication, const std::string& key, double earli
                            stop);
     const auto data = JsonAccess::array(reply, "data");
     if (data.empty()) return read;
-    for (const Json& post : data) {
+    const auto fresh = seen.freshOf(data);
+    // A page of posts already read is Beehiiv repeating itself: what follows cannot be trusted.
+    if (fresh.empty()) {
+      read.partial = true;
+      return read;
+    }
+    for (const Json& post : fresh) {
       const auto published = epochSeconds(post, "publish_date");
       if (!published || *published > now) continue;
       if (*published < earliest) return read;

@@ -6,6 +6,7 @@
 
 #include "connectors/email/beehiiv/beehiiv_api.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 
@@ -100,6 +101,10 @@ class Pass {
         return;
       }
       ++pages_;
+      if (repeats(page)) {
+        rebuild(std::nullopt, false);
+        return;
+      }
       for (const std::string& day : page.days) {
         if (!ledger_.to.empty() && day <= ledger_.to) {
           merge();
@@ -122,6 +127,11 @@ class Pass {
       cursor = page.next;
     }
   }
+
+  // A page naming a cursor this pass has already met is the service repeating itself: the page is
+  // not counted, and the ledger keeps no tail past it, as what follows cannot be trusted to be the
+  // rest of the list. Its days before `from` stay unread, which the result says.
+  bool repeats(const SubscriptionPage& page) { return page.next && !trail_.freshNext(*page.next); }
 
   void merge() {
     for (const auto& [day, count] : fresh_) {
@@ -162,6 +172,10 @@ class Pass {
         return;  // the tail stays: the next pass tries that page again
       }
       ++pages_;
+      if (repeats(page)) {
+        ledger_.tail.reset();
+        return;
+      }
       for (const std::string& day : page.days) ledger_.days[day] += 1;
       if (!page.next) {
         ledger_.from = kListEnd;
@@ -196,6 +210,7 @@ class Pass {
   std::map<std::string, double> fresh_;
   std::optional<std::string> oldestSeen_;
   int pages_ = 0;
+  PageTrail trail_;
 };
 
 std::string dayAfter(const std::string& day) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 #include "core/support/json_access.h"
 
@@ -21,6 +22,7 @@ std::optional<double> pageCount(const Json& info) {
 
 ZoneList zones(const std::string& token, int maxPages, const std::stop_token& stop) {
   ZoneList list;
+  SeenIds seen;
   for (int page = 1;; ++page) {
     const Json reply =
         HTTP::call(kName,
@@ -29,7 +31,14 @@ ZoneList zones(const std::string& token, int maxPages, const std::stop_token& st
                     .query = {{"per_page", std::to_string(kZonesPerPage)}, {"page", std::to_string(page)}},
                     .stop = stop})
             .object();
-    for (const Json& zone : JsonAccess::array(reply, "result")) list.zones.push_back(zone);
+    const auto zones = JsonAccess::array(reply, "result");
+    const auto fresh = seen.freshOf(zones);
+    for (const Json& zone : fresh) list.zones.push_back(zone);
+    // A page of zones already listed is Cloudflare repeating itself: what follows cannot be trusted.
+    if (!zones.empty() && fresh.empty()) {
+      list.cut = true;
+      return list;
+    }
     const Json* info = JsonAccess::dict(reply, "result_info");
     const std::optional<double> totalPages = info ? pageCount(*info) : std::nullopt;
     if (!totalPages || page >= *totalPages) return list;

@@ -21,12 +21,13 @@ inline constexpr size_t kZonesPerPage = 50;
 
 struct ZoneList {
   std::vector<Json> zones;
-  bool cut = false;             // the pages stopped at their cap while more were left
+  bool cut = false;             // the pages stopped short while more were left
   std::optional<double> total;  // the account's zones, when the reply counts them ("total_count")
 };
 
-// The zones the token may read, 50 a page, for at most `maxPages` pages (at least 1); the page
-// count is "total_pages", else worked out from "total_count" and "per_page".
+// The zones the token may read, each once, 50 a page, for at most `maxPages` pages (at least 1) and
+// none after a page of zones already listed, which ends the list cut; the page count is
+// "total_pages", else worked out from "total_count" and "per_page".
 ZoneList zones(const std::string& token, int maxPages, const std::stop_token& stop = {});
 
 // One UTC day of a zone's traffic. A figure the reply leaves out or gives in another form is 0.

@@ -2,6 +2,7 @@
 
 #include "connectors/ops/ops_kit.h"
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 
 namespace morvi::sentry {
@@ -34,20 +35,25 @@ std::optional<std::string> nextCursor(const std::string& link) {
 ProjectPages projects(const std::string& base, const std::string& org, const std::string& token, int maxPages,
                       const std::stop_token& stop) {
   ProjectPages list;
-  std::optional<std::string> cursor;
-  const std::string url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/";
-  for (int page = 1; page <= maxPages; ++page) {
-    QueryItems query{{"per_page", "100"}};
-    if (cursor) query.emplace_back("cursor", *cursor);
-    const HTTPResponse reply =
-        HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
-    const Json body = reply.json();
-    for (const Json& project : OpsKit::objects(body)) list.projects.push_back(project);
-    const auto link = reply.headers.find("link");
-    cursor = nextCursor(link == reply.headers.end() ? std::string() : link->second);
-    if (!cursor) return list;
-  }
-  list.cut = cursor.has_value();
+  // The next cursor comes in the reply's header, read as the page arrives.
+  std::optional<std::string> next;
+  list.cut = readPages(
+      {.by = PageBy::cursor,
+       .url = base + "/api/0/organizations/" + HTTP::encode(org) + "/projects/",
+       .query = {{"per_page", "100"}},
+       .param = "cursor",
+       .maxPages = maxPages},
+      [&](const std::string& url, const QueryItems& query) {
+        const HTTPResponse reply =
+            HTTP::call(kName, {.url = url, .headers = bearerAuth(token), .query = query, .stop = stop});
+        const auto link = reply.headers.find("link");
+        next = nextCursor(link == reply.headers.end() ? std::string() : link->second);
+        return reply.json();
+      },
+      [&](const Json& page) {
+        for (const Json& project : OpsKit::objects(page)) list.projects.push_back(project);
+        return PageStep::to(next);
+      });
   return list;
 }
 

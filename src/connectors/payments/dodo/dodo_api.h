@@ -51,10 +51,11 @@ struct Settlement {
   bool operator==(const Settlement&) const = default;
 };
 
-// Reads a list ("/payments") 100 items a page from page 0, at most maxPages pages. A page with
-// more items than were asked for ends the reading with its first 100 kept, as partial.
-Listed list(const std::string& path, const Access& access, const QueryItems& query, int maxPages,
-            std::stop_token stop = {});
+// Reads a list ("/payments", each item named by its "payment_id") 100 items a page from page 0, at
+// most maxPages pages, each item taken once. A page with more items than were asked for ends the
+// reading with its first 100 kept, as partial; so does a page that brings no item not taken before.
+Listed list(const std::string& path, std::string_view idKey, const Access& access, const QueryItems& query,
+            int maxPages, std::stop_token stop = {});
 
 // The settlements of the payments, from the cache or asked of Dodo Payments (120 a call at most,
 // 8 at a time) and then kept for good. A payment it cannot resolve has no entry; never throws.

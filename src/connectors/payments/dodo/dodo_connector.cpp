@@ -110,12 +110,13 @@ std::optional<std::string> DodoConnector::dashboardURL(const ProjectRecord&, con
   return dodo::kDashboard;
 }
 
-dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, const QueryItems& query,
-                        int maxPages, std::stop_token stop) {
+dodo::Listed dodo::list(const std::string& path, std::string_view idKey, const dodo::Access& access,
+                        const QueryItems& query, int maxPages, std::stop_token stop) {
   constexpr size_t kPageSize = 100;
   QueryItems sized = query;
   sized.emplace_back("page_size", std::to_string(kPageSize));
   Listed listed;
+  SeenIds seen;
   listed.partial = readPages(
       {.by = PageBy::number,
        .url = path,
@@ -127,8 +128,9 @@ dodo::Listed dodo::list(const std::string& path, const dodo::Access& access, con
       [&](const Json& reply) {
         auto found = JsonAccess::array(reply, "items");
         const bool overfull = keepAsked(found, kPageSize);
-        for (const Json& item : found) listed.items.push_back(item);
-        if (overfull) return PageStep::cutShort();
+        const auto fresh = seen.freshOf(found, idKey);
+        for (const Json& item : fresh) listed.items.push_back(item);
+        if (overfull || (!found.empty() && fresh.empty())) return PageStep::cutShort();
         return found.size() == kPageSize ? PageStep::another() : PageStep::end();
       });
   return listed;

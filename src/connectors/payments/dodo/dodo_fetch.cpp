@@ -60,8 +60,8 @@ class DodoFetch {
 
   void answerPayments(const std::vector<Query>& queries) {
     const Listed payments = list(
-        "/payments", api_, scoped({{"created_at_gte", internetTimeText(since_)}, {"status", "succeeded"}}),
-        kPageCap, ctx_.stop);
+        "/payments", "payment_id", api_,
+        scoped({{"created_at_gte", internetTimeText(since_)}, {"status", "succeeded"}}), kPageCap, ctx_.stop);
     std::vector<const Json*> kept;
     std::vector<std::string> ids;
     for (const Json& item : payments.items) {
@@ -108,8 +108,8 @@ class DodoFetch {
     DayMap joined;
     bool partial = false;
     if (!brand_) {
-      const Listed customers =
-          list("/customers", api_, {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
+      const Listed customers = list("/customers", "customer_id", api_,
+                                    {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
       partial = customers.partial;
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
@@ -130,7 +130,7 @@ class DodoFetch {
 
   void answerSubscriptions(const std::vector<Query>& queries) {
     const Listed subscriptions =
-        list("/subscriptions", api_, scoped({{"status", "active"}}), kPageCap, ctx_.stop);
+        list("/subscriptions", "subscription_id", api_, scoped({{"status", "active"}}), kPageCap, ctx_.stop);
     AmountMap mrrByCurrency;
     double active = 0;
     for (const Json& item : subscriptions.items) {

@@ -44,8 +44,9 @@ Access access(const std::string& token, std::string_view environment);
 Page page(const std::string& path, const Access& access, const QueryItems& query, int number,
           std::stop_token stop = {});
 
-// Reads a list page by page from 1, handing `take` each item until it says stop, up to the
-// list's last page and 30 pages at most. True when the cap stopped it while Polar had more.
+// Reads a list page by page from 1, handing `take` each item once until it says stop, up to the
+// list's last page and 30 pages at most. True when the cap stopped it while Polar had more, or a
+// page brought no item not taken before (Polar repeating itself).
 bool walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
           const std::function<bool(const Json&)>& take);
 

@@ -10,6 +10,7 @@
 #include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/services/favicons.h"
@@ -70,11 +71,14 @@ polar::Page polar::page(const std::string& path, const Access& access, const Que
 
 bool polar::walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
                  const std::function<bool(const Json&)>& take) {
+  SeenIds seen;
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
-    for (const Json& item : listed.items) {
+    const auto fresh = seen.freshOf(listed.items);
+    for (const Json& item : fresh) {
       if (!take(item)) return false;
     }
+    if (!listed.items.empty() && fresh.empty()) return true;
     if (listed.items.empty() || number >= listed.maxPage) return false;
     if (number == polar::kPageCap) return true;
   }

@@ -11,6 +11,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -31,15 +32,19 @@ bool isCountedStatus(const std::optional<std::string>& status) {
   return status == "paid" || status == "refunded" || status == "partial_refund";
 }
 
-// Reads pages 1, 2, ... of a store listing until the stated last page or page 30; `each` takes a
-// record and returns false to end the walk at once. True when page 30 ended a longer listing.
+// Reads pages 1, 2, ... of a store listing until the stated last page or page 30, each record once;
+// `each` takes a record and returns false to end the walk at once. True when page 30 ended a longer
+// listing, or a page brought no record not taken before (Lemon Squeezy repeating itself).
 bool walk(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop,
           const std::function<bool(const Json&)>& each) {
+  SeenIds seen;
   for (int number = 1;; ++number) {
     const lemonsqueezy::Page page = lemonsqueezy::page(path, key, query, number, stop);
-    for (const Json& record : page.items) {
+    const auto fresh = seen.freshOf(page.items);
+    for (const Json& record : fresh) {
       if (!each(record)) return false;
     }
+    if (!page.items.empty() && fresh.empty()) return true;
     if (number >= page.lastPage) return false;
     if (number == kMaxPages) return true;
   }

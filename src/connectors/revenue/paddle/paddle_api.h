@@ -39,8 +39,9 @@ using PageHandler = std::function<bool(const std::vector<std::reference_wrapper<
 
 // Reads a cursor-paged list (base + path, the caller's query, "after" = the cursor from the second
 // page on), at most maxPages requests (at least 1), handing each page's records to `each`. True
-// when it stopped while Paddle still had records to give: at the page cap with more announced, or
-// without a cursor for the next page. Throws the request's MorviError.
+// when it stopped while Paddle still had records to give: at the page cap with more announced,
+// without a cursor for the next page, or where Paddle repeats a page or a cursor. Throws the
+// request's MorviError.
 bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
           int maxPages, const PageHandler& each, std::stop_token stop = {});
 

@@ -3,6 +3,7 @@
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "core/support/http_address.h"
 #include "core/support/json_access.h"
 
@@ -53,26 +54,28 @@ std::optional<std::string> cursor(const std::string& next,
 
 bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
           int maxPages, const PageHandler& each, std::stop_token stop) {
-  const int limit = std::max(maxPages, 1);
-  std::optional<std::string> after;
-  for (int requested = 0;; ++requested) {
-    QueryItems items = query;
-    if (after) items.emplace_back("after", *after);
-    const Json page = getJsonObject(
-        {.service = kName, .url = base + path, .headers = bearerAuth(key), .query = items, .stop = stop});
-    const auto records = JsonAccess::array(page, "data");
-    if (!each(records) || records.empty()) return false;
-    const Json* meta = JsonAccess::dict(page, "meta");
-    const Json* pagination = meta ? JsonAccess::dict(*meta, "pagination") : nullptr;
-    if (!pagination) return false;
-    const auto hasMore = pagination->find("has_more");
-    if (hasMore == pagination->end() || *hasMore != true) return false;
-    if (requested == limit - 1) return true;
-    const auto next = JsonAccess::string(*pagination, "next");
-    if (!next) return true;
-    after = cursor(*next, records);
-    if (!after) return true;
-  }
+  return readPages(
+      {.by = PageBy::cursor,
+       .url = base + path,
+       .query = query,
+       .param = "after",
+       .maxPages = std::max(maxPages, 1)},
+      [&](const std::string& url, const QueryItems& items) {
+        return getJsonObject(
+            {.service = kName, .url = url, .headers = bearerAuth(key), .query = items, .stop = stop});
+      },
+      [&](const Json& page) {
+        const auto records = JsonAccess::array(page, "data");
+        if (!each(records) || records.empty()) return PageStep::end();
+        const Json* meta = JsonAccess::dict(page, "meta");
+        const Json* pagination = meta ? JsonAccess::dict(*meta, "pagination") : nullptr;
+        if (!pagination) return PageStep::end();
+        const auto hasMore = pagination->find("has_more");
+        if (hasMore == pagination->end() || *hasMore != true) return PageStep::end();
+        const auto next = JsonAccess::string(*pagination, "next");
+        const auto after = next ? cursor(*next, records) : std::nullopt;
+        return after && !after->empty() ? PageStep::to(after) : PageStep::cutShort();
+      });
 }
 
 }  // namespace morvi::paddle

@@ -10,6 +10,7 @@
 #include "connectors/shared/catalogue.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
@@ -74,18 +75,22 @@ const ProviderInfo& RevenueCatConnector::info() const {
 
 std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token stop) {
   std::vector<Json> found;
-  std::optional<std::string> cursor;
-  for (int page = 1;; ++page) {
-    QueryItems query;
-    if (cursor) query.emplace_back("starting_after", *cursor);
-    query.emplace_back("limit", "100");
-    const Json reply = revenuecat::get("/v2/projects", key, query, stop);
-    const auto items = JsonAccess::array(reply, "items");
-    for (const Json& item : items) found.push_back(item);
-    if (!JsonAccess::string(reply, "next_page") || items.empty() || page == kMaxPages) return found;
-    cursor = JsonAccess::string(items.back().get(), "id");
-    if (!cursor) return found;
-  }
+  readPages(
+      {.by = PageBy::cursor,
+       .url = "/v2/projects",
+       .query = {{"limit", "100"}},
+       .param = "starting_after",
+       .maxPages = revenuecat::kMaxPages},
+      [&](const std::string& path, const QueryItems& query) {
+        return revenuecat::get(path, key, query, stop);
+      },
+      [&](const Json& reply) {
+        const auto items = JsonAccess::array(reply, "items");
+        for (const Json& item : items) found.push_back(item);
+        if (!JsonAccess::string(reply, "next_page") || items.empty()) return PageStep::end();
+        return PageStep::to(JsonAccess::string(items.back().get(), "id"));
+      });
+  return found;
 }
 
 Connected RevenueCatConnector::connect(const StringMap& fields) const {

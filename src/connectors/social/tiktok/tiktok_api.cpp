@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/bearer_auth.h"
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -116,27 +117,32 @@ std::optional<SocialPost> videoPost(const Json& video, Days::Formatter& days) {
 Videos videos(const std::string& token, double from, const std::stop_token& stop) {
   Videos result;
   Days::Formatter days(Days::currentZone());
-  Json body{{"max_count", kPageSize}};
-  for (int page = 1;; ++page) {
-    const Json reply =
-        data({.method = "POST", .url = std::string(kBase) + kVideoList, .json = body, .stop = stop}, token);
-    for (const Json& video : JsonAccess::array(reply, "videos")) {
-      if (std::optional<SocialPost> post = videoPost(video, days)) result.posts.push_back(std::move(*post));
-    }
-    // A cursor beyond the whole numbers cannot be sent back: paging ends as without one.
-    const std::optional<double> cursorValue = JsonAccess::number(reply, "cursor");
-    const std::optional<int64_t> cursor = cursorValue ? Numbers::toInt64(*cursorValue) : std::nullopt;
-    const auto more = reply.find("has_more");
-    const bool hasMore = more != reply.end() && *more == true && cursor;
-    std::optional<double> oldest;
-    if (!result.posts.empty()) oldest = std::ranges::min(result.posts, {}, &SocialPost::at).at;
-    if ((oldest && *oldest < from) || !hasMore) return result;
-    if (page == kMaxPages) {
-      result.coveredFrom = oldest;
-      return result;
-    }
-    body = {{"max_count", kPageSize}, {"cursor", *cursor}};
-  }
+  std::optional<double> oldest;
+  const bool cut = readPages(
+      {.by = PageBy::cursor, .param = "cursor", .maxPages = kMaxPages},
+      [&](const std::string&, const QueryItems& query) {
+        // The service takes the cursor in the request body, as a number.
+        Json body{{"max_count", kPageSize}};
+        if (!query.empty()) body["cursor"] = std::stoll(query.back().second);
+        return data({.method = "POST", .url = std::string(kBase) + kVideoList, .json = body, .stop = stop},
+                    token);
+      },
+      [&](const Json& reply) {
+        for (const Json& video : JsonAccess::array(reply, "videos")) {
+          if (std::optional<SocialPost> post = videoPost(video, days))
+            result.posts.push_back(std::move(*post));
+        }
+        // A cursor beyond the whole numbers cannot be sent back: paging ends as without one.
+        const std::optional<double> cursorValue = JsonAccess::number(reply, "cursor");
+        const std::optional<int64_t> cursor = cursorValue ? Numbers::toInt64(*cursorValue) : std::nullopt;
+        const auto more = reply.find("has_more");
+        const bool hasMore = more != reply.end() && *more == true && cursor;
+        if (!result.posts.empty()) oldest = std::ranges::min(result.posts, {}, &SocialPost::at).at;
+        if ((oldest && *oldest < from) || !hasMore) return PageStep::end();
+        return PageStep::to(std::to_string(*cursor));
+      });
+  if (cut) result.coveredFrom = oldest;
+  return result;
 }
 
 }  // namespace morvi::tiktok

@@ -44,7 +44,8 @@ Json user(const std::string& token, const std::string& scopes, const std::stop_t
 
 struct Videos {
   std::vector<SocialPost> posts;  // in reply order
-  // The time of the oldest video read when reading stopped at the page limit before `from`.
+  // The time of the oldest video read when reading stopped before `from`: at the page limit, or
+  // where the service repeated a page or a cursor.
   std::optional<double> coveredFrom;
 };
 // The newest public videos, back to `from` or for at most five pages of 20.

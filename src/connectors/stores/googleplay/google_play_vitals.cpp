@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "connectors/shared/pager.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -91,15 +92,20 @@ std::vector<VitalsRow> vitals(const std::string& set, const std::string& package
       {"metrics", metrics},
       {"pageSize", kPageSize}};
   if (!dimensions.empty()) body["dimensions"] = dimensions;
-  for (int page = 1;; ++page) {
-    const Json reply = call(account, "POST", address + ":query", {}, body, stop).object();
-    for (const Json& row : JsonAccess::array(reply, "rows")) {
-      if (auto read = vitalsRow(row)) rows.push_back(std::move(*read));
-    }
-    const auto next = JsonAccess::string(reply, "nextPageToken");
-    if (!next || next->empty() || page >= kMaxPages) return rows;
-    body["pageToken"] = *next;
-  }
+  readPages(
+      {.by = PageBy::cursor, .param = "pageToken", .maxPages = kMaxPages},
+      [&](const std::string&, const QueryItems& query) {
+        // The service takes the page token in the request body.
+        if (!query.empty()) body["pageToken"] = query.back().second;
+        return call(account, "POST", address + ":query", {}, body, stop).object();
+      },
+      [&](const Json& reply) {
+        for (const Json& row : JsonAccess::array(reply, "rows")) {
+          if (auto read = vitalsRow(row)) rows.push_back(std::move(*read));
+        }
+        return PageStep::to(JsonAccess::string(reply, "nextPageToken"));
+      });
+  return rows;
 }
 
 }  // namespace morvi::googleplay

@@ -4,6 +4,7 @@
 
 #include "connectors/shared/cut_note.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/pager.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_api.h"
@@ -212,18 +213,21 @@ class UptimeRobotFetch {
     if (monitorId_) filters.emplace_back("monitor_id", *monitorId_);
     filters.emplace_back("started_after", internetTimeText(from));
     filters.emplace_back("started_before", internetTimeText(ctx_.now));
-    std::optional<std::string> cursor;
-    for (int page = 1;; ++page) {
-      QueryItems query = filters;
-      if (cursor) query.insert(query.begin(), {"cursor", *cursor});
-      const Json reply = get("/incidents", key_, query, ctx_.stop);
-      for (const Json& item : JsonAccess::array(reply, "data")) {
-        if (isDowntime(item)) each(item);
-      }
-      if (!announcesMore(reply)) return false;
-      cursor = uptimerobot::cursor(reply);
-      if (!cursor || page >= kIncidentPages) return true;
-    }
+    return readPages(
+        {.by = PageBy::cursor,
+         .url = "/incidents",
+         .query = filters,
+         .param = "cursor",
+         .maxPages = kIncidentPages},
+        [&](const std::string& path, const QueryItems& query) { return get(path, key_, query, ctx_.stop); },
+        [&](const Json& reply) {
+          for (const Json& item : JsonAccess::array(reply, "data")) {
+            if (isDowntime(item)) each(item);
+          }
+          if (!announcesMore(reply)) return PageStep::end();
+          const auto cursor = uptimerobot::cursor(reply);
+          return cursor && !cursor->empty() ? PageStep::to(cursor) : PageStep::cutShort();
+        });
   }
 
   void answerIncidents(const std::vector<Query>& queries) {

@@ -157,7 +157,9 @@ TEST_F(MetaAdsTest, ThrottleReadsTheUsageHeaders) {
 TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
   size_t rows = 0;
   const auto count = [&rows](const Json&) { ++rows; };
-  fake().replyAlways("GET", kGraphHost, kInsightsPath, FakeReply::json(page({{{"n", 1}}}, "next")));
+  fake().replyEachPage("GET", kGraphHost, kInsightsPath, [](int answered) {
+    return FakeReply::json(page({{{"n", answered}}}, "c" + std::to_string(answered + 1)));
+  });
   const auto endless = metaads::insights("act_123", kMetaToken, {{"level", "account"}}, count);
   EXPECT_EQ(rows, 4u);
   EXPECT_EQ(endless.wait, 0);
@@ -165,7 +167,7 @@ TEST_F(MetaAdsTest, InsightsPagingStopsAtFourOrAtAWait) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 4u);
   EXPECT_EQ(sent[0].query, "level=account&" + kTokenItem);
-  EXPECT_EQ(sent[3].query, "level=account&after=next&" + kTokenItem);
+  EXPECT_EQ(sent[3].query, "level=account&after=c3&" + kTokenItem);
 
   fake().reset();
   rows = 0;
@@ -231,8 +233,10 @@ TEST_F(MetaAdsTest, ListsAccountsWithTheirDetails) {
                            {{"id", "act_6"}, {"account_status", 1.7}}},
                           "p2");
   fake().reply("GET", kGraphHost, graph("me/adaccounts"), FakeReply::json(first));
-  fake().replyAlways("GET", kGraphHost, graph("me/adaccounts"),
-                     FakeReply::json(page({{{"id", "act_9"}}}, "again")));
+  fake().replyEachPage("GET", kGraphHost, graph("me/adaccounts"), [](int answered) {
+    return FakeReply::json(
+        page({{{"id", "act_" + std::to_string(9 + answered)}}}, "p" + std::to_string(answered + 3)));
+  });
   const Listing listing = listed(connector, context());
   const auto& projects = listing.projects;
 

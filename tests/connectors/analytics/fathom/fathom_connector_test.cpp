@@ -84,7 +84,9 @@ TEST_F(FathomTest, ConnectNamesTheAccountAfterItsSites) {
 }
 
 TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
-  fake().replyAlways("GET", kHost, kSites, FakeReply::json({{"data", sites(100)}, {"has_more", true}}));
+  fake().replyEachPage("GET", kHost, kSites, [](int answered) {
+    return FakeReply::json({{"data", sites(100, 100 * answered)}, {"has_more", true}});
+  });
   EXPECT_EQ(fathom::sites("tok").size(), 500u);
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);

@@ -288,6 +288,10 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
        2,
        150},
       {{Json{{"data", {{{"id", "a"}}, 5}}}}, 1, 0},
+      // A service that ignores the page number lists its websites once.
+      {{Json{{"data", websites(100)}, {"count", 1000}}, Json{{"data", websites(100)}, {"count", 1000}}},
+       2,
+       100},
   };
   for (const auto& c : cases) {
     fake().reset();
@@ -297,8 +301,9 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
   }
 
   fake().reset();
-  fake().replyAlways("GET", kCloud, "/v1/websites",
-                     FakeReply::json({{"data", websites(100)}, {"count", 1000}}));
+  fake().replyEachPage("GET", kCloud, "/v1/websites", [](int answered) {
+    return FakeReply::json({{"data", websites(100, 100 * answered)}, {"count", 1000}});
+  });
   EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").size(), 500u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);

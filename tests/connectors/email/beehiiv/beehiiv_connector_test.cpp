@@ -59,11 +59,19 @@ TEST_F(BeehiivTest, PublicationsReadFivePagesAtMost) {
   };
   for (const Case& c : {Case{std::nullopt, 1}, Case{2, 2}, Case{9, 5}}) {
     fake().reset();
-    fake().replyAlways("GET", kBeehiivHost, kPublicationsPath,
-                       FakeReply::json(publicationsPage(Json::array({{{"id", "p"}}}), c.totalPages)));
+    fake().replyEachPage("GET", kBeehiivHost, kPublicationsPath, [totalPages = c.totalPages](int answered) {
+      return FakeReply::json(
+          publicationsPage(Json::array({{{"id", "p" + std::to_string(answered)}}}), totalPages));
+    });
     EXPECT_EQ(beehiiv::publications("bh_key").size(), c.requests);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
+  // A service that ignores the page number lists its publications once.
+  fake().reset();
+  fake().replyAlways("GET", kBeehiivHost, kPublicationsPath,
+                     FakeReply::json(publicationsPage(Json::array({{{"id", "p"}}}), 9)));
+  EXPECT_EQ(beehiiv::publications("bh_key").size(), 1u);
+  EXPECT_EQ(fake().requests().size(), 2u);
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"total_pages", 3}}));
   EXPECT_TRUE(beehiiv::publications("bh_key").empty());

@@ -65,6 +65,17 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
   EXPECT_FALSE(
       beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14)).partial);
   EXPECT_EQ(fake().requests().size(), 1u);
+
+  // A service that ignores the page number gives its posts once, and the reading is partial.
+  fake().reset();
+  Json identified = post(berlinCalendar().day(-1));
+  identified["id"] = "post_00000000-0000-0000-0000-000000000000";
+  fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage({identified}, 5)));
+  const auto repeated =
+      beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14));
+  EXPECT_EQ(repeated.items.size(), 1u);
+  EXPECT_TRUE(repeated.partial);
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(BeehiivTest, FetchAnswersEachFamilyInOrder) {

@@ -113,6 +113,32 @@ TEST_F(BeehiivTest, BackfillReadsOlderPagesFromTheTail) {
   EXPECT_FALSE(result.partial);
 }
 
+// A list that ignores the cursor answers a page again: its subscriptions count once, the ledger
+// keeps no tail past it, and the days it leaves unread make the result partial.
+TEST_F(BeehiivTest, APageTheListRepeatsCountsOnceAndEndsThePass) {
+  const auto key = [](int offset) { return berlinCalendar().key(offset); };
+  fake().replyAlways("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -2}, "c2")));
+  auto result = pass(-30);
+  EXPECT_EQ(cursors(), (std::vector<std::string>{"", "c2"}));
+  EXPECT_EQ(ledger()["days"], (Json{{key(-2), 1}, {key(-1), 1}}));
+  EXPECT_FALSE(ledger().contains("tail"));
+  EXPECT_TRUE(result.partial);
+
+  // Reading on from a stored tail, the page after it names that page's own cursor again.
+  fake().reset();
+  cache->setKV("beehiiv:subs:prj_bh", std::nullopt);
+  fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1, -3}, "t1")));
+  pass(-2);
+  fake().reset();
+  fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-1}, "fresh")));
+  fake().replyAlways("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::json(subscriptions({-3, -5}, "t2")));
+  result = pass(-10);
+  EXPECT_EQ(cursors(), (std::vector<std::string>{"", "t1", "t2"}));
+  EXPECT_EQ(ledger()["days"][key(-5)], 1);
+  EXPECT_FALSE(ledger().contains("tail"));
+  EXPECT_TRUE(result.partial);
+}
+
 TEST_F(BeehiivTest, RateLimitsWithinAPass) {
   fake().reply("GET", kBeehiivHost, kSubscriptionsPath, FakeReply::rateLimited("20"));
   const MorviError first = thrownError([&] { pass(-6); });

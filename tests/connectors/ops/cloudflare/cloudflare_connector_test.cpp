@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "connectors/ops/cloudflare/cloudflare_api.h"
 #include "connectors/ops/ops_connector_test.h"
 
@@ -27,6 +29,13 @@ Json zonesPage(int count, std::optional<Json> totalPages = 1, int first = 1) {
   Json page{{"result", result}};
   if (totalPages) page["result_info"] = {{"total_pages", *totalPages}};
   return page;
+}
+
+// Every page of the zone list: 50 zones of its own.
+void replyZonePages(const std::optional<Json>& totalPages) {
+  FakeProvider::shared().replyEachPage("GET", kHost, kZones, [totalPages](int answered) {
+    return FakeReply::json(zonesPage(50, totalPages, 1 + 50 * answered));
+  });
 }
 
 class CloudflareConnectorTest : public OpsConnectorTest {
@@ -111,21 +120,31 @@ TEST_F(CloudflareConnectorTest, ZonesPageUntilTheLastOrTheLimit) {
                         {"many", 10, 1}, {40, 10, 10}, {40, 1, 1}};
   for (const Case& c : cases) {
     fake().reset();
-    fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, c.totalPages)));
+    replyZonePages(c.totalPages);
     EXPECT_EQ(cloudflare::zones("t", c.maxPages).zones.size(), 50 * c.requests);
     const auto sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     EXPECT_EQ(sent.back().query, "per_page=50&page=" + std::to_string(c.requests));
   }
+
+  // A service that ignores the page number lists its zones once.
+  fake().reset();
+  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, 3)));
+  const cloudflare::ZoneList repeated = cloudflare::zones("t", 10);
+  EXPECT_EQ(repeated.zones.size(), 50u);
+  EXPECT_TRUE(repeated.cut);
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(CloudflareConnectorTest, ZonesPageByTheTotalCountWhenNoPageCountCame) {
   // The "result_info" of the published zone list example
   // (https://developers.cloudflare.com/api/resources/zones/methods/list/), which has no
   // "total_pages", with its counts set for three pages of 50.
-  Json page = zonesPage(50, std::nullopt);
-  page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", 120}};
-  fake().replyAlways("GET", kHost, kZones, FakeReply::json(page));
+  fake().replyEachPage("GET", kHost, kZones, [](int answered) {
+    Json page = zonesPage(50, std::nullopt, 1 + 50 * answered);
+    page["result_info"] = {{"count", 50}, {"page", answered + 1}, {"per_page", 50}, {"total_count", 120}};
+    return FakeReply::json(page);
+  });
   EXPECT_EQ(cloudflare::zones("t", 10).zones.size(), 150u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -155,7 +174,7 @@ TEST_F(CloudflareConnectorTest, ProjectsAreZonesWithAnIdAndAName) {
   EXPECT_EQ(connector.dashboardURL(record, {}), "https://dash.cloudflare.com/");
 
   fake().reset();
-  fake().replyAlways("GET", kHost, kZones, FakeReply::json(zonesPage(50, 12)));
+  replyZonePages(12);
   EXPECT_EQ(connector.listProjects(at()).size(), 500u);
 
   FetchContext noToken = at();
@@ -168,27 +187,33 @@ TEST_F(CloudflareConnectorTest, AListingStoppedAtItsCapSaysHowManyZonesItShows) 
   // The "result_info" of the published zone list example
   // (https://developers.cloudflare.com/api/resources/zones/methods/list/), with its counts set for
   // the accounts of each case.
-  const auto counted = [](int total) {
-    Json page = zonesPage(50, std::nullopt);
-    page["result_info"] = {{"count", 50}, {"page", 1}, {"per_page", 50}, {"total_count", total}};
-    return page;
+  using Pages = std::function<Json(int answered)>;
+  const auto counted = [](int total) -> Pages {
+    return [total](int answered) {
+      Json page = zonesPage(50, std::nullopt, 1 + 50 * answered);
+      page["result_info"] = {{"count", 50}, {"page", answered + 1}, {"per_page", 50}, {"total_count", total}};
+      return page;
+    };
+  };
+  const auto paged = [](int totalPages) -> Pages {
+    return [totalPages](int answered) { return zonesPage(50, totalPages, 1 + 50 * answered); };
   };
   struct Case {
     const char* name;
-    Json page;
+    Pages page;
     size_t requests;
     std::vector<std::string> notes;
   };
   const Case cases[] = {
       {"counted beyond the cap", counted(1234), 10, {"Shows the first 500 of 1,234 zones."}},
-      {"pages beyond the cap", zonesPage(50, 12), 10, {"Shows the first 500 zones; there are more."}},
+      {"pages beyond the cap", paged(12), 10, {"Shows the first 500 zones; there are more."}},
       {"counted within the cap", counted(120), 3, {}},
-      {"exactly the cap", zonesPage(50, 10), 10, {}},
+      {"exactly the cap", paged(10), 10, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    fake().replyAlways("GET", kHost, kZones, FakeReply::json(c.page));
+    fake().replyEachPage("GET", kHost, kZones, [&c](int answered) { return FakeReply::json(c.page(answered)); });
     const Listing listing = listed(connector, at());
     EXPECT_EQ(listing.projects.size(), 50 * c.requests);
     EXPECT_EQ(fake().requests().size(), c.requests);

@@ -120,7 +120,9 @@ TEST_F(SentryConnectorTest, ProjectsFollowTheNextCursorForFivePages) {
   EXPECT_EQ(sent[2].query, "per_page=100&cursor=c2");
 
   fake().reset();
-  fake().replyAlways("GET", kHost, kProjects, page(projectList(1, 100), nextLink("again", true)));
+  fake().replyEachPage("GET", kHost, kProjects, [](int answered) {
+    return page(projectList(1 + 100 * answered, 100), nextLink("c" + std::to_string(answered + 1), true));
+  });
   const Listing capped = listed(connector, at({{"org", "acme"}}));
   EXPECT_EQ(capped.projects.size(), 500u);
   EXPECT_EQ(capped.cutNotes, std::vector<std::string>{"Shows the first 500 projects; there are more."});

@@ -21,9 +21,12 @@ Json brand(Json id, Json name, Json extra = Json::object()) {
   return item;
 }
 
-Json fullPage(int count) {
+// Payments of the page numbered `page`, each with an id of its own.
+Json fullPage(int count, int page = 0) {
   Json items = Json::array();
-  for (int i = 0; i < count; ++i) items.push_back({{"payment_id", "pay_" + std::to_string(i)}});
+  for (int i = 0; i < count; ++i) {
+    items.push_back({{"payment_id", "pay_" + std::to_string(page) + "_" + std::to_string(i)}});
+  }
   return items;
 }
 
@@ -223,19 +226,27 @@ TEST_F(DodoListTest, PagesFromZeroUntilAShortPageOrTheCap) {
            {"items not a list of objects", {Json{1, 2}}, 0, false, 1},
            // A service that ignores the page size: the first 100 are kept and the reading ends.
            {"a page larger than asked for", {fullPage(250), fullPage(100)}, 100, true, 1},
-           {"a full page, then a larger one", {fullPage(100), fullPage(101)}, 200, true, 2},
+           {"a full page, then a larger one", {fullPage(100), fullPage(101, 1)}, 200, true, 2},
+           // A service that ignores the page number: its payments are taken once.
+           {"the same page again", {fullPage(100), fullPage(100), fullPage(100)}, 100, true, 2},
+           {"a page of payments already taken",
+            {fullPage(100), fullPage(100, 1), fullPage(40, 1), fullPage(100, 2)},
+            200,
+            true,
+            3},
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
     for (const Json& items : c.pages) fake().reply("GET", kDodoLive, "/payments", page(items));
-    const auto listed = dodo::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
+    const auto listed = dodo::list("/payments", "payment_id", kLiveAccess, {{"status", "succeeded"}}, 30);
     EXPECT_EQ(listed.items.size(), c.items);
     EXPECT_EQ(listed.partial, c.partial);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
   fake().reset();
-  fake().replyAlways("GET", kDodoLive, "/payments", page(fullPage(100)));
-  const auto capped = dodo::list("/payments", kLiveAccess, {{"status", "succeeded"}}, 30);
+  fake().replyEachPage("GET", kDodoLive, "/payments",
+                       [](int answered) { return page(fullPage(100, answered)); });
+  const auto capped = dodo::list("/payments", "payment_id", kLiveAccess, {{"status", "succeeded"}}, 30);
   EXPECT_EQ(capped.items.size(), 3000u);
   EXPECT_TRUE(capped.partial);
   ASSERT_EQ(fake().requests().size(), 30u);

@@ -111,13 +111,18 @@ TEST_F(DodoFetchTest, UnknownSettlementsAreLookedUpAndKept) {
 }
 
 TEST_F(DodoFetchTest, ThirtyFullPagesMakeThePaymentFiguresPartial) {
-  Json items = Json::array();
-  for (int i = 0; i < 100; ++i)
-    items.push_back(payment("pay_" + std::to_string(i), 100, i % 2 ? "USD" : "EUR"));
+  // Each page brings payments of its own, as a listing that pages as asked does.
+  const auto id = [](int page, int i) { return "pay_" + std::to_string(page) + "_" + std::to_string(i); };
   std::vector<std::string> ids;
-  for (int i = 0; i < 100; ++i) ids.push_back("pay_" + std::to_string(i));
+  for (int p = 0; p < 30; ++p) {
+    for (int i = 0; i < 100; ++i) ids.push_back(id(p, i));
+  }
   noSettlements(ids);
-  fake().replyAlways("GET", kDodoLive, "/payments", page(items));
+  fake().replyEachPage("GET", kDodoLive, "/payments", [&](int answered) {
+    Json items = Json::array();
+    for (int i = 0; i < 100; ++i) items.push_back(payment(id(answered, i), 100, i % 2 ? "USD" : "EUR"));
+    return page(items);
+  });
   const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::total)});
   for (const auto& [key, result] : results) {
     EXPECT_EQ(result.note, "More than 3,000 payments in this period; the total is partial.") << key;

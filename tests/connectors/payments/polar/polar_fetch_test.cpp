@@ -113,6 +113,17 @@ TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
   EXPECT_EQ(fetch({batch[2]}).begin()->second.note, std::nullopt);
 }
 
+// A service that ignores the page number answers every page with the first one again: its orders
+// count once, and the figure says it is partial.
+TEST_F(PolarFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
+  fake().replyAlways("GET", kPolarHost, "/v1/orders/",
+                     page({order(100, "usd", 0, {{"id", "1dbfc517-0bbf-4301-9ba8-555ca42b9737"}})}, 31));
+  const Query count = query("orders", QueryKind::total);
+  EXPECT_EQ(summary(fetch({count}).at(count.key())),
+            "ok 1 prev 0 note: More than 3,000 orders in this period; the total is partial.");
+  EXPECT_EQ(fake().requests().size(), 2u);
+}
+
 TEST_F(PolarFetchTest, TopProductsAddOnlyTheMainCurrencysMoney) {
   Json orders = Json::array();
   for (int i = 0; i < 3; ++i) orders.push_back(order(1000, "usd", -i, product("Pro")));

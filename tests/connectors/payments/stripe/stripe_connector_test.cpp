@@ -205,7 +205,8 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
 }
 
 TEST_F(StripeListTest, AnEndlessListStopsAtItsCapAndACapBelowOneIsOne) {
-  fake().replyAlways("GET", kStripeHost, "/v1/customers", page(items(0, 1), true));
+  fake().replyEachPage("GET", kStripeHost, "/v1/customers",
+                       [](int answered) { return page(items(answered, 1), true); });
   EXPECT_TRUE(stripe::list("customers", "k", {}, 40).partial);
   EXPECT_EQ(fake().requests().size(), 40u);
   fake().reset();

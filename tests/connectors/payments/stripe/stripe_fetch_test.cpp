@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -149,11 +151,9 @@ TEST_F(StripeFetchTest, TheAccountCurrencyOrTheOneWithMostMoneyIsShown) {
 }
 
 TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
-  fake().replyAlways(
-      "GET", kStripeHost, "/v1/balance_transactions",
-      page({transaction("charge", "usd", 100, 90), transaction("charge", "eur", 100, 90)}, true));
-  fake().replyAlways("GET", kStripeHost, "/v1/customers",
-                     page({{{"id", "cus"}, {"created", afternoon()}}}, true));
+  endlessList("/v1/balance_transactions",
+              {transaction("charge", "usd", 100, 90), transaction("charge", "eur", 100, 90)});
+  endlessList("/v1/customers", {{{"id", "cus"}, {"created", afternoon()}}});
   const auto results =
       fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
   EXPECT_EQ(results.at(query("gross_volume", QueryKind::total).key()).note,
@@ -161,6 +161,28 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
             "ok 40 prev 0 note: More than 4,000 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 80u);
+}
+
+// A server that ignores the cursor answers every page with the first one again: its customers count
+// once, and the figure says it is partial.
+TEST_F(StripeFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
+  // The reply of https://docs.stripe.com/api/customers/list (trimmed), saying more follow.
+  const Json customers = {{"object", "list"},
+                          {"url", "/v1/customers"},
+                          {"has_more", true},
+                          {"data",
+                           {{{"id", "cus_NffrFeUfNV2Hib"},
+                             {"object", "customer"},
+                             {"created", 1680893993},
+                             {"email", "jennyrosen@example.com"},
+                             {"name", "Jenny Rosen"}}}}};
+  fake().replyAlways("GET", kStripeHost, "/v1/customers", FakeReply::json(customers));
+  const Query count = query("new_customers", QueryKind::total, "today");
+  EXPECT_EQ(summary(only(count, 1680893993 + 3600)),
+            "ok 1 prev 0 note: More than 4,000 customers in this period; the count is partial.");
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1].query, sent[0].query + "&starting_after=cus_NffrFeUfNV2Hib");
 }
 
 // Lists are asked 100 items a page: a page of more ends the list there with its first 100, and the
@@ -199,9 +221,10 @@ TEST_F(StripeFetchTest, SubscriptionListsCutAtTheirCapSaySoOnEveryFigure) {
                                     query("active_subscriptions", QueryKind::total)};
   // Every page of a listing with items says more follow: that status stops at its 40th page.
   const auto endless = [](const Json& activeItems, const Json& pastDueItems) {
+    auto answered = std::make_shared<std::atomic<int>>(0);
     fake().replyBy("GET", kStripeHost, "/v1/subscriptions", [=](const RecordedRequest& request) {
       const Json& items = request.query.starts_with("status=active") ? activeItems : pastDueItems;
-      return page(items, !items.empty());
+      return page(ownIds(items, (*answered)++), !items.empty());
     });
   };
   const Json fullPage(100, subscription("usd", 1000));

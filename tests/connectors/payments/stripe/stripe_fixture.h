@@ -31,6 +31,22 @@ class StripeTest : public PaymentConnectorTest {
     return FakeReply::json({{"object", "list"}, {"data", std::move(items)}, {"has_more", hasMore}});
   }
 
+  // The items of one page of a list that goes on, their ids made that page's own: a list that
+  // pages as asked brings new items, and a new last id to page on from, on every page.
+  static Json ownIds(Json items, int page) {
+    for (size_t i = 0; i < items.size(); ++i) {
+      items[i]["id"] =
+          items[i].value("id", std::string("obj")) + "_" + std::to_string(page) + "_" + std::to_string(i);
+    }
+    return items;
+  }
+
+  // Every page of the list at `path` holds `items` (under ids of its own) and says more follow.
+  static void endlessList(const std::string& path, const Json& items) {
+    fake().replyEachPage("GET", kStripeHost, path,
+                         [items](int answered) { return page(ownIds(items, answered), true); });
+  }
+
   // Every list of the account answers with this page unless a test queues others first.
   static void everyList(const Json& items = Json::array()) {
     for (const char* path : {"/v1/balance_transactions", "/v1/customers", "/v1/subscriptions"}) {

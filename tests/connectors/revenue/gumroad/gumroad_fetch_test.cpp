@@ -86,8 +86,9 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
 
 TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   const Query total = query("gross_volume", QueryKind::total, "today");
-  fake().replyAlways("GET", kGumroadHost, "/v2/sales",
-                     sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k2"));
+  fake().replyEachPage("GET", kGumroadHost, "/v2/sales", [](int answered) {
+    return sales(Json::array({sale(localDay(0), {{"price", 100}})}), "k" + std::to_string(answered + 2));
+  });
   const QueryResult capped = fetch({total}).at(total.key());
   EXPECT_EQ(capped.value, 30);
   EXPECT_EQ(capped.note, "More than 3,000 sales in this period; the total is partial.");

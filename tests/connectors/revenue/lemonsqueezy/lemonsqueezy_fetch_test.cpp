@@ -25,10 +25,13 @@ class LemonSqueezyFetchTest : public LemonSqueezyTest {
     return filters + "&page%5Bnumber%5D=" + std::to_string(number) + "&page%5Bsize%5D=100";
   }
 
+  // Records carry ids of their own, as in Lemon Squeezy's listings.
+  static inline int made = 0;
+
   static std::pair<std::string, Json> order(double time, Json attributes) {
     attributes["created_at"] = internetTimeText(time);
     if (!attributes.contains("status")) attributes["status"] = "paid";
-    return {"o", std::move(attributes)};
+    return {"o" + std::to_string(++made), std::move(attributes)};
   }
 
   static std::pair<std::string, Json> active(std::optional<Json> priceId,
@@ -38,7 +41,7 @@ class LemonSqueezyFetchTest : public LemonSqueezyTest {
       attributes["first_subscription_item"] = {{"price_id", *priceId}};
       if (quantity) attributes["first_subscription_item"]["quantity"] = *quantity;
     }
-    return {"s", std::move(attributes)};
+    return {"s" + std::to_string(++made), std::move(attributes)};
   }
 
   // The MRR of a "today" total in a store of that currency, with the prices' replies by id.
@@ -50,6 +53,16 @@ class LemonSqueezyFetchTest : public LemonSqueezyTest {
     for (const auto& [id, reply] : prices) fake().reply("GET", kLemonHost, "/v1/prices/" + id, reply);
     const Query mrr = query("mrr", QueryKind::total, "today");
     return fetch({mrr}, currency).at(mrr.key());
+  }
+
+  // Every page of a longer listing: the records again, their ids made the page's own.
+  static void replyEveryPage(const std::string& path,
+                             const std::vector<std::pair<std::string, Json>>& records, const Json& lastPage) {
+    fake().replyEachPage("GET", kLemonHost, path, [=](int answered) {
+      auto paged = records;
+      for (auto& [id, attributes] : paged) id += "-page" + std::to_string(answered);
+      return listing(paged, lastPage);
+    });
   }
 
   static FakeReply monthly(double unit, const std::string& interval = "month", double count = 1) {
@@ -75,7 +88,7 @@ TEST_F(LemonSqueezyFetchTest, OrdersGiveRevenueOrdersRefundsAndProducts) {
                  {{"total_usd", "800"}, {"status", "partial_refund"}, {"refunded_amount_usd", "300"}}),
            order(yesterday, {{"total_usd", 9900}, {"status", "pending"}}),
            order(yesterday, {{"total_usd", 9900}, {"status", nullptr}}),
-           {"o", {{"total_usd", 9900}, {"status", "paid"}}},
+           {"o-undated", {{"total_usd", 9900}, {"status", "paid"}}},
            order(localDay(-2) + 23.5 * 3600, {{"total_usd", 500}})},
           2));
   fake().reply(
@@ -113,10 +126,10 @@ TEST_F(LemonSqueezyFetchTest, OrdersGiveRevenueOrdersRefundsAndProducts) {
 TEST_F(LemonSqueezyFetchTest, ThirtyPagesAtMost) {
   const Query total = query("orders", QueryKind::total, "today");
   const Query customers = query("new_customers", QueryKind::total, "today");
-  fake().replyAlways("GET", kLemonHost, "/v1/orders", listing({order(localDay(0), {})}, 31));
-  fake().replyAlways(
-      "GET", kLemonHost, "/v1/customers",
-      listing({{"c", {{"created_at", internetTimeText(localDay(0))}}}, {"c", Json::object()}}, "31"));
+  replyEveryPage("/v1/orders", {order(localDay(0), {})}, 31);
+  replyEveryPage("/v1/customers",
+                 {{"c", {{"created_at", internetTimeText(localDay(0))}}}, {"c-undated", Json::object()}},
+                 "31");
   const auto results = fetch({customers, total});
   EXPECT_EQ(results.at(total.key()).value, 30);
   EXPECT_EQ(results.at(total.key()).note, "More than 3,000 orders in this period; the total is partial.");
@@ -127,7 +140,7 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesAtMost) {
   EXPECT_EQ(fake().requests()[30].path, "/v1/customers");
 
   fake().reset();
-  fake().replyAlways("GET", kLemonHost, "/v1/subscriptions", listing({active(std::nullopt)}, 31));
+  replyEveryPage("/v1/subscriptions", {active(std::nullopt)}, 31);
   const Query count = query("active_subscriptions", QueryKind::total, "today");
   const QueryResult counted = fetch({count}).at(count.key());
   EXPECT_EQ(counted.value, 30);
@@ -165,7 +178,7 @@ TEST_F(LemonSqueezyFetchTest, MonthlyRecurringRevenueFromPrices) {
       {"one without an item",
        {active(std::nullopt),
         active(1),
-        {"s", {{"status", "cancelled"}, {"first_subscription_item", {{"price_id", 1}}}}}},
+        {"s-cancelled", {{"status", "cancelled"}, {"first_subscription_item", {{"price_id", 1}}}}}},
        {{"1", monthly(1000)}},
        "USD",
        10,
@@ -203,6 +216,38 @@ TEST_F(LemonSqueezyFetchTest, MonthlyRecurringRevenueFromPrices) {
   EXPECT_EQ(results.at(both.key()).note,
             "Lemon Squeezy no longer finds prices 2, 3, so 2 subscriptions are not in this MRR.");
   EXPECT_EQ(results.at(count.key()).value, 3);
+}
+
+// A store that ignores the page number answers every page with the first one again: its orders
+// count once, and the figure says it is partial.
+TEST_F(LemonSqueezyFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
+  // The reply of https://docs.lemonsqueezy.com/api/orders/list-all-orders (trimmed), its last page
+  // moved on so that more pages follow.
+  const Json orders = {
+      {"meta",
+       {{"page",
+         {{"currentPage", 1}, {"from", 1}, {"lastPage", 3}, {"perPage", 10}, {"to", 10}, {"total", 30}}}}},
+      {"data",
+       {{{"type", "orders"},
+         {"id", "1"},
+         {"attributes",
+          {{"store_id", 1},
+           {"order_number", 1},
+           {"currency", "USD"},
+           {"subtotal_usd", 999},
+           {"tax_usd", 200},
+           {"total_usd", 1199},
+           {"status", "paid"},
+           {"refunded", false},
+           {"refunded_at", nullptr},
+           {"created_at", "2021-08-17T09:45:53.000000Z"}}}}}}};
+  fake().replyAlways("GET", kLemonHost, "/v1/orders", FakeReply::json(orders));
+  const Query count = query("orders", QueryKind::total, "today");
+  const QueryResult counted =
+      connector.fetch(project("9"), {count}, at(*internetTime("2021-08-17T12:00:00Z"))).at(count.key());
+  EXPECT_EQ(counted.value, 1);
+  EXPECT_EQ(counted.note, "More than 3,000 orders in this period; the total is partial.");
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(LemonSqueezyFetchTest, FailuresFailTheWholeBatch) {

@@ -375,8 +375,10 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
   const Query refundTotal = query("refunds", QueryKind::total, "today");
   for (bool more : {true, false}) {
     fake().reset();
-    for (int p = 0; p < 19; ++p) fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, kMore));
-    fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, kMore, more));
+    for (int p = 0; p < 19; ++p) {
+      fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, nextAddress("/adjustments", p)));
+    }
+    fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, nextAddress("/adjustments", 19), more));
     const QueryResult result = fetch({refundTotal}).at(refundTotal.key());
     EXPECT_EQ(result.note,
               more ? std::optional<std::string>("More than 1,000 refunds in this period; the total is "
@@ -394,10 +396,8 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
 
   // Pages that always announce more: customers stop at 20 pages, subscriptions at 30.
   fake().reset();
-  fake().replyAlways("GET", kPaddleHost, "/customers",
-                     page(Json::array({{{"created_at", internetTimeText(localDay(0))}}}), kMore));
-  fake().replyAlways("GET", kPaddleHost, "/subscriptions",
-                     page({subscription({item(1000, "USD", "month", 1)})}, kMore));
+  endlessList("/customers", Json::array({{{"created_at", internetTimeText(localDay(0))}}}));
+  endlessList("/subscriptions", Json::array({subscription({item(1000, "USD", "month", 1)})}));
   const std::vector<Query> batch{query("new_customers", QueryKind::total, "today"),
                                  query("active_subscriptions", QueryKind::total, "today"),
                                  query("mrr", QueryKind::total, "today")};
@@ -419,11 +419,44 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
                       {"details", {{"totals", {{"total", 100}}}}}});
   }
   fake().reset();
-  fake().replyAlways("GET", kPaddleHost, "/transactions", page(thirty, kMore));
+  endlessList("/transactions", thirty);
   const Query orders = query("orders", QueryKind::total, "today");
   const QueryResult capped = fetch({orders}).at(orders.key());
   EXPECT_EQ(capped.value, 3000);
   EXPECT_EQ(capped.note, "More than 3,000 new transactions in this period; the total is partial.");
+}
+
+// A server that ignores the cursor answers every page with the first one again: its customers count
+// once, and the figure says it is partial.
+TEST_F(PaddleFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
+  // The reply of https://developer.paddle.com/api-reference/customers/list-customers (trimmed), its
+  // next address naming the page's last customer and saying more follow.
+  const Json customers = {
+      {"data",
+       {{{"id", "ctm_01hv6y1jedq4p1n0yqn5ba3ky4"},
+         {"status", "active"},
+         {"custom_data", nullptr},
+         {"name", "Jo Brown-Anderson"},
+         {"email", "jo@example.com"},
+         {"marketing_consent", false},
+         {"locale", "en"},
+         {"created_at", "2024-04-11T15:57:24.813Z"},
+         {"updated_at", "2024-04-11T15:59:56.658719Z"},
+         {"import_meta", nullptr}}}},
+      {"meta",
+       {{"pagination",
+         {{"per_page", 50},
+          {"next", "https://api.paddle.com/customers?after=ctm_01hv6y1jedq4p1n0yqn5ba3ky4"},
+          {"has_more", true},
+          {"estimated_total", 2}}}}}};
+  fake().replyAlways("GET", kPaddleHost, "/customers", FakeReply::json(customers));
+  const Query count = query("new_customers", QueryKind::total, "today");
+  const QueryResult counted = fetch({count}, at(*internetTime("2024-04-11T17:00:00Z"))).at(count.key());
+  EXPECT_EQ(counted.value, 1);
+  EXPECT_EQ(counted.note, "More than 4,000 customers in this period; the count is partial.");
+  const auto sent = fake().requests();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_TRUE(sent[1].query.ends_with("&after=ctm_01hv6y1jedq4p1n0yqn5ba3ky4")) << sent[1].query;
 }
 
 TEST_F(PaddleFetchTest, RefusedGroupsFailAloneUnlessEveryGroupIsRefused) {

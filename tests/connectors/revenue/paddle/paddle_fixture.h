@@ -31,6 +31,17 @@ class PaddleTest : public RevenueConnectorTest {
     return FakeReply::json(body);
   }
 
+  // The next address the `answered`-th page of a list at `path` names: a cursor of its own.
+  static std::string nextAddress(const std::string& path, int answered) {
+    return std::string(kPaddleBase) + path + "?after=page" + std::to_string(answered + 1);
+  }
+
+  // Every page of the list at `path` holds `records` and announces a next one.
+  static void endlessList(const std::string& path, const Json& records) {
+    fake().replyEachPage("GET", kPaddleHost, path,
+                         [=](int answered) { return page(records, nextAddress(path, answered)); });
+  }
+
   PaddleConnector connector;
 };
 

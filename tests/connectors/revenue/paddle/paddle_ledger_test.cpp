@@ -100,8 +100,7 @@ TEST_F(PaddleLedgerTest, TransactionsBecomeDayFlows) {
 TEST_F(PaddleLedgerTest, AHundredFullPagesAreAPartialListing) {
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
-  fake().replyAlways("GET", kPaddleHost, "/transactions",
-                     page(thirty, "https://api.paddle.com/transactions?after=t"));
+  endlessList("/transactions", thirty);
   const auto [days, partial] = list(localDay(-3));
   EXPECT_TRUE(partial);
   EXPECT_EQ(days.at(localKey(-1)).counts.at("orders"), 3000);
@@ -171,8 +170,7 @@ TEST_F(PaddleLedgerTest, OnlyACompleteListingIsStoredAndTheLedgerKeepsTwoHundred
   const auto before = cache->kv(kLedgerKey);
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
-  fake().replyAlways("GET", kPaddleHost, "/transactions",
-                     page(thirty, "https://api.paddle.com/transactions?after=t"));
+  endlessList("/transactions", thirty);
   EXPECT_TRUE(flows(localDay(-13)).second);
   EXPECT_EQ(cache->kv(kLedgerKey), before);
 

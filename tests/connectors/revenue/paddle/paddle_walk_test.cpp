@@ -92,9 +92,8 @@ TEST_F(PaddleWalkTest, StopsWhereThePagesSay) {
 }
 
 TEST_F(PaddleWalkTest, AFailedPageEndsTheWalkAfterEarlierPagesWereHandled) {
-  const std::string next = "https://api.paddle.com/customers?after=x";
-  fake().reply("GET", kPaddleHost, "/customers", page(records({"a"}), next));
-  fake().reply("GET", kPaddleHost, "/customers", page(records({"b"}), next));
+  fake().reply("GET", kPaddleHost, "/customers", page(records({"a"}), nextAddress("/customers", 0)));
+  fake().reply("GET", kPaddleHost, "/customers", page(records({"b"}), nextAddress("/customers", 1)));
   fake().reply("GET", kPaddleHost, "/customers",
                FakeReply::json({{"error", {{"code", "forbidden"}, {"detail", "no"}}}}, 401));
   std::vector<std::string> ids;

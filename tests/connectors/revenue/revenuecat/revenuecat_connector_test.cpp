@@ -105,13 +105,16 @@ TEST_F(RevenueCatTest, ConnectFailures) {
 }
 
 TEST_F(RevenueCatTest, ProjectsArePagedByCursor) {
-  Json hundred = Json::array();
-  for (int i = 0; i < 100; ++i) hundred.push_back({{"id", "p" + std::to_string(i)}});
-  fake().replyAlways("GET", kRevenueCatHost, "/v2/projects", projectsPage(hundred, true));
+  fake().replyEachPage("GET", kRevenueCatHost, "/v2/projects", [](int answered) {
+    Json hundred = Json::array();
+    for (int i = 0; i < 100; ++i)
+      hundred.push_back({{"id", "p" + std::to_string(answered) + "_" + std::to_string(i)}});
+    return projectsPage(hundred, true);
+  });
   EXPECT_EQ(revenuecat::projects("sk_rc").size(), 1000u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 10u);
-  EXPECT_EQ(sent[1].query, "starting_after=p99&limit=100");
+  EXPECT_EQ(sent[1].query, "limit=100&starting_after=p0_99");
 
   for (const Json& last : {Json::array(), Json::array({{{"id", 7}}})}) {
     fake().reset();

@@ -141,11 +141,12 @@ TEST_F(TikTokFetchTest, VideosAreReadBackToTheEarliestPeriodAnyQueryNeeds) {
 
 TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
   std::vector<Json> twenty(20, video(localDay(0) + 60, {{"view_count", 1}}));
-  fake().replyAlways("POST", kTikTokHost, kVideos, videoPage(twenty, 7, true));
+  fake().replyEachPage("POST", kTikTokHost, kVideos,
+                       [twenty](int answered) { return videoPage(twenty, 7 + answered, true); });
   const Query views = query("video_views", QueryKind::total);
   QueryResult result = fetch({views}).at(views.key());
   EXPECT_EQ(sentTo(kVideos).size(), 5u);
-  EXPECT_EQ(sentBodies().back(), (Json{{"max_count", 20}, {"cursor", 7}}));
+  EXPECT_EQ(sentBodies().back(), (Json{{"max_count", 20}, {"cursor", 10}}));
   EXPECT_EQ(result.value, 100);
   EXPECT_EQ(result.previous, std::nullopt);
   EXPECT_EQ(result.note, "Covers the latest 100 videos only.");
@@ -171,7 +172,7 @@ TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
 
   fake().reply("GET", kTikTokHost, kTikTokUser, user);
   fake().reply("POST", kTikTokHost, kVideos, more);
-  fake().reply("POST", kTikTokHost, kVideos, more);
+  fake().reply("POST", kTikTokHost, kVideos, videoPage({video(localDay(0))}, 2, true));
   fake().reply("POST", kTikTokHost, kVideos, FakeReply::json({{"error", {{"message", "boom"}}}}, 500));
   auto results = fetch({followers, views});
   EXPECT_EQ(results.at(followers.key()).value, 7);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,15 +156,17 @@ TEST_F(AppStoreConnectorTest, ListsAllAppsFirstThenEveryAppWithItsSku) {
 }
 
 TEST_F(AppStoreConnectorTest, FollowsNextLinksOnTheAPIHostForFivePagesAtMost) {
-  fake().replyAlways(
-      "GET", kAppStoreHost, kAppsPath,
-      FakeReply::json(page({app("1", {{"name", "A"}})},
-                           "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200")));
+  fake().replyEachPage("GET", kAppStoreHost, kAppsPath, [](int answered) {
+    const std::string id = std::to_string(answered + 1);
+    return FakeReply::json(
+        page({app(id, {{"name", "A"}})},
+             "https://api.appstoreconnect.apple.com/v1/apps?cursor=M" + id + "&limit=200"));
+  });
   const auto projects = connector.listProjects(at());
   EXPECT_EQ(projects.size(), 6u);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
-  EXPECT_EQ(sent[1].query, "cursor=Mg&limit=200");
+  EXPECT_EQ(sent[1].query, "cursor=M1&limit=200");
   EXPECT_EQ(sent[1].header("authorization"), sent[0].header("authorization"));
 }
 
@@ -171,25 +174,32 @@ TEST_F(AppStoreConnectorTest, AListingStoppedAtItsCapSaysHowManyAppsItShows) {
   // The envelope of the published "List apps" example
   // (https://developer.apple.com/documentation/appstoreconnectapi/get-v1-apps): "links" with the next
   // page's address and "meta.paging" (PagingInformation) with the total, here set per case.
-  const auto paged = [](const std::optional<std::string>& next, std::optional<int> total) {
-    Json reply = page({app("1", {{"name", "A"}})}, next);
-    if (total) reply["meta"] = {{"paging", {{"total", *total}, {"limit", 200}}}};
-    return reply;
+  // Each page brings an app and a next address of its own, as the service pages.
+  const auto paged = [](bool more, std::optional<int> total) {
+    return [more, total](int answered) {
+      const std::string id = std::to_string(answered + 1);
+      const std::optional<std::string> next =
+          more ? std::optional<std::string>("https://api.appstoreconnect.apple.com/v1/apps?cursor=" + id +
+                                            "&limit=200")
+               : std::nullopt;
+      Json reply = page({app(id, {{"name", "A"}})}, next);
+      if (total) reply["meta"] = {{"paging", {{"total", *total}, {"limit", 200}}}};
+      return FakeReply::json(reply);
+    };
   };
-  const std::string next = "https://api.appstoreconnect.apple.com/v1/apps?cursor=Mg&limit=200";
   struct Case {
     const char* name;
-    Json reply;
+    std::function<FakeReply(int)> reply;
     std::vector<std::string> notes;
   };
   for (const Case& c : std::vector<Case>{
-           {"counted", paged(next, 1234), {"Shows the first 5 of 1,234 apps."}},
-           {"not counted", paged(next, std::nullopt), {"Shows the first 5 apps; there are more."}},
-           {"whole", paged(std::nullopt, 1), {}},
+           {"counted", paged(true, 1234), {"Shows the first 5 of 1,234 apps."}},
+           {"not counted", paged(true, std::nullopt), {"Shows the first 5 apps; there are more."}},
+           {"whole", paged(false, 1), {}},
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    fake().replyAlways("GET", kAppStoreHost, kAppsPath, FakeReply::json(c.reply));
+    fake().replyEachPage("GET", kAppStoreHost, kAppsPath, c.reply);
     EXPECT_EQ(listed(connector, at()).cutNotes, c.notes);
   }
 }

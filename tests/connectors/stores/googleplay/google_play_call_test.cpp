@@ -122,8 +122,9 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   apps.push_back({{"packageName", 5}, {"displayName", "Skipped"}});
   apps.push_back({{"displayName", "Skipped"}});
   apps.push_back({{"packageName", "com.empty"}, {"displayName", ""}});
-  fake().replyAlways("GET", kReportingHost, kAppSearchPath,
-                     FakeReply::json({{"apps", apps}, {"nextPageToken", "p2"}}));
+  fake().replyEachPage("GET", kReportingHost, kAppSearchPath, [apps](int answered) {
+    return FakeReply::json({{"apps", apps}, {"nextPageToken", "p" + std::to_string(answered + 2)}});
+  });
   const auto listed = googleplay::apps(account());
   EXPECT_EQ(listed.size(), 25u);
   EXPECT_EQ(listed[3], std::make_pair(std::string("com.nameless"), std::string("com.nameless")));

@@ -300,9 +300,10 @@ TEST_F(GooglePlayFetchTest, ARateOrACountThatCannotBeTrueFailsItsFigure) {
 }
 
 TEST_F(GooglePlayFetchTest, ReadsFiveReviewPagesAtMost) {
-  fake().replyAlways("GET", kPublisherHost, kReviewsPath,
-                     FakeReply::json({{"reviews", {review(seconds(-1), 5)}},
-                                      {"tokenPagination", {{"nextPageToken", "t2"}}}}));
+  fake().replyEachPage("GET", kPublisherHost, kReviewsPath, [](int answered) {
+    return FakeReply::json({{"reviews", {review(seconds(-1), 5)}},
+                            {"tokenPagination", {{"nextPageToken", "t" + std::to_string(answered + 2)}}}});
+  });
   const Query count = query("new_reviews", QueryKind::total, "7d");
   const QueryResult counted = fetch({count}).at(count.key());
   EXPECT_EQ(counted.value, 5);

@@ -114,14 +114,15 @@ TEST_F(GooglePlayVitalsTest, AsksNothingWhenNoFinishedDayIsWanted) {
 
 TEST_F(GooglePlayVitalsTest, ReadsFivePagesAtMost) {
   fresh(Json::array());
-  fake().replyAlways(
-      "POST", kReportingHost, std::string(kCrashSet) + ":query",
-      FakeReply::json({{"rows", {row(1, {decimal("crashRate", 1)})}}, {"nextPageToken", "next"}}));
+  fake().replyEachPage("POST", kReportingHost, std::string(kCrashSet) + ":query", [](int answered) {
+    return FakeReply::json({{"rows", {row(1, {decimal("crashRate", 1)})}},
+                            {"nextPageToken", "next" + std::to_string(answered + 1)}});
+  });
   EXPECT_EQ(read().size(), 5u);
   const auto sent = queries();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_FALSE(sent[0].json().contains("pageToken"));
-  EXPECT_EQ(sent[4].json()["pageToken"], "next");
+  EXPECT_EQ(sent[4].json()["pageToken"], "next4");
 }
 
 TEST_F(GooglePlayVitalsTest, FailsOnRepliesThatAreNotObjects) {

@@ -182,8 +182,12 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadAtThePublishedPathAndOrderedHere) {
 
   // The page limit still holds: twelve pages, then a note.
   fake().reset();
-  fake().replyAlways("GET", kBetterStackHost, "/api/v3/incidents",
-                     FakeReply::json({{"data", Json::array()}, {"pagination", {{"next", next}}}}));
+  fake().replyEachPage("GET", kBetterStackHost, "/api/v3/incidents", [](int answered) {
+    const std::string further =
+        "https://uptime.betterstack.com/api/v3/incidents?page=" + std::to_string(answered + 2) +
+        "&per_page=50";
+    return FakeReply::json({{"data", Json::array()}, {"pagination", {{"next", further}}}});
+  });
   EXPECT_EQ(fetch("all", {count}).at(count.key()).note, "Only the most recent incidents were read.");
   EXPECT_EQ(fake().requests().size(), 12u);
 }

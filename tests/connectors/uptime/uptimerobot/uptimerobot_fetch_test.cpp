@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "support/analytics_connector_test.h"
@@ -194,7 +196,7 @@ TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
                    {{"data", Json::array({downtime, slow})}, {"nextLink", nextLink("349291092551826516")}}));
   // A page whose items were all filtered out may still announce more.
   fake().reply("GET", kUptimeRobotHost, "/v3/incidents",
-               FakeReply::json({{"data", Json::array()}, {"nextLink", nextLink("349291092551826516")}}));
+               FakeReply::json({{"data", Json::array()}, {"nextLink", nextLink("345000000000000002")}}));
   fake().reply("GET", kUptimeRobotHost, "/v3/incidents",
                FakeReply::json({{"data", Json::array({older})}, {"nextLink", nullptr}}));
   const Query count = query("incidents", QueryKind::total);
@@ -206,7 +208,8 @@ TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].query, window);
-  EXPECT_EQ(sent[1].query, "cursor=349291092551826516&" + window);
+  EXPECT_EQ(sent[1].query, window + "&cursor=349291092551826516");
+  EXPECT_EQ(sent[2].query, window + "&cursor=345000000000000002");
   EXPECT_EQ(results.at(count.key()).value, 2);
   EXPECT_EQ(results.at(count.key()).note, std::nullopt);
   const std::vector<Row>& rows = *results.at(recent.key()).rows;
@@ -227,21 +230,40 @@ TEST_F(UptimeRobotFetchTest, IncidentsPageByCursorAndKeepOnlyDowntime) {
 
 TEST_F(UptimeRobotFetchTest, IncidentPagingStopsAtTheCapOrAnUnreadableCursor) {
   const Query count = query("incidents", QueryKind::total);
+  // Each case's link for the page that answers that many requests before it.
   const struct {
     const char* name;
-    std::string link;
+    std::function<std::string(int)> link;
     size_t requests;
-  } cases[] = {{"a cursor on every page", nextLink("7"), 5},
-               {"a link without a cursor", "https://api.uptimerobot.com/v3/incidents?page=2", 1},
-               {"a cursor that is no plain text", nextLink("a%26b"), 1}};
+  } cases[] = {
+      {"a cursor of its own on every page",
+       [](int answered) { return nextLink(std::to_string(7 + answered)); }, 5},
+      {"a link without a cursor", [](int) { return "https://api.uptimerobot.com/v3/incidents?page=2"; }, 1},
+      {"a cursor that is no plain text", [](int) { return nextLink("a%26b"); }, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    fake().replyAlways("GET", kUptimeRobotHost, "/v3/incidents",
-                       FakeReply::json({{"data", Json::array()}, {"nextLink", c.link}}));
+    fake().replyEachPage("GET", kUptimeRobotHost, "/v3/incidents", [link = c.link](int answered) {
+      return FakeReply::json({{"data", Json::array()}, {"nextLink", link(answered)}});
+    });
     EXPECT_EQ(fetch("all", {count}).at(count.key()).note, "Only the most recent incidents were read.");
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
+}
+
+// A server that ignores the cursor answers every page with the first one again: its downtime counts
+// once, and the figure says only the most recent incidents were read.
+TEST_F(UptimeRobotFetchTest, IncidentsThatIgnoreTheCursorCountOnce) {
+  const Json downtime = incident("358532761126055015", "Downtime", "403 Forbidden",
+                                 berlinCalendar().day(-1) + 3600, berlinCalendar().day(-1) + 4200);
+  fake().replyAlways(
+      "GET", kUptimeRobotHost, "/v3/incidents",
+      FakeReply::json({{"data", Json::array({downtime})}, {"nextLink", nextLink("358532761126055015")}}));
+  const Query count = query("incidents", QueryKind::total);
+  const QueryResult counted = fetch("all", {count}).at(count.key());
+  EXPECT_EQ(counted.value, 1);
+  EXPECT_EQ(counted.note, "Only the most recent incidents were read.");
+  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {

@@ -143,7 +143,12 @@ TEST_F(VercelConnectorTest, PagingStopsAtTenPagesOrAMarkerThatCannotBeSentBack) 
   for (const Case& c : cases) {
     fake().reset();
     fake().reply("GET", kHost, kTeams, FakeReply::json({{"teams", {team("team_1", "one", "One")}}}));
-    fake().replyAlways("GET", kHost, kProjects, FakeReply::json(page({vercelProject("p1", "same")}, c.next)));
+    // A marker that can be sent back is each page's own, as are its projects.
+    fake().replyEachPage("GET", kHost, kProjects, [next = c.next](int answered) {
+      const std::string id = "p" + std::to_string(answered);
+      return FakeReply::json(
+          page({vercelProject(id, id)}, next.is_number_integer() ? Json(next.get<int>() + answered) : next));
+    });
     EXPECT_EQ(connector.listProjects(context()).size(), c.pages) << c.next.dump();
     EXPECT_EQ(fake().requests().size(), c.pages + 1) << c.next.dump();
   }
