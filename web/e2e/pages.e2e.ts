@@ -169,17 +169,20 @@ describe('application pages', () => {
 
     const stripe = main.locator('[data-source="src_stripeaaaa"]');
     const edit = p.page.getByRole('dialog', { name: 'Projects of Stripe' });
-    // The source's tracked projects are not in the list; a list cut short may have left them out.
-    for (const [listNote, notes] of [
-      [undefined, ['The source no longer offers Acme Inc., Acme Shop. Saving stops tracking them.']],
-      [cut, ['The projects shown do not include Acme Inc., Acme Shop. Saving stops tracking them.', cut]],
+    // The source's tracked projects are not in the list: a whole list no longer has them, while a
+    // list cut short may have left them out, so they stay offered and tracked.
+    for (const [listNote, notes, kept] of [
+      [undefined, ['The source no longer offers Acme Inc., Acme Shop. Saving stops tracking them.'], []],
+      [cut, [cut], ['acct_1', 'acct_2']],
     ] as const) {
       await p.setReply('listProjects', { result: { projects: PENDING.projects, listNote } });
       await stripe.getByRole('button', { name: 'Edit projects' }).click();
       await edit.getByLabel('Track Acme Labs').waitFor();
       expect(await edit.locator('.picker__note').allTextContents()).toEqual(notes);
-      await edit.getByRole('button', { name: 'Cancel' }).click();
+      await edit.locator('button[type="submit"]').click();
       await edit.waitFor({ state: 'detached' });
+      const sent = (await p.requests('setProjects')).at(-1)?.args as { selection: { externalId: string }[] };
+      expect(sent.selection.map((s) => s.externalId)).toEqual(kept);
     }
 
     expect(p.errors).toEqual([]);

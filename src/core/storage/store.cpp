@@ -105,8 +105,12 @@ std::vector<std::string> Store::setProjects(const std::string& sourceId, const s
       ProjectRecord kept = *known;
       if (typedName != nullptr) kept.name = *typedName;
       kept.enabled = true;
-      kept.meta = remote.meta;
-      if (const auto icon = known->meta.find("icon"); icon != known->meta.end()) kept.meta["icon"] = icon->second;
+      // A project kept while a listing cut short did not show it comes without what the listing
+      // tells of it: what is stored stays.
+      if (!remote.meta.empty()) {
+        kept.meta = remote.meta;
+        if (const auto icon = known->meta.find("icon"); icon != known->meta.end()) kept.meta["icon"] = icon->second;
+      }
       chosen.push_back(std::move(kept));
     } else {
       ProjectRecord added;

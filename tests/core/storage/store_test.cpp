@@ -181,6 +181,21 @@ TEST_F(StoreTest, ReselectingKeepsTrackedProjectsAndDropsTheRest) {
   EXPECT_EQ(idsOf(Store().projects()), std::vector<std::string>{projects[0].id});
 }
 
+// A project kept in the selection while the source's listing, cut short, did not show it comes
+// with nothing of what the listing tells: its stored details stay.
+TEST_F(StoreTest, AProjectKeptWithoutTheListingsDetailsKeepsTheStoredOnes) {
+  Store store;
+  store.addSource(source("src_a"));
+  const StringMap told{{"domain", "one.example"}, {"account", "acc_1"}};
+  store.setProjects("src_a", {remote("p1", "One", told)}, {});
+  store.updateProject(store.projects()[0].id, [](ProjectRecord& project) { project.meta["icon"] = "p1.png"; });
+
+  store.setProjects("src_a", {remote("p1", "One")}, {});
+  StringMap stored = told;
+  stored["icon"] = "p1.png";
+  EXPECT_EQ(Store().projects()[0].meta, stored);
+}
+
 TEST_F(StoreTest, ARepeatedExternalIdInTheSelectionIsTrackedOnce) {
   Store store;
   store.addSource(source("src_a"));

@@ -8,6 +8,9 @@ import { Button, ErrorText, useRequest } from '../settings/controls';
 import { pickerRows, readRemoteProjects } from './connection';
 import { ProjectPicker } from './ProjectPicker';
 
+// The detail of a tracked project a list cut short did not show.
+const NOT_SHOWN = 'Tracked; not among the projects shown';
+
 export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   const list = useRequest();
   const [projects, setProjects] = useState<RemoteProject[] | null>(null);
@@ -50,18 +53,21 @@ export function EditProjects(props: { sourceId: string; onDone: () => void }) {
   }
 
   const tracked = (state.value?.projects ?? []).filter((p) => p.sourceId === props.sourceId);
-  // Saving keeps only what the list offers; say so before a project silently goes. A list cut short
-  // may leave out a project the source still has.
-  const gone = tracked.filter((p) => !projects.some((r) => r.externalId === p.externalId)).map((p) => p.name);
-  const missing = listNote ? 'The projects shown do not include' : 'The source no longer offers';
+  const unlisted = tracked.filter((p) => !projects.some((r) => r.externalId === p.externalId));
+  // A list cut short may leave out a project the source still has: it stays offered, and tracked,
+  // as the user left it. A whole list that leaves one out says that saving drops it.
+  const offered: RemoteProject[] = listNote
+    ? [...projects, ...unlisted.map((p) => ({ externalId: p.externalId, name: p.name, detail: NOT_SHOWN, meta: {} }))]
+    : projects;
+  const gone = listNote ? [] : unlisted.map((p) => p.name);
   const note =
     gone.length === 0
       ? ''
-      : `${missing} ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
+      : `The source no longer offers ${gone.join(', ')}. Saving stops tracking ${gone.length === 1 ? 'it' : 'them'}.`;
   return (
     <ProjectPicker
       sourceId={props.sourceId}
-      rows={pickerRows(projects, tracked, false)}
+      rows={pickerRows(offered, tracked, false)}
       note={note}
       listNote={listNote}
       requireOne={false}
