@@ -25,8 +25,11 @@ void listing(const FetchContext& ctx, bool cut, size_t shown, std::optional<doub
   const auto first = static_cast<int64_t>(shown);
   const std::optional<int64_t> all = total ? Numbers::wholeToInt64(*total) : std::nullopt;
   const std::string head = "Shows the first " + Numbers::grouped(first);
-  ctx.listingCut(all && *all > first ? head + " of " + Numbers::grouped(*all) + " " + std::string(items) + "."
-                                     : head + " " + std::string(items) + "; there are more.");
+  if (all && *all > first) {
+    ctx.listingCut(head + " of " + Numbers::grouped(*all) + " " + std::string(items) + ".");
+  } else {
+    ctx.listingCut((first == 1 ? "Shows one of the " : head + " ") + std::string(items) + "; there are more.");
+  }
 }
 
 std::optional<std::string> joined(const std::optional<std::string>& first,
