@@ -26,7 +26,8 @@ std::optional<std::string> when(bool cut, std::string note);
 // Tells whoever shows a project listing that it shows only `shown` `items` (the service's own, not
 // entries the connector adds) because it stopped while the service has more: "Shows the first 500
 // of 1,234 zones.", or where the service gives no `total` above `shown`, "Shows the first 500 zones;
-// there are more." ("Shows one of the zones; there are more." for one). Nothing when the listing is whole or no one shows its note.
+// there are more." ("Shows one of the zones; there are more." for one). Nothing when the listing
+// is whole or no one shows its note.
 void listing(const FetchContext& ctx, bool cut, size_t shown, std::optional<double> total,
              std::string_view items);
 
