@@ -246,10 +246,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   static ProjectListing listedProjects(const Connector& connector, FetchContext ctx);
   // The projects a newly added source offers; a failed listing removes the source again.
   ProjectListing listNewSourceProjects(const Connector& connector, const SourceRecord& record);
-  // Stores renewed secrets under ref: only while the item is still there (a removal is not undone)
-  // and, for a fetch, while its flight is not discarded. Ordered with removals by keyringMutex_.
-  std::function<void(const StringMap&)> secretSaver(const std::string& ref,
-                                                    std::shared_ptr<Flight> flight) const;
+  // Stores renewed secrets under ref: only while the item is still there (a removal is not undone),
+  // still holds what the caller read (`read`) or last stored (a new sign-in meanwhile is not undone
+  // by a renewal of the tokens it replaced) and, for a fetch, while its flight is not discarded.
+  // Ordered with removals by keyringMutex_.
+  std::function<void(const StringMap&)> secretSaver(const std::string& ref, std::shared_ptr<Flight> flight,
+                                                    StringMap read) const;
   std::shared_ptr<Cache> currentCache() const;
 
   const Parts parts_;

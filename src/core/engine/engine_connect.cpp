@@ -18,12 +18,13 @@ FetchContext Engine::context(const SourceRecord& source) const {
     }
     secrets = std::move(stored.secrets);
   }
+  auto saveSecrets = secretSaver(source.secretRef, nullptr, secrets);
   return FetchContext{.source = source,
                       .secrets = std::move(secrets),
                       .cache = currentCache(),
                       .now = parts_.clock(),
                       .settings = parts_.store->settings(),
-                      .saveSecrets = secretSaver(source.secretRef, nullptr),
+                      .saveSecrets = std::move(saveSecrets),
                       .stop = {}};
 }
 

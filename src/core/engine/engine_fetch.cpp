@@ -68,18 +68,21 @@ QueryResult Engine::fallbackLocked(const Query& query, const std::string& messag
   return failed;
 }
 
-std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref,
-                                                          std::shared_ptr<Flight> flight) const {
-  return [weak = weak_from_this(), ref, flight = std::move(flight)](const StringMap& secrets) {
+std::function<void(const StringMap&)> Engine::secretSaver(const std::string& ref, std::shared_ptr<Flight> flight,
+                                                          StringMap read) const {
+  auto expected = std::make_shared<StringMap>(std::move(read));
+  return [weak = weak_from_this(), ref, flight = std::move(flight), expected](const StringMap& secrets) {
     // A removal takes the same lock for marking its flights and deleting the item, so a renewal
     // lands wholly before it (and is deleted with the item) or finds it done.
     const auto engine = weak.lock();
     std::unique_lock<std::mutex> order;
     if (engine) order = std::unique_lock(engine->keyringMutex_);
     if (flight && flight->discarded) return;
-    if (Keychain::read(ref).status != SecretStatus::found) return;
+    const auto stored = Keychain::read(ref);
+    if (stored.status != SecretStatus::found || stored.secrets != *expected) return;
     try {
       Keychain::set(ref, secrets);
+      *expected = secrets;
     } catch (...) {
       // A renewed token that cannot be kept is renewed again on the next fetch.
     }
@@ -113,12 +116,13 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
     secrets = std::move(stored.secrets);
   }
 
+  auto saveSecrets = secretSaver(job.source.secretRef, job.flight, secrets);
   FetchContext ctx{.source = job.source,
                    .secrets = std::move(secrets),
                    .cache = job.cache,
                    .now = parts_.clock(),
                    .settings = parts_.store->settings(),
-                   .saveSecrets = secretSaver(job.source.secretRef, job.flight),
+                   .saveSecrets = std::move(saveSecrets),
                    .stop = std::move(stop)};
   if (job.groups.empty()) {
     finishFetch(job, {}, probeSource(job, ctx), start);

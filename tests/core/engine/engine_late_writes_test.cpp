@@ -80,6 +80,28 @@ TEST_F(EngineLateWrites, RenewalOfARemovedSourceLeavesTheAccountItemOfTheOthersA
   EXPECT_EQ(Keychain::get("google.me@example.com"), tokens);
 }
 
+// A sign-in that replaced the account's tokens while a fetch with the old ones was on its way is
+// not undone by that fetch renewing (or marking refused) the tokens it started with; a fetch that
+// renews twice keeps its second renewal.
+TEST_F(EngineLateWrites, RenewalOfTokensASignInReplacedMeanwhileIsNotSaved) {
+  const StringMap old{{"access_token", "old"}, {"refresh_token", "r_old"}};
+  const StringMap signedIn{{"access_token", "new"}, {"refresh_token", "r_new"}, {"scopes", "more"}};
+  addSource("src_ga", Provider::ga4, "google.me@example.com", old);
+  show({query(track("src_ga", {"p"}).front().id)});
+  fetchAcross("src_ga", Provider::ga4, [&] { Keychain::set("google.me@example.com", signedIn); });
+  EXPECT_EQ(Keychain::get("google.me@example.com"), signedIn);
+
+  connector(Provider::ga4).answerAll([](const ProjectRecord& project, const std::vector<Query>& queries,
+                                        const FetchContext& ctx) {
+    ctx.saveSecrets({{"access_token", "first"}, {"refresh_token", "r_new"}});
+    ctx.saveSecrets({{"access_token", "second"}, {"refresh_token", "r_new"}});
+    return test::answerValue(9)(project, queries, ctx);
+  });
+  engine->refreshNow("manual", "src_ga");
+  EXPECT_EQ(Keychain::get("google.me@example.com"),
+            (StringMap{{"access_token", "second"}, {"refresh_token", "r_new"}}));
+}
+
 TEST_F(EngineLateWrites, RenewalDuringAListingIsSavedUnlessTheSourceWentMeanwhile) {
   addSource("src_a");
   auto& stripe = connector(Provider::stripe);
