@@ -1,8 +1,5 @@
 #include "platform/gtk/gtk_app_window.h"
 
-#include <X11/Xlib.h>
-#include <X11/extensions/shape.h>
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,6 +9,7 @@
 
 #include "core/support/numbers.h"
 #include "platform/gtk/gtk_app_menu.h"
+#include "platform/gtk/gtk_out_of_sight.h"
 
 namespace morvi::platform {
 
@@ -203,30 +201,15 @@ void GtkAppWindow::revealPage() {
   paintWait_ = g_timeout_add(kPaintWaitMs, &Signals::comeIntoSight, this);
 }
 
-// Mapped and drawing, yet out of sight: WebKit draws only the pages of visible windows. The
-// server's shape of the window is set behind GDK's back: a window GDK knows to be shaped to
-// nothing is never drawn, so its page never gets a frame where WebKit composites. Window
-// managers and compositors alike show nothing of a window with an empty shape, and no other
-// way hides a window without a compositor: window managers keep windows on the screen.
 void GtkAppWindow::keepOutOfSight() {
-  gtk_widget_realize(window_);
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  if (!GDK_IS_X11_WINDOW(surface)) return;
-  outOfSight_ = true;
-  XShapeCombineRectangles(GDK_WINDOW_XDISPLAY(surface), GDK_WINDOW_XID(surface), ShapeBounding, 0, 0, nullptr,
-                          0, ShapeSet, Unsorted);
+  outOfSight_ = shapeToNothing(window_);
 }
 
 void GtkAppWindow::comeIntoSight() {
   cancelReveal();
   if (!window_ || !outOfSight_) return;
   outOfSight_ = false;
-  GdkWindow* surface = gtk_widget_get_window(window_);
-  Display* display = GDK_WINDOW_XDISPLAY(surface);
-  // The server would fill what comes into sight with the window's ground before GTK paints the
-  // page there: left alone, it keeps what was on screen for that moment instead.
-  XSetWindowBackgroundPixmap(display, GDK_WINDOW_XID(surface), None);
-  XShapeCombineMask(display, GDK_WINDOW_XID(surface), ShapeBounding, 0, 0, None, ShapeSet);
+  restoreShape(window_);
 }
 
 void GtkAppWindow::cancelReveal() {

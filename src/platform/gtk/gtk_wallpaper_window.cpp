@@ -10,6 +10,7 @@
 
 #include "platform/gtk/gtk_blur.h"
 #include "platform/gtk/gtk_desktop_picture.h"
+#include "platform/gtk/gtk_out_of_sight.h"
 
 namespace morvi::platform {
 
@@ -18,6 +19,8 @@ namespace {
 constexpr double kCornerRadius = 12;
 // A page that never reports its cards is shown after this long all the same.
 constexpr guint kRevealFallbackMs = 10000;
+// How long a window whose page has drawn waits for WebKit to paint it before coming into sight.
+constexpr guint kPaintWaitMs = 150;
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -95,10 +98,26 @@ struct GtkWallpaperWindow::Signals {
     return FALSE;
   }
 
+  // While the window is out of sight on purpose, neither the page nor WebKit, which would stop
+  // drawing it, learns that it is obscured.
   static gboolean visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
     auto* self = static_cast<GtkWallpaperWindow*>(data);
+    if (self->outOfSight_) return TRUE;
     self->setOccluded(event->state == GDK_VISIBILITY_FULLY_OBSCURED, self->iconified_);
     return FALSE;
+  }
+
+  // WebKit hands the view its page's frame a moment after the page has drawn it: the window comes
+  // into sight once the view has painted one.
+  static gboolean viewDrawn(GtkWidget*, cairo_t*, gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    if (self->paintWait_ != 0 && self->revealIdle_ == 0) self->revealIdle_ = g_idle_add(&comeIntoSight, self);
+    return FALSE;
+  }
+
+  static gboolean comeIntoSight(gpointer data) {
+    static_cast<GtkWallpaperWindow*>(data)->comeIntoSight();
+    return G_SOURCE_REMOVE;
   }
 
   static gboolean windowState(GtkWidget*, GdkEventWindowState* event, gpointer data) {
@@ -168,6 +187,7 @@ GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& scr
   g_signal_connect(window_, "destroy", G_CALLBACK(&Signals::destroyed), this);
 
   gtk_widget_set_can_focus(view_.widget(), FALSE);
+  g_signal_connect_after(view_.widget(), "draw", G_CALLBACK(&Signals::viewDrawn), this);
   gtk_container_add(GTK_CONTAINER(window_), view_.widget());
   placeOnMonitor();
   pictureWatch_ = DesktopPicture::watch([this] { refreshPicture(); });
@@ -215,6 +235,7 @@ void GtkWallpaperWindow::showBehind() {
           return G_SOURCE_REMOVE;
         },
         this);
+    keepOutOfSight();
   }
   gtk_widget_show_all(window_);
   // Once shown: a background given before is gone by the time the window maps.
@@ -256,7 +277,7 @@ void GtkWallpaperWindow::setCardBlur(const std::vector<CardRect>& cards, double 
   blurRadius_ = radius;
   blurDark_ = dark;
   refreshPicture();
-  if (window_) gtk_widget_queue_draw(window_);
+  redraw();
 }
 
 void GtkWallpaperWindow::onOcclusionChanged(std::function<void(bool occluded)> handler) {
@@ -301,7 +322,7 @@ void GtkWallpaperWindow::refreshPicture() {
   pictureIdentity_ = identity;
   pictureWidth_ = width;
   pictureHeight_ = height;
-  if (window_) gtk_widget_queue_draw(window_);
+  redraw();
   if (!pagePaints_) return;
   ++pictureVersion_;
   const auto handlers = pictureHandlers_;
@@ -428,16 +449,43 @@ void GtkWallpaperWindow::setServerBackground() {
   cairo_surface_destroy(copy);
 }
 
+void GtkWallpaperWindow::redraw() {
+  // Out of sight, the window draws nothing the screen shows, and coming into sight paints it
+  // whole: a draw of ours there would pass for the view's next frame.
+  if (window_ && !outOfSight_) gtk_widget_queue_draw(window_);
+}
+
+void GtkWallpaperWindow::keepOutOfSight() {
+  if (!outOfSight_ && !layerShell_) outOfSight_ = shapeToNothing(window_);
+}
+
 void GtkWallpaperWindow::revealPage() {
-  cancelReveal();
+  if (revealTimer_ != 0) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
   if (pageDrawn_) return;
   pageDrawn_ = true;
-  if (window_) gtk_widget_queue_draw(window_);
+  redraw();
+  // A page that has already handed over its frame may paint nothing more for a while.
+  if (outOfSight_) paintWait_ = g_timeout_add(kPaintWaitMs, &Signals::comeIntoSight, this);
+}
+
+void GtkWallpaperWindow::comeIntoSight() {
+  if (paintWait_ != 0) g_source_remove(paintWait_);
+  if (revealIdle_ != 0) g_source_remove(revealIdle_);
+  paintWait_ = 0;
+  revealIdle_ = 0;
+  if (!window_ || !outOfSight_) return;
+  outOfSight_ = false;
+  restoreShape(window_);
 }
 
 void GtkWallpaperWindow::cancelReveal() {
   if (revealTimer_ != 0) g_source_remove(revealTimer_);
+  if (paintWait_ != 0) g_source_remove(paintWait_);
+  if (revealIdle_ != 0) g_source_remove(revealIdle_);
   revealTimer_ = 0;
+  paintWait_ = 0;
+  revealIdle_ = 0;
 }
 
 void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {

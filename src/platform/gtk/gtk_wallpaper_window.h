@@ -72,7 +72,11 @@ class GtkWallpaperWindow : public WallpaperWindow {
   void coverPage(cairo_t* cr);
   // What the X server shows of the window before its first draw, and whenever drawing lags.
   void setServerBackground();
+  void redraw();
+  // Out of sight until its page has drawn its cards and the view has painted them.
+  void keepOutOfSight();
   void revealPage();
+  void comeIntoSight();
   void cancelReveal();
   void setOccluded(bool obscured, bool iconified);
 
@@ -102,6 +106,9 @@ class GtkWallpaperWindow : public WallpaperWindow {
   // window hides that under the ground until the page reports its cards, or the fallback fires.
   bool pageDrawn_ = false;
   unsigned revealTimer_ = 0;
+  bool outOfSight_ = false;  // shaped to nothing on X11 until its page has drawn
+  unsigned paintWait_ = 0;   // the page has drawn: the view's next paint, or this, shows the window
+  unsigned revealIdle_ = 0;
 
   bool obscured_ = false;
   bool iconified_ = false;

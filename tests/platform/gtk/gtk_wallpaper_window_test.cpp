@@ -190,6 +190,24 @@ TEST_F(GtkWallpaperWindowTest, CountsAsActiveForItsPageWithoutTakingTheFocus) {
   EXPECT_NE(test::inputFocus(), id);
 }
 
+// A new wallpaper window is mapped and its page drawing, yet nothing of it shows on screen until the
+// page has reported its cards: on a busy machine WebKit hands over the page's frame long after the
+// window maps, and the screen would show the window's black ground meanwhile. The page is not told
+// that its window is out of sight, or it would stop drawing.
+TEST_F(GtkWallpaperWindowTest, StaysOutOfSightUntilItsPageReportsItsCards) {
+  for (const bool pagePaintsPicture : {false, true}) {
+    auto window = showWallpaper(Rect{0, 0, 640, 400}, pagePaintsPicture);
+    const auto id = test::xid(window->widget());
+    EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "out of sight";
+    EXPECT_EQ(test::callScript(window->webView().view(), "return document.visibilityState;").json, "\"visible\"");
+
+    window->setCardBlur({CardRect{Rect{100, 100, 200, 100}, 12}}, 20, false);
+    EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }))
+        << (pagePaintsPicture ? "a page painting the picture" : "a see-through page");
+    window->close();
+  }
+}
+
 TEST_F(GtkWallpaperWindowTest, PaintsTheDesktopPictureAndBlursUnderCards) {
   const Rect frame{0, 0, 640, 400};
   auto window = showWallpaper(frame);
