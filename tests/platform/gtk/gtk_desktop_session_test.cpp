@@ -167,7 +167,12 @@ TEST_F(GtkDesktopSessionTest, WallpaperKnowsWhenItCannotBeSeen) {
   std::vector<bool> occlusion;
   wallpaper->onOcclusionChanged([&](bool occluded) { occlusion.push_back(occluded); });
   wallpaper->showBehind();
-  ASSERT_TRUE(test::runUntil([&] { return gtk_widget_get_mapped(wallpaper->widget()); }));
+  // As every wallpaper page does once it has drawn: it reports its cards, here none, and the
+  // window comes into sight.
+  wallpaper->setCardBlur({}, 0, false);
+  ASSERT_TRUE(test::runUntil([&] {
+    return gtk_widget_get_mapped(wallpaper->widget()) && test::boundingShapeRectangles(test::xid(wallpaper->widget())) > 0;
+  }));
   test::runPending();
   EXPECT_TRUE(occlusion.empty());
 
