@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/requests/request_fixture.h"
-#include "core/google/browser.h"
 #include "desktop/system_monitor.h"
+#include "support/browser.h"
 #include "support/main_queue_wait.h"
 
 namespace morvi::test {
