@@ -307,5 +307,21 @@ TEST_F(GoogleSignInTest, TheBrowsersPageSaysWhatTheExchangeDid) {
   EXPECT_EQ(app->store().sources().size(), 1u);
 }
 
+// Every sign-in shows its address on the connect sheet while it waits, also when a browser was
+// started: one may start and then fail.
+TEST_F(GoogleSignInTest, TheAddressIsShownWhileTheSignInWaits) {
+  for (const bool opens : {true, false}) {
+    SCOPED_TRACE(opens);
+    fake.shell.setOpens(opens);
+    view().clearScripts();
+    auto reply = startConnect("ga4");
+    ASSERT_TRUE(runMainQueueUntil(fake.queue, [&] { return !pushed(view(), "signInAddress").empty(); }));
+    EXPECT_EQ(Json::parse(pushed(view(), "signInAddress").back()),
+              (Json{{"address", fake.shell.openedUris().back()}, {"opened", opens}}));
+    approve();
+    EXPECT_EQ(answerOf(reply).value("ok", false), true);
+  }
+}
+
 }  // namespace
 }  // namespace morvi::test

@@ -380,7 +380,7 @@ TEST_F(SourceRequestTest, WithoutABrowserThePageGetsTheAddressAndTheSignInWaits)
   auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
   const auto shown = [&]() -> std::optional<std::string> {
     for (const auto& pushed : appView().pushes()) {
-      if (pushed.event == "signInAddress") return Json::parse(pushed.json).get<std::string>();
+      if (pushed.event == "signInAddress") return Json::parse(pushed.json).at("address").get<std::string>();
     }
     return std::nullopt;
   };
