@@ -112,6 +112,7 @@ class AppModel final : public DesktopHost {
   void powerChanged() override;
   void displaysChanged() override;
   void appearanceChanged() override;
+  void appWindowClosed() override;
   void refreshIcons();
   void revealDesktop() override;
   void showPage(const std::string& page) override;

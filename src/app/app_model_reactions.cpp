@@ -104,6 +104,12 @@ void AppModel::appearanceChanged() {
   pushState();
 }
 
+void AppModel::appWindowClosed() {
+  // The connect sheet that waited is gone: a later approval in the browser must not connect
+  // anything behind the user's back.
+  engine_->stopGoogleSignIns();
+}
+
 void AppModel::displaysChanged() {
   std::vector<DisplayInfo> current = displays();
   if (current == lastDisplays_) return;

@@ -211,6 +211,7 @@ void AppWindowController::closed() {
   window_.reset();
   pendingPage_.reset();
   unsavedEdits_ = false;
+  owner_.appWindowClosed();
   tellRunningWithoutTray();
   queueActiveDashboards();
 }

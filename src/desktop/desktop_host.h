@@ -33,6 +33,9 @@ class DesktopHost {
   virtual void pushState() = 0;
   // The look of the system changed: the application window and the pages follow it.
   virtual void appearanceChanged() = 0;
+  // The application window closed: what its page was waiting for ends with it (a Google sign-in
+  // in the browser, as if its page had stopped waiting).
+  virtual void appWindowClosed() = 0;
 
   // Sets the privacy filter; automatic when the desktop switched it on by itself.
   virtual void setPrivacy(const std::string& level, bool automatic) = 0;

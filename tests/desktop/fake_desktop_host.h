@@ -26,6 +26,7 @@ class FakeDesktopHost final : public DesktopHost {
   void syncActiveDashboards() override { called("syncActiveDashboards"); }
   void pushState() override { called("pushState"); }
   void appearanceChanged() override { called("appearanceChanged"); }
+  void appWindowClosed() override { called("appWindowClosed"); }
   void setPrivacy(const std::string& level, bool automatic) override {
     automaticPrivacy = automatic && level != "off";
     called("setPrivacy " + level + (automatic ? " automatic" : ""));

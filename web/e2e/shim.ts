@@ -5,6 +5,8 @@
 export interface ShimReply {
   result?: unknown;
   error?: string;
+  // Never answered, as a sign-in that waits for the browser.
+  pending?: boolean;
 }
 
 export interface ShimConfig {
@@ -73,6 +75,7 @@ export function installShim(config: ShimConfig): void {
         postMessage: async (message: unknown) => {
           const text = JSON.stringify(answer(message));
           const m = message as { op?: unknown; reply?: unknown } | null;
+          if (typeof m?.op === 'string' && replies.get(m.op)?.pending) await new Promise(() => undefined);
           if (m?.op === 'getState') await stateHeld;
           return m?.reply === 'text' ? text : (JSON.parse(text) as unknown);
         },

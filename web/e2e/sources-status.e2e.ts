@@ -166,6 +166,38 @@ describe('Sources page', () => {
     await p.close();
   });
 
+  test('connecting Google shows the account to sign in again with its dot, and the address while it waits', async () => {
+    const p = await sourcesPage(
+      appState((s) => {
+        s.snapshot.sources.src_ga4aaaaaaa = {
+          state: 'error',
+          message: 'Google access was revoked or has expired. Sign in again.',
+          interval: 300,
+        };
+      }),
+    );
+    await p.setReply('connectGoogle', { pending: true });
+    const main = p.page.locator('main.page[data-page="sources"]');
+    await main.getByRole('button', { name: 'Connect Search Console' }).click();
+    const sheet = p.page.getByRole('dialog');
+    const choice = sheet.locator('.connect__account-choice').first();
+    expect(await choice.textContent()).toBe('team@acme.example \u00b7 Sign in again');
+
+    await sheet.getByRole('button', { name: 'Sign in with Google' }).click();
+    await p.waitForRequest('connectGoogle');
+    const address = 'https://accounts.google.com/o/oauth2/v2/auth?client_id=1234-abc.apps.googleusercontent.com&state=st8';
+    const waiting = sheet.locator('.connect__waiting');
+    for (const opened of [true, false]) {
+      await p.push('signInAddress', { address, opened });
+      await waiting.getByText(opened ? /If no browser came up, copy this address/ : /^No browser opened\./).waitFor();
+      expect(await waiting.getByLabel('Sign-in address').inputValue()).toBe(address);
+    }
+    await sheet.getByRole('button', { name: 'Stop waiting' }).click();
+    await p.waitForRequest('stopSignIn');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a Google source without a client leads to the Google client section of Settings', async () => {
     const noGoogle = (s: StateDocument) => {
       s.system.googleReady = false;

@@ -381,8 +381,9 @@ export interface Events {
   desktopPicture: { version: number };
   // The window is about to close, or the program to quit, while the editor holds unsaved edits.
   confirmClose: { quit: boolean };
-  // A Google sign-in address no browser could be opened for: the user copies it.
-  signInAddress: string;
+  // The address of a Google sign-in that waits for the browser, to copy where no browser came up,
+  // and whether one was started.
+  signInAddress: { address: string; opened: boolean };
 }
 
 export type PageName = 'dashboard' | 'sources' | 'settings' | 'help';

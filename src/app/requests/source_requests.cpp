@@ -89,14 +89,16 @@ Json resultsObject(const std::map<std::string, QueryResult>& results) {
 }
 
 // Hands a sign-in address to the browser. The engine calls it from a worker; the desktop is only
-// asked from the main thread. Where no browser opens, the asking page gets the address to copy
-// while the sign-in keeps waiting. The address carries the sign-in's state, so it is never logged.
+// asked from the main thread. The asking page gets the address to copy while the sign-in waits,
+// and whether a browser was started: one may start and then fail. The address carries the
+// sign-in's state, so it is never logged.
 Engine::OpenURL signInOpener(AppModel& app, WebHost& from) {
   platform::Platform& platform = app.platform();
   return [&platform, &from, host = from.lifetime()](const std::string& address) {
     platform.main.post([&platform, &from, host, address] {
-      if (platform.shell.openUri(address) || !host.lock()) return;
-      from.push("signInAddress", JsonCodec::dumpCompact(Json(address)));
+      const bool opened = platform.shell.openUri(address);
+      if (!host.lock()) return;
+      from.push("signInAddress", JsonCodec::dumpCompact(Json{{"address", address}, {"opened", opened}}));
     });
   };
 }

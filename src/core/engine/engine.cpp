@@ -24,8 +24,9 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
   if (!parts.icons.download) parts.icons.download = Favicons::download;
   if (!parts.googleSignIn) {
     parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes,
-                            const OpenURL& open, GoogleOAuth::SignInStop& stop) {
-      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300, &stop);
+                            const OpenURL& open, GoogleOAuth::SignInStop& stop,
+                            const GoogleOAuth::Acceptance& accept) {
+      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300, &stop, accept);
     };
   }
   // Kept apart from the other parts: it is replaced when all data are deleted.

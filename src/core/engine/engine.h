@@ -61,9 +61,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
   using SnapshotHandler = std::function<void(std::shared_ptr<const Snapshot>)>;
   // Brings an address up in the user's browser.
   using OpenURL = std::function<void(const std::string&)>;
-  // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes.
-  using GoogleSignIn = std::function<GoogleOAuth::Tokens(const Settings&, const std::vector<std::string>& scopes,
-                                                         const OpenURL&, GoogleOAuth::SignInStop&)>;
+  // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes; the
+  // acceptance judges its tokens before the browser is told the outcome.
+  using GoogleSignIn = std::function<GoogleOAuth::Tokens(
+      const Settings&, const std::vector<std::string>& scopes, const OpenURL&, GoogleOAuth::SignInStop&,
+      const GoogleOAuth::Acceptance&)>;
 
   // Where project icons come from: the site-icon service. Both answer the stored file name, or
   // none when no icon could be got; neither throws.
@@ -136,14 +138,20 @@ class Engine : public std::enable_shared_from_this<Engine> {
 
   Pending connect(Provider provider, const StringMap& fields);
   SourceRecord connectLocal(Provider provider);
+  // Reuses the stored account's tokens when they still serve and grant what the provider reads;
+  // otherwise signs in, asking for everything the account's sources read, and refuses a grant that
+  // would leave one of them without access. A sign-in's tokens are kept only once the listing has
+  // succeeded (or, when the listing fails, for the sources the account has already); they replace
+  // the account's, and every source of the account is read again with them at once.
   Pending connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
                         const OpenURL& open);
   // A sign-in of the source's own that must show at least one channel; a single channel names it.
   Pending connectGoogleChannel(Provider provider, const OpenURL& open);
   Pending connectGoogleScoped(Provider provider, const std::vector<std::string>& scopes,
                               const StringMap& fields, const OpenURL& open);
-  // Stops every Google sign-in under way: its port closes, its connect call fails with "Google
-  // sign-in was stopped." and nothing of it is stored. Any thread; returns at once.
+  // Stops every Google connection under way, in the browser or listing projects: its port closes,
+  // its requests end, its connect call fails with "Google sign-in was stopped." and nothing of it
+  // is stored. Any thread; returns at once.
   void stopGoogleSignIns();
 
   // Projects, removal and data reset.
@@ -176,6 +184,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
     // Figures were put on screen while it ran: its job does not hold them, so what is still
     // missing once it ends is fetched then. Set under mutex_.
     bool missedNewQueries = false;
+    // A sign-in replaced the tokens it read with: its source is read again once it ends, and a
+    // failure it ends with is not shown. Set under mutex_.
+    bool tokensReplaced = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
   // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
@@ -241,6 +252,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // The listing context. Throws MorviError (auth) with the keyring's message when the keyring cannot
   // be opened; a missing item gives empty secrets.
   FetchContext context(const SourceRecord& source) const;
+  // The listing context with these secrets rather than what the keyring holds.
+  FetchContext context(const SourceRecord& source, StringMap secrets) const;
   // The connector's listing with the note of its cut, if any, and the source's secrets masked in
   // any message it fails with.
   static ProjectListing listedProjects(const Connector& connector, FetchContext ctx);
@@ -307,6 +320,33 @@ class Engine : public std::enable_shared_from_this<Engine> {
   };
   std::mutex signInsMutex_;
   std::vector<std::shared_ptr<GoogleOAuth::SignInStop>> signIns_;
+
+  // Google connections (engine_google.cpp).
+  GoogleOAuth::Tokens signIn(const std::vector<std::string>& scopes, const OpenURL& open,
+                             const SignInFlight& flight, const GoogleOAuth::Acceptance& accept);
+  // What a sign-in of the account whose item is `ref` asks for: the base scopes, then any other
+  // that the connector or a source of the account reads with.
+  std::vector<std::string> accountScopes(const Connector& connector, const std::string& ref) const;
+  // Throws MorviError (auth) naming what the tokens do not grant: a scope the connector reads with
+  // or, for an account's shared item, one a source of that account reads with.
+  void requireGrant(const Connector& connector, const GoogleOAuth::Tokens& tokens, bool shared) const;
+  // Connects with the account's stored tokens; `keyring` holds keyringMutex_ and is released.
+  Pending connectStoredAccount(Provider provider, const Connector& connector, const std::string& account,
+                               std::unique_lock<std::mutex>& keyring, const SignInFlight& flight);
+  // Stores a sign-in's tokens under its account's item, replacing what was there, and reads the
+  // account's sources again with them. With `adding`, that source is added too, unless the account
+  // has one of its provider by now: the source the connection goes on with, and whether it existed.
+  // The stop and the grant are checked under the same lock as the writing.
+  std::pair<SourceRecord, bool> keepSignIn(const Connector& connector, const GoogleOAuth::Tokens& tokens,
+                                           const SignInFlight& flight, const SourceRecord* adding);
+  // Lists a source's projects with secrets nothing has stored yet; a stop ends it.
+  ProjectListing listBeforeStoring(const Connector& connector, const SourceRecord& record,
+                                   const StringMap& secrets, const SignInFlight& flight);
+  // Stores a new source of its own keyring item, unless the connection was stopped.
+  void storeSignedInSource(const SourceRecord& record, const StringMap& secrets, const SignInFlight& flight);
+  // Reads again, at once, the sources that read with the keyring item `ref` but `except`; a source
+  // being read meanwhile is read again once that reading ends.
+  void rereadSources(const std::string& ref, const std::string& except);
   std::mutex loopMutex_;
   std::unique_ptr<RefreshLoop> loop_;
 };

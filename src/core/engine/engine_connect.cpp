@@ -18,6 +18,11 @@ FetchContext Engine::context(const SourceRecord& source) const {
     }
     secrets = std::move(stored.secrets);
   }
+  return context(source, std::move(secrets));
+}
+
+FetchContext Engine::context(const SourceRecord& source, StringMap secrets) const {
+  // Secrets not stored (yet) are never renewed into the item: the saver finds it holding others.
   auto saveSecrets = secretSaver(source.secretRef, nullptr, secrets);
   return FetchContext{.source = source,
                       .secrets = std::move(secrets),

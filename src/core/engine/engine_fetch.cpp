@@ -191,11 +191,15 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   auto rows = Cache::encodeResults(fresh);
   const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run);
   bool fetchMissedQueries = false;
+  bool readAgain = false;
   {
     std::lock_guard lock(mutex_);
     endFlightLocked(job);
     fetchMissedQueries = job.flight->missedNewQueries && !job.flight->discarded;
-    if (!job.flight->discarded) {
+    readAgain = job.flight->tokensReplaced && !job.flight->discarded;
+    // A failure with tokens a sign-in has replaced says nothing of the source now: the reading
+    // again decides.
+    if (!job.flight->discarded && !(readAgain && failure)) {
       for (auto& [key, result] : run) results_.insert_or_assign(key, std::move(result));
       // Queued inside the lock, so a removal cannot slip between the check above and the queueing;
       // a removal drops what is queued for its projects.
@@ -228,6 +232,7 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
   }
   // Without this, a widget added while its source was being read waited a whole interval.
   if (fetchMissedQueries) post([](Engine& engine) { engine.fetchMissing(); });
+  if (readAgain) post([source = job.source](Engine& engine) { engine.refresh({source}, "manual", {}); });
 }
 
 // Sources that end together share one transaction: the first to get saveMutex_ writes what all of

@@ -10,6 +10,8 @@
 namespace morvi {
 namespace {
 
+constexpr std::string_view kAlreadyConnected = "Already connected; pick the projects to track.";
+
 std::string accountRef(const std::string& account) {
   return "google." + account;
 }
@@ -18,14 +20,35 @@ std::string signedInNote(const std::string& account) {
   return "Signed in as " + account + ", read-only.";
 }
 
-SourceRecord googleRecord(Provider provider, std::string account, double createdAt) {
+SourceRecord googleRecord(Provider provider, std::string account, std::string secretRef, double createdAt) {
   SourceRecord record;
   record.id = newId("src");
   record.provider = provider;
   record.account = std::move(account);
-  record.secretRef = "src." + record.id;
+  record.secretRef = secretRef.empty() ? "src." + record.id : std::move(secretRef);
   record.createdAt = createdAt;
   return record;
+}
+
+bool grants(const StringMap& secrets, const std::vector<std::string>& scopes) {
+  FetchContext granted;
+  granted.secrets = secrets;
+  return std::ranges::all_of(scopes,
+                             [&](const std::string& scope) { return GoogleOAuth::hasScope(granted, scope); });
+}
+
+// "A", "A and B", "A, B and C".
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+void addOnce(std::vector<std::string>& names, const std::string& name) {
+  if (std::ranges::find(names, name) == names.end()) names.push_back(name);
 }
 
 }  // namespace
@@ -45,41 +68,103 @@ void Engine::stopGoogleSignIns() {
   for (const auto& stop : signIns_) stop->stop();
 }
 
+GoogleOAuth::Tokens Engine::signIn(const std::vector<std::string>& scopes, const OpenURL& open,
+                                   const SignInFlight& flight, const GoogleOAuth::Acceptance& accept) {
+  auto tokens = parts_.googleSignIn(parts_.store->settings(), scopes, open, flight.stop(), accept);
+  // Stopped while Google was finishing: nothing of the sign-in is kept.
+  flight.stop().check();
+  return tokens;
+}
+
+std::vector<std::string> Engine::accountScopes(const Connector& connector, const std::string& ref) const {
+  std::vector<std::string> scopes = GoogleOAuth::scopes();
+  for (const auto& scope : connector.info().signInScopes) addOnce(scopes, scope);
+  for (const auto& source : parts_.store->sources()) {
+    if (source.secretRef != ref) continue;
+    if (const Connector* reader = parts_.connectors->get(source.provider)) {
+      for (const auto& scope : reader->info().signInScopes) addOnce(scopes, scope);
+    }
+  }
+  return scopes;
+}
+
+void Engine::requireGrant(const Connector& connector, const GoogleOAuth::Tokens& tokens, bool shared) const {
+  std::vector<std::string> missing;
+  std::vector<std::string> broken;
+  if (!grants(tokens.secrets, connector.info().signInScopes)) missing.push_back(connector.info().name);
+  // Google lets the user leave boxes unticked; tokens that cannot read a source of the account must
+  // not replace ones that serve it.
+  if (shared) {
+    for (const auto& source : parts_.store->sources()) {
+      if (source.secretRef != accountRef(tokens.email)) continue;
+      const Connector* reader = parts_.connectors->get(source.provider);
+      if (!reader || grants(tokens.secrets, reader->info().signInScopes)) continue;
+      addOnce(missing, reader->info().name);
+      addOnce(broken, reader->info().name);
+    }
+  }
+  if (missing.empty()) return;
+  std::string message = "Google did not grant access to " + listed(missing) + ".";
+  if (!broken.empty()) {
+    message += " The earlier sign-in stays, so that this account's " + listed(broken) +
+               (broken.size() == 1 ? " source keeps" : " sources keep") + " working.";
+  }
+  message += std::string(" Sign in again and allow ") + (missing.size() == 1 ? "it" : "them") +
+             " on Google's screen.";
+  throw MorviError(MorviError::Kind::auth, std::move(message));
+}
+
 Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
                                       const OpenURL& open) {
   const Connector& connector = connectorFor(provider);
-
-  // From the look at the account's item to the adding of the source, no removal may delete it.
-  std::unique_lock keyring(keyringMutex_);
-  std::optional<SignInFlight> flight;
-  std::string account;
-  const auto stored = reuseAccount ? Keychain::read(accountRef(*reuseAccount)) : Keychain::ReadResult{};
-  if (stored.status == SecretStatus::unavailable) {
-    throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
-  }
-  // An account whose renewal Google refused signs in again; its sources then use the new tokens.
-  if (stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets)) {
-    account = *reuseAccount;
-  } else {
-    keyring.unlock();
-    flight.emplace(*this);
-    const auto tokens = parts_.googleSignIn(parts_.store->settings(), GoogleOAuth::scopes(), open, flight->stop());
-    account = tokens.email;
-    keyring.lock();
-    // Stopped while Google was finishing: the account's stored tokens stay as they were.
-    flight->stop().check();
-    // Google lets the user leave boxes unticked; tokens that cannot read this source must not
-    // replace ones that serve the account's other sources.
-    FetchContext granted;
-    granted.secrets = tokens.secrets;
-    const auto& needed = connector.info().signInScopes;
-    if (!std::ranges::all_of(needed, [&](const std::string& scope) { return GoogleOAuth::hasScope(granted, scope); })) {
-      throw MorviError(MorviError::Kind::auth, "Google did not grant access to " + connector.info().name +
-                                                   ". Sign in again and allow it on Google's screen.");
+  const SignInFlight flight(*this);
+  {
+    // From the look at the account's item to the adding of the source, no removal may delete it.
+    std::unique_lock keyring(keyringMutex_);
+    const auto stored = reuseAccount ? Keychain::read(accountRef(*reuseAccount)) : Keychain::ReadResult{};
+    if (stored.status == SecretStatus::unavailable) {
+      throw MorviError(MorviError::Kind::auth, std::string(Keychain::unavailableMessage));
     }
-    Keychain::set(accountRef(account), tokens.secrets);
+    // An account whose renewal Google refused, or that never granted what this provider reads,
+    // goes through Google's consent page again.
+    if (stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets) &&
+        grants(stored.secrets, connector.info().signInScopes)) {
+      return connectStoredAccount(provider, connector, *reuseAccount, keyring, flight);
+    }
   }
 
+  const auto tokens =
+      signIn(accountScopes(connector, reuseAccount ? accountRef(*reuseAccount) : std::string()), open, flight,
+             [&](const GoogleOAuth::Tokens& signedIn) { requireGrant(connector, signedIn, true); });
+  const std::string& account = tokens.email;
+  SourceRecord record = googleRecord(provider, account, accountRef(account), parts_.clock());
+  for (const auto& source : parts_.store->sources()) {
+    if (source.provider == provider && source.account == account) {
+      record = source;
+      break;
+    }
+  }
+  ProjectListing listing;
+  try {
+    listing = listBeforeStoring(connector, record, tokens.secrets, flight);
+  } catch (...) {
+    if (flight.stop().stopped()) throw;
+    // The fresh tokens still serve the sources the account has.
+    const bool accountHasSources =
+        std::ranges::any_of(parts_.store->sources(),
+                            [&](const SourceRecord& source) { return source.secretRef == record.secretRef; });
+    if (accountHasSources) keepSignIn(connector, tokens, flight, nullptr);
+    throw;
+  }
+  const auto [source, existing] = keepSignIn(connector, tokens, flight, &record);
+  return Pending{source, std::move(listing.projects),
+                 existing ? std::string(kAlreadyConnected) : signedInNote(account), std::move(listing.note)};
+}
+
+Engine::Pending Engine::connectStoredAccount(Provider provider, const Connector& connector,
+                                             const std::string& account,
+                                             std::unique_lock<std::mutex>& keyring,
+                                             const SignInFlight& flight) {
   SourceRecord record;
   bool existing = false;
   {
@@ -92,62 +177,117 @@ Engine::Pending Engine::connectGoogle(Provider provider, const std::optional<std
       }
     }
     if (!existing) {
-      record.id = newId("src");
-      record.provider = provider;
-      record.account = account;
-      record.secretRef = accountRef(account);
-      record.createdAt = parts_.clock();
+      record = googleRecord(provider, account, accountRef(account), parts_.clock());
       parts_.store->addSource(record);
     }
   }
   keyring.unlock();
 
-  if (existing) {
-    auto listing = listedProjects(connector, context(record));
-    return Pending{std::move(record), std::move(listing.projects),
-                   "Already connected; pick the projects to track.", std::move(listing.note)};
+  ProjectListing listing;
+  try {
+    FetchContext ctx = context(record);
+    ctx.stop = flight.stop().token();
+    listing = listedProjects(connector, std::move(ctx));
+    flight.stop().check();
+  } catch (...) {
+    if (!existing) removeSource(record.id);
+    flight.stop().check();
+    throw;
   }
-  auto listing = listNewSourceProjects(connector, record);
-  if (flight && flight->stop().stopped()) {
-    removeSource(record.id);
-    flight->stop().check();
+  std::string note = existing ? std::string(kAlreadyConnected) : signedInNote(account);
+  return Pending{std::move(record), std::move(listing.projects), std::move(note), std::move(listing.note)};
+}
+
+std::pair<SourceRecord, bool> Engine::keepSignIn(const Connector& connector,
+                                                 const GoogleOAuth::Tokens& tokens,
+                                                 const SignInFlight& flight, const SourceRecord* adding) {
+  const std::string ref = accountRef(tokens.email);
+  SourceRecord kept;
+  bool existing = false;
+  {
+    std::lock_guard keyring(keyringMutex_);
+    flight.stop().check();
+    // A source added during the listing has its say too.
+    requireGrant(connector, tokens, true);
+    Keychain::set(ref, tokens.secrets);
+    if (adding) {
+      std::lock_guard lock(mutex_);
+      for (const auto& source : parts_.store->sources()) {
+        if (source.provider == adding->provider && source.account == adding->account) {
+          kept = source;
+          existing = true;
+          break;
+        }
+      }
+      if (!existing) {
+        kept = *adding;
+        parts_.store->addSource(kept);
+      }
+    }
   }
-  return Pending{std::move(record), std::move(listing.projects), signedInNote(account),
-                 std::move(listing.note)};
+  // A source just added was listed with these tokens a moment ago.
+  rereadSources(ref, adding && !existing ? kept.id : std::string());
+  return {std::move(kept), existing};
+}
+
+void Engine::rereadSources(const std::string& ref, const std::string& except) {
+  std::vector<SourceRecord> sources;
+  for (const auto& source : parts_.store->sources()) {
+    if (source.secretRef == ref && source.id != except) sources.push_back(source);
+  }
+  if (sources.empty()) return;
+  {
+    std::lock_guard lock(mutex_);
+    for (const auto& source : sources) {
+      if (const auto flight = inFlight_.find(source.id); flight != inFlight_.end()) {
+        flight->second->tokensReplaced = true;
+      }
+    }
+  }
+  post([sources = std::move(sources)](Engine& engine) { engine.refresh(sources, "manual", {}); });
+}
+
+ProjectListing Engine::listBeforeStoring(const Connector& connector, const SourceRecord& record,
+                                         const StringMap& secrets, const SignInFlight& flight) {
+  FetchContext ctx = context(record, secrets);
+  ctx.stop = flight.stop().token();
+  ProjectListing listing;
+  try {
+    listing = listedProjects(connector, std::move(ctx));
+  } catch (...) {
+    // A listing the stop cut short says that it was stopped.
+    flight.stop().check();
+    throw;
+  }
+  flight.stop().check();
+  return listing;
+}
+
+void Engine::storeSignedInSource(const SourceRecord& record, const StringMap& secrets,
+                                 const SignInFlight& flight) {
+  std::lock_guard keyring(keyringMutex_);
+  flight.stop().check();
+  Keychain::set(record.secretRef, secrets);
+  std::lock_guard lock(mutex_);
+  parts_.store->addSource(record);
 }
 
 Engine::Pending Engine::connectGoogleChannel(Provider provider, const OpenURL& open) {
   const Connector& connector = connectorFor(provider);
   const SignInFlight flight(*this);
   const auto tokens =
-      parts_.googleSignIn(parts_.store->settings(), connector.info().signInScopes, open, flight.stop());
-  flight.stop().check();
-  SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
-
-  Keychain::set(record.secretRef, tokens.secrets);
-  ProjectListing channels;
-  try {
-    channels = listedProjects(connector, context(record));
-  } catch (...) {
-    Keychain::remove(record.secretRef);
-    throw;
-  }
+      signIn(connector.info().signInScopes, open, flight,
+             [&](const GoogleOAuth::Tokens& signedIn) { requireGrant(connector, signedIn, false); });
+  SourceRecord record = googleRecord(provider, tokens.email, "", parts_.clock());
+  ProjectListing channels = listBeforeStoring(connector, record, tokens.secrets, flight);
   if (channels.projects.empty()) {
-    Keychain::remove(record.secretRef);
     throw MorviError(MorviError::Kind::provider,
                      "That Google identity has no " + connector.info().name +
                          " channel. Sign in again and pick the channel on Google's "
                          "screen.");
   }
   if (channels.projects.size() == 1) record.account = channels.projects.front().name;
-  if (flight.stop().stopped()) {
-    Keychain::remove(record.secretRef);
-    flight.stop().check();
-  }
-  {
-    std::lock_guard lock(mutex_);
-    parts_.store->addSource(record);
-  }
+  storeSignedInSource(record, tokens.secrets, flight);
   return Pending{std::move(record), std::move(channels.projects), "Connected read-only.",
                  std::move(channels.note)};
 }
@@ -167,25 +307,15 @@ Engine::Pending Engine::connectGoogleScoped(Provider provider, const std::vector
   }
 
   const SignInFlight flight(*this);
-  const auto tokens = parts_.googleSignIn(parts_.store->settings(), scopes, open, flight.stop());
-  flight.stop().check();
-  SourceRecord record = googleRecord(provider, tokens.email, parts_.clock());
+  const auto tokens = signIn(scopes, open, flight, [&](const GoogleOAuth::Tokens& signedIn) {
+    requireGrant(connector, signedIn, false);
+  });
+  SourceRecord record = googleRecord(provider, tokens.email, "", parts_.clock());
   StringMap secrets = tokens.secrets;
   for (auto& [id, value] : values) secrets.try_emplace(id, std::move(value));
 
-  Keychain::set(record.secretRef, secrets);
-  ProjectListing listing;
-  try {
-    listing = listedProjects(connector, context(record));
-    flight.stop().check();
-  } catch (...) {
-    Keychain::remove(record.secretRef);
-    throw;
-  }
-  {
-    std::lock_guard lock(mutex_);
-    parts_.store->addSource(record);
-  }
+  ProjectListing listing = listBeforeStoring(connector, record, secrets, flight);
+  storeSignedInSource(record, secrets, flight);
   return Pending{std::move(record), std::move(listing.projects), signedInNote(tokens.email),
                  std::move(listing.note)};
 }

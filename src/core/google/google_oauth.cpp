@@ -114,8 +114,8 @@ std::string authorizationAddress(const Client& client, const std::string& redire
 }
 
 // What Google's refusal of a code exchange says about the client set up for signing in, in words
-// that lead to where it is fixed; none for every other refusal.
-std::optional<std::string> clientProblem(const HTTPResponse& response) {
+// that lead to where it is fixed, or about the code; none for every other refusal.
+std::optional<std::string> exchangeProblem(const HTTPResponse& response) {
   Json reply;
   try {
     reply = response.json();
@@ -135,7 +135,79 @@ std::optional<std::string> clientProblem(const HTTPResponse& response) {
     return "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in "
            "Settings under Google client.";
   }
+  // A code works once and for minutes only: the browser's page was reloaded, or came back late.
+  if (error == "invalid_grant") {
+    return "Google no longer accepts this sign-in: its code was already used or has expired. Start the "
+           "sign-in again.";
+  }
   return std::nullopt;
+}
+
+// Google's error codes are short words; a redirect may carry anything, so what is shown is cut.
+constexpr size_t kLongestErrorCode = 40;
+
+// The callback's "error" as Google's error code: the characters an OAuth error code may hold
+// (printable ASCII but '"' and '\\'), cut.
+std::string errorCode(std::string_view value) {
+  std::string code;
+  for (const char c : value) {
+    if (c >= 0x20 && c <= 0x7e && c != '"' && c != '\\') code += c;
+  }
+  if (code.size() > kLongestErrorCode) code = code.substr(0, kLongestErrorCode) + "\u2026";
+  return code;
+}
+
+// What the sign-in checks the redirect against and sends with its code.
+struct Exchange {
+  std::string state;
+  std::string verifier;
+  std::string redirect;
+};
+
+// Judges the redirect's query and exchanges its code for tokens.
+Tokens exchange(const Client& client, const StringMap& query, const Exchange& sent, SignInStop* stop) {
+  if (const auto error = query.find("error"); error != query.end()) {
+    if (error->second == "access_denied") throw authError("Google sign-in was cancelled.");
+    throw authError("Google sign-in failed (" + errorCode(error->second) + ").");
+  }
+  const auto returnedState = query.find("state");
+  const auto code = query.find("code");
+  if (returnedState == query.end() || returnedState->second != sent.state || code == query.end()) {
+    throw authError("Google sign-in returned an unexpected reply.");
+  }
+
+  QueryItems form{{"client_id", client.id},
+                  {"code", code->second},
+                  {"code_verifier", sent.verifier},
+                  {"grant_type", "authorization_code"},
+                  {"redirect_uri", sent.redirect}};
+  if (!client.secret.empty()) form.emplace_back("client_secret", client.secret);
+  const HTTPResponse response = HTTP::send({.method = "POST",
+                                            .url = std::string(tokenEndpoint),
+                                            .form = form,
+                                            .stop = stop ? stop->token() : std::stop_token()});
+  if (response.status < 200 || response.status > 299) {
+    if (auto problem = exchangeProblem(response)) throw authError(std::move(*problem));
+    throw HTTP::failure("Google", response);
+  }
+  const Json reply = response.object();
+
+  const auto accessToken = JsonAccess::string(reply, "access_token");
+  const auto refreshToken = JsonAccess::string(reply, "refresh_token");
+  if (!accessToken || !refreshToken) {
+    throw authError(
+        "Google did not return a refresh token. Remove Morvilane under myaccount.google.com/permissions and "
+        "sign in again.");
+  }
+  const std::vector<std::string> granted = splitAtBlanks(JsonAccess::string(reply, "scope").value_or(""));
+  Tokens tokens;
+  tokens.idToken = JsonAccess::string(reply, "id_token").value_or("");
+  tokens.email = emailFromIdToken(tokens.idToken).value_or("Google account");
+  tokens.secrets = {
+      {"refresh_token", *refreshToken}, {"access_token", *accessToken}, {"expiry", expiryAfter(reply)},
+      {"scopes", joined(granted)},      {"client_id", client.id},       {"client_secret", client.secret},
+  };
+  return tokens;
 }
 
 }  // namespace
@@ -170,7 +242,8 @@ Client client(const Settings& settings) {
 }
 
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
-                 const std::function<void(const std::string&)>& open, double timeout, SignInStop* stop) {
+                 const std::function<void(const std::string&)>& open, double timeout, SignInStop* stop,
+                 const Acceptance& accept) {
   if (client.id.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -181,9 +254,10 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
   const std::string state = randomString(24);
 
   if (stop) stop->check();
-  LoopbackServer server(state);
+  // Declared before the watch, so the watch ends first and the server is stopped last: once it
+  // has answered the browser, also when the sign-in fails.
+  LoopbackServer server;
   const std::string redirect = "http://127.0.0.1:" + std::to_string(server.start());
-  // The server closes its listener when it goes out of scope, also when the wait fails.
   struct Watch {
     SignInStop* stop;
     ~Watch() {
@@ -193,50 +267,30 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
   if (stop) stop->watch(&server);
   open(authorizationAddress(client, redirect, scopes, challenge, state));
   const StringMap query = server.waitForRedirect(timeout);
-  server.stop();
-  if (stop) stop->check();
 
-  if (const auto error = query.find("error"); error != query.end()) {
-    if (error->second == "access_denied") throw authError("Google sign-in was cancelled.");
-    throw authError("Google sign-in failed (" + error->second + ").");
+  // The browser waits for what became of its redirect, and is told it.
+  try {
+    if (stop) stop->check();
+    Tokens tokens =
+        exchange(client, query, {.state = state, .verifier = verifier, .redirect = redirect}, stop);
+    if (stop) stop->check();
+    if (accept) accept(tokens);
+    server.conclude({.connected = true, .reason = {}});
+    return tokens;
+  } catch (const MorviError& error) {
+    try {
+      // A stop while Google was answering says so, rather than how the cancelled request ended.
+      if (stop) stop->check();
+    } catch (const MorviError& stopped) {
+      server.conclude({.connected = false, .reason = stopped.message()});
+      throw;
+    }
+    server.conclude({.connected = false, .reason = error.message()});
+    throw;
+  } catch (...) {
+    server.conclude({});
+    throw;
   }
-  const auto returnedState = query.find("state");
-  const auto code = query.find("code");
-  if (returnedState == query.end() || returnedState->second != state || code == query.end()) {
-    throw authError("Google sign-in returned an unexpected reply.");
-  }
-
-  QueryItems form{{"client_id", client.id},
-                  {"code", code->second},
-                  {"code_verifier", verifier},
-                  {"grant_type", "authorization_code"},
-                  {"redirect_uri", redirect}};
-  if (!client.secret.empty()) form.emplace_back("client_secret", client.secret);
-  const HTTPResponse response =
-      HTTP::send({.method = "POST", .url = std::string(tokenEndpoint), .form = form});
-  if (response.status < 200 || response.status > 299) {
-    if (auto problem = clientProblem(response)) throw authError(std::move(*problem));
-    throw HTTP::failure("Google", response);
-  }
-  const Json reply = response.object();
-
-  const auto accessToken = JsonAccess::string(reply, "access_token");
-  const auto refreshToken = JsonAccess::string(reply, "refresh_token");
-  if (!accessToken || !refreshToken) {
-    throw authError(
-        "Google did not return a refresh token. Remove Morvilane under myaccount.google.com/permissions and "
-        "sign "
-        "in again.");
-  }
-  const std::vector<std::string> granted = splitAtBlanks(JsonAccess::string(reply, "scope").value_or(""));
-  Tokens tokens;
-  tokens.idToken = JsonAccess::string(reply, "id_token").value_or("");
-  tokens.email = emailFromIdToken(tokens.idToken).value_or("Google account");
-  tokens.secrets = {
-      {"refresh_token", *refreshToken}, {"access_token", *accessToken}, {"expiry", expiryAfter(reply)},
-      {"scopes", joined(granted)},      {"client_id", client.id},       {"client_secret", client.secret},
-  };
-  return tokens;
 }
 
 std::optional<std::string> storedToken(const FetchContext& ctx) {

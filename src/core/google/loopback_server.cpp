@@ -43,14 +43,48 @@ constexpr std::string_view kPageStart =
 constexpr std::string_view kPageMiddle = "</h1><p style=\"color:#a1a1aa\">";
 constexpr std::string_view kPageEnd = "</p></div></body>";
 
-std::string page(bool success) {
+// For text between tags, where only these three may not stand for themselves.
+std::string escaped(std::string_view text) {
+  std::string html;
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        html += "&amp;";
+        break;
+      case '<':
+        html += "&lt;";
+        break;
+      case '>':
+        html += "&gt;";
+        break;
+      default:
+        html += c;
+    }
+  }
+  return html;
+}
+
+std::string page(std::string_view heading, std::string_view reason, std::string_view line) {
   std::string body(kPageStart);
-  body += success ? "Connected" : "Sign-in was not completed";
+  body += heading;
   body += kPageMiddle;
-  body +=
-      success ? "You can close this tab and go back to Morvilane." : "Go back to Morvilane and try again.";
+  if (!reason.empty()) {
+    body += escaped(reason);
+    body += "</p><p style=\"color:#a1a1aa\">";
+  }
+  body += line;
   body += kPageEnd;
   return body;
+}
+
+std::string outcomePage(const LoopbackServer::Outcome& outcome) {
+  if (outcome.connected) return page("Connected", "", "You can close this tab and go back to Morvilane.");
+  return page("Sign-in was not completed", outcome.reason, "Go back to Morvilane and try again.");
+}
+
+// For a redirect whose sign-in gave no outcome in time: the browser is not left loading.
+std::string unfinishedPage() {
+  return page("Sign-in is still finishing", "", "Go back to Morvilane to see whether it completed.");
 }
 
 std::string reply(std::string_view status, std::string_view body) {
@@ -143,11 +177,44 @@ std::string_view withoutLeadingBlankLines(std::string_view request) {
   return request;
 }
 
-// Whether enough has arrived to judge the request: its first line has ended, or a blank line has
-// come that ends a request of no line at all.
-bool requestLineEnded(std::string_view received) {
-  return received.find("\r\n\r\n") != std::string_view::npos ||
-         withoutLeadingBlankLines(received).find("\r\n") != std::string_view::npos;
+// Whether enough has arrived to judge the request: its headers have ended, or blank lines have
+// come that end a request of no line at all.
+bool headersEnded(std::string_view received) {
+  const std::string_view request = withoutLeadingBlankLines(received);
+  if (request.empty()) return received.find("\r\n\r\n") != std::string_view::npos;
+  return request.find("\r\n\r\n") != std::string_view::npos;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return std::ranges::equal(a, b, [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+// Whether the request names `authority` in its one Host header; a request with none, or with two,
+// is addressed to nobody in particular.
+bool addressedTo(std::string_view request, std::string_view authority) {
+  std::string_view headers = request.substr(0, request.find("\r\n\r\n"));
+  std::optional<std::string_view> host;
+  int hosts = 0;
+  size_t lineEnd = headers.find("\r\n");
+  while (lineEnd != std::string_view::npos) {
+    headers.remove_prefix(lineEnd + 2);
+    lineEnd = headers.find("\r\n");
+    const std::string_view line = headers.substr(0, lineEnd);
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && equalsIgnoringCase(line.substr(0, colon), "host")) {
+      ++hosts;
+      host = trimmed(line.substr(colon + 1));
+    }
+  }
+  return hosts == 1 && *host == authority;
 }
 
 // The reply is far smaller than a fresh socket's send buffer, so a connection that does not block
@@ -169,19 +236,27 @@ MorviError portFailure(int error) {
 }  // namespace
 
 struct LoopbackServer::Connection {
+  enum class Stage {
+    reading,
+    // A redirect waiting for the sign-in's outcome, which its page gives.
+    held,
+    // The reply has gone out; what the peer still sends is read and dropped until it closes, so
+    // the close never turns into a reset that could cost the browser the page.
+    answered,
+  };
   int fd = -1;
   std::string received;
   Clock::time_point lastHeard;
-  // The reply has gone out; what the peer still sends is read and dropped until it closes, so
-  // the close never turns into a reset that could cost the browser the page.
-  bool answered = false;
+  Stage stage = Stage::reading;
+  Clock::time_point heldSince;
+  // The peer has closed its sending half: nothing more is read (a held redirect still gets its
+  // page).
+  bool peerDone = false;
 };
 
-LoopbackServer::LoopbackServer(std::string expectedState)
-    : LoopbackServer(std::move(expectedState), Limits{}) {}
+LoopbackServer::LoopbackServer() : LoopbackServer(Limits{}) {}
 
-LoopbackServer::LoopbackServer(std::string expectedState, Limits limits)
-    : expectedState_(std::move(expectedState)), limits_(limits) {}
+LoopbackServer::LoopbackServer(Limits limits) : limits_(limits) {}
 
 LoopbackServer::~LoopbackServer() {
   stop();
@@ -210,22 +285,34 @@ uint16_t LoopbackServer::start() {
     listener_ = -1;
     throw portFailure(error);
   }
+  const uint16_t port = ntohs(address.sin_port);
+  authority_ = "127.0.0.1:" + std::to_string(port);
   thread_ = std::thread([this] { run(); });
-  return ntohs(address.sin_port);
+  return port;
 }
 
 void LoopbackServer::run() {
+  using Stage = Connection::Stage;
   const Clock::duration idle = durationOf(limits_.idleSeconds);
+  const Clock::duration outcomeWait = durationOf(limits_.outcomeSeconds);
   const size_t most = std::max<size_t>(limits_.maxConnections, 1);
   std::vector<Connection> open;
   std::optional<Clock::time_point> resting;  // accepting rests until then
   std::vector<pollfd> watched;
+  const auto deadlineOf = [&](const Connection& connection) {
+    return connection.stage == Stage::held ? connection.heldSince + outcomeWait : connection.lastHeard + idle;
+  };
   for (;;) {
     const auto now = Clock::now();
     if (resting && now >= *resting) resting.reset();
+    const auto page = concludedPage();
     std::vector<Connection> kept;
     for (Connection& connection : open) {
-      if (now - connection.lastHeard >= idle) {
+      if (connection.stage == Stage::held && (page || now >= deadlineOf(connection))) {
+        answerHeld(connection, page.value_or(unfinishedPage()));
+        connection.lastHeard = now;
+      }
+      if (connection.stage != Stage::held && now >= deadlineOf(connection)) {
         ::close(connection.fd);
       } else {
         kept.push_back(std::move(connection));
@@ -235,8 +322,8 @@ void LoopbackServer::run() {
 
     std::optional<Clock::time_point> wake = resting;
     for (const Connection& connection : open) {
-      const auto drop = connection.lastHeard + idle;
-      if (!wake || drop < *wake) wake = drop;
+      const auto due = deadlineOf(connection);
+      if (!wake || due < *wake) wake = due;
     }
     int timeout = -1;
     if (wake) {
@@ -247,18 +334,25 @@ void LoopbackServer::run() {
     watched.push_back({wakeRead_, POLLIN, 0});
     // While resting, the listener is left out: it stays readable until a connection is accepted.
     watched.push_back({resting ? -1 : listener_, POLLIN, 0});
-    for (const Connection& connection : open) watched.push_back({connection.fd, POLLIN, 0});
+    for (const Connection& connection : open)
+      watched.push_back({connection.peerDone ? -1 : connection.fd, POLLIN, 0});
     if (::poll(watched.data(), watched.size(), timeout) < 0) {
       if (errno == EINTR) continue;
       break;
     }
-    if (watched[0].revents != 0) break;
+    if (watched[0].revents != 0) {
+      char drained[64];
+      while (::read(wakeRead_, drained, sizeof drained) > 0) {
+      }
+      if (stopping_) break;
+    }
 
     const auto heard = Clock::now();
     for (size_t i = 0; i < open.size(); ++i) {
       Connection& connection = open[i];
       if (watched[i + 2].revents == 0) continue;
       connection.lastHeard = heard;
+      // A held redirect whose browser gave up is let go; one that sends more still gets its page.
       if (!receive(connection)) {
         ::close(connection.fd);
         connection.fd = -1;
@@ -270,11 +364,14 @@ void LoopbackServer::run() {
       const int accepted = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       if (accepted >= 0) {
         if (open.size() >= most) {
-          const auto oldest = std::ranges::min_element(open, {}, &Connection::lastHeard);
+          // Redirects waiting for their page go last.
+          const auto oldest = std::ranges::min_element(open, {}, [](const Connection& connection) {
+            return std::pair(connection.stage == Stage::held, connection.lastHeard);
+          });
           ::close(oldest->fd);
           open.erase(oldest);
         }
-        open.push_back({accepted, {}, heard, false});
+        open.push_back({.fd = accepted, .received = {}, .lastHeard = heard});
       } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) {
         // Out of file descriptors (or memory): the connection waits in the backlog meanwhile.
         ++acceptFailures_;
@@ -282,55 +379,74 @@ void LoopbackServer::run() {
       }
     }
   }
-  for (const Connection& connection : open) ::close(connection.fd);
+  const std::string last = concludedPage().value_or(outcomePage({}));
+  for (Connection& connection : open) {
+    if (connection.stage == Stage::held) answerHeld(connection, last);
+    ::close(connection.fd);
+  }
 }
 
 bool LoopbackServer::receive(Connection& connection) {
+  using Stage = Connection::Stage;
   char buffer[4096];
   int drained = 0;
   for (;;) {
-    if (connection.answered && ++drained > kDrainReads) return true;
-    const size_t wanted = connection.answered
-                              ? sizeof buffer
-                              : std::min(sizeof buffer, kReadLimit - connection.received.size());
+    const bool reading = connection.stage == Stage::reading;
+    if (!reading && ++drained > kDrainReads) return true;
+    const size_t wanted =
+        reading ? std::min(sizeof buffer, kReadLimit - connection.received.size()) : sizeof buffer;
     const ssize_t got = ::recv(connection.fd, buffer, wanted, 0);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (got <= 0) {
       // The peer has finished sending: what came is all there is to judge.
-      if (got == 0 && !connection.answered && !connection.received.empty()) serve(connection);
+      if (got == 0 && reading && !connection.received.empty()) serve(connection);
+      // A held redirect stays for its page: the browser may only have closed its sending half.
+      if (got == 0 && connection.stage == Stage::held) {
+        connection.peerDone = true;
+        return true;
+      }
       return false;
     }
-    if (connection.answered) continue;
+    if (!reading) continue;
     connection.received.append(buffer, static_cast<size_t>(got));
-    if (requestLineEnded(connection.received) || connection.received.size() >= kReadLimit) {
+    if (headersEnded(connection.received) || connection.received.size() >= kReadLimit) {
       serve(connection);
-      if (!connection.answered) return false;
+      if (connection.stage == Stage::reading) return false;
     }
   }
 }
 
 void LoopbackServer::serve(Connection& connection) {
+  using Stage = Connection::Stage;
   const std::string_view request = withoutLeadingBlankLines(connection.received);
   const std::string_view line = request.substr(0, request.find("\r\n"));
-  // Only the request line is judged, so only it must be text.
+  // Only the request line is judged as text: the headers are only looked through for the host.
   if (line.empty() || !isUtf8(line)) return;
 
-  const StringMap query = queryOf(targetOf(line));
-  const bool redirect = query.contains("code") || query.contains("error");
-  connection.answered = true;
-  if (!redirect) {
-    sendAll(connection.fd, reply("404 Not Found", ""));
+  const auto answer = [&](std::string_view status, std::string_view body) {
+    sendAll(connection.fd, reply(status, body));
     ::shutdown(connection.fd, SHUT_WR);
-    return;
-  }
-  const auto state = query.find("state");
-  const bool success = query.contains("code") && !query.contains("error") && state != query.end() &&
-                       state->second == expectedState_;
-  // Kept before the page goes out, so whoever has seen the page finds the outcome recorded.
-  finish(query);
-  sendAll(connection.fd, reply("200 OK", page(success)));
+    connection.stage = Stage::answered;
+  };
+  if (!addressedTo(request, authority_)) return answer("400 Bad Request", "");
+  StringMap query = queryOf(targetOf(line));
+  if (!query.contains("code") && !query.contains("error")) return answer("404 Not Found", "");
+  finish(std::move(query));
+  connection.stage = Stage::held;
+  connection.heldSince = Clock::now();
+  if (const auto page = concludedPage()) answerHeld(connection, *page);
+}
+
+void LoopbackServer::answerHeld(Connection& connection, const std::string& page) {
+  sendAll(connection.fd, reply("200 OK", page));
   ::shutdown(connection.fd, SHUT_WR);
+  connection.stage = Connection::Stage::answered;
+}
+
+std::optional<std::string> LoopbackServer::concludedPage() {
+  std::lock_guard lock(mutex_);
+  return page_;
 }
 
 void LoopbackServer::finish(StringMap query) {
@@ -340,8 +456,21 @@ void LoopbackServer::finish(StringMap query) {
   answered_.notify_all();
 }
 
+void LoopbackServer::conclude(Outcome outcome) {
+  std::lock_guard lock(mutex_);
+  concludeLocked(outcome);
+}
+
+void LoopbackServer::concludeLocked(const Outcome& outcome) {
+  if (page_) return;
+  page_ = outcomePage(outcome);
+  wakeLocked();
+}
+
 void LoopbackServer::cancel(const MorviError& reason) {
   std::lock_guard lock(mutex_);
+  // Also after a redirect: the sign-in ends whatever that brought.
+  concludeLocked({false, reason.message()});
   if (result_) return;
   result_ = reason;
   answered_.notify_all();
@@ -351,19 +480,32 @@ StringMap LoopbackServer::waitForRedirect(double timeout) {
   const auto deadline = Clock::now() + durationOf(timeout);
   std::unique_lock lock(mutex_);
   if (!answered_.wait_until(lock, deadline, [this] { return result_.has_value(); })) {
-    result_ = MorviError(MorviError::Kind::auth, "Google sign-in timed out. Try again.");
+    const MorviError timedOut(MorviError::Kind::auth, "Google sign-in timed out. Try again.");
+    result_ = timedOut;
+    concludeLocked({false, timedOut.message()});
   }
   if (const auto* error = std::get_if<MorviError>(&*result_)) throw *error;
   return std::get<StringMap>(*result_);
 }
 
+void LoopbackServer::wakeLocked() {
+  if (wakeWrite_ < 0) return;
+  const char byte = 1;
+  // A write that finds the pipe full is not repeated: the pipe already holds a wake-up.
+  while (::write(wakeWrite_, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
 void LoopbackServer::stop() {
   if (thread_.joinable()) {
-    const char wake = 1;
-    while (::write(wakeWrite_, &wake, 1) < 0 && errno == EINTR) {
+    stopping_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      wakeLocked();
     }
     thread_.join();
   }
+  std::lock_guard lock(mutex_);
   for (int* fd : {&listener_, &wakeRead_, &wakeWrite_}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;

@@ -14,9 +14,13 @@ MorviError stoppedError() {
 }  // namespace
 
 void SignInStop::stop() {
-  std::lock_guard lock(mutex_);
-  stopped_ = true;
-  if (server_) server_->cancel(stoppedError());
+  {
+    std::lock_guard lock(mutex_);
+    stopped_ = true;
+    if (server_) server_->cancel(stoppedError());
+  }
+  // Outside the lock: the requests' stop callbacks run in this call.
+  source_.request_stop();
 }
 
 bool SignInStop::stopped() const {

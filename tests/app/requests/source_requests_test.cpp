@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/requests/request_fixture.h"
-#include "core/google/browser.h"
 #include "desktop/system_monitor.h"
+#include "support/browser.h"
 #include "support/main_queue_wait.h"
 
 namespace morvi::test {
@@ -380,7 +380,7 @@ TEST_F(SourceRequestTest, WithoutABrowserThePageGetsTheAddressAndTheSignInWaits)
   auto reply = appView().send(R"({"op":"connectGoogle","args":{"provider":"ga4"}})");
   const auto shown = [&]() -> std::optional<std::string> {
     for (const auto& pushed : appView().pushes()) {
-      if (pushed.event == "signInAddress") return Json::parse(pushed.json).get<std::string>();
+      if (pushed.event == "signInAddress") return Json::parse(pushed.json).at("address").get<std::string>();
     }
     return std::nullopt;
   };

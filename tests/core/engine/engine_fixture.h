@@ -320,17 +320,20 @@ class EngineFixture : public ::testing::Test {
       return found != pictures.end() ? found->second : std::nullopt;
     };
     parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes,
-                                const Engine::OpenURL& open, GoogleOAuth::SignInStop&) {
+                                const Engine::OpenURL& open, GoogleOAuth::SignInStop&,
+                                const GoogleOAuth::Acceptance& accept) {
       signIns.push_back(scopes);
       open("https://accounts.google.com/o/oauth2/v2/auth");
       if (signInError) std::rethrow_exception(signInError);
       std::string asked;
       for (const auto& scope : scopes) asked += (asked.empty() ? "" : " ") + scope;
-      return GoogleOAuth::Tokens{signInEmail,
+      GoogleOAuth::Tokens tokens{signInEmail,
                                  {{"access_token", "at-" + signInEmail},
                                   {"refresh_token", "rt"},
                                   {"scopes", grantedScopes.value_or(asked)}},
                                  ""};
+      if (accept) accept(tokens);
+      return tokens;
     };
     return parts;
   }

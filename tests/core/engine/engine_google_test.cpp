@@ -9,6 +9,10 @@ namespace {
 using Kind = MorviError::Kind;
 
 constexpr const char* kAccountItem = "google.me@example.com";
+constexpr const char* kAnalytics = "https://www.googleapis.com/auth/analytics.readonly";
+constexpr const char* kSearch = "https://www.googleapis.com/auth/webmasters.readonly";
+const std::string kBoth = std::string(kAnalytics) + " " + kSearch + " openid email";
+constexpr const char* kRevoked = "Google access was revoked or has expired. Sign in again.";
 
 class EngineGoogle : public test::EngineFixture {
  protected:
@@ -21,7 +25,8 @@ class EngineGoogle : public test::EngineFixture {
 };
 
 TEST_F(EngineGoogle, ReusedAccountConnectsWithoutSigningIn) {
-  Keychain::set(kAccountItem, {{"refresh_token", "rt0"}});
+  const StringMap stored{{"refresh_token", "rt0"}, {"scopes", kSearch}};
+  Keychain::set(kAccountItem, stored);
   connector(Provider::gsc).setListing({{"sc-domain:example.com", "example.com", "", {}}});
   const auto pending = engine->connectGoogle(Provider::gsc, "me@example.com", opener());
 
@@ -32,7 +37,23 @@ TEST_F(EngineGoogle, ReusedAccountConnectsWithoutSigningIn) {
   EXPECT_EQ(pending.note, "Signed in as me@example.com, read-only.");
   EXPECT_EQ(pending.projects.size(), 1u);
   EXPECT_EQ(store->sources(), std::vector<SourceRecord>{pending.source});
-  EXPECT_EQ(connector(Provider::gsc).listings(), (std::vector<StringMap>{{{"refresh_token", "rt0"}}}));
+  EXPECT_EQ(connector(Provider::gsc).listings(), std::vector<StringMap>{stored});
+}
+
+// The stored account never granted what the provider reads: Google's consent page comes first,
+// asking for everything the account's sources read.
+TEST_F(EngineGoogle, AnAccountLackingTheProvidersScopeGoesThroughConsent) {
+  const StringMap analyticsOnly{{"refresh_token", "rt0"}, {"scopes", kAnalytics}};
+  addSource("src_ga", Provider::ga4, kAccountItem, analyticsOnly);
+  connector(Provider::gsc).setListing({{"sc-domain:example.com", "example.com", "", {}}});
+  const auto pending = engine->connectGoogle(Provider::gsc, "me@example.com", opener());
+
+  ASSERT_EQ(signIns.size(), 1u);
+  EXPECT_EQ(signIns[0], GoogleOAuth::scopes());
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(pending.note, "Signed in as me@example.com, read-only.");
+  EXPECT_EQ(Keychain::get(kAccountItem)->at("scopes"), kBoth);
+  EXPECT_EQ(store->sources().size(), 2u);
 }
 
 TEST_F(EngineGoogle, ReuseWithTheKeyringLockedSaysSoWithoutSigningIn) {
@@ -46,7 +67,8 @@ TEST_F(EngineGoogle, ReuseWithTheKeyringLockedSaysSoWithoutSigningIn) {
 }
 
 TEST_F(EngineGoogle, ExistingSourceOfTheAccountIsOfferedAgain) {
-  const auto existing = addSource("src_gsc", Provider::gsc, kAccountItem);
+  const auto existing =
+      addSource("src_gsc", Provider::gsc, kAccountItem, {{"refresh_token", "rt0"}, {"scopes", kSearch}});
   const auto before = test::readText(home.file("sources.json"));
   const auto pending = engine->connectGoogle(Provider::gsc, "me@example.com", opener());
   EXPECT_EQ(pending.source, existing);
@@ -75,28 +97,90 @@ TEST_F(EngineGoogle, MissingItemMeansAFullSignInAndAccountsCompareWithCase) {
   EXPECT_EQ(pending.note, "Signed in as me@example.com, read-only.");
 }
 
-// A sign-in where the user left the source's box unticked keeps nothing: the account's stored
-// tokens go on serving its other sources.
+// A sign-in where the user left a box unticked that this source or another source of the account
+// reads with keeps nothing: the account's stored tokens go on serving its sources.
 TEST_F(EngineGoogle, ANarrowerSignInLeavesTheAccountsTokensAlone) {
-  addSource("src_gsc", Provider::gsc, kAccountItem, {{"refresh_token", "rt0"}, {"scopes", "openid"}});
+  const StringMap stored{{"refresh_token", "rt0"}, {"scopes", kBoth}};
+  addSource("src_gsc", Provider::gsc, kAccountItem, stored);
   struct Case {
     Provider provider;
     std::string granted;
     std::string message;
   };
-  for (const Case& c : {Case{Provider::ga4, "https://www.googleapis.com/auth/webmasters.readonly openid email",
-                             "Google did not grant access to " + connector(Provider::ga4).info().name +
-                                 ". Sign in again and allow it on Google's screen."},
-                        Case{Provider::gsc, "https://www.googleapis.com/auth/analytics.readonly openid email",
-                             "Google did not grant access to " + connector(Provider::gsc).info().name +
-                                 ". Sign in again and allow it on Google's screen."}}) {
+  for (
+      const Case& c :
+      {Case{Provider::ga4, std::string(kSearch) + " openid email",
+            "Google did not grant access to ga4. Sign in again and allow it on Google's screen."},
+       Case{
+           Provider::ga4, std::string(kAnalytics) + " openid email",
+           "Google did not grant access to gsc. The earlier sign-in stays, so that this account's gsc source "
+           "keeps working. Sign in again and allow it on Google's screen."},
+       Case{Provider::ga4, "openid email",
+            "Google did not grant access to ga4 and gsc. The earlier sign-in stays, so that this account's "
+            "gsc source keeps working. Sign in again and allow them on Google's screen."},
+       Case{
+           Provider::gsc, std::string(kAnalytics) + " openid email",
+           "Google did not grant access to gsc. The earlier sign-in stays, so that this account's gsc source "
+           "keeps working. Sign in again and allow it on Google's screen."}}) {
+    SCOPED_TRACE(c.granted);
     grantedScopes = c.granted;
     const MorviError error = test::thrownError([&] { engine->connectGoogle(c.provider, std::nullopt, opener()); });
     EXPECT_EQ(error.kind(), Kind::auth);
     EXPECT_EQ(error.message(), c.message);
-    EXPECT_EQ(Keychain::get(kAccountItem), (StringMap{{"refresh_token", "rt0"}, {"scopes", "openid"}}));
+    EXPECT_EQ(Keychain::get(kAccountItem), stored);
     EXPECT_EQ(store->sources().size(), 1u);
   }
+}
+
+// Google revoked the account: its sources fail. Signing in again reads every source of the account
+// with the new tokens at once, and their statuses follow; other sources are left alone.
+TEST_F(EngineGoogle, SigningInAgainReadsEverySourceOfTheAccountAtOnce) {
+  const StringMap dead{{"refresh_token", "rt0"}, {"scopes", kBoth}, {"refused", "1"}};
+  addSource("src_ga", Provider::ga4, kAccountItem, dead);
+  addSource("src_gsc", Provider::gsc, kAccountItem, dead);
+  addSource("src_stripe");
+  connector(Provider::ga4).answerAll(test::throwing(Kind::auth, kRevoked));
+  connector(Provider::gsc).answerAll(test::throwing(Kind::auth, kRevoked));
+  show({query(track("src_ga", {"p"}).front().id), query(track("src_gsc", {"s"}).front().id),
+        query(track("src_stripe", {"x"}).front().id)});
+  ASSERT_EQ(status("src_ga").message, kRevoked);
+  ASSERT_EQ(status("src_gsc").message, kRevoked);
+
+  connector(Provider::ga4).answerAll(test::answerValue(5));
+  connector(Provider::gsc).answerAll(test::answerValue(6));
+  engine->connectGoogle(Provider::gsc, "me@example.com", opener());
+  ASSERT_EQ(signIns.size(), 1u);
+
+  EXPECT_TRUE(
+      test::eventually([&] { return status("src_ga").state == "ok" && status("src_gsc").state == "ok"; }));
+  for (const Provider provider : {Provider::ga4, Provider::gsc}) {
+    const auto calls = connector(provider).calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().secrets.at("access_token"), "at-me@example.com");
+  }
+  pool->waitIdle();
+  EXPECT_TRUE(connector(Provider::stripe).calls().empty());
+}
+
+// A reading that began with the tokens a sign-in replaced ends in a refusal of them: that says
+// nothing of the source now, which is read again with the new tokens.
+TEST_F(EngineGoogle, AReadingWithReplacedTokensEndsInAReadingWithTheNewOnes) {
+  addSource("src_ga", Provider::ga4, kAccountItem, {{"refresh_token", "rt0"}, {"scopes", kBoth}});
+  const auto project = track("src_ga", {"p"}).front();
+  show({query(project.id)});
+  const auto gate = std::make_shared<test::Gate>();
+  connector(Provider::ga4).answerAll(test::waitingAt(gate, test::throwing(Kind::auth, kRevoked)));
+  std::jthread reading([&] { engine->refreshNow("manual", "src_ga"); });
+  gate->waitArrived();
+  connector(Provider::ga4).answerAll(test::answerValue(7));
+  engine->connectGoogle(Provider::ga4, std::nullopt, opener());
+  gate->open();
+  reading.join();
+
+  EXPECT_TRUE(test::eventually([&] { return engine->result(query(project.id).key())->value == 7; }));
+  pool->waitIdle();
+  EXPECT_EQ(status("src_ga").state, "ok");
+  for (const auto& snapshot : snapshots()) EXPECT_NE(snapshot->sources.at("src_ga").state, "error");
 }
 
 TEST_F(EngineGoogle, FailedListingRemovesTheNewSourceAndItsItemUnlessShared) {
@@ -109,6 +193,46 @@ TEST_F(EngineGoogle, FailedListingRemovesTheNewSourceAndItsItemUnlessShared) {
   EXPECT_THROW(engine->connectGoogle(Provider::ga4, std::nullopt, opener()), MorviError);
   EXPECT_EQ(store->sources().size(), 1u);
   EXPECT_TRUE(hasItem(kAccountItem));
+}
+
+// "Stop waiting" while the projects are listed, after a sign-in or with a stored account: the
+// keyring and the sources stay as they were.
+TEST_F(EngineGoogle, StoppingWhileTheProjectsAreListedKeepsNothing) {
+  const StringMap stored{{"refresh_token", "rt0"}, {"scopes", kBoth}};
+  addSource("src_gsc", Provider::gsc, kAccountItem, stored);
+  struct Case {
+    const char* name;
+    Provider provider;
+    std::function<Engine::Pending()> connect;
+  };
+  const std::vector<Case> cases{
+      {"after a sign-in", Provider::ga4,
+       [&] { return engine->connectGoogle(Provider::ga4, std::nullopt, opener()); }},
+      {"with the stored account", Provider::ga4,
+       [&] { return engine->connectGoogle(Provider::ga4, "me@example.com", opener()); }},
+      {"a channel", Provider::youtube,
+       [&] { return engine->connectGoogleChannel(Provider::youtube, opener()); }},
+      {"scoped", Provider::googleads,
+       [&] { return engine->connectGoogleScoped(Provider::googleads, {"openid"}, {}, opener()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto gate = std::make_shared<test::Gate>();
+    connector(c.provider).setListing({{"p1", "P1", "", {}}});
+    connector(c.provider).duringListing([gate](const FetchContext& ctx) { gate->pass(ctx.stop); });
+    std::optional<MorviError> error;
+    std::jthread connecting([&] { error = test::thrownError(c.connect); });
+    gate->waitArrived();
+    engine->stopGoogleSignIns();
+    connecting.join();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->message(), "Google sign-in was stopped.");
+    EXPECT_EQ(Keychain::get(kAccountItem), stored);
+    EXPECT_EQ(store->sources().size(), 1u);
+    for (const auto& listed : connector(c.provider).listedSources()) {
+      if (listed.secretRef != kAccountItem) EXPECT_FALSE(hasItem(listed.secretRef));
+    }
+  }
 }
 
 TEST_F(EngineGoogle, FailedSignInStoresNothing) {

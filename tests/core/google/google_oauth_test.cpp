@@ -3,14 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
 
-#include "core/google/browser.h"
 #include "core/model/morvi_error.h"
 #include "core/support/keychain.h"
 #include "core/support/secret_store_memory.h"
+#include "support/browser.h"
 #include "support/fake_provider.h"
 #include "support/thrown_error.h"
 
@@ -65,23 +66,45 @@ class GoogleOAuthTest : public testing::Test {
   static test::FakeProvider& fake() { return test::FakeProvider::shared(); }
 
   // Signs in with a browser that follows the authorisation address back to the loopback server
-  // with the query `answer` builds from the address's own items; keeps the address and the page.
+  // with the query `answer` builds from the address's own items; keeps the address and the page
+  // the browser is shown once the sign-in is over. `accept` judges the tokens.
   GoogleOAuth::Tokens signIn(
       const GoogleOAuth::Client& client,
       const std::function<std::string(const std::map<std::string, std::string>&)>& answer,
-      const std::vector<std::string>& scopes = {kAnalytics, "openid"}) {
-    return GoogleOAuth::authorize(
-        client, scopes,
-        [&](const std::string& address) {
-          address_ = address;
-          const std::string query = address.substr(address.find('?') + 1);
-          sent_ = browser::items(query);
-          const std::map<std::string, std::string> byName(sent_.begin(), sent_.end());
-          const std::string redirect = byName.at("redirect_uri");
-          const auto port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
-          page_ = browser::get(port, "/?" + answer(byName));
-        },
-        30);
+      const std::vector<std::string>& scopes = {kAnalytics, "openid"},
+      const GoogleOAuth::Acceptance& accept = {}) {
+    std::future<std::string> page;
+    const auto keepPage = [&] {
+      if (page.valid()) page_ = page.get();
+    };
+    try {
+      auto tokens = GoogleOAuth::authorize(
+          client, scopes,
+          [&](const std::string& address) {
+            address_ = address;
+            const std::string query = address.substr(address.find('?') + 1);
+            sent_ = browser::items(query);
+            const std::map<std::string, std::string> byName(sent_.begin(), sent_.end());
+            const std::string redirect = byName.at("redirect_uri");
+            const auto port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
+            page = std::async(std::launch::async,
+                              [port, target = "/?" + answer(byName)] { return browser::get(port, target); });
+          },
+          30, nullptr, accept);
+      keepPage();
+      return tokens;
+    } catch (...) {
+      keepPage();
+      throw;
+    }
+  }
+  // The reason the browser's page gives for a sign-in that did not complete.
+  std::string pageReason() const {
+    const std::string heading = "Sign-in was not completed</h1><p style=\"color:#a1a1aa\">";
+    const size_t start = page_.find(heading);
+    if (start == std::string::npos) return "(no failure page)";
+    const size_t from = start + heading.size();
+    return page_.substr(from, page_.find("</p>", from) - from);
   }
 
   static std::string goodRedirect(const std::map<std::string, std::string>& sent) {
@@ -180,7 +203,7 @@ TEST_F(GoogleOAuthTest, BareReplyAndClientWithoutSecret) {
   for (const auto& item : browser::items(requests[0].body)) EXPECT_NE(item.first, "client_secret");
 }
 
-// Redirects the sign-in refuses before any code exchange; the browser is never told "Connected".
+// Redirects the sign-in refuses before any code exchange; the browser is told why.
 TEST_F(GoogleOAuthTest, RefusedRedirects) {
   struct Case {
     const char* name;
@@ -197,32 +220,46 @@ TEST_F(GoogleOAuthTest, RefusedRedirects) {
       {"error before code",
        [](const auto& sent) { return "code=c&error=server_error&state=" + sent.at("state"); },
        "Google sign-in failed (server_error)."},
+      // Whatever reaches the port is shown as an error code at most: no markup, no page of text.
+      {"error past any code",
+       [](const auto& sent) {
+         return "error=%3Cb%3Eadmin_policy_enforced%0A%22%5C" + std::string(15000, 'x') +
+                "&state=" + sent.at("state");
+       },
+       "Google sign-in failed (<b>admin_policy_enforced" + std::string(16, 'x') + "\u2026)."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MorviError error = test::thrownError([&] { signIn({"cid", "shh"}, c.answer); });
     EXPECT_EQ(error.kind(), MorviError::Kind::auth);
     EXPECT_EQ(error.message(), c.message);
-    EXPECT_NE(page_.find("Sign-in was not completed"), std::string::npos);
+    std::string escaped = c.message;
+    for (size_t at; (at = escaped.find('<')) != std::string::npos;) escaped.replace(at, 1, "&lt;");
+    for (size_t at; (at = escaped.find('>')) != std::string::npos;) escaped.replace(at, 1, "&gt;");
+    EXPECT_EQ(pageReason(), escaped);
     EXPECT_TRUE(fake().requests().empty());
   }
 }
 
-// The user stops waiting, while Google's page is open or just after it redirected: the port
-// closes and no code is exchanged. A sign-in stopped before it starts opens no browser.
-TEST_F(GoogleOAuthTest, AStoppedSignInClosesItsPortAndExchangesNothing) {
-  fake().reply("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "a"}, {"refresh_token", "r"}}));
+// The user stops waiting, while Google's page is open or while Google answers the code: the port
+// closes, no tokens come back, and a browser that came back is told the sign-in was stopped. A
+// sign-in stopped before it starts opens no browser.
+TEST_F(GoogleOAuthTest, AStoppedSignInClosesItsPortAndKeepsNothing) {
   struct Case {
     const char* name;
     bool redirected;
     bool stoppedFirst;
   };
-  for (const Case& c : {Case{"waiting", false, false}, Case{"redirected", true, false}, Case{"before", false, true}}) {
+  for (const Case& c :
+       {Case{"waiting", false, false}, Case{"exchanging", true, false}, Case{"before", false, true}}) {
     SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().reply("POST", kTokenHost, "/token", FakeReply::never());
     GoogleOAuth::SignInStop stop;
     if (c.stoppedFirst) stop.stop();
     std::optional<uint16_t> port;
     std::thread user;
+    std::future<std::string> page;
     const MorviError error = test::thrownError([&] {
       GoogleOAuth::authorize(
           {"cid", "shh"}, {"openid"},
@@ -232,21 +269,31 @@ TEST_F(GoogleOAuthTest, AStoppedSignInClosesItsPortAndExchangesNothing) {
             const std::string redirect = byName.at("redirect_uri");
             port = static_cast<uint16_t>(std::stoi(redirect.substr(redirect.rfind(':') + 1)));
             if (c.redirected) {
-              browser::get(*port, "/?state=" + byName.at("state") + "&code=4%2Fabc");
-              stop.stop();
-            } else {
-              user = std::thread([&] { stop.stop(); });
+              page = std::async(std::launch::async,
+                                [port = *port, target = "/?state=" + byName.at("state") + "&code=4%2Fabc"] {
+                                  return browser::get(port, target);
+                                });
             }
+            user = std::thread([&] {
+              if (c.redirected) fake().waitForRequests(1);
+              stop.stop();
+            });
           },
           30, &stop);
     });
     if (user.joinable()) user.join();
     EXPECT_EQ(error.kind(), MorviError::Kind::auth);
     EXPECT_EQ(error.message(), "Google sign-in was stopped.");
+    if (c.redirected) {
+      EXPECT_NE(page.get().find("Google sign-in was stopped."), std::string::npos);
+    }
     EXPECT_EQ(port.has_value(), !c.stoppedFirst);
-    if (port) EXPECT_THROW(browser::Connection{*port}, std::runtime_error);
-    EXPECT_TRUE(fake().requests().empty());
+    if (port) {
+      EXPECT_THROW(browser::Connection{*port}, std::runtime_error);
+    }
+    EXPECT_EQ(fake().requests().size(), c.redirected ? 1u : 0u);
   }
+  fake().reset();
 }
 
 TEST_F(GoogleOAuthTest, EmptyClientFailsBeforeTheBrowserOpens) {
@@ -294,28 +341,37 @@ TEST_F(GoogleOAuthTest, TokenReplyFailures) {
       // https://github.com/diegosouzapw/OmniRoute/issues/117 (wrong secret); the other two carry
       // only the error codes Google documents for them.
       {"unknown client",
-       FakeReply::json({{"error", "invalid_client"}, {"error_description", "The OAuth client was not found."}}, 401),
+       FakeReply::json(
+           {{"error", "invalid_client"}, {"error_description", "The OAuth client was not found."}}, 401),
        MorviError::Kind::auth,
-       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google "
+       "client."},
       {"wrong secret",
        FakeReply::json({{"error", "invalid_client"}, {"error_description", "Unauthorized"}}, 401),
        MorviError::Kind::auth,
-       "Google does not accept the Google client's ID or secret. Check both in Settings under Google client."},
+       "Google does not accept the Google client's ID or secret. Check both in Settings under Google "
+       "client."},
       {"no secret",
-       FakeReply::json({{"error", "invalid_request"}, {"error_description", "client_secret is missing."}}, 400),
-       MorviError::Kind::auth, "Google needs the Google client's secret. Add it in Settings under Google client."},
-      {"client of another type",
-       FakeReply::json({{"error", "unauthorized_client"}}, 401),
+       FakeReply::json({{"error", "invalid_request"}, {"error_description", "client_secret is missing."}},
+                       400),
        MorviError::Kind::auth,
-       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
-       "under Google client."},
-      {"redirect not allowed",
-       FakeReply::json({{"error", "redirect_uri_mismatch"}}, 400),
+       "Google needs the Google client's secret. Add it in Settings under Google client."},
+      {"client of another type", FakeReply::json({{"error", "unauthorized_client"}}, 401),
        MorviError::Kind::auth,
-       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in Settings "
-       "under Google client."},
-      {"bad code", FakeReply::json({{"error", "invalid_grant"}}, 400), MorviError::Kind::provider,
-       "Google answered 400: invalid_grant"},
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in "
+       "Settings under Google client."},
+      {"redirect not allowed", FakeReply::json({{"error", "redirect_uri_mismatch"}}, 400),
+       MorviError::Kind::auth,
+       "This Google client cannot sign in from a desktop program. Set up a client of type Desktop app in "
+       "Settings under Google client."},
+      // A code used twice, as quoted in https://github.com/atinux/nuxt-auth-utils/issues/440.
+      {"used or expired code",
+       FakeReply::json({{"error", "invalid_grant"}, {"error_description", "Bad Request"}}, 400),
+       MorviError::Kind::auth,
+       "Google no longer accepts this sign-in: its code was already used or has expired. Start the sign-in "
+       "again."},
+      {"another refusal", FakeReply::json({{"error", "invalid_scope"}}, 400), MorviError::Kind::provider,
+       "Google answered 400: invalid_scope"},
       {"rate limited", FakeReply::rateLimited("30"), MorviError::Kind::rateLimited,
        "Google is rate limiting requests."},
       {"not JSON", FakeReply::text("<html>"), MorviError::Kind::provider,
@@ -330,7 +386,21 @@ TEST_F(GoogleOAuthTest, TokenReplyFailures) {
     const MorviError error = test::thrownError([&] { signIn({"cid", "shh"}, goodRedirect); });
     EXPECT_EQ(error.kind(), c.kind);
     EXPECT_EQ(error.message(), c.message);
+    // The browser learns it once Google has answered.
+    EXPECT_EQ(pageReason(), c.message);
   }
+}
+
+// The caller refuses the tokens (a grant without what its sources read): the browser says so.
+TEST_F(GoogleOAuthTest, RefusedTokensAreNotCalledConnected) {
+  fake().reply("POST", kTokenHost, "/token",
+               FakeReply::json({{"access_token", "a"}, {"refresh_token", "r"}}));
+  const MorviError refusal(MorviError::Kind::auth, "Google did not grant access to Google Search Console.");
+  const MorviError error = test::thrownError([&] {
+    signIn({"cid", "shh"}, goodRedirect, {kAnalytics}, [&](const GoogleOAuth::Tokens&) { throw refusal; });
+  });
+  EXPECT_EQ(error.message(), refusal.message());
+  EXPECT_EQ(pageReason(), refusal.message());
 }
 
 TEST_F(GoogleOAuthTest, ChoosesTheClient) {

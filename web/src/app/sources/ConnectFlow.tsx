@@ -97,9 +97,15 @@ export function ConnectFlow(props: {
   const [pending, setPending] = useState<{ pending: Pending; fresh: boolean } | null>(null);
   const connect = useRequest();
   const abandon = useRequest();
-  // The sign-in address to copy when no browser could be opened for it.
-  const [address, setAddress] = useState<string | null>(null);
-  useEffect(() => onEvent('signInAddress', (a) => setAddress(typeof a === 'string' ? a : null)), []);
+  // The address of the sign-in under way, to copy where no browser came up.
+  const [address, setAddress] = useState<{ address: string; opened: boolean } | null>(null);
+  useEffect(
+    () =>
+      onEvent('signInAddress', (a) =>
+        setAddress(typeof a?.address === 'string' ? { address: a.address, opened: a.opened === true } : null),
+      ),
+    [],
+  );
   const form = useRef<HTMLFormElement>(null);
   // The field the user was last in, which gets the focus back after a refused connection.
   const lastField = useRef<string | null>(null);
@@ -200,9 +206,11 @@ export function ConnectFlow(props: {
     );
   }
 
+  // An account that lacks what the provider reads goes through Google's consent page too: the
+  // address says a sign-in waits.
   const waiting =
     kind === 'google'
-      ? signsIn
+      ? signsIn || address
         ? 'Finish signing in with Google in your browser. This waits up to five minutes.'
         : 'Connecting with the account you are signed in with\u2026'
       : kind === 'local'
@@ -234,7 +242,7 @@ export function ConnectFlow(props: {
                   {a ? (
                     <span>
                       {a}
-                      {signInAgain.has(a) && <span class="muted"> \u00b7 Sign in again</span>}
+                      {signInAgain.has(a) && <span class="muted">{' \u00b7 Sign in again'}</span>}
                     </span>
                   ) : <span>Sign in with another account{noClient ? ' (needs a Google client in Settings)' : ''}</span>}
                 </label>
@@ -254,8 +262,12 @@ export function ConnectFlow(props: {
           />
           {connect.busy && kind === 'google' && address ? (
             <div class="connect__waiting" role="status">
-              <p>No browser opened. Copy this address into a browser to sign in with Google; this waits up to five minutes.</p>
-              <input class="ui-input" readOnly value={address} aria-label="Sign-in address" onFocus={(e) => e.currentTarget.select()} />
+              <p>
+                {address.opened
+                  ? `${waiting} If no browser came up, copy this address into one.`
+                  : 'No browser opened. Copy this address into a browser to sign in with Google; this waits up to five minutes.'}
+              </p>
+              <input class="ui-input" readOnly value={address.address} aria-label="Sign-in address" onFocus={(e) => e.currentTarget.select()} />
             </div>
           ) : (
             connect.busy && (

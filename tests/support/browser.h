@@ -71,10 +71,16 @@ class Connection {
   int fd_;
 };
 
+// The Host header a browser sends to the loopback server.
+inline std::string hostHeader(uint16_t port) {
+  return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
 // One request with the given request line, as a browser sends it; the whole reply.
 inline std::string request(uint16_t port, std::string_view requestLine) {
   Connection connection(port);
-  return connection.exchange(std::string(requestLine) + "\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n");
+  return connection.exchange(std::string(requestLine) + "\r\n" + hostHeader(port) +
+                             "Accept: text/html\r\n\r\n");
 }
 
 inline std::string get(uint16_t port, std::string_view target) {
