@@ -7,9 +7,13 @@
 namespace morvi {
 namespace {
 
+// No count, duration or ratio a small business reads reaches this far.
 constexpr double kLargestCount = 1e12;
-// Below 2^53, so a sum of such figures still counts whole units.
+// Tokens pass a trillion in 90 days at 12 billion a day, and so does money in a currency of which
+// a dollar buys tens of thousands (LBP, VND, IDR, IRR). One limit holds for every currency: a table
+// by value would go stale as currencies lose it. Below 2^53, so such sums still count whole units.
 constexpr double kLargestAmount = 1e15;
+// Disks and bandwidth are counted in bytes, where a trillion is a terabyte.
 constexpr double kLargestSize = 1e18;
 constexpr double kLargestShare = 100;
 

@@ -19,11 +19,10 @@ struct FigureRange {
 };
 
 // What an answer to the metric may hold, by what its catalogue says it measures. The highest
-// figure is one a real account can reach, per unit: a trillion for counts, durations and ratios;
-// a quadrillion for tokens (12 billion a day pass a trillion in 90 days) and for money (a trillion
-// Lebanese pounds or Vietnamese dong is a few tens of millions of dollars); a quintillion for sizes
-// in bytes; 100 for a share. Below 0 only where the metric nets one thing against another (net
-// revenue, units less refunds, costs less credits, credits left...), down to minus the highest.
+// figure lies past what a real account reaches, per unit: a trillion for counts, durations and
+// ratios of two counts; a quadrillion for tokens and for money in any currency; a quintillion for
+// sizes in bytes; 100 for a share. Below 0 only where the metric nets one thing against another
+// (net revenue, units less refunds, costs less credits, credits left...), down to minus the highest.
 FigureRange possibleRange(const MetricDef& metric);
 
 // Whether every figure of the answer (value, previous, series points, rows) is finite and within
