@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,8 +54,23 @@ auto entries(const Json& object, const char* key, bool required, Read read) {
   return items;
 }
 
+// A percent metric says what it divides, for a share and a ratio may show different figures.
+std::optional<PercentKind> percentKind(const Json& json, const MetricDef& metric) {
+  const auto text = JsonCodec::optionalString(json, "percent");
+  if (metric.unit != MetricUnit::percent) {
+    if (text) throw DecodeError("metric " + metric.id + ": \"percent\" on a metric that is no percent");
+    return std::nullopt;
+  }
+  if (!text)
+    throw DecodeError("metric " + metric.id + ": a percent metric says \"percent\": \"share\" or \"ratio\"");
+  if (*text == "share") return PercentKind::share;
+  if (*text == "ratio") return PercentKind::ratio;
+  throw DecodeError("metric " + metric.id + ": unknown percent \"" + *text + "\"");
+}
+
 MetricDef readMetric(const Json& json) {
-  refuseUnknownKeys(json, "metric", {"id", "name", "unit", "kinds", "sensitive", "lowerIsBetter"});
+  refuseUnknownKeys(json, "metric",
+                    {"id", "name", "unit", "kinds", "sensitive", "lowerIsBetter", "percent", "net", "bytes"});
   MetricDef metric;
   metric.id = JsonCodec::requireString(json, "id");
   metric.name = JsonCodec::requireString(json, "name");
@@ -66,6 +82,11 @@ MetricDef readMetric(const Json& json) {
   metric.kinds = strings(json, "kinds", true);
   metric.sensitive = JsonCodec::optionalBool(json, "sensitive").value_or(false);
   metric.lowerIsBetter = JsonCodec::optionalBool(json, "lowerIsBetter").value_or(false);
+  metric.percent = percentKind(json, metric);
+  metric.net = JsonCodec::optionalBool(json, "net").value_or(false);
+  metric.bytes = JsonCodec::optionalBool(json, "bytes").value_or(false);
+  if (metric.bytes && metric.unit != MetricUnit::count)
+    throw DecodeError("metric " + metric.id + ": \"bytes\" on a metric that is no count");
   return metric;
 }
 

@@ -8,7 +8,11 @@
 //   id, name, listing, connect ("key", "googleAccount", "googleSignIn", "googleChannel",
 //   "localLogs", "none"), blurb, metrics, limits and help are required; signInScopes, localTool,
 //   listsHosts, dimensions and fields may be left out.
-//   A metric: id, name, kinds; unit ("count"), sensitive and lowerIsBetter (false) optional.
+//   A metric: id, name, kinds; unit ("count"), sensitive and lowerIsBetter (false) optional. A
+//   percent metric also says "percent": "share" (a part of its whole, never above 100 %) or
+//   "ratio" (one count over another, which may pass 100 %), and no other metric does; "net": true
+//   marks a figure that nets one thing against another and may fall below zero, "bytes": true a
+//   count of bytes.
 //   A dimension: id, name, metrics. A field: id, label; placeholder, secret, optional optional.
 //   Limits: minIntervalMinutes; dailyQuota and daily (false) optional.
 // `realtime` is not written: it follows from the metrics' kinds. Any key the form does not know

@@ -25,7 +25,10 @@ void cut(std::optional<std::string>& text, size_t characters) {
 QueryResult checked(QueryResult result, const ProviderInfo& provider, std::string_view metric) {
   const MetricDef* def = provider.metric(metric);
   const std::string figure = def ? def->name : std::string(metric);
-  if (!hasPossibleFigures(result, metric)) {
+  // A metric the catalogue does not describe is judged by the answer's unit, a percent as a share.
+  const FigureRange range =
+      def ? possibleRange(*def) : possibleRange({.unit = result.unit, .percent = PercentKind::share});
+  if (!hasPossibleFigures(result, range)) {
     return QueryResult::failed(provider.name + " sent a figure for " + figure + " that cannot be right.",
                                result.unit, result.asOf);
   }

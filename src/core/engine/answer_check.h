@@ -21,9 +21,10 @@ constexpr size_t kNoteCharacters = 400;
 constexpr size_t kNameCharacters = 60;
 
 // The answer to `metric` of `provider` as it may be shown: failed with a message naming the
-// provider and the metric when a figure cannot be right (see hasPossibleFigures) or its currency is
-// not a three-letter code; otherwise with the currency in capitals and each label, row note, note
-// and error text cut to its length, a cut text ending in "…".
+// provider and the metric when a figure is outside what the metric's catalogue entry allows (see
+// possibleRange: a share above 100 %, a count below 0 that nets nothing...) or its currency is not
+// a three-letter code; otherwise with the currency in capitals and each label, row note, note and
+// error text cut to its length, a cut text ending in "…".
 QueryResult checked(QueryResult result, const ProviderInfo& provider, std::string_view metric);
 
 // A connector's listing of projects with each name and detail cut to its length.

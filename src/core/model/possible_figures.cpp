@@ -1,31 +1,48 @@
 #include "core/model/possible_figures.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
 
 namespace morvi {
 namespace {
 
-// No count, sum, duration or amount of money a small business reads reaches this far.
-constexpr double kLargestFigure = 1e12;
+// No count, duration or ratio a small business reads reaches this far.
+constexpr double kLargestCount = 1e12;
+// Tokens pass a trillion in 90 days at 12 billion a day, and so does money in a currency of which
+// a dollar buys tens of thousands (LBP, VND, IDR, IRR). One limit holds for every currency: a table
+// by value would go stale as currencies lose it. Below 2^53, so such sums still count whole units.
+constexpr double kLargestAmount = 1e15;
 // Disks and bandwidth are counted in bytes, where a trillion is a terabyte.
 constexpr double kLargestSize = 1e18;
-constexpr std::array<std::string_view, 2> kSizesInBytes{"bandwidth", "disk_used"};
-// Figures that take refunds, returns, credits, unfollows, cancellations or usage off what came in.
-constexpr std::array<std::string_view, 8> kNetFigures{"net_volume", "net_subscribers", "proceeds",       "units",
-                                                      "revenue",    "balance",         "follower_gains", "cost"};
+constexpr double kLargestShare = 100;
 
-struct Range {
-  double lowest = 0;
-  double highest = std::numeric_limits<double>::infinity();
-};
+double highestOf(const MetricDef& metric) {
+  switch (metric.unit) {
+    case MetricUnit::percent:
+      return metric.percent == PercentKind::ratio ? kLargestCount : kLargestShare;
+    case MetricUnit::currency:
+    case MetricUnit::tokens:
+      return kLargestAmount;
+    case MetricUnit::count:
+      return metric.bytes ? kLargestSize : kLargestCount;
+    case MetricUnit::duration:
+    case MetricUnit::position:
+      break;
+  }
+  return kLargestCount;
+}
 
-bool within(const QueryResult& result, const Range& range) {
-  const double highest = result.unit == MetricUnit::percent ? std::min(range.highest, 100.0) : range.highest;
+}  // namespace
+
+FigureRange possibleRange(const MetricDef& metric) {
+  const double highest = highestOf(metric);
+  return {.lowest = metric.net ? -highest : 0, .highest = highest};
+}
+
+bool hasPossibleFigures(const QueryResult& result, const FigureRange& range) {
   const auto possible = [&](double figure) {
-    return std::isfinite(figure) && figure >= range.lowest && figure <= highest;
+    return std::isfinite(figure) && figure >= range.lowest && figure <= range.highest;
   };
   if (result.value && !possible(*result.value)) return false;
   if (result.previous && !possible(*result.previous)) return false;
@@ -37,20 +54,10 @@ bool within(const QueryResult& result, const Range& range) {
          std::ranges::all_of(*result.rows, [&](const Row& row) { return possible(row.value); });
 }
 
-bool listed(const auto& list, std::string_view metric) {
-  return std::ranges::find(list, metric) != list.end();
-}
-
-}  // namespace
-
 bool hasPossibleFigures(const QueryResult& result) {
-  return within(result, Range{});
-}
-
-bool hasPossibleFigures(const QueryResult& result, std::string_view metric) {
-  const double highest = listed(kSizesInBytes, metric) ? kLargestSize : kLargestFigure;
-  const double lowest = listed(kNetFigures, metric) ? -highest : 0;
-  return within(result, Range{.lowest = lowest, .highest = highest});
+  const double highest =
+      result.unit == MetricUnit::percent ? kLargestShare : std::numeric_limits<double>::infinity();
+  return hasPossibleFigures(result, {.lowest = 0, .highest = highest});
 }
 
 }  // namespace morvi

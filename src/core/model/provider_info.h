@@ -16,6 +16,12 @@ namespace morvi {
 // schedules refreshes. Every form reads strictly: all keys but "dailyQuota" are required and
 // typed; unknown keys are ignored.
 
+// What a percent metric divides.
+enum class PercentKind {
+  share,  // a part of its whole (bounce rate, uptime, crash-free sessions): never above 100 %
+  ratio,  // one count over another (clicks over impressions, a day's opens over its mail): may pass 100 %
+};
+
 struct MetricDef {
   std::string id;  // snake_case; the metric of a Query
   std::string name;
@@ -23,6 +29,11 @@ struct MetricDef {
   bool sensitive = false;          // masked by the privacy filter at the level "sensitive"
   std::vector<std::string> kinds;  // query kind names this metric answers, e.g. "total", "series"
   bool lowerIsBetter = false;
+  // What the engine's answer check knows of the figures, from the connector's catalogue; the
+  // interface's JSON form carries none of it.
+  std::optional<PercentKind> percent;  // set exactly when the unit is percent
+  bool net = false;    // nets one thing against another (refunds off sales), so may fall below zero
+  bool bytes = false;  // a size in bytes, which passes a trillion on a modest site
 
   OrderedJson toJson() const;
   static MetricDef fromJson(const Json& json);  // throws DecodeError

@@ -66,4 +66,39 @@ TEST(CatalogueReadingTest, RefusesWhatItDoesNotKnow) {
   }
 }
 
+// The engine's answer check caps a share at 100 % and lets a ratio pass it: a percent metric that
+// did not say which would be judged by a guess.
+TEST(CatalogueReadingTest, APercentMetricSaysWhetherItIsAShareOrARatio) {
+  const std::string visits = R"({"id": "visits", "name": "Visits", "kinds": ["total", "series"]})";
+  const auto withMetric = [&](const std::string& metric) {
+    std::string text(kLeast);
+    return text.replace(text.find(visits), visits.size(), metric);
+  };
+  const ProviderInfo share = readCatalogue(withMetric(
+      R"({"id": "bounce_rate", "name": "Bounce rate", "unit": "percent", "percent": "share", "kinds": ["total"]})"));
+  EXPECT_EQ(share.metrics[0].percent, PercentKind::share);
+  const ProviderInfo ratio = readCatalogue(withMetric(
+      R"({"id": "ctr", "name": "Click rate", "unit": "percent", "percent": "ratio", "kinds": ["total"]})"));
+  EXPECT_EQ(ratio.metrics[0].percent, PercentKind::ratio);
+  const ProviderInfo net = readCatalogue(withMetric(
+      R"({"id": "net_volume", "name": "Net volume", "unit": "currency", "net": true, "kinds": ["total"]})"));
+  EXPECT_TRUE(net.metrics[0].net);
+  EXPECT_EQ(net.metrics[0].percent, std::nullopt);
+  EXPECT_TRUE(
+      readCatalogue(
+          withMetric(R"({"id": "bandwidth", "name": "Bandwidth", "bytes": true, "kinds": ["total"]})"))
+          .metrics[0]
+          .bytes);
+  EXPECT_FALSE(readCatalogue(kLeast).metrics[0].net);
+
+  for (const char* refused : {
+           R"({"id": "ctr", "name": "Click rate", "unit": "percent", "kinds": ["total"]})",
+           R"({"id": "ctr", "name": "Click rate", "unit": "percent", "percent": "part", "kinds": ["total"]})",
+           R"({"id": "visits", "name": "Visits", "percent": "share", "kinds": ["total"]})",
+           R"({"id": "spend", "name": "Spend", "unit": "currency", "bytes": true, "kinds": ["total"]})",
+       }) {
+    EXPECT_THROW(readCatalogue(withMetric(refused)), DecodeError) << refused;
+  }
+}
+
 }  // namespace morvi::catalogue_reading_test

@@ -94,9 +94,13 @@ QueryResult subscribersAnswer(const Query& query, const std::optional<double>& c
   if (query.kind != QueryKind::total || !count) return failed(now);
   const auto window = TrailingDays::window(anchor, query.days());
   const double change = sumOver(daily, "subscribers_gained", window) - sumOver(daily, "lost", window);
+  // The Data API rounds the count down to three significant figures, so a channel that grew within
+  // the window can seem to have started below zero: that start is no figure, and none is shown.
+  std::optional<double> previous = Numbers::finite(*count - change);
+  if (previous && *previous < 0) previous.reset();
   return {.status = "ok",
           .value = *count,
-          .previous = Numbers::finite(*count - change),
+          .previous = previous,
           .unit = MetricUnit::count,
           .asOf = now,
           .dataDate = daily.latest};

@@ -84,7 +84,7 @@ class DodoFetch {
         }
       }
       const std::string day = days_.string(*created);
-      revenue[upperCode(*currency)][day] += majorUnits(amount, *currency);
+      revenue[upperCode(*currency)][day] += majorUnits(amount, *currency, MinorUnits::stripe);
       count[day] += 1;
     }
     const CurrencyChoice choice = mainCurrency(revenue);
@@ -137,8 +137,8 @@ class DodoFetch {
       if (!hasStatus(item, "active") || !ofBrand(item, brand_)) continue;
       active += 1;
       const std::string currency = JsonAccess::string(item, "currency").value_or("USD");
-      const double amount =
-          majorUnits(JsonAccess::number(item, "recurring_pre_tax_amount").value_or(0), currency);
+      const double amount = majorUnits(JsonAccess::number(item, "recurring_pre_tax_amount").value_or(0),
+                                       currency, MinorUnits::stripe);
       const double quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 1.0);
       mrrByCurrency[upperCode(currency)]["now"] += perMonth(
           amount * quantity, JsonAccess::string(item, "payment_frequency_interval").value_or("month"),

@@ -120,7 +120,8 @@ class PolarFetch {
                active += 1;
                const std::string currency = JsonAccess::string(subscription, "currency").value_or("usd");
                mrrByCurrency[upperCode(currency)]["now"] +=
-                   perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency),
+                   perMonth(majorUnits(JsonAccess::number(subscription, "amount").value_or(0), currency,
+                                       MinorUnits::stripe),
                             JsonAccess::string(subscription, "recurring_interval").value_or("month"),
                             JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
                return true;

@@ -43,10 +43,10 @@ void PolarOrders::add(const Json& order, const std::string& day) {
   const std::string currency = JsonAccess::string(order, "currency").value_or("usd");
   const std::string code = upperCode(currency);
   const auto minor = [&](const char* field) { return JsonAccess::number(order, field); };
-  const double amount =
-      majorUnits(minor("net_amount").value_or(minor("subtotal_amount").value_or(0)), currency);
-  const double fee = majorUnits(minor("platform_fee_amount").value_or(0), currency);
-  const double refunded = majorUnits(minor("refunded_amount").value_or(0), currency);
+  const double amount = majorUnits(minor("net_amount").value_or(minor("subtotal_amount").value_or(0)),
+                                   currency, MinorUnits::stripe);
+  const double fee = majorUnits(minor("platform_fee_amount").value_or(0), currency, MinorUnits::stripe);
+  const double refunded = majorUnits(minor("refunded_amount").value_or(0), currency, MinorUnits::stripe);
   revenue[code][day] += amount;
   net[code][day] += amount - fee - refunded;
   count[day] += 1;

@@ -118,9 +118,11 @@ class StripeFetch {
           }
           const std::string day = days_.string(*created);
           if (*type == "charge" || *type == "payment") {
-            gross[*currency][day] += majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency);
+            gross[*currency][day] +=
+                majorUnits(JsonAccess::number(item, "amount").value_or(0), *currency, MinorUnits::stripe);
           }
-          net[*currency][day] += majorUnits(JsonAccess::number(item, "net").value_or(0), *currency);
+          net[*currency][day] +=
+              majorUnits(JsonAccess::number(item, "net").value_or(0), *currency, MinorUnits::stripe);
         },
         ctx_.stop);
     const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred_);
@@ -182,7 +184,7 @@ class StripeFetch {
       for (const Json& item : listed->items) {
         if (const auto amount = monthly(item)) {
           mrrByCurrency[amount->currency][std::to_string(index)] =
-              majorUnits(amount->amount, amount->currency);
+              majorUnits(amount->amount, amount->currency, MinorUnits::stripe);
         }
         ++index;
       }

@@ -3,6 +3,7 @@
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_figures.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/minor_units.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
@@ -26,8 +27,7 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
   if (!time || *time < earliest) return;
   const std::string currency = upperCurrency(JsonAccess::string(sale, "currency"));
   const double price = JsonAccess::number(sale, "price").value_or(0);
-  // Gumroad sends every price in cents except the yen's.
-  const double amount = currency == "JPY" ? price : price / 100;
+  const double amount = majorUnits(price, currency, MinorUnits::gumroad);
   DayFlow& day = days[keys.string(*time)];
   day.add("gross_volume", currency, amount);
   day.count("orders");

@@ -110,7 +110,8 @@ std::pair<double, std::optional<std::string>> storeMRR(
     }
     const lemonsqueezy::Price& price = *found->second;
     // The price is in the store currency's minor unit.
-    const double monthly = perMonth(quantity * majorUnits(price.unit, currency), price.interval, price.count);
+    const double monthly = perMonth(quantity * majorUnits(price.unit, currency, MinorUnits::stripe),
+                                    price.interval, price.count);
     if (std::isfinite(mrr + monthly)) mrr += monthly;
   }
   return {mrr, mrrNote(unpriced, missing, known.missing)};

@@ -58,7 +58,7 @@ std::optional<std::pair<std::string, double>> refundAmount(const Json& adjustmen
   const std::string currency = paddle::currency(*totals, adjustment);
   const double amount =
       JsonAccess::number(*totals, "total").value_or(0) - JsonAccess::number(*totals, "tax").value_or(0);
-  return std::pair{currency, majorUnits(std::abs(amount), currency)};
+  return std::pair{currency, majorUnits(std::abs(amount), currency, MinorUnits::iso4217)};
 }
 
 // The day of a refund or a customer created from the batch's start on; none before it.

@@ -39,10 +39,11 @@ void takeTransaction(const Json& transaction, double since, DayFlows& days, Days
   if (!totals) return;
 
   const std::string currency = paddle::currency(*totals, transaction);
-  const double gross = majorUnits(withoutTax(*totals), currency);
+  const double gross = majorUnits(withoutTax(*totals), currency, MinorUnits::iso4217);
   const auto earnings = JsonAccess::number(*totals, "earnings");
-  const double net = majorUnits(
-      earnings ? *earnings : withoutTax(*totals) - JsonAccess::number(*totals, "fee").value_or(0), currency);
+  const double net =
+      majorUnits(earnings ? *earnings : withoutTax(*totals) - JsonAccess::number(*totals, "fee").value_or(0),
+                 currency, MinorUnits::iso4217);
 
   DayFlow& day = days[keys.string(*time)];
   day.add("gross_volume", currency, gross);

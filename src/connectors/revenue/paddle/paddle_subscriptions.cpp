@@ -45,7 +45,7 @@ bool appliesTo(const Json& discount, const Json& price) {
 // A fixed amount of the discount in the line's major units; none in another currency.
 std::optional<double> fixedAmount(const Json& discount, const std::string& currency) {
   if (upperCurrency(JsonAccess::string(discount, "currency_code")) != currency) return std::nullopt;
-  return majorUnits(JsonAccess::number(discount, "amount").value_or(0), currency);
+  return majorUnits(JsonAccess::number(discount, "amount").value_or(0), currency, MinorUnits::iso4217);
 }
 
 void applyDiscount(const Json& discount, const Json& subscription, std::vector<Line>& lines) {
@@ -135,7 +135,8 @@ void addSubscriptionMRR(const Json& subscription, const Json* discount, std::map
               .quantity = std::max(JsonAccess::number(item, "quantity").value_or(1), 1.0),
               .cycle = cycle,
               .discounted = discount && appliesTo(*discount, *price)};
-    const double amount = majorUnits(JsonAccess::number(*unitPrice, "amount").value_or(0), line.currency);
+    const double amount =
+        majorUnits(JsonAccess::number(*unitPrice, "amount").value_or(0), line.currency, MinorUnits::iso4217);
     line.monthly = perCycle(amount * line.quantity, *cycle);
     lines.push_back(std::move(line));
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/ads/googleads/googleads_fixture.h"
+#include "core/engine/answer_check.h"
 
 namespace morvi::googleads_test {
 
@@ -68,6 +69,30 @@ TEST_F(GoogleAdsTest, DayRowsAnswerTotalsAndRates) {
   EXPECT_DOUBLE_EQ(*results.at(ctr.key()).value, 15.0 / 200 * 100);
   EXPECT_EQ(results.at(conversions.key()).value, 1.5);
   EXPECT_EQ(results.at(conversions.key()).asOf, adsCalendar().at(0, 15));
+}
+
+// Google's help: clicks are counted within the hour, impressions every few hours, so today's clicks
+// can outrun today's impressions. The click rate is one count over the other and shows as it is.
+TEST_F(GoogleAdsTest, AClickRatePastAHundredIsShownAsGoogleCountsIt) {
+  // A searchStream reply of
+  // https://developers.google.com/google-ads/api/rest/reference/rest/v26/customers.googleAds/searchStream
+  // (trimmed), for today.
+  Json batch = Json::parse(R"([{
+    "results": [{"segments": {"date": ""},
+                 "metrics": {"clicks": "14", "conversions": 0.0, "costMicros": "2500000", "impressions": "10"}}],
+    "fieldMask": "segments.date,metrics.costMicros,metrics.impressions,metrics.clicks,metrics.conversions",
+    "requestId": "fMOHbU1nIPu3XDBE-Kr06A"}])");
+  batch[0]["results"][0]["segments"]["date"] = adsCalendar().key(0);
+  fake().reply("POST", kAdsHost, kCustomerPath, FakeReply::json(batch));
+  const Query today = query("ctr", QueryKind::total, "today");
+  const Query week = query("ctr", QueryKind::series, "7d");
+  const auto results = fetch({today, week});
+  EXPECT_DOUBLE_EQ(results.at(today.key()).value.value_or(0), 140);
+  EXPECT_DOUBLE_EQ(results.at(week.key()).series->back().v, 140);
+  for (const Query& asked : {today, week}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "ctr"), answer) << asked.key();
+  }
 }
 
 TEST_F(GoogleAdsTest, CampaignListsKeepPositiveRows) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "connectors/ads/metaads/metaads_fixture.h"
+#include "core/engine/answer_check.h"
 #include "core/support/http.h"
 #include "core/support/numbers.h"
 
@@ -83,6 +84,27 @@ TEST_F(MetaAdsTest, DayRowsAnswerTotalsSeriesAndRates) {
   EXPECT_EQ(results.at(reachYesterday.key()).value, 50);
   EXPECT_EQ(results.at(reachYesterday.key()).previous, 50);
   EXPECT_EQ(results.at(impressions.key()).value, 700) << "the dimension of a total is not looked at";
+}
+
+// Meta's "clicks" are all clicks, several of which can follow one impression: the click rate is
+// one count over the other and shows as it is.
+TEST_F(MetaAdsTest, AClickRatePastAHundredIsShownAsMetaCountsIt) {
+  // An insights reply of https://developers.facebook.com/docs/marketing-api/insights (trimmed),
+  // one row a day.
+  Json reply = Json::parse(R"({"data": [{"account_currency": "USD", "clicks": "4", "impressions": "3",
+    "reach": "3", "spend": "0.42", "date_start": "", "date_stop": ""}],
+    "paging": {"cursors": {"before": "MAZDZD", "after": "MAZDZD"}}})");
+  reply["data"][0]["date_start"] = reply["data"][0]["date_stop"] = adsCalendar().key(0);
+  fake().reply("GET", kGraphHost, kInsightsPath, FakeReply::json(reply));
+  const Query today = query("ctr", QueryKind::total, "today");
+  const Query week = query("ctr", QueryKind::series, "7d");
+  const auto results = fetch({today, week});
+  EXPECT_NEAR(results.at(today.key()).value.value_or(0), 133.33, 0.01);
+  EXPECT_NEAR(results.at(week.key()).series->back().v, 133.33, 0.01);
+  for (const Query& asked : {today, week}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "ctr"), answer) << asked.key();
+  }
 }
 
 TEST_F(MetaAdsTest, ReachTotalsReadWholeWindowsOncePerRange) {

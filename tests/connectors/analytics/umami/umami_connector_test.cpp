@@ -50,7 +50,8 @@ TEST_F(UmamiTest, CatalogueAndBaseAddresses) {
                                         .name = "Bounce rate",
                                         .unit = MetricUnit::percent,
                                         .kinds = {"total"},
-                                        .lowerIsBetter = true}));
+                                        .lowerIsBetter = true,
+                                        .percent = PercentKind::share}));
   ASSERT_EQ(info.fields.size(), 4u);
   EXPECT_TRUE(info.fields[0].secret && info.fields[0].optional);
   EXPECT_TRUE(info.fields[3].secret);

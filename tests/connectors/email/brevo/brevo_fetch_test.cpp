@@ -1,4 +1,5 @@
 #include "connectors/email/brevo/brevo_fixture.h"
+#include "core/engine/answer_check.h"
 
 namespace morvi::brevo_test {
 
@@ -53,6 +54,26 @@ TEST_F(BrevoTest, ContactsCampaignsAndTheLedgerInThatOrder) {
   EXPECT_EQ(sent[2].query, reportQuery(-13, 0));
   EXPECT_EQ(cache->daily("prj_brevo", "subscribers", berlinCalendar().key(0), berlinCalendar().key(0)).size(),
             1u);
+}
+
+// Brevo counts an open on the day it happens: on a quiet day yesterday's mail opened today makes
+// more opens than mail delivered. The open rate is one count over the other and shows as it is.
+TEST_F(BrevoTest, AnOpenRatePastAHundredIsShownAsBrevoCountsIt) {
+  // The report of https://developers.brevo.com/reference/getsmtpreport (one day, figures changed).
+  Json day = Json::parse(R"({"date": "", "requests": 3, "delivered": 3, "hardBounces": 0, "softBounces": 0,
+    "clicks": 1, "uniqueClicks": 1, "opens": 6, "uniqueOpens": 5, "spamReports": 0, "blocked": 0,
+    "invalid": 0, "unsubscribed": 0})");
+  day["date"] = berlinCalendar().key(-1);
+  fake().reply("GET", kBrevoHost, kBrevoReportPath, FakeReply::json({{"reports", {day}}}));
+  const Query yesterday = query("open_rate", QueryKind::total, "yesterday");
+  const Query week = query("open_rate", QueryKind::series, "7d");
+  const auto results = fetch({yesterday, week});
+  EXPECT_NEAR(results.at(yesterday.key()).value.value_or(0), 166.67, 0.01);
+  EXPECT_NEAR(results.at(week.key()).series->at(5).v, 166.67, 0.01);
+  for (const Query& asked : {yesterday, week}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "open_rate"), answer) << asked.key();
+  }
 }
 
 TEST_F(BrevoTest, RefusedContactsAndCampaignsFailOnlyTheirQueries) {

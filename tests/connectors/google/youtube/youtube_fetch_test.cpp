@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "connectors/google/youtube/youtube_fixture.h"
+#include "core/engine/answer_check.h"
 
 namespace morvi::youtube_test {
 
@@ -86,6 +87,35 @@ TEST_F(YouTubeTest, TotalsAndSeriesComeFromOneDailyReport) {
   for (const size_t i : {3, 5, 6}) {
     EXPECT_EQ(results.at(queries[i].key()), QueryResult::failed(kUnoffered, MetricUnit::count, afternoon()));
   }
+}
+
+// The Data API rounds "subscriberCount" down to three significant figures: a channel that gained
+// 11,730 subscribers this week shows 11,700, which would have it start the week at -30.
+TEST_F(YouTubeTest, ARoundedCountKeepsItsFigureAndLeavesOutAStartBelowZero) {
+  // The reports.query reply of https://developers.google.com/youtube/analytics/reference/reports/query
+  // and the channel of https://developers.google.com/youtube/v3/docs/channels (both trimmed).
+  fake().reply(
+      "GET", kAnalyticsHost, kReportsPath,
+      FakeReply::json({{"kind", "youtubeAnalytics#resultTable"},
+                       {"columnHeaders",
+                        {{{"name", "day"}, {"columnType", "DIMENSION"}, {"dataType", "STRING"}},
+                         {{"name", "views"}, {"columnType", "METRIC"}, {"dataType", "INTEGER"}}}},
+                       {"rows", {{trailingCalendar().key(-2), 52400, 98000, 11730, 0, 3100, 420}}}}));
+  fake().reply("GET", kApisHost, kChannelsPath,
+               FakeReply::json({{"kind", "youtube#channelListResponse"},
+                                {"items",
+                                 {{{"kind", "youtube#channel"},
+                                   {"id", "UC1"},
+                                   {"statistics",
+                                    {{"viewCount", "52400"},
+                                     {"subscriberCount", "11700"},
+                                     {"hiddenSubscriberCount", false},
+                                     {"videoCount", "3"}}}}}}}));
+  const Query subscribers = query("subscribers", QueryKind::total);
+  const QueryResult answer = fetch({subscribers}).at(subscribers.key());
+  EXPECT_EQ(answer.value, 11700);
+  EXPECT_EQ(answer.previous, std::nullopt);
+  EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "subscribers"), answer);
 }
 
 TEST_F(YouTubeTest, WithoutDailyRowsTotalsAreEmptyAndListsEndTwoDaysAgo) {

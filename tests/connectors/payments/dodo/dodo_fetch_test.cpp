@@ -147,6 +147,20 @@ TEST_F(DodoFetchTest, ThirtyFullPagesOfCustomersOrSubscriptionsSayTheFigureIsCut
             "ok 30000 USD note: Counts the first 3,000 active subscriptions only.");
 }
 
+// Dodo gives "total_amount" in the smallest unit of the currency: fils for the Kuwaiti dinar.
+TEST_F(DodoFetchTest, ThreeDecimalCurrenciesAreCountedInThousandths) {
+  // An item of https://docs.dodopayments.com/api-reference/payments/get-payments (trimmed).
+  Json item = Json::parse(R"({
+    "brand_id": "br_1", "created_at": "2023-11-07T05:31:56Z", "currency": "KWD",
+    "customer": {"customer_id": "cus_1", "email": "ada@example.com", "name": "Ada"},
+    "payment_id": "pay_kwd", "payment_method": "card", "status": "succeeded", "total_amount": 25000})");
+  item["created_at"] = stamp(0);
+  fake().reply("GET", kDodoLive, "/payments", page({item}));
+  noSettlements({"pay_kwd"});
+  EXPECT_EQ(summary(fetch({query("gross_volume", QueryKind::total)}, "br_1").begin()->second),
+            "ok 25 prev 0 KWD");
+}
+
 TEST_F(DodoFetchTest, APeriodWithoutPaymentsIsZeroDollars) {
   quietLists();
   const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::series)});

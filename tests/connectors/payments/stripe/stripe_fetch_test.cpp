@@ -545,6 +545,29 @@ TEST_F(StripeFetchTest, TheCurrencyIsChosenByUseNeverByComparingAmounts) {
             "ok 40 USD note: Shown in USD only. Not included: JPY.");
 }
 
+// Stripe's currency reference: the dinars of Kuwait, Bahrain, Jordan, Oman and Tunisia are sent
+// in thousandths (fils), their last digit 0.
+TEST_F(StripeFetchTest, ThreeDecimalCurrenciesAreCountedInThousandths) {
+  // The balance transaction of https://docs.stripe.com/api/balance_transactions/object, as a
+  // charge of 25.000 KWD with a fee of 0.750 KWD.
+  Json charge = Json::parse(R"({
+    "id": "txn_1MiN3gLkdIwHu7ixxapQrznl", "object": "balance_transaction", "amount": 25000,
+    "available_on": 1678043844, "created": 1678043844, "currency": "kwd", "description": null,
+    "exchange_rate": null, "fee": 750, "fee_details": [], "net": 24250, "reporting_category": "charge",
+    "source": "ch_3MiN3gLkdIwHu7ix0snN0B15", "status": "available", "type": "charge"})");
+  charge["created"] = localDay(0) + 10 * 3600;
+  fake().reply("GET", kStripeHost, "/v1/balance_transactions", page({charge}));
+  const std::vector<Query> volumes = {query("gross_volume", QueryKind::total, "today"),
+                                      query("net_volume", QueryKind::total, "today")};
+  const auto results = fetch(volumes);
+  EXPECT_EQ(summary(results.at(volumes[0].key())), "ok 25 prev 0 KWD");
+  EXPECT_EQ(summary(results.at(volumes[1].key())), "ok 24.25 prev 0 KWD");
+
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("bhd", 5120)}));
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
+  EXPECT_EQ(summary(only(query("mrr", QueryKind::total))), "ok 5.12 BHD");
+}
+
 TEST_F(StripeFetchTest, QueriesOfOtherMetricsAreNotOffered) {
   const QueryResult refunds = only(query("refunds", QueryKind::total));
   EXPECT_EQ(refunds.error, "This source does not offer that metric in this shape.");

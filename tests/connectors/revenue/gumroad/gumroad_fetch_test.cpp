@@ -84,6 +84,30 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
   EXPECT_EQ(sent[0].header("authorization"), "Bearer gum-token");
 }
 
+// Gumroad's currency list keeps the yen and the dong whole ("single_unit") and every other
+// currency, the won too, in hundredths.
+TEST_F(GumroadFetchTest, EachCurrencyIsReadAsGumroadCountsIt) {
+  struct Case {
+    const char* currency;
+    double price;
+    double shown;
+  };
+  for (const Case& c : {Case{"vnd", 25618, 25618}, Case{"krw", 111000, 1110}, Case{"jpy", 99, 99},
+                        Case{"idr", 1743007, 17430.07}}) {
+    SCOPED_TRACE(c.currency);
+    fake().reset();
+    // A sale of https://gumroad.com/api#sales (trimmed).
+    Json item = Json::parse(R"({"id": "B28UKN-dvxYabdavG97Y-Q==", "email": "calvin@gumroad.com",
+      "product_name": "Pencil Icon PSD", "price": 1000, "currency": "usd", "refunded": false})");
+    item["price"] = c.price;
+    item["currency"] = c.currency;
+    fake().reply("GET", kGumroadHost, "/v2/sales",
+                 sales(Json::array({sale(localDay(-1) + 12 * 3600, item)})));
+    const QueryResult gross = fetch({query("gross_volume", QueryKind::total)}).begin()->second;
+    EXPECT_DOUBLE_EQ(gross.value.value_or(0), c.shown);
+  }
+}
+
 TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   const Query total = query("gross_volume", QueryKind::total, "today");
   fake().replyEachPage("GET", kGumroadHost, "/v2/sales", [](int answered) {

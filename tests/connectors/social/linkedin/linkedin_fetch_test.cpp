@@ -3,6 +3,7 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_connector.h"
+#include "core/engine/answer_check.h"
 #include "core/support/json_codec.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
@@ -240,6 +241,23 @@ TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
             (QueryResult{.status = "empty", .unit = MetricUnit::percent, .asOf = kNow}));
   EXPECT_EQ(results.at(series.key()).status, "empty");
   EXPECT_EQ(results.at(series.key()).value, std::nullopt);
+}
+
+// On a quiet page the clicks, reactions and comments of a day outnumber its impressions: the
+// engagement rate is one count over the other and shows as it is. The reply follows the report
+// shape of
+// https://learn.microsoft.com/en-us/linkedin/marketing/community-management/organizations/share-statistics
+TEST_F(LinkedInFetchTest, AnEngagementRatePastAHundredIsShownAsLinkedInCountsIt) {
+  fake().reply("GET", kLinkedInApi, kShareStats, elements({shareDay(-1, 8, 6, 3, 1, 0)}));
+  const Query total = query("engagement_rate", QueryKind::total, "7d");
+  const Query series = query("engagement_rate", QueryKind::series, "7d");
+  const auto results = fetch({total, series});
+  EXPECT_EQ(results.at(total.key()).value, 125);
+  EXPECT_EQ(results.at(series.key()).series->at(5).v, 125);
+  for (const Query& asked : {total, series}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "engagement_rate"), answer) << asked.key();
+  }
 }
 
 TEST_F(LinkedInFetchTest, AFailedReportFailsOnlyItsOwnQueries) {

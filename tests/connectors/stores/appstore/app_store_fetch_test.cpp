@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "connectors/stores/appstore/app_store_fixture.h"
+#include "core/engine/answer_check.h"
 
 namespace morvi::appstore_test {
 
@@ -194,6 +195,37 @@ TEST_F(AppStoreFetchTest, AllZeroSeriesAreZerosAndReportsWithoutAppsGiveNoDataDa
   EXPECT_FALSE(results.at(series.key()).dataDate);
   EXPECT_EQ(results.at(countries.key()).status, "empty");
   EXPECT_EQ(results.at(countries.key()).rows, std::vector<Row>{});
+}
+
+// Apple's sales reports give refunds as negative units: a day with two first-time downloads and
+// three refunds counts -1, net, in the total and in the series alike, and the engine shows it.
+TEST_F(AppStoreFetchTest, RefundsNetTheDownloadsOfTheirDay) {
+  storeDays(-13, appstore::DayReport{});
+  cache->setKV("appstore:85123456:" + storeCalendar().key(-1), std::nullopt);
+  // A daily summary sales report in the columns of
+  // https://developer.apple.com/help/app-store-connect/reference/summary-sales-report (trimmed).
+  const std::string header =
+      "Provider\tProvider Country\tSKU\tDeveloper\tTitle\tVersion\tProduct Type Identifier\tUnits\tDeveloper "
+      "Proceeds\tBegin Date\tEnd Date\tCustomer Currency\tCountry Code\tCurrency of Proceeds\tApple "
+      "Identifier\tCustomer Price\tPromo Code\tParent Identifier\tSubscription\tPeriod\tCategory\tCMB\tDevice"
+      "\tSupported Platforms\tProceeds Reason\tPreserved Pricing\tClient\tOrder Type";
+  const std::string sales =
+      "APPLE\tUS\tSKU-1\tDev Co\tPaid App\t1.2\t1F\t2\t0.7\t04/07/2026\t04/07/2026\tGBP\tGB"
+      "\tGBP\t1234567890\t0.99\t\t\t\t\tProductivity\t\tiPhone\tiOS\t\t\t\t\n";
+  const std::string refunds =
+      "APPLE\tUS\tSKU-1\tDev Co\tPaid App\t1.2\t1F\t-3\t0.7\t04/07/2026\t04/07/2026\tGBP"
+      "\tGB\tGBP\t1234567890\t-0.99\t\t\t\t\tProductivity\t\tiPhone\tiOS\t\t\t\t\n";
+  fake().reply("GET", kAppStoreHost, kSalesPath, FakeReply::text(header + "\n" + sales + refunds));
+  const Query total = query("downloads", QueryKind::total, "7d");
+  const Query series = query("downloads", QueryKind::series, "7d");
+  const Query countries = query("downloads", QueryKind::list, "7d", "countries");
+  const auto results = fetch({total, series, countries});
+  EXPECT_EQ(results.at(total.key()).value, -1);
+  EXPECT_EQ(results.at(series.key()).series->at(5).v, -1);
+  for (const Query& asked : {total, series, countries}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "downloads"), answer) << asked.key();
+  }
 }
 
 TEST_F(AppStoreFetchTest, AFailedSkuLookupFailsTheWholeFetch) {

@@ -43,7 +43,8 @@ TEST_F(BetterStackTest, Catalogue) {
                                         .name = "Uptime",
                                         .unit = MetricUnit::percent,
                                         .kinds = {"total"},
-                                        .lowerIsBetter = false}));
+                                        .lowerIsBetter = false,
+                                        .percent = PercentKind::share}));
   EXPECT_EQ(info.metrics[3], (MetricDef{.id = "monitors_down",
                                         .name = "Monitors down",
                                         .unit = MetricUnit::count,
