@@ -7,27 +7,80 @@
 #include <memory>
 #include <utility>
 
-
 namespace morvi::platform {
 
 namespace {
 
 constexpr const char* kHandlerName = "morvi";
 
-// Keeps a page's pending reply until the native side answers; an unanswered reply resolves the
-// page's promise with undefined when it goes.
+// The global object of the value's script context, held weakly.
+JSCWeakValue* weakGlobalOf(JSCValue* value) {
+  JSCValue* global = jsc_context_get_global_object(jsc_value_get_context(value));
+  JSCWeakValue* weak = jsc_weak_value_new(global);
+  g_object_unref(global);
+  return weak;
+}
+
+// A page's request until the native side answers it; unanswered, it resolves the page's promise with
+// undefined when it goes. WebKit reads the pages' messages into one script context of its own, lets
+// that context go once it has gone 10 s unused and takes a new one at its next use; it sends an
+// answer from the context it holds then, so an answer is built only in a context WebKit still
+// holds. The request keeps its context's global object weakly: holding the context would keep it
+// past the moment WebKit lets go of it.
 struct PendingReply {
-  PendingReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply(webkit_script_message_reply_ref(reply)), context(JSC_CONTEXT(g_object_ref(context))) {}
+  PendingReply(WebKitScriptMessageReply* reply, JSCValue* message, bool text,
+               const std::shared_ptr<unsigned long>& page)
+      : reply(webkit_script_message_reply_ref(reply)),
+        scope(weakGlobalOf(message)),
+        text(text),
+        page(page),
+        number(*page) {}
   PendingReply(const PendingReply&) = delete;
   PendingReply& operator=(const PendingReply&) = delete;
 
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-
   ~PendingReply() {
+    g_object_unref(scope);
     webkit_script_message_reply_unref(reply);
-    g_object_unref(context);
+  }
+
+  // Whether the page that asked is still the one shown.
+  bool shown() const {
+    const auto current = page.lock();
+    return current && *current == number;
+  }
+
+  // The global object of the request's context while WebKit still holds that context (the
+  // caller's reference), else null.
+  JSCValue* liveGlobal() { return jsc_weak_value_get_value(scope); }
+
+  // Answers with the reply's JSON, as text when the request asked for text, built in `in`.
+  void answer(JSCContext* in, const std::string& replyJson) {
+    JSCValue* value =
+        text ? jsc_value_new_string(in, replyJson.c_str()) : jsc_value_new_from_json(in, replyJson.c_str());
+    if (!value) value = jsc_value_new_null(in);
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+  }
+
+  WebKitScriptMessageReply* reply;
+  JSCWeakValue* const scope;
+  const bool text;
+  const std::weak_ptr<unsigned long> page;
+  const unsigned long number;
+};
+
+// An answer whose request's context WebKit let go of: WebKit reads a script's result into the context
+// it holds now, and the answer is built there.
+struct LateAnswer {
+  std::shared_ptr<PendingReply> pending;
+  std::string replyJson;
+
+  static void resultIn(GObject* view, GAsyncResult* outcome, gpointer data) {
+    const std::unique_ptr<LateAnswer> late(static_cast<LateAnswer*>(data));
+    JSCValue* result = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, nullptr);
+    if (!result) return;
+    if (late->pending->shown()) late->pending->answer(jsc_value_get_context(result), late->replyJson);
+    g_object_unref(result);
   }
 };
 
@@ -85,20 +138,21 @@ bool wantsText(JSCValue* message) {
   return text;
 }
 
-// Answers the message with the reply's JSON, as text when the message asked for text, while the
-// page that sent it is still shown. The page may be long gone: a sign-in answers after minutes.
-std::function<void(const std::string&)> replier(WebKitScriptMessageReply* reply, JSCValue* message,
+// Answers the message with the reply's JSON while the page that sent it is still shown. The page
+// may be long gone: a sign-in answers after minutes. `view` lives as long as the page count does.
+std::function<void(const std::string&)> replier(WebKitWebView* view, WebKitScriptMessageReply* reply,
+                                                JSCValue* message,
                                                 const std::shared_ptr<unsigned long>& page) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  return [pending, text = wantsText(message), page = std::weak_ptr<unsigned long>(page),
-          number = *page](const std::string& replyJson) {
-    const auto shown = page.lock();
-    if (!shown || *shown != number) return;
-    JSCValue* answer = text ? jsc_value_new_string(pending->context, replyJson.c_str())
-                            : jsc_value_new_from_json(pending->context, replyJson.c_str());
-    if (!answer) answer = jsc_value_new_null(pending->context);
-    webkit_script_message_reply_return_value(pending->reply, answer);
-    g_object_unref(answer);
+  auto pending = std::make_shared<PendingReply>(reply, message, wantsText(message), page);
+  return [pending, view](const std::string& replyJson) {
+    if (!pending->shown()) return;
+    if (JSCValue* global = pending->liveGlobal()) {
+      pending->answer(jsc_value_get_context(global), replyJson);
+      g_object_unref(global);
+      return;
+    }
+    webkit_web_view_evaluate_javascript(view, "null", -1, nullptr, nullptr, nullptr, &LateAnswer::resultIn,
+                                        new LateAnswer{pending, replyJson});
   };
 }
 
@@ -119,7 +173,7 @@ struct GtkWebView::Signals {
     // view's own address stands for the sender's.
     message.mainFrame = true;
     message.frameUri = self->uri();
-    message.reply = replier(reply, value, self->page_);
+    message.reply = replier(self->view_, reply, value, self->page_);
     // A copy: the handler may detach the view.
     auto handler = self->messageHandler_;
     handler(std::move(message));

@@ -130,8 +130,8 @@ TEST_F(GtkWebViewTest, AMessageThatAsksForTextGetsTheReplysJsonText) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
-    EXPECT_EQ(script(std::string("return await window.webkit.messageHandlers.morvi.postMessage(") + c.message +
-                     ");"),
+    EXPECT_EQ(script(std::string("return await window.webkit.messageHandlers.morvi.postMessage(") +
+                     c.message + ");"),
               c.expected);
   }
 }
@@ -185,7 +185,8 @@ TEST_F(GtkWebViewTest, DropsAnswersToPagesThatWent) {
   ask();
   ASSERT_TRUE(test::loadAndWait(view_->view(), [&] { webkit_web_view_reload(view_->view()); }));
   ask();
-  ASSERT_TRUE(test::loadAndWait(view_->view(), [&] { view_->load("morvi://app/index.html?mode=app&again"); }));
+  ASSERT_TRUE(
+      test::loadAndWait(view_->view(), [&] { view_->load("morvi://app/index.html?mode=app&again"); }));
   // Long enough for WebKit to let go of the script context the held requests came with.
   settle();
   held[0]("{\"ok\":false,\"error\":\"Google sign-in timed out. Try again.\"}");
@@ -203,6 +204,71 @@ TEST_F(GtkWebViewTest, DropsAnswersToPagesThatWent) {
   settle();
   g_log_set_default_handler(before, nullptr);
   EXPECT_EQ(criticals, 0);
+}
+
+// Runs a script in the page and watches, without holding it, the script context WebKit reads its
+// result into: the one WebKit holds at that moment, which it lets go of once it has gone 10 s unused.
+class WatchedScriptContext {
+ public:
+  WatchedScriptContext(WebKitWebView* view, const char* script) {
+    webkit_web_view_evaluate_javascript(view, script, -1, nullptr, nullptr, nullptr,
+                                        &WatchedScriptContext::done, this);
+    EXPECT_TRUE(test::runUntil([&] { return finished_; }));
+    EXPECT_NE(global_, nullptr) << script;
+  }
+  ~WatchedScriptContext() {
+    if (global_) g_object_unref(global_);
+  }
+  WatchedScriptContext(const WatchedScriptContext&) = delete;
+  WatchedScriptContext& operator=(const WatchedScriptContext&) = delete;
+
+  bool gone() {
+    JSCValue* global = global_ ? jsc_weak_value_get_value(global_) : nullptr;
+    if (global) g_object_unref(global);
+    return global == nullptr;
+  }
+
+ private:
+  static void done(GObject* view, GAsyncResult* outcome, gpointer data) {
+    auto* self = static_cast<WatchedScriptContext*>(data);
+    if (JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), outcome, nullptr)) {
+      JSCValue* global = jsc_context_get_global_object(jsc_value_get_context(value));
+      self->global_ = jsc_weak_value_new(global);
+      g_object_unref(global);
+      g_object_unref(value);
+    }
+    self->finished_ = true;
+  }
+
+  JSCWeakValue* global_ = nullptr;
+  bool finished_ = false;
+};
+
+// A request answered after WebKit let go of the script context it came in (a sign-in answers after
+// minutes): the waiting request does not keep that context, the page gets its answer as a value,
+// and WebKit's letting go of the context the answer was read in breaks nothing. The page is left
+// alone while WebKit lets go: every script run in it would keep the context in use.
+TEST_F(GtkWebViewTest, AnswersARequestAfterWebKitLetGoOfItsScriptContext) {
+  std::function<void(const std::string&)> pending;
+  view_->onMessage([&](BridgeMessage message) { pending = message.reply; });
+  loadStart();
+
+  WatchedScriptContext asked(
+      view_->view(),
+      "window.answered = window.webkit.messageHandlers.morvi.postMessage({op: 'signIn'}); null");
+  ASSERT_TRUE(test::runUntil([&] { return static_cast<bool>(pending); }));
+  ASSERT_TRUE(test::runUntil([&] { return asked.gone(); }, 30))
+      << "the waiting request keeps its script context";
+
+  pending(R"({"ok":true,"result":{"source":{"id":"src_1","account":"ann@example.com"}}})");
+  EXPECT_EQ(
+      script("return await window.answered;"),
+      Json::parse(R"({"ok": true, "result": {"source": {"id": "src_1", "account": "ann@example.com"}}})"));
+
+  WatchedScriptContext answered(view_->view(), "null");
+  ASSERT_TRUE(test::runUntil([&] { return answered.gone(); }, 30));
+  EXPECT_EQ(script("return document.title;"), "start");
 }
 
 TEST_F(GtkWebViewTest, EvaluateReachesThePage) {
@@ -245,10 +311,10 @@ TEST_F(GtkWebViewTest, AViewStartedAheadRunsItsProcessBeforeItsFirstLoad) {
   gtk_widget_show_all(window);
   ASSERT_TRUE(test::loadAndWait(started.view(), [&] { started.load("morvi://app/index.html?mode=app"); }));
   EXPECT_EQ(started.uri(), "morvi://app/index.html?mode=app");
-  const auto result = test::callScript(
-      started.view(),
-      "const reply = await window.webkit.messageHandlers.morvi.postMessage({op: 'ping'});"
-      "return [document.title, history.length, reply];");
+  const auto result =
+      test::callScript(started.view(),
+                       "const reply = await window.webkit.messageHandlers.morvi.postMessage({op: 'ping'});"
+                       "return [document.title, history.length, reply];");
   EXPECT_TRUE(result.ok) << result.error;
   EXPECT_EQ(JsonCodec::parse(result.json), Json::parse(R"(["start", 1, {"ok": true}])"));
   EXPECT_EQ(received, std::vector<std::string>{R"({"op":"ping"})"});
