@@ -164,7 +164,7 @@ std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<
                                                               const Settings& settings, double now) const {
   const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
   const auto projects = parts_.store->projects();
-  const auto fetched = sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now), projects);
+  const auto fetched = sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now).queries, projects);
   std::map<std::string, SourceStatus> out;
   for (const auto& source : sources) {
     const auto stored = statuses_.find(source.id);

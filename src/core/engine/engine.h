@@ -128,7 +128,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Ad-hoc queries.
 
   // Answers what memory holds, refreshing first the sources of queries without a good result.
-  // Accepted queries are kept current for 600 s. Never throws.
+  // The queries are the editor's previews: accepted ones are kept current for 600 s, and those of
+  // an earlier call that this one does not repeat are no longer read. Never throws.
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries);
   std::optional<QueryResult> result(const std::string& key) const;
 
@@ -178,6 +179,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
     bool missedNewQueries = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
+  using KeySet = std::set<std::string>;
+  // What refresh runs fetch: the queries shown (the active dashboards' and the headline's), then
+  // the previews not among them.
+  struct Needed {
+    std::vector<Query> queries;
+    // Keys asked for by a preview alone: how they fare is no part of their source's state.
+    std::shared_ptr<const KeySet> previewOnly;
+  };
   // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
   struct PendingSave {
     std::shared_ptr<Cache> cache;
@@ -188,6 +197,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
     const Connector* connector = nullptr;
     // Empty for a source taken by hand with nothing on screen: it is only listed.
     std::vector<Group> groups;
+    std::shared_ptr<const KeySet> previewOnly;
     std::shared_ptr<Flight> flight;
     std::shared_ptr<Cache> cache;  // the cache when the job was made, for all of its writes
   };
@@ -220,10 +230,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Runs fn on the pool later, while the engine still exists.
   void post(std::function<void(Engine&)> fn);
 
-  std::vector<Query> neededQueries();
+  Needed neededQueries();
   // The needed queries without expiring ad-hoc ones; under mutex_.
-  std::vector<Query> neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
-                                  double now) const;
+  Needed neededLocked(std::vector<Query> dashboardQueries, const Settings& settings, double now) const;
   void fetchMissing();
   void refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop);
   void fetchSource(const Job& job, std::stop_token stop);

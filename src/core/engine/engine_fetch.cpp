@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
 #include <utility>
 
 #include "core/engine/answer_check.h"
@@ -39,18 +40,25 @@ double rateLimitDelay(const MorviError& error, int64_t step) {
                   kLongestBackoff);
 }
 
-// The first failed figure of a run, in the order the queries were asked: a source that answered
-// with failed figures says why rather than reading as up to date.
+// The first failed figure of a run on screen, in the order the queries were asked: a source that
+// answered its dashboards with failed figures says why rather than reading as up to date. A
+// preview's failure is the editor's to show.
 std::optional<std::string> firstFailedFigure(
     const std::vector<std::pair<ProjectRecord, std::vector<Query>>>& groups,
-    const std::map<std::string, QueryResult>& run) {
+    const std::map<std::string, QueryResult>& run, const std::set<std::string>& previewOnly) {
   for (const auto& group : groups) {
     for (const auto& query : group.second) {
-      const auto answered = run.find(query.key());
+      const std::string key = query.key();
+      if (previewOnly.contains(key)) continue;
+      const auto answered = run.find(key);
       if (answered != run.end() && answered->second.error) return answered->second.error;
     }
   }
   return std::nullopt;
+}
+
+bool showsAny(const std::vector<Query>& queries, const std::set<std::string>& previewOnly) {
+  return std::ranges::any_of(queries, [&](const Query& query) { return !previewOnly.contains(query.key()); });
 }
 
 }  // namespace
@@ -164,7 +172,7 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
         break;
       }
       fallBack(queries, error.message(), false);
-      if (!failure) failure = error;
+      if (!failure && showsAny(queries, *job.previewOnly)) failure = error;
     } catch (...) {
       fallBack(queries, std::string(kUnexpectedFailure), false);
     }
@@ -189,7 +197,7 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
     if (!result.stale.value_or(false)) fresh.emplace(key, result);
   }
   auto rows = Cache::encodeResults(fresh);
-  const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run);
+  const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run, *job.previewOnly);
   bool fetchMissedQueries = false;
   {
     std::lock_guard lock(mutex_);
