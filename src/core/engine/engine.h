@@ -197,7 +197,6 @@ class Engine : public std::enable_shared_from_this<Engine> {
     const Connector* connector = nullptr;
     // Empty for a source taken by hand with nothing on screen: it is only listed.
     std::vector<Group> groups;
-    std::shared_ptr<const KeySet> previewOnly;
     std::shared_ptr<Flight> flight;
     std::shared_ptr<Cache> cache;  // the cache when the job was made, for all of its writes
   };
@@ -220,6 +219,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                        const std::vector<ProjectRecord>& projects) const;
   std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                         const Settings& settings, double now) const;
+  // Per source, the failure of the first figure shown (on the dashboards or as the headline) whose
+  // result failed: a source read without a failure of its own says it rather than reading as up to
+  // date. A preview's figure is the editor's to show, never its source's.
+  std::map<std::string, std::string> failedFiguresLocked(const Needed& needed,
+                                                         const std::vector<ProjectRecord>& projects) const;
   Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings,
                           double now) const;
   QueryResult fallbackLocked(const Query& query, const std::string& message, double now) const;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
-#include <set>
 #include <utility>
 
 #include "core/engine/answer_check.h"
@@ -38,27 +37,6 @@ double rateLimitDelay(const MorviError& error, int64_t step) {
   }
   return std::min(std::ldexp(kFirstBackoff, static_cast<int>(std::min<int64_t>(step - 1, 64))),
                   kLongestBackoff);
-}
-
-// The first failed figure of a run on screen, in the order the queries were asked: a source that
-// answered its dashboards with failed figures says why rather than reading as up to date. A
-// preview's failure is the editor's to show.
-std::optional<std::string> firstFailedFigure(
-    const std::vector<std::pair<ProjectRecord, std::vector<Query>>>& groups,
-    const std::map<std::string, QueryResult>& run, const std::set<std::string>& previewOnly) {
-  for (const auto& group : groups) {
-    for (const auto& query : group.second) {
-      const std::string key = query.key();
-      if (previewOnly.contains(key)) continue;
-      const auto answered = run.find(key);
-      if (answered != run.end() && answered->second.error) return answered->second.error;
-    }
-  }
-  return std::nullopt;
-}
-
-bool showsAny(const std::vector<Query>& queries, const std::set<std::string>& previewOnly) {
-  return std::ranges::any_of(queries, [&](const Query& query) { return !previewOnly.contains(query.key()); });
 }
 
 }  // namespace
@@ -172,7 +150,7 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
         break;
       }
       fallBack(queries, error.message(), false);
-      if (!failure && showsAny(queries, *job.previewOnly)) failure = error;
+      if (!failure) failure = error;
     } catch (...) {
       fallBack(queries, std::string(kUnexpectedFailure), false);
     }
@@ -197,7 +175,6 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
     if (!result.stale.value_or(false)) fresh.emplace(key, result);
   }
   auto rows = Cache::encodeResults(fresh);
-  const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run, *job.previewOnly);
   bool fetchMissedQueries = false;
   {
     std::lock_guard lock(mutex_);
@@ -210,7 +187,7 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
       if (!rows.empty()) pendingSaves_.push_back({job.cache, std::move(rows)});
 
       if (!failure) {
-        statuses_[id] = SourceStatus{.state = "ok", .message = failedFigure};
+        statuses_[id] = SourceStatus{.state = "ok"};
         backoff_.erase(id);
         // A source taken by hand with nothing on screen was only listed: no figure was read.
         if (!job.groups.empty()) lastRead_[id] = start;

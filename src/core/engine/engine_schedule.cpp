@@ -162,12 +162,7 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
       const auto backoff = backoff_.find(source.id);
       if (backoff != backoff_.end() && backoff->second.until > now) continue;
 
-      Job job{.source = source,
-              .connector = connector,
-              .groups = {},
-              .previewOnly = needed.previewOnly,
-              .flight = nullptr,
-              .cache = cache_};
+      Job job{.source = source, .connector = connector, .groups = {}, .flight = nullptr, .cache = cache_};
       if (const auto groups = groupsOfSource.find(source.id); groups != groupsOfSource.end()) {
         job.groups = groups->second;
       }

@@ -130,23 +130,26 @@ TEST_F(EngineAdHoc, PreviewDroppedByTheEditorIsNotReadOnAndItsFailureIsNoSourceF
   EXPECT_EQ(stripe().calls()[0].keys, std::vector<std::string>{onDashboard.key()});
 }
 
-// A project only previewed whose read fails on its own leaves the source's state to its
-// dashboards; a dashboard figure that fails still says so.
-TEST_F(EngineAdHoc, OnlyTheDashboardsFiguresMakeTheSourcesState) {
+// A figure that failed in the preview and is then saved on a dashboard is the source's failure at
+// once, without another read; taken off again, it no longer is.
+TEST_F(EngineAdHoc, AFailedFigureCountsFromTheMomentADashboardShowsIt) {
   const auto onDashboard = query(projects[0].id);
-  const auto previewed = query(projects[1].id);
-  stripe().answer("p2", throwing(Kind::provider, "Project archived."));
+  const auto tried = query(projects[1].id);
+  stripe().answer("p2", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext& ctx) {
+    return test::Results{{queries[0].key(), QueryResult::failed("Stripe answered 502.", MetricUnit::count, ctx.now)}};
+  });
   show({onDashboard});
-  engine->fetch({previewed});
-  EXPECT_EQ(status("src_a").state, "ok");
+  engine->fetch({tried});
   EXPECT_EQ(status("src_a").message, std::nullopt);
-  EXPECT_EQ(engine->result(previewed.key())->error, "Project archived.");
 
-  stripe().answer("p1", throwing(Kind::provider, "Key cannot read this project."));
-  now = kStart + 400;
-  engine->refreshNow("manual", std::nullopt);
-  EXPECT_EQ(status("src_a").state, "error");
-  EXPECT_EQ(status("src_a").message, "Key cannot read this project.");
+  now = kStart + 10;
+  show({onDashboard, tried});
+  EXPECT_EQ(engine->result(tried.key())->asOf, kStart);  // not read again
+  EXPECT_EQ(status("src_a").state, "ok");
+  EXPECT_EQ(status("src_a").message, "Stripe answered 502.");
+
+  show({onDashboard});
+  EXPECT_EQ(status("src_a").message, std::nullopt);
 }
 
 }  // namespace
