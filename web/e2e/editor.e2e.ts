@@ -96,6 +96,57 @@ describe('dashboards page', () => {
     await p.close();
   });
 
+  test('a new dashboard’s proposed name is selected, so typing replaces it', async () => {
+    const p = await app();
+    await p.page.getByRole('button', { name: 'New dashboard' }).first().click();
+    const name = p.page.getByRole('dialog', { name: 'New dashboard' }).getByLabel('Name');
+    await expect.poll(() => name.evaluate((el) => el === document.activeElement)).toBe(true);
+    await p.page.keyboard.type('Money');
+    expect(await name.inputValue()).toBe('Money');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
+  test('a small figure keeps its number whole beside a note, and a period after an empty one says it is new', async () => {
+    const { state } = fixtures();
+    state.mode = 'app';
+    delete state.displayKey;
+    const visitors = { projectId: 'prj_site', metric: 'visitors', kind: 'total', range: '7d' } as const;
+    const revenue = { projectId: 'prj_pay', metric: 'revenue', kind: 'total', range: '30d' } as const;
+    state.dashboards = [
+      {
+        id: 'dash_small',
+        name: 'Small',
+        widgets: [
+          { id: 'w_visitors', type: 'stat', x: 0, y: 0, w: 6, h: 3, projectId: 'prj_site', queries: [visitors] },
+          { id: 'w_revenue', type: 'stat', x: 6, y: 0, w: 6, h: 3, projectId: 'prj_pay', queries: [revenue] },
+        ],
+      },
+    ];
+    state.settings.defaultDashboard = 'dash_small';
+    const note = 'Sampled: Google Analytics counted part of the visits.';
+    state.snapshot!.results['prj_site|visitors|total|7d|'] = { status: 'ok', unit: 'count', asOf: 1_765_000_000, value: 12_345, previous: 10_000, note };
+    state.snapshot!.results['prj_pay|revenue|total|30d|'] = { status: 'ok', unit: 'currency', currency: 'USD', asOf: 1_765_000_000, value: 4820, previous: 0 };
+    const p = await h.open({ mode: 'app', state, width: 1280, height: 800 });
+    await p.page.getByRole('button', { name: 'Edit' }).click();
+    const card = p.page.locator('.editor [data-card-id="w_visitors"]');
+    await card.waitFor();
+    const box = (await card.boundingBox())!;
+    const figure = (await card.locator('.figure').boundingBox())!;
+    expect(figure.y + figure.height).toBeLessThanOrEqual(box.y + box.height);
+    const noteBox = await card.locator('.card__note').boundingBox();
+    // The note either sits under the whole number or has given way, out of the card.
+    if (noteBox && noteBox.x < box.x + box.width) expect(noteBox.y).toBeGreaterThanOrEqual(figure.y + figure.height);
+    await p.screenshot('editor-small-figures');
+
+    await p.page.getByRole('button', { name: 'Cancel' }).click();
+    const shown = p.page.locator('main.page[data-page="dashboard"] [data-card-id="w_revenue"]');
+    await shown.waitFor();
+    expect(await shown.locator('.stat__meta').textContent()).toBe('new this period');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a title typed fast and saved at once keeps every letter', async () => {
     const p = await app();
     await p.page.locator('.dashboards__item', { hasText: 'Company' }).click();

@@ -233,8 +233,12 @@ describe('Sources page', () => {
     });
     const p = await h.open({ mode: 'app', state, width: 1280, height: 900 });
     const main = p.page.locator('main.page[data-page="onboarding"]');
-    await main.locator('.catalogue [data-provider="ga4"]').getByRole('button', { name: 'Set up the Google client' }).click();
+    const card = main.locator('.catalogue [data-provider="ga4"]');
+    expect(await card.locator('.catalogue__reason').textContent()).toBe('Google sign-in needs a Google client. Set up the Google client');
+    await card.getByRole('button', { name: 'Set up the Google client' }).click();
     const client = main.getByRole('region', { name: 'Google client' });
+    // The form says where the client goes: right below it, not in the hidden Settings.
+    expect(await main.locator('.connect__blocked').textContent()).toBe('Google sign-in needs a Google client. Add yours below.');
     // No client of its own and none built in: the form does not offer to leave it empty.
     await client.getByText('This copy of Morvilane has no client built in: Google sources sign in with the one you set here.').waitFor();
     expect(await client.getByText('Leave empty to use the client built into Morvilane.').count()).toBe(0);

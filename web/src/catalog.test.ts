@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { metricName, projectChoiceLabel, projectLabel } from './catalog';
+import { dimensionName, metricName, projectChoiceLabel, projectLabel } from './catalog';
 import type { MetricDef, ProviderInfo, StateDocument } from './types';
 
 function provider(id: string, metrics: [string, string][]): ProviderInfo {
@@ -48,6 +48,23 @@ describe('metricName', () => {
     const d = doc(['brevo', 'kit'], [{ id: 'prj_kit', sourceId: 'src_kit', externalId: '1', name: 'Weekly', color: '#fff', enabled: true }]);
     expect(metricName(d, { ...gone, projectId: 'prj_kit' })).toBe('Active subscribers');
     expect(metricName(d, { ...gone, metric: 'opens' })).toBe('opens');
+  });
+});
+
+describe('a breakdown whose project is gone', () => {
+  // Two providers call "likes" differently; only one breaks it down by posts.
+  const social = (id: string, likes: string, dimensions: ProviderInfo['dimensions']) => ({ ...provider(id, [['likes', likes]]), dimensions });
+  const d = {
+    providers: [social('linkedin', 'Reactions', []), social('x', 'Likes', [{ id: 'posts', name: 'Top posts', metrics: ['likes'] }])],
+    sources: [{ id: 'src_linkedin', provider: 'linkedin', account: '', refreshMinutes: null, meta: {} }],
+    projects: [],
+  } as unknown as StateDocument;
+  const query = { projectId: 'prj_gone', metric: 'likes', kind: 'list', range: '7d', dimension: 'posts' } as const;
+
+  test('keeps the names of a provider that breaks its metric down so', () => {
+    expect(dimensionName(d, query)).toBe('Top posts');
+    expect(metricName(d, query)).toBe('Likes');
+    expect(metricName(d, { ...query, kind: 'total', dimension: undefined })).toBe('Reactions');
   });
 });
 

@@ -45,11 +45,26 @@ export function metricOf(doc: StateDocument, q: Query): MetricDef | undefined {
   return providerOfProject(doc, projectById(doc, q.projectId))?.metrics.find((m) => m.id === q.metric);
 }
 
-// A metric's name for people. A widget whose project is gone has no provider to ask: the metric is
-// then named as the providers of the connected sources name it, else as most providers do, and by
-// its id only when no provider knows it.
+// For a breakdown whose project is gone: a provider that breaks its metric down so, a connected
+// one first; its names are those the widget was made with.
+function breakdownProvider(doc: StateDocument, q: Query): ProviderInfo | undefined {
+  if (!q.dimension) return undefined;
+  const fits = doc.providers.filter(
+    (p): p is ProviderInfo =>
+      p !== null &&
+      p.metrics.some((m) => m.id === q.metric) &&
+      p.dimensions.some((d) => d.id === q.dimension && Array.isArray(d.metrics) && d.metrics.includes(q.metric)),
+  );
+  const connected = new Set(doc.sources.map((s) => s.provider));
+  return fits.find((p) => connected.has(p.id)) ?? fits[0];
+}
+
+// A metric's name for people. A widget whose project is gone has no provider to ask: a breakdown
+// takes the names of a provider that breaks it down so; another metric is named as the providers
+// of the connected sources name it, else as most providers do, and by its id only when no provider
+// knows it.
 export function metricName(doc: StateDocument, q: Query): string {
-  const own = metricOf(doc, q);
+  const own = metricOf(doc, q) ?? breakdownProvider(doc, q)?.metrics.find((m) => m.id === q.metric);
   if (own) return own.name;
   const connected = new Set(doc.sources.map((s) => s.provider));
   const providers = doc.providers.filter((p): p is ProviderInfo => p !== null);
@@ -67,7 +82,8 @@ export function metricName(doc: StateDocument, q: Query): string {
 
 export function dimensionName(doc: StateDocument, q: Query): string | undefined {
   if (!q.dimension) return undefined;
-  return providerOfProject(doc, projectById(doc, q.projectId))?.dimensions.find((d) => d.id === q.dimension)?.name;
+  const provider = providerOfProject(doc, projectById(doc, q.projectId)) ?? breakdownProvider(doc, q);
+  return provider?.dimensions.find((d) => d.id === q.dimension)?.name;
 }
 
 // A metric counts as sensitive unless its provider says otherwise: a figure whose description is

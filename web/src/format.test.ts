@@ -1,5 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import {
+  axisForm,
+  DURATION_STEPS,
   EM_DASH,
   formatChange,
   formatCompact,
@@ -8,6 +10,7 @@ import {
   formatCurrency,
   formatDuration,
   formatValue,
+  isNewThisPeriod,
   pickLocale,
   type FormatContext,
 } from './format';
@@ -121,9 +124,45 @@ describe('formatDuration', () => {
     expect(values.map((v) => formatValue(v, 'duration', en, undefined, form))).toEqual(texts);
   });
 
+  test.each([
+    // Axes of downtime and durations: one unit each, whatever steps the chart takes.
+    [[0, 30, 60, 90], ['0 s', '30 s', '60 s', '90 s']],
+    [[0, 600, 1200, 1800, 2400], ['0m', '10m', '20m', '30m', '40m']],
+    [[0, 1800, 3600, 5400, 7200], ['0h', '0.5h', '1h', '1.5h', '2h']],
+    [[0, 21_600, 43_200, 64_800], ['0h', '6h', '12h', '18h']],
+    [[0, 172_800, 345_600], ['0d', '2d', '4d']],
+    [[0, 0.1, 0.2], ['0 ms', '100 ms', '200 ms']],
+  ] as const)('a duration axis of %o reads %o', (values, texts) => {
+    const form = axisForm(values, 'duration');
+    expect(values.map((v) => formatValue(v, 'duration', en, undefined, form))).toEqual(texts);
+  });
+
+  test('every step a duration axis takes is round in the unit the axis reads in', () => {
+    for (const step of DURATION_STEPS) {
+      const ticks = [0, step, 2 * step, 3 * step];
+      const texts = ticks.map((v) => formatValue(v, 'duration', en, undefined, axisForm(ticks, 'duration')));
+      expect(new Set(texts.map((t) => t.replace(/[\d.,\s]/g, ''))).size, `${step}: ${texts.join(', ')}`).toBe(1);
+      expect(texts.join(' '), String(step)).not.toMatch(/\d\.\d\d/);
+    }
+  });
+
   test('countdowns count whole minutes', () => {
     expect(formatCountdown(30)).toBe('under 1m');
     expect(formatCountdown(2 * 3600 + 14 * 60 + 40)).toBe('2h 15m');
+  });
+});
+
+describe('isNewThisPeriod', () => {
+  test.each<[number, number | undefined, MetricUnit, boolean]>([
+    [4820, 0, 'currency', true],
+    [12, 0, 'count', true],
+    [0, 0, 'count', false],
+    [-40, 0, 'currency', false],
+    [12, 3, 'count', false],
+    [12, undefined, 'count', false],
+    [42.5, 0, 'percent', false],
+  ])('%s after %s (%s): %s', (value, previous, unit, expected) => {
+    expect(isNewThisPeriod(value, previous, unit)).toBe(expected);
   });
 });
 

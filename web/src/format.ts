@@ -66,9 +66,17 @@ const COMPACT_SUFFIXES = ['', 'k', 'M', 'B', 'T'];
 export interface Form {
   compactFrom?: number;
   whole?: boolean;
-  durationScale?: 'ms' | 's';
+  durationScale?: DurationScale;
   durationDecimals?: number;
 }
+
+// One unit for every duration of a column or axis: milliseconds, seconds, minutes, hours, days.
+export type DurationScale = 'ms' | 's' | 'm' | 'h' | 'd';
+
+const MINUTE = 60;
+const HOUR = 3600;
+const DAY = 86_400;
+const SCALE_SECONDS: Record<'m' | 'h' | 'd', number> = { m: MINUTE, h: HOUR, d: DAY };
 
 export function columnForm(values: readonly (number | null | undefined)[], unit: MetricUnit): Form {
   const finite = values.filter(isFiniteNumber);
@@ -84,6 +92,26 @@ export function columnForm(values: readonly (number | null | undefined)[], unit:
     return { durationScale: 's', durationDecimals: decimalsOf(finite, largest < 10 ? 2 : 1) };
   }
   return {};
+}
+
+// The steps a duration axis may take, in seconds: round in the unit the axis reads in (see
+// axisForm), never "1m 40s".
+export const DURATION_STEPS = [
+  0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 15, 30,
+  MINUTE, 2 * MINUTE, 5 * MINUTE, 10 * MINUTE, 15 * MINUTE, 30 * MINUTE,
+  HOUR, 2 * HOUR, 3 * HOUR, 6 * HOUR, 12 * HOUR,
+  DAY, 2 * DAY, 7 * DAY, 14 * DAY, 28 * DAY,
+];
+
+// The steps of an axis read in one unit, however long the durations: "0 ms, 100 ms, 200 ms",
+// "0m, 20m, 40m", "0h, 6h, 12h" (a column of a table keeps "4m 12s", which says more).
+export function axisForm(values: readonly (number | null | undefined)[], unit: MetricUnit): Form {
+  const finite = values.filter(isFiniteNumber);
+  const largest = Math.max(0, ...finite.map(Math.abs));
+  if (unit !== 'duration' || largest < MINUTE) return columnForm(values, unit);
+  if (largest < 2 * MINUTE) return { durationScale: 's', durationDecimals: decimalsOf(finite, 1) };
+  const scale = largest < 2 * HOUR ? 'm' : largest < 2 * DAY ? 'h' : 'd';
+  return { durationScale: scale, durationDecimals: decimalsOf(finite.map((v) => v / SCALE_SECONDS[scale]), 1) };
 }
 
 // The fewest decimals, up to `most`, that write every figure exactly.
@@ -155,6 +183,9 @@ export function formatDuration(seconds: number, ctx?: FormatContext, form: Form 
   const locale = ctx?.locale ?? 'en-US';
   if (form.durationScale === 'ms') return `${sign}${plain(a * 1000, locale, form.durationDecimals ?? 0)} ms`;
   if (form.durationScale === 's') return `${sign}${plain(a, locale, form.durationDecimals ?? 1)} s`;
+  if (form.durationScale) {
+    return `${sign}${plain(a / SCALE_SECONDS[form.durationScale], locale, form.durationDecimals ?? 0)}${form.durationScale}`;
+  }
   if (a === 0) return '0 s';
   const ms = a * 1000;
   if (ms < 9.95) return `${sign}${plain(ms, locale, 1)} ms`;
@@ -228,6 +259,12 @@ function tone(trend: Trend, lowerIsBetter: boolean): Tone {
 
 function signed(text: string, delta: number): string {
   return delta > 0 ? `+${text}` : text;
+}
+
+// Whether a figure counts something the previous period had none of: no relative change can be
+// given, and "new this period" is what is true.
+export function isNewThisPeriod(value: number | null | undefined, previous: number | null | undefined, unit: MetricUnit): boolean {
+  return unit !== 'percent' && unit !== 'position' && previous === 0 && isFiniteNumber(value) && value > 0;
 }
 
 // The change against the previous period: percentage points for percents, the plain difference

@@ -1,18 +1,21 @@
 import { expect, test } from 'vitest';
-import { titleRange } from './stateFigures';
+import { RANGES } from './query';
+import { rangeChoices, titleRange } from './stateFigures';
 import type { Query, StateDocument } from './types';
 
 const doc = {
-  providers: [{ id: 'github' }, { id: 'stripe' }, { id: 'plausible' }],
+  providers: [{ id: 'github' }, { id: 'stripe' }, { id: 'plausible' }, { id: 'betterstack' }],
   sources: [
     { id: 'src_gh', provider: 'github' },
     { id: 'src_st', provider: 'stripe' },
     { id: 'src_pl', provider: 'plausible' },
+    { id: 'src_bs', provider: 'betterstack' },
   ],
   projects: [
     { id: 'prj_repo', sourceId: 'src_gh' },
     { id: 'prj_shop', sourceId: 'src_st' },
     { id: 'prj_site', sourceId: 'src_pl' },
+    { id: 'prj_api', sourceId: 'src_bs' },
   ],
 } as unknown as StateDocument;
 
@@ -27,6 +30,14 @@ test.each<[string, Query[], string]>([
   ['visitors now', [q('prj_site', 'visitors', 'realtime')], ''],
   ['a table of stars and views', [q('prj_repo', 'stars', 'total'), q('prj_repo', 'views', 'total', '90d')], 'Last 90 days'],
   ['one metric id that is a state figure elsewhere', [q('prj_site', 'mrr', 'total')], 'Last 7 days'],
+  ...RANGES.map((range): [string, Query[], string] => [`a response time of the last 24 hours asked for ${range}`, [q('prj_api', 'response_time', 'total', range)], '']),
+  ['a table of uptime and response time', [q('prj_api', 'response_time', 'total', '90d'), q('prj_api', 'uptime', 'total', '90d')], 'Last 90 days'],
 ])('%s: "%s"', (_, queries, range) => {
   expect(titleRange(doc, queries)).toBe(range);
+});
+
+test('no range is offered for a figure the provider answers over its own window', () => {
+  expect(rangeChoices('betterstack', 'response_time')).toEqual([]);
+  expect(rangeChoices('betterstack', 'uptime')).toEqual(RANGES);
+  expect(rangeChoices('uptimerobot', 'response_time')).toEqual(RANGES);
 });

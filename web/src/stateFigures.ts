@@ -3,8 +3,8 @@
 // range the query names, so a single such figure is never labelled with that range. A series of one
 // still spans its range (the points kept day by day), and keeps it.
 import { projectById, providerOfProject } from './catalog';
-import { rangeLabel } from './query';
-import type { Query, StateDocument } from './types';
+import { RANGES, rangeLabel } from './query';
+import type { Query, Range, StateDocument } from './types';
 
 const SUBSCRIPTIONS = ['mrr', 'active_subscriptions'];
 const ACCOUNT = ['followers', 'following'];
@@ -35,17 +35,34 @@ const STATE_METRICS: Record<string, readonly string[]> = {
   uptimerobot: ['monitors_down'],
 };
 
+// Figures a provider answers over a window of its own whatever range the query names, their note
+// saying which: Better Stack keeps a monitor's response times for the last 24 hours only. No range
+// is offered for them and none is named in their title, so title and note never disagree.
+const OWN_WINDOW_METRICS: Record<string, readonly string[]> = {
+  betterstack: ['response_time'],
+};
+
 export function isStateFigure(providerId: string | undefined, metric: string): boolean {
   return providerId !== undefined && (STATE_METRICS[providerId]?.includes(metric) ?? false);
 }
 
+export function hasOwnWindow(providerId: string | undefined, metric: string): boolean {
+  return providerId !== undefined && (OWN_WINDOW_METRICS[providerId]?.includes(metric) ?? false);
+}
+
+// The ranges the editor offers for a figure of a provider's metric.
+export function rangeChoices(providerId: string | undefined, metric: string): readonly Range[] {
+  return hasOwnWindow(providerId, metric) ? [] : RANGES;
+}
+
 // The range a card's title names: that of its first figure counted over a range. A live figure,
-// limit windows and single state figures have none.
+// limit windows, single state figures and figures of a window of their own have none.
 export function titleRange(doc: StateDocument, queries: readonly Query[]): string {
   const ranged = queries.find((q) => {
     if (q.kind === 'realtime' || q.kind === 'limit') return false;
-    if (q.kind !== 'total') return true;
-    return !isStateFigure(providerOfProject(doc, projectById(doc, q.projectId))?.id, q.metric);
+    const providerId = providerOfProject(doc, projectById(doc, q.projectId))?.id;
+    if (hasOwnWindow(providerId, q.metric)) return false;
+    return q.kind !== 'total' || !isStateFigure(providerId, q.metric);
   });
   return ranged ? rangeLabel(ranged.range) : '';
 }

@@ -39,6 +39,13 @@ export function resultSignal(key: string): ReadonlySignal<QueryResult | undefine
   return s;
 }
 
+// Every result the page holds now, by query key.
+export function heldResults(): [string, QueryResult][] {
+  const out: [string, QueryResult][] = [];
+  for (const [key, s] of results) if (s.value !== undefined) out.push([key, s.value]);
+  return out;
+}
+
 function isSnapshot(v: unknown): v is Snapshot {
   if (v === null || typeof v !== 'object') return false;
   const s = v as Partial<Snapshot>;

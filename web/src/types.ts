@@ -252,6 +252,10 @@ export interface Widget {
   // Portable dashboards name projects by slot ("ga4:1") until the import binds them.
   slot?: string;
   slots?: string[];
+  // Beside an exported widget's slot (or slots), the service's id of the project (or of each) it
+  // was exported from, so an import into the same account finds them again.
+  projectRef?: string;
+  projectRefs?: string[];
   // goal: the figure to reach, in the query's unit.
   target?: number;
   // list: how many rows to show at most.

@@ -4,6 +4,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "core/services/favicons.h"
@@ -165,12 +166,18 @@ std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<
                                                               const Settings& settings, double now) const {
   const bool heldByLowPower = power_.lowPower && !settings.refreshInLowPower;
   const auto projects = parts_.store->projects();
-  const auto fetched = sourcesOf(neededLocked(parts_.store->queries(activeDashboards_), settings, now), projects);
+  const auto needed = neededLocked(parts_.store->queries(activeDashboards_), settings, now);
+  const auto fetched = sourcesOf(needed.queries, projects);
+  const auto failed = failedFiguresLocked(needed, projects);
   std::map<std::string, SourceStatus> out;
   for (const auto& source : sources) {
     const auto stored = statuses_.find(source.id);
     SourceStatus status = stored != statuses_.end() ? stored->second : SourceStatus{.state = "pending"};
 
+    if (status.state == "ok") {
+      const auto figure = failed.find(source.id);
+      if (figure != failed.end()) status.message = figure->second;
+    }
     // The time shown is that of figures actually read: a failed fetch, or one that only listed the
     // projects, leaves it where it was.
     status.lastFetch = lastReadLocked(source.id, projects);
@@ -196,6 +203,23 @@ std::map<std::string, SourceStatus> Engine::allStatusesLocked(const std::vector<
       if ((status.state == "ok" || status.state == "pending") && heldByLowPower) status.state = "paused";
     }
     out.insert_or_assign(source.id, std::move(status));
+  }
+  return out;
+}
+
+std::map<std::string, std::string> Engine::failedFiguresLocked(const Needed& needed,
+                                                              const std::vector<ProjectRecord>& projects) const {
+  std::unordered_map<std::string, std::string> sourceOfProject;
+  for (const auto& project : projects) {
+    if (project.enabled) sourceOfProject.try_emplace(project.id, project.sourceId);
+  }
+  std::map<std::string, std::string> out;
+  for (const auto& query : needed.queries) {
+    const std::string key = query.key();
+    const auto source = sourceOfProject.find(query.projectId);
+    if (source == sourceOfProject.end() || needed.previewOnly->contains(key) || out.contains(source->second)) continue;
+    const auto held = results_.find(key);
+    if (held != results_.end() && held->second->error) out.emplace(source->second, *held->second->error);
   }
   return out;
 }

@@ -130,7 +130,8 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Ad-hoc queries.
 
   // Answers what memory holds, refreshing first the sources of queries without a good result.
-  // Accepted queries are kept current for 600 s. Never throws.
+  // The queries are the editor's previews: accepted ones are kept current for 600 s, and those of
+  // an earlier call that this one does not repeat are no longer read. Never throws.
   std::map<std::string, QueryResult> fetch(const std::vector<Query>& queries);
   std::optional<QueryResult> result(const std::string& key) const;
 
@@ -189,6 +190,14 @@ class Engine : public std::enable_shared_from_this<Engine> {
     bool tokensReplaced = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
+  using KeySet = std::set<std::string>;
+  // What refresh runs fetch: the queries shown (the active dashboards' and the headline's), then
+  // the previews not among them.
+  struct Needed {
+    std::vector<Query> queries;
+    // Keys asked for by a preview alone: how they fare is no part of their source's state.
+    std::shared_ptr<const KeySet> previewOnly;
+  };
   // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
   struct PendingSave {
     std::shared_ptr<Cache> cache;
@@ -221,6 +230,11 @@ class Engine : public std::enable_shared_from_this<Engine> {
                                        const std::vector<ProjectRecord>& projects) const;
   std::map<std::string, SourceStatus> allStatusesLocked(const std::vector<SourceRecord>& sources,
                                                         const Settings& settings, double now) const;
+  // Per source, the failure of the first figure shown (on the dashboards or as the headline) whose
+  // result failed: a source read without a failure of its own says it rather than reading as up to
+  // date. A preview's figure is the editor's to show, never its source's.
+  std::map<std::string, std::string> failedFiguresLocked(const Needed& needed,
+                                                         const std::vector<ProjectRecord>& projects) const;
   Snapshot snapshotLocked(const std::vector<SourceRecord>& sources, const Settings& settings,
                           double now) const;
   QueryResult fallbackLocked(const Query& query, const std::string& message, double now) const;
@@ -231,10 +245,9 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Runs fn on the pool later, while the engine still exists.
   void post(std::function<void(Engine&)> fn);
 
-  std::vector<Query> neededQueries();
+  Needed neededQueries();
   // The needed queries without expiring ad-hoc ones; under mutex_.
-  std::vector<Query> neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
-                                  double now) const;
+  Needed neededLocked(std::vector<Query> dashboardQueries, const Settings& settings, double now) const;
   void fetchMissing();
   void refresh(const std::vector<SourceRecord>& sources, const std::string& reason, std::stop_token stop);
   void fetchSource(const Job& job, std::stop_token stop);

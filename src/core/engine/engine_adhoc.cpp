@@ -13,12 +13,14 @@ std::map<std::string, QueryResult> Engine::fetch(const std::vector<Query>& queri
   for (const auto& query : queries) {
     if (sourceOfProject.contains(query.projectId) && Query::isKnownRange(query.range)) accepted.push_back(query);
   }
-  if (accepted.empty()) return {};
 
   const double now = parts_.clock();
   std::set<std::string> sourceIds;
   {
     std::lock_guard lock(mutex_);
+    // Each call names every figure the editor previews now: one it no longer shows is not read
+    // again, nor kept in its source's refreshes.
+    extraQueries_.clear();
     for (const auto& query : accepted) {
       const std::string key = query.key();
       extraQueries_.insert_or_assign(key, Extra{query, now});

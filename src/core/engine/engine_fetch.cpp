@@ -39,20 +39,6 @@ double rateLimitDelay(const MorviError& error, int64_t step) {
                   kLongestBackoff);
 }
 
-// The first failed figure of a run, in the order the queries were asked: a source that answered
-// with failed figures says why rather than reading as up to date.
-std::optional<std::string> firstFailedFigure(
-    const std::vector<std::pair<ProjectRecord, std::vector<Query>>>& groups,
-    const std::map<std::string, QueryResult>& run) {
-  for (const auto& group : groups) {
-    for (const auto& query : group.second) {
-      const auto answered = run.find(query.key());
-      if (answered != run.end() && answered->second.error) return answered->second.error;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 QueryResult Engine::fallbackLocked(const Query& query, const std::string& message, double now) const {
@@ -189,7 +175,6 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
     if (!result.stale.value_or(false)) fresh.emplace(key, result);
   }
   auto rows = Cache::encodeResults(fresh);
-  const auto failedFigure = failure ? std::nullopt : firstFailedFigure(job.groups, run);
   bool fetchMissedQueries = false;
   bool readAgain = false;
   {
@@ -206,7 +191,7 @@ void Engine::finishFetch(const Job& job, std::map<std::string, QueryResult> run,
       if (!rows.empty()) pendingSaves_.push_back({job.cache, std::move(rows)});
 
       if (!failure) {
-        statuses_[id] = SourceStatus{.state = "ok", .message = failedFigure};
+        statuses_[id] = SourceStatus{.state = "ok"};
         backoff_.erase(id);
         // A source taken by hand with nothing on screen was only listed: no figure was read.
         if (!job.groups.empty()) lastRead_[id] = start;

@@ -28,7 +28,7 @@ void Engine::setActiveDashboards(std::vector<std::string> ids) {
   post([](Engine& engine) { engine.fetchMissing(); });
 }
 
-std::vector<Query> Engine::neededQueries() {
+Engine::Needed Engine::neededQueries() {
   std::vector<std::string> dashboards;
   {
     std::lock_guard lock(mutex_);
@@ -43,18 +43,22 @@ std::vector<Query> Engine::neededQueries() {
   return neededLocked(std::move(list), settings, now);
 }
 
-std::vector<Query> Engine::neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
-                                        double now) const {
+Engine::Needed Engine::neededLocked(std::vector<Query> dashboardQueries, const Settings& settings,
+                                    double now) const {
   std::vector<Query> list = std::move(dashboardQueries);
   std::set<std::string> seen;
   for (const auto& query : list) seen.insert(query.key());
   if (settings.headline && seen.insert(settings.headline->query.key()).second) {
     list.push_back(settings.headline->query);
   }
+  auto previewOnly = std::make_shared<KeySet>();
   for (const auto& [key, extra] : extraQueries_) {
-    if (now - extra.at < kExtraQueryLifetime && seen.insert(key).second) list.push_back(extra.query);
+    if (now - extra.at < kExtraQueryLifetime && seen.insert(key).second) {
+      list.push_back(extra.query);
+      previewOnly->insert(key);
+    }
   }
-  return list;
+  return {.queries = std::move(list), .previewOnly = std::move(previewOnly)};
 }
 
 void Engine::tick(std::stop_token stop) {
@@ -102,7 +106,7 @@ void Engine::refreshNow(const std::string& reason, const std::optional<std::stri
 }
 
 void Engine::fetchMissing() {
-  const auto needed = neededQueries();
+  const auto needed = neededQueries().queries;
   std::unordered_map<std::string, std::string> sourceOfProject;
   for (const auto& project : parts_.store->projects())
     sourceOfProject.try_emplace(project.id, project.sourceId);
@@ -134,8 +138,9 @@ void Engine::refresh(const std::vector<SourceRecord>& sources, const std::string
 
   // Grouped once, outside the lock: a run as wide as its sources would otherwise look through
   // every project and every needed query for each source.
+  auto needed = neededQueries();
   std::unordered_map<std::string, std::vector<Query>> neededOfProject;
-  for (auto& query : neededQueries()) neededOfProject[query.projectId].push_back(std::move(query));
+  for (auto& query : needed.queries) neededOfProject[query.projectId].push_back(std::move(query));
   std::unordered_map<std::string, std::vector<Group>> groupsOfSource;
   for (const auto& project : projects) {
     if (!project.enabled) continue;

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "engine_fixture.h"
@@ -85,6 +86,70 @@ TEST_F(EngineAdHoc, BackedOffSourceAnswersWhatIsStored) {
   ASSERT_EQ(answer.size(), 1u);  // q2 has never had a result
   EXPECT_EQ(answer.at(q1.key()).stale, true);
   EXPECT_EQ(answer.at(q1.key()).error, "Slow down.");
+}
+
+// The editor shows a figure the project does not offer, then the user picks another one: the
+// status of the source speaks only of the dashboard's figures, and the figure dropped is not read
+// again.
+TEST_F(EngineAdHoc, PreviewDroppedByTheEditorIsNotReadOnAndItsFailureIsNoSourceFailure) {
+  const auto onDashboard = query(projects[0].id);
+  const auto tried = query(projects[1].id, "response_time", "30d");
+  const auto kept = query(projects[1].id, "downtime", "30d");
+  stripe().answerAll([](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext& ctx) {
+    test::Results results;
+    for (const auto& q : queries) {
+      results.emplace(q.key(), q.metric == "response_time"
+                                   ? QueryResult::failed("This source does not offer that metric in this shape.",
+                                                         MetricUnit::count, ctx.now)
+                                   : test::okResult(3, ctx.now));
+    }
+    return results;
+  });
+  show({onDashboard});
+
+  EXPECT_EQ(engine->fetch({tried}).at(tried.key()).status, "error");
+  EXPECT_EQ(status("src_a").state, "ok");
+  EXPECT_EQ(status("src_a").message, std::nullopt);
+
+  now = kStart + 10;
+  EXPECT_EQ(engine->fetch({kept}).at(kept.key()).value, 3);
+  forget();
+  now = kStart + 400;
+  engine->refreshNow("manual", std::nullopt);
+  std::vector<std::string> read;
+  for (const auto& call : stripe().calls()) read.insert(read.end(), call.keys.begin(), call.keys.end());
+  EXPECT_THAT(read, ::testing::UnorderedElementsAre(onDashboard.key(), kept.key()));
+  EXPECT_EQ(status("src_a").message, std::nullopt);
+
+  // The editor closed: nothing it showed is read on.
+  engine->fetch({});
+  forget();
+  now = kStart + 800;
+  engine->refreshNow("manual", std::nullopt);
+  ASSERT_EQ(stripe().calls().size(), 1u);
+  EXPECT_EQ(stripe().calls()[0].keys, std::vector<std::string>{onDashboard.key()});
+}
+
+// A figure that failed in the preview and is then saved on a dashboard is the source's failure at
+// once, without another read; taken off again, it no longer is.
+TEST_F(EngineAdHoc, AFailedFigureCountsFromTheMomentADashboardShowsIt) {
+  const auto onDashboard = query(projects[0].id);
+  const auto tried = query(projects[1].id);
+  stripe().answer("p2", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext& ctx) {
+    return test::Results{{queries[0].key(), QueryResult::failed("Stripe answered 502.", MetricUnit::count, ctx.now)}};
+  });
+  show({onDashboard});
+  engine->fetch({tried});
+  EXPECT_EQ(status("src_a").message, std::nullopt);
+
+  now = kStart + 10;
+  show({onDashboard, tried});
+  EXPECT_EQ(engine->result(tried.key())->asOf, kStart);  // not read again
+  EXPECT_EQ(status("src_a").state, "ok");
+  EXPECT_EQ(status("src_a").message, "Stripe answered 502.");
+
+  show({onDashboard});
+  EXPECT_EQ(status("src_a").message, std::nullopt);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // What a data widget shows: its project (or, for a table, its projects), metric, kind, range and
 // breakdown, each offered only as far as the project's provider describes it.
 import { projectById, projectChoiceLabel, providerOfProject } from '../catalog';
-import { RANGES, rangeLabel } from '../query';
+import { RANGES, isRange, rangeLabel } from '../query';
+import { rangeChoices } from '../stateFigures';
 import type { MetricDef, Project, ProviderInfo, QueryKind, StateDocument, WidgetType } from '../types';
 import {
   bindWidget,
@@ -45,7 +46,7 @@ function RangeSelect(props: { value: string; onChange: (range: string) => void }
     <label class="ui-field">
       <span class="ui-field__label">Range</span>
       <select value={props.value} onChange={(e) => props.onChange(e.currentTarget.value)}>
-        {!(RANGES as readonly string[]).includes(props.value) && <option value={props.value}>{rangeLabel(props.value)}</option>}
+        {!isRange(props.value) && <option value={props.value}>{rangeLabel(props.value)}</option>}
         {RANGES.map((r) => (
           <option key={r} value={r}>
             {rangeLabel(r)}
@@ -113,7 +114,7 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
           </select>
         </label>
       )}
-      {figure && figure.kind !== 'realtime' && figure.kind !== 'limit' && (
+      {figure && figure.kind !== 'realtime' && figure.kind !== 'limit' && rangeChoices(provider.id, figure.metric).length > 0 && (
         <RangeSelect value={figure.range} onChange={(range) => props.onChange({ ...figure, range })} />
       )}
     </>
@@ -121,10 +122,17 @@ function OneFigure(props: { provider: ProviderInfo; type: WidgetType; figure: Fi
 }
 
 // Several figures as check boxes; the range is shared by all of them.
-function ManyFigures(props: { metrics: MetricDef[]; figures: Figure[]; max: number; make: (m: MetricDef) => Figure | null; onChange: (f: Figure[]) => void }) {
+function ManyFigures(props: {
+  provider: ProviderInfo;
+  metrics: MetricDef[];
+  figures: Figure[];
+  max: number;
+  make: (m: MetricDef) => Figure | null;
+  onChange: (f: Figure[]) => void;
+}) {
   const { metrics, figures, max } = props;
   const range = figures.find((f) => f.kind !== 'limit')?.range ?? '7d';
-  const hasRange = metrics.some((m) => figures.some((f) => f.metric === m.id && f.kind !== 'limit'));
+  const hasRange = metrics.some((m) => figures.some((f) => f.metric === m.id && f.kind !== 'limit' && rangeChoices(props.provider.id, m.id).length > 0));
   const toggle = (m: MetricDef, on: boolean) => {
     if (!on) return props.onChange(figures.filter((f) => f.metric !== m.id));
     const f = props.make(m);
@@ -250,6 +258,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
         )}
         {provider && (
           <ManyFigures
+            provider={provider}
             metrics={compare ? metricChoices(provider, type, 'total') : listMetrics}
             figures={figures}
             max={MAX_FIGURES.table}
@@ -266,6 +275,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
       <ProjectSelect doc={doc} choices={choices} value={projects[0]} onChange={pickProject} />
       {provider && type === 'tokens' && (
         <ManyFigures
+          provider={provider}
           metrics={metricChoices(provider, type)}
           figures={figures}
           max={MAX_FIGURES.tokens}

@@ -124,7 +124,7 @@ export function specOf(f: Figure): QuerySpec {
 // The widget tied to these projects and figures. Without a project it keeps its figures as specs
 // and asks for nothing.
 export function bindWidget(widget: EditedWidget, projects: readonly string[], figures: readonly Figure[], compare: boolean): EditedWidget {
-  const { queries: _q, projectId: _p, projects: _ps, slot: _s, slots: _ss, specs: _sp, ...rest } = widget;
+  const { queries: _q, projectId: _p, projects: _ps, slot: _s, slots: _ss, specs: _sp, projectRef: _r, projectRefs: _rs, ...rest } = widget;
   const out: EditedWidget = { ...rest };
   const kept = [...new Set(projects.filter((p) => p !== ''))];
   const targets = compare ? kept : kept.slice(0, 1);

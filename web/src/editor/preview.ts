@@ -1,8 +1,9 @@
 // The live preview: the figures of the widgets being edited, asked for with "fetch" whenever the
-// set of queries changes. The native side then keeps them in its refreshes for a while, so later
-// snapshots carry them too.
+// set of queries changes. Each request names every figure the editor shows: the native side keeps
+// those in its refreshes for a while and stops reading the ones a request no longer names, so a
+// figure tried and dropped, or the previews of an editor that closed, are not read on.
 import type { Signal } from '@preact/signals';
-import { useEffect } from 'preact/hooks';
+import { useEffect, useRef } from 'preact/hooks';
 import { act } from '../app/notice';
 import { call } from '../bridge';
 import { queryKey } from '../query';
@@ -21,11 +22,22 @@ function fillIn(results: Record<string, QueryResult> | null | undefined): void {
   }
 }
 
+// Tells the native side that the editor previews nothing any more.
+function endPreview(): void {
+  void call('fetch', { queries: [] }).catch(() => undefined);
+}
+
 export function usePreview(widgets: readonly Widget[]): void {
   const queries = previewQueries(widgets);
   const signature = queries.map(queryKey).sort().join('\n');
+  const asked = useRef(false);
   useEffect(() => {
-    if (queries.length === 0) return;
+    if (queries.length === 0) {
+      if (asked.current) endPreview();
+      asked.current = false;
+      return;
+    }
+    asked.current = true;
     let current = true;
     void act(() => call('fetch', { queries })).then((answer) => {
       if (current) fillIn(answer?.results);
@@ -34,4 +46,10 @@ export function usePreview(widgets: readonly Widget[]): void {
       current = false;
     };
   }, [signature]);
+  useEffect(
+    () => () => {
+      if (asked.current) endPreview();
+    },
+    [],
+  );
 }

@@ -5,6 +5,8 @@ import { parseQuery } from '../query';
 import { WIDGET_TYPES } from '../types';
 
 const PREFIX = 'This dashboard file is not valid: ';
+// The longest text a widget member may hold.
+export const MAX_MEMBER_CHARS = 2000;
 const ID = /^[A-Za-z0-9_-]{1,64}$/;
 
 const segmenter = typeof Intl.Segmenter === 'function' ? new Intl.Segmenter(undefined, { granularity: 'grapheme' }) : null;
@@ -32,7 +34,7 @@ function widgetProblem(w: Record<string, unknown>): string | null {
     return `${PREFIX}a widget is outside the grid.`;
   }
   for (const [key, value] of Object.entries(w)) {
-    if (typeof value === 'string' && charCount(value) > 2000) return `${PREFIX}${key} is too long.`;
+    if (typeof value === 'string' && charCount(value) > MAX_MEMBER_CHARS) return `${PREFIX}${key} is too long.`;
     if (Array.isArray(value) && value.length > 60) return `${PREFIX}${key} has too many entries.`;
   }
   if (w.queries !== undefined && (!Array.isArray(w.queries) || !w.queries.every((q) => parseQuery(q) !== null))) return `${PREFIX}bad queries.`;

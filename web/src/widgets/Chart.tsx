@@ -2,7 +2,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
-import { columnForm, formatDay, formatValue, type FormatContext } from '../format';
+import { axisForm, DURATION_STEPS, formatDay, formatValue, type FormatContext } from '../format';
 import type { Look } from '../store';
 import type { MetricUnit, Point } from '../types';
 
@@ -67,8 +67,9 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
           space: (_u, _axis, _min, _max, plotDim) => Math.max(28, plotDim / 3.2),
           // As wide as its widest label, so none is cut at the card's edge.
           size: (_u, values) => Math.ceil(Math.max(24, ...(values ?? []).map((v) => textWidth(v, font)))) + 12,
+          ...(p.unit === 'duration' ? { incrs: DURATION_STEPS } : {}),
           values: (_u, ticks) => {
-            const form = columnForm(ticks, p.unit);
+            const form = axisForm(ticks, p.unit);
             return ticks.map((v) => formatValue(v, p.unit, p.ctx, p.currency, form));
           },
         },

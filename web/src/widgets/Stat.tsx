@@ -1,8 +1,7 @@
 // One big figure with its change against the previous period.
 import { headline } from '../figures';
-import { previousLabel } from '../query';
 import { Sparkline } from './Sparkline';
-import { Blocked, ChangeChip, DayLabel, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
+import { Blocked, Comparison, DayLabel, Figure, blocker, useMasked, useResult, type WidgetProps } from './common';
 
 export function Stat({ queries, doc }: WidgetProps) {
   const q = queries[0];
@@ -16,8 +15,7 @@ export function Stat({ queries, doc }: WidgetProps) {
       <Figure class="figure--xl" value={shown?.value} unit={r.unit} currency={r.currency} masked={masked} />
       <div class="stat__meta">
         {shown?.day !== undefined && <DayLabel day={shown.day} />}
-        <ChangeChip result={r} query={q} doc={doc} masked={masked} />
-        {r.previous !== undefined && r.value !== undefined && !masked && <span class="muted">{previousLabel(q.range)}</span>}
+        <Comparison result={r} query={q} doc={doc} masked={masked} />
       </div>
       {r.series && r.series.length > 1 && <Sparkline points={r.series} />}
     </div>

@@ -93,10 +93,12 @@ export function WidgetCard(props: { widget: Widget; doc: StateDocument; style: J
   return (
     <section class={`card card--${widget.type}`} data-card="" data-widget={widget.type} data-card-id={widget.id} style={style}>
       <Title widget={widget} doc={doc} />
-      <div class="card__body">
-        {Body ? <Body widget={widget} queries={queries} doc={doc} /> : <Message>This widget type is not known.</Message>}
+      <div class="card__main">
+        <div class="card__body">
+          {Body ? <Body widget={widget} queries={queries} doc={doc} /> : <Message>This widget type is not known.</Message>}
+        </div>
+        <NoteLine widget={widget} />
       </div>
-      <NoteLine widget={widget} />
       <StaleLine widget={widget} />
     </section>
   );

@@ -1,9 +1,9 @@
 // Pieces every widget uses: its results, masked figures, the change chip and quiet messages.
 import type { ComponentChildren } from 'preact';
 import { isSensitive, metricOf, projectById } from '../catalog';
-import { formatChange, formatDay, formatValue, type FormatContext, type Form } from '../format';
+import { formatChange, formatDay, formatValue, isNewThisPeriod, type Change, type FormatContext, type Form } from '../format';
 import { MASK, masks } from '../privacy';
-import { queryKey } from '../query';
+import { previousLabel, queryKey } from '../query';
 import { formatContext, privacy, resultSignal, state } from '../store';
 import type { MetricUnit, Query, QueryResult, StateDocument, Widget } from '../types';
 
@@ -56,12 +56,21 @@ export function Figure(props: {
   );
 }
 
-export function ChangeChip(props: { result: QueryResult; query: Query; doc: StateDocument; masked: boolean }) {
+interface ChangeProps {
+  result: QueryResult;
+  query: Query;
+  doc: StateDocument;
+  masked: boolean;
+}
+
+function useChange(props: ChangeProps): Change | null {
   const ctx = useFormat();
   if (props.masked) return null;
   const metric = metricOf(props.doc, props.query);
-  const change = formatChange(props.result.value, props.result.previous, props.result.unit, metric?.lowerIsBetter ?? false, ctx);
-  if (!change) return null;
+  return formatChange(props.result.value, props.result.previous, props.result.unit, metric?.lowerIsBetter ?? false, ctx);
+}
+
+function Chip({ change }: { change: Change }) {
   const arrow = change.trend === 'up' ? '\u25B2' : change.trend === 'down' ? '\u25BC' : '\u25AC';
   return (
     <span class={`change change--${change.tone}`}>
@@ -70,6 +79,27 @@ export function ChangeChip(props: { result: QueryResult; query: Query; doc: Stat
       </span>
       {change.text}
     </span>
+  );
+}
+
+export function ChangeChip(props: ChangeProps) {
+  const change = useChange(props);
+  return change ? <Chip change={change} /> : null;
+}
+
+// The change chip with what it is measured against ("vs previous 7 days"); "new this period" where
+// the previous period had none of what this one counts; nothing where there is no change to give.
+export function Comparison(props: ChangeProps) {
+  const change = useChange(props);
+  const r = props.result;
+  if (props.masked) return null;
+  if (isNewThisPeriod(r.value, r.previous, r.unit)) return <span class="muted">new this period</span>;
+  if (!change) return null;
+  return (
+    <>
+      <Chip change={change} />
+      <span class="muted">{previousLabel(props.query.range)}</span>
+    </>
   );
 }
 

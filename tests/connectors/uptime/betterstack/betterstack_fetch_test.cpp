@@ -307,6 +307,30 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
               {{}, Kind::rateLimited, "Better Stack is rate limiting requests.", 30});
 }
 
+// The service keeps a monitor's last 24 hours of checks and takes no range: every range asked gets
+// that one figure, its note naming the window (the interface offers no range for it and names
+// none in its title, so title and note agree).
+TEST_F(BetterStackFetchTest, ResponseTimeOfEveryRangeIsTheLastDayNamedInItsNote) {
+  // Trimmed from the example reply of "Monitor response times" in Better Stack's Uptime API
+  // reference (https://betterstack.com/docs/uptime/api/get-monitors-response-times).
+  fake().replyAlways("GET", kBetterStackHost, "/api/v2/monitors/270985/response-times", FakeReply::json(Json::parse(R"({
+    "data": {"id": "270985", "type": "monitor_response_times", "attributes": {"regions": [
+      {"region": "us", "response_times": [
+        {"at": "2025-04-03T11:00:57.000Z", "response_time": 0.47273},
+        {"at": "2025-04-03T11:01:27.000Z", "response_time": 0.41211}]},
+      {"region": "eu", "response_times": [
+        {"at": "2025-04-03T11:13:27.000Z", "response_time": 0.60383}]}]}}})")));
+  for (const std::string_view range : Query::ranges) {
+    SCOPED_TRACE(range);
+    const Query speed = query("response_time", QueryKind::total, std::string(range));
+    const QueryResult result = fetch("270985", {speed}).at(speed.key());
+    EXPECT_DOUBLE_EQ(*result.value, (0.47273 + 0.41211 + 0.60383) / 3);
+    EXPECT_EQ(result.note, "last 24 hours");
+    EXPECT_EQ(result.previous, std::nullopt);
+  }
+  for (const auto& request : fake().requests()) EXPECT_EQ(request.path, "/api/v2/monitors/270985/response-times");
+}
+
 TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {
   fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json(availability(99)));
   fake().reply("GET", kBetterStackHost, slaPath("mon"), FakeReply::json({{"message", "boom"}}, 500));

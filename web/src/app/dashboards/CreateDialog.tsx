@@ -3,12 +3,14 @@
 import { useMemo, useState } from 'preact/hooks';
 import { startEditing } from '../../editor/draft';
 import { charCount } from '../../editor/validate';
+import { heldResults } from '../../store';
 import type { Dashboard, StateDocument } from '../../types';
 import { bindTemplate, defaultBinding, newId, templateSlots, type Binding } from '../onboarding/binding';
 import { templatesFor, type Template } from '../onboarding/templates';
 import { deleteTemplate } from './actions';
 import { Modal } from './Modal';
-import { bindables, fromUserTemplate, withSpecs } from './portable';
+import { NameField } from './NameField';
+import { answersIn, bindables, fromUserTemplate, slotNeeds, withSpecs } from './portable';
 import { SlotPicker } from './SlotPicker';
 
 const BLANK = '';
@@ -28,7 +30,8 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
 
   const choose = (t: Template | null) => {
     setChosen(t?.id ?? BLANK);
-    setBinding(t ? defaultBinding(templateSlots(t), projects) : {});
+    // A user's template names the very figures its widgets show; a built-in one offers choices.
+    setBinding(t ? defaultBinding(templateSlots(t), projects, t.builtIn ? {} : slotNeeds({ widgets: t.widgets as Dashboard['widgets'] }), answersIn(heldResults())) : {});
     if (t && (name === 'New dashboard' || templates.some((x) => x.name === name))) setName(t.name);
   };
 
@@ -87,11 +90,7 @@ export function CreateDialog({ doc, onClose }: { doc: StateDocument; onClose: ()
           </>
         }
       >
-        <label class="ui-field">
-          <span class="ui-field__label">Name</span>
-          <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={nameProblem !== null} />
-          {nameProblem && <span class="ui-field__error">{nameProblem}</span>}
-        </label>
+        <NameField value={name} problem={nameProblem} onInput={setName} />
         <fieldset class="choices">
           <legend>Start from</legend>
           <ul>

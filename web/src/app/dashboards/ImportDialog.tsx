@@ -2,18 +2,20 @@
 // own projects for each, and the dashboard is saved.
 import { useMemo, useState } from 'preact/hooks';
 import { charCount } from '../../editor/validate';
+import { heldResults } from '../../store';
 import type { Dashboard, StateDocument } from '../../types';
 import { defaultBinding, type Binding } from '../onboarding/binding';
 import { saveDashboard, selectedDashboard, status } from './actions';
 import { Modal } from './Modal';
-import { bindables, bindSlots, freeName, slotsOf, withSpecs } from './portable';
+import { NameField } from './NameField';
+import { answersIn, bindables, bindSlots, freeName, slotNeeds, slotsOf, withSpecs } from './portable';
 import { SlotPicker } from './SlotPicker';
 
 export function ImportDialog({ doc, file, onClose }: { doc: StateDocument; file: Dashboard; onClose: () => void }) {
   const projects = useMemo(() => bindables(doc), [doc]);
   const widgets = Array.isArray(file.widgets) ? file.widgets : [];
   const slots = useMemo(() => slotsOf({ widgets }), [file]);
-  const [binding, setBinding] = useState<Binding>(() => defaultBinding(slots, projects));
+  const [binding, setBinding] = useState<Binding>(() => defaultBinding(slots, projects, slotNeeds({ widgets }), answersIn(heldResults())));
   const [name, setName] = useState(() =>
     freeName(
       typeof file.name === 'string' && file.name.trim() ? file.name : 'Imported dashboard',
@@ -54,11 +56,7 @@ export function ImportDialog({ doc, file, onClose }: { doc: StateDocument; file:
         </>
       }
     >
-      <label class="ui-field">
-        <span class="ui-field__label">Name</span>
-        <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={nameProblem !== null} />
-        {nameProblem && <span class="ui-field__error">{nameProblem}</span>}
-      </label>
+      <NameField value={name} problem={nameProblem} onInput={setName} />
       <p class="muted">
         {count === 1 ? 'One widget' : `${count} widgets`}
         {slots.length > 0 ? '. Choose which of your projects each part of the file shows.' : '.'}

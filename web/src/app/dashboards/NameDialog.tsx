@@ -3,6 +3,7 @@ import type { ComponentChildren } from 'preact';
 import { useState } from 'preact/hooks';
 import { charCount } from '../../editor/validate';
 import { Modal } from './Modal';
+import { NameField } from './NameField';
 
 export interface NameDialogProps {
   title: string;
@@ -42,11 +43,7 @@ export function NameDialog({ title, initial, submitLabel, onSubmit, onClose, chi
         </>
       }
     >
-      <label class="ui-field">
-        <span class="ui-field__label">Name</span>
-        <input value={name} maxLength={80} onInput={(e) => setName(e.currentTarget.value)} aria-invalid={problem !== null} />
-        {problem && <span class="ui-field__error">{problem}</span>}
-      </label>
+      <NameField value={name} problem={problem} onInput={setName} />
       {children}
     </Modal>
   );

@@ -6,7 +6,7 @@ import { dashboardProblem } from '../../editor/validate';
 import { formatContext, state } from '../../store';
 import type { Dashboard } from '../../types';
 import { act, notice } from '../notice';
-import { lacksSpecs, withSpecs } from './portable';
+import { differsForExport, forExport } from './portable';
 import { withAssignment, withDefault, withoutDashboard, withoutTemplate, withSaved, withTemplate } from './localState';
 
 // The dashboard shown on this page; null follows the default.
@@ -51,10 +51,11 @@ export async function makeDefault(id: string): Promise<void> {
   if (await ok(() => call('setSettings', { defaultDashboard: id }))) patch((doc) => withDefault(doc, id));
 }
 
-// A saved dashboard whose widgets do not yet carry their figures as specs is saved with them first,
-// so the file keeps what each widget shows.
+// A saved dashboard whose widgets do not yet carry their figures as specs and their projects' ids
+// is saved with them first, so the file keeps what each widget shows and from which project.
 export async function exportDashboard(d: Dashboard): Promise<void> {
-  if (lacksSpecs(d) && !(await saveDashboard(withSpecs(d)))) return;
+  const doc = state.value;
+  if (doc && differsForExport(d, doc) && !(await saveDashboard(forExport(d, doc)))) return;
   const answer = await act(() => call('exportDashboard', { id: d.id }));
   if (answer?.saved) status.value = `\u201c${d.name}\u201d was exported.`;
 }

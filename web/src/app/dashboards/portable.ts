@@ -13,8 +13,10 @@ import {
   widgetProjects,
   type EditedWidget,
 } from '../../editor/binding';
-import type { Dashboard, StateDocument } from '../../types';
-import { newId, slotSuits, templateSlots, type Bindable, type Binding } from '../onboarding/binding';
+import { charCount, MAX_MEMBER_CHARS } from '../../editor/validate';
+import { answeredShapes, wholeAccountLacks, type Shape } from '../../projectFigures';
+import type { Dashboard, QueryResult, StateDocument } from '../../types';
+import { newId, slotSuits, templateSlots, type Answers, type Bindable, type Binding, type SlotNeed } from '../onboarding/binding';
 import type { Template } from '../onboarding/templates';
 
 const DEFAULT_SLOT = 'any:1';
@@ -26,7 +28,7 @@ export function bindables(doc: StateDocument): Bindable[] {
     if (!p.enabled) continue;
     const providerId = doc.sources.find((s) => s.id === p.sourceId)?.provider;
     const provider = doc.providers.find((x) => x !== null && x.id === providerId);
-    if (provider) out.push({ projectId: p.id, name: p.name, provider });
+    if (provider) out.push({ projectId: p.id, name: p.name, provider, externalId: p.externalId });
   }
   return out;
 }
@@ -53,9 +55,53 @@ export function withSpecs(d: Dashboard): Dashboard {
   };
 }
 
-// Whether exporting the saved dashboard as it is would lose the figures of some widget.
-export function lacksSpecs(d: Dashboard): boolean {
-  return JSON.stringify(withSpecs(d)) !== JSON.stringify(d);
+// A widget with the service's ids of its projects beside them, which the export keeps beside the
+// slots it names them by; a project no longer tracked leaves an empty id.
+function withRefs(w: EditedWidget, doc: StateDocument): EditedWidget {
+  const { projectRef: _r, projectRefs: _rs, ...rest } = w;
+  const ref = (id: unknown) => (typeof id === 'string' ? (projectById(doc, id)?.externalId ?? '') : '');
+  if (Array.isArray(w.projects)) return { ...rest, projectRefs: w.projects.map(ref) };
+  const one = ref(w.projectId);
+  return one !== '' && charCount(one) <= MAX_MEMBER_CHARS ? { ...rest, projectRef: one } : rest;
+}
+
+// The dashboard as the export file should hold it: every figure written out as specs, and every
+// project named by the service's id beside the slot the export gives it.
+export function forExport(d: Dashboard, doc: StateDocument): Dashboard {
+  const specced = withSpecs(d);
+  return { ...specced, widgets: specced.widgets.map((w) => (takesData(w.type) ? withRefs(w, doc) : w)) };
+}
+
+// Whether the saved dashboard must be saved again before its export holds all that.
+export function differsForExport(d: Dashboard, doc: StateDocument): boolean {
+  return JSON.stringify(forExport(d, doc)) !== JSON.stringify(d);
+}
+
+// What the slots of a dashboard file or template ask of the projects they get: the figures of
+// their widgets, and the project each was exported from when the file says.
+export function slotNeeds(d: Pick<Dashboard, 'widgets'>): Record<string, SlotNeed> {
+  const needs = new Map<string, SlotNeed>();
+  for (const w of d.widgets as EditedWidget[]) {
+    if (!takesData(w.type)) continue;
+    const shapes: Shape[] = widgetFigures(w).map((f) => ({ metric: f.metric, kind: f.kind, dimension: f.dimension ?? undefined }));
+    const refs: unknown[] = Array.isArray(w.slots) ? (Array.isArray(w.projectRefs) ? w.projectRefs : []) : [w.projectRef];
+    widgetSlots(w).forEach((slot, i) => {
+      const need = needs.get(slot) ?? { shapes: [] };
+      needs.set(slot, need);
+      for (const s of shapes) {
+        if (!need.shapes.some((x) => x.metric === s.metric && x.kind === s.kind && x.dimension === s.dimension)) need.shapes.push(s);
+      }
+      const ref = refs[i];
+      if (need.from === undefined && typeof ref === 'string' && ref !== '') need.from = ref;
+    });
+  }
+  return Object.fromEntries(needs);
+}
+
+// Whether a project answers a figure, as far as its provider's projects and the results held tell.
+export function answersIn(results: Iterable<readonly [string, QueryResult]>): Answers {
+  const held = answeredShapes(results);
+  return (p, shape) => (wholeAccountLacks(p.provider.id, p.externalId, shape.metric) ? false : held(p.projectId, shape));
 }
 
 // A template of a dashboard: the same layout and figures, its projects named by slot
@@ -75,7 +121,7 @@ export function templateOf(d: Dashboard, doc: StateDocument, name: string): Dash
   const widgets = d.widgets.map((w: EditedWidget) => {
     const figures = takesData(w.type) ? widgetFigures(w) : [];
     const projects = widgetProjects(w);
-    const { queries: _q, projectId: _p, projects: _ps, slot: _s, slots: _ss, specs: _sp, ...rest } = w;
+    const { queries: _q, projectId: _p, projects: _ps, slot: _s, slots: _ss, specs: _sp, projectRef: _r, projectRefs: _rs, ...rest } = w;
     const out: EditedWidget = { ...rest };
     if (figures.length > 0) out.specs = figures.map(specOf);
     if (comparesProjects(w)) out.slots = projects.map(slotOf);
@@ -109,7 +155,7 @@ export function bindSlots(d: Dashboard, binding: Binding, doc: StateDocument): D
     const compare = Array.isArray(w.slots);
     const projects = [...new Set(widgetSlots(w).map((s) => binding[s] ?? ''))].filter((id) => id !== '' && projectById(doc, id));
     if (!takesData(w.type)) {
-      const { slot: _s, slots: _ss, specs: _sp, queries: _q, projectId: _p, projects: _ps, ...rest } = w;
+      const { slot: _s, slots: _ss, specs: _sp, queries: _q, projectId: _p, projects: _ps, projectRef: _r, projectRefs: _rs, ...rest } = w;
       return rest;
     }
     const provider = providerOfProject(doc, projectById(doc, projects[0]));

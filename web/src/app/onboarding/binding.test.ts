@@ -44,6 +44,35 @@ describe('binding templates', () => {
     });
   });
 
+  describe('slots that name their figures', () => {
+    // Three projects of one Stripe account, listed "All" first as a connector lists them.
+    const stripe = provider('stripe');
+    const pay: Bindable[] = [
+      { projectId: 'prj_all', name: 'All', provider: stripe, externalId: 'all' },
+      { projectId: 'prj_eu', name: 'EU', provider: stripe, externalId: 'acct_eu' },
+      { projectId: 'prj_us', name: 'US', provider: stripe, externalId: 'acct_us' },
+    ];
+    const mrr = { metric: 'mrr', kind: 'total' } as const;
+    const revenue = { metric: 'revenue', kind: 'total' } as const;
+    // "All" is known not to answer MRR; "US" is known to answer revenue.
+    const answers = (p: Bindable, shape: { metric: string }) =>
+      p.projectId === 'prj_all' && shape.metric === 'mrr' ? false : p.projectId === 'prj_us' && shape.metric === 'revenue' ? true : undefined;
+
+    test.each<[string, Record<string, { shapes: (typeof mrr | typeof revenue)[]; from?: string }>, Record<string, string | null>]>([
+      ['each slot gets back the project it was exported from', { 'stripe:1': { shapes: [mrr], from: 'acct_us' }, 'stripe:2': { shapes: [revenue], from: 'all' } }, { 'stripe:1': 'prj_us', 'stripe:2': 'prj_all' }],
+      ['a project that refuses a figure is passed over', { 'stripe:1': { shapes: [mrr] }, 'stripe:2': { shapes: [] } }, { 'stripe:1': 'prj_eu', 'stripe:2': 'prj_all' }],
+      ['one known to answer comes first', { 'stripe:1': { shapes: [revenue] }, 'stripe:2': { shapes: [revenue] } }, { 'stripe:1': 'prj_us', 'stripe:2': 'prj_all' }],
+      ['an id from another account counts for nothing', { 'stripe:1': { shapes: [mrr], from: 'acct_other' } }, { 'stripe:1': 'prj_eu' }],
+      [
+        'where only a taken project answers, it is shared rather than refused',
+        { 'stripe:1': { shapes: [revenue], from: 'acct_eu' }, 'stripe:2': { shapes: [mrr], from: 'acct_us' }, 'stripe:3': { shapes: [mrr] } },
+        { 'stripe:1': 'prj_eu', 'stripe:2': 'prj_us', 'stripe:3': 'prj_eu' },
+      ],
+    ])('%s', (_what, needs, expected) => {
+      expect(defaultBinding(Object.keys(needs), pay, needs, answers)).toEqual(expected);
+    });
+  });
+
   test('a built-in layout keeps what the project offers and places it inside the grid', () => {
     const site = bindable('prj_site');
     const { dashboard, dropped } = bindTemplate(builtIn('builtin-website'), { 'web:1': 'prj_site' }, [site], { name: ' My site ' });

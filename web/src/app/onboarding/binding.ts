@@ -4,6 +4,7 @@
 import { COLS, ROWS, clampCell, collision, freeSpot, type Cell } from '../../grid';
 import { rangeLabel } from '../../query';
 import { breakdownTitle } from '../../titles';
+import type { Shape } from '../../projectFigures';
 import type { Dashboard, ProviderInfo, Query, Widget } from '../../types';
 import { FAMILIES, type QuerySpec, type Template, type TemplateWidget } from './templates';
 
@@ -12,7 +13,21 @@ export interface Bindable {
   projectId: string;
   name: string;
   provider: ProviderInfo;
+  // The service's own id of the project, by which a dashboard file names the project a slot was
+  // exported from.
+  externalId?: string;
 }
+
+// What the widgets of a slot ask of the project it gets: the figures they show, and the service's
+// id of the project the slot was exported from when the file names it.
+export interface SlotNeed {
+  shapes: Shape[];
+  from?: string;
+}
+
+// Whether a project answers a figure: true when known to, false when known not to, undefined when
+// nothing tells.
+export type Answers = (project: Bindable, shape: Shape) => boolean | undefined;
 
 // Slot name to project id; null leaves the slot empty.
 export type Binding = Record<string, string | null>;
@@ -46,17 +61,47 @@ export function slotSuits(slot: string, provider: string): boolean {
   return part === 'any' || part === provider || (FAMILIES[part]?.includes(provider) ?? false);
 }
 
-// The first binding: each slot takes the first project not yet bound that suits it; a project of
-// the exact provider named by the slot is preferred.
-export function defaultBinding(slots: readonly string[], projects: readonly Bindable[]): Binding {
+// The first binding. A slot exported from one of the user's projects gets that project back, so a
+// file imported into the account it came from binds as it was exported. Every other slot takes a
+// project that suits it and answers every figure its widgets show: one not bound yet, known to
+// answer them, of the exact provider the slot names, first in the list, in that order of
+// preference. A project known to refuse a figure is taken only when none suiting the slot answers
+// it; where no project is left free, a slot with figures shares one that answers them.
+export function defaultBinding(
+  slots: readonly string[],
+  projects: readonly Bindable[],
+  needs: Readonly<Record<string, SlotNeed>> = {},
+  answers: Answers = () => undefined,
+): Binding {
   const used = new Set<string>();
   const binding: Binding = {};
+  const take = (slot: string, project: Bindable | undefined) => {
+    binding[slot] = project?.projectId ?? null;
+    if (project) used.add(project.projectId);
+  };
   for (const slot of slots) {
+    const from = needs[slot]?.from;
     const part = slot.split(':')[0];
-    const free = projects.filter((p) => !used.has(p.projectId));
-    const pick = free.find((p) => p.provider.id === part) ?? free.find((p) => slotSuits(slot, p.provider.id));
-    binding[slot] = pick?.projectId ?? null;
-    if (pick) used.add(pick.projectId);
+    const home = from === undefined ? undefined : projects.find((p) => !used.has(p.projectId) && p.provider.id === part && p.externalId === from);
+    if (home) take(slot, home);
+  }
+  for (const slot of slots) {
+    if (slot in binding) continue;
+    const part = slot.split(':')[0];
+    const shapes = needs[slot]?.shapes ?? [];
+    // 0: refuses a figure; 1: nothing known against it; 2: known to answer every figure.
+    const fit = (p: Bindable) => {
+      const known = shapes.map((shape) => answers(p, shape));
+      return known.includes(false) ? 0 : known.length > 0 && known.every((k) => k === true) ? 2 : 1;
+    };
+    const best = (list: Bindable[]) =>
+      list
+        .filter((p) => fit(p) > 0)
+        .sort((a, b) => fit(b) - fit(a) || Number(b.provider.id === part) - Number(a.provider.id === part))[0];
+    const suiting = projects.filter((p) => slotSuits(slot, p.provider.id));
+    const free = suiting.filter((p) => !used.has(p.projectId));
+    const shared = shapes.length > 0 ? best(suiting.filter((p) => used.has(p.projectId))) : undefined;
+    take(slot, best(free) ?? shared ?? free.find((p) => p.provider.id === part) ?? free[0]);
   }
   return binding;
 }

@@ -3,7 +3,7 @@ import { useState } from 'preact/hooks';
 import type { ComingSoon, ProviderInfo, StateDocument } from '../../types';
 import { Button } from '../settings/controls';
 import { familyOf } from '../onboarding/templates';
-import { access, reusableAccounts, route, unavailable } from './connection';
+import { access, NEEDS_CLIENT, reusableAccounts, route, unavailable } from './connection';
 import { openGoogleClientSettings } from './googleClient';
 import { markHue, monogram } from './monogram';
 
@@ -60,7 +60,7 @@ export function Catalogue(props: { doc: StateDocument; onConnect: (provider: Pro
           {reason && !already && <p class="catalogue__reason">{reason}</p>}
           {needsClient && (
             <p class="catalogue__reason">
-              {needsClient}
+              {doc.settings.onboarded === false ? NEEDS_CLIENT : needsClient}
               {' '}
               {/* The introduction hides Settings: its connect step sets the client up instead. */}
               <button type="button" class="catalogue__link" onClick={doc.settings.onboarded === false ? () => props.onConnect(p) : openGoogleClientSettings}>

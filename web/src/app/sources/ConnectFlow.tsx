@@ -12,6 +12,7 @@ import { openGoogleClientSettings } from './googleClient';
 import {
   access,
   accountsToSignInAgain,
+  NEEDS_CLIENT_BELOW,
   pickerRows,
   readPending,
   reusableAccounts,
@@ -224,7 +225,7 @@ export function ConnectFlow(props: {
       {provider.help && <p class="connect__help">{provider.help}</p>}
       {blocked ? (
         <div class="connect__blocked">
-          <ErrorText error={blocked} />
+          <ErrorText error={clientHere ? NEEDS_CLIENT_BELOW : blocked} />
           {kind === 'google' && !clientHere && (
             <Button small onClick={openGoogleClientSettings}>
               Set up the Google client

@@ -52,11 +52,14 @@ export function unavailable(
     if (system?.[local.flag] === true) return null;
     return `${local.tool} has not written any session logs on this computer yet.`;
   }
-  if (r === 'google' && system?.googleReady !== true) {
-    return 'Google sign-in needs a Google client. Add yours in Settings under Google client.';
-  }
+  if (r === 'google' && system?.googleReady !== true) return `${NEEDS_CLIENT} Add yours in Settings under Google client.`;
   return null;
 }
+
+// What a Google source without a client says during the introduction, which hides Settings: the
+// client is set up beside the connect form instead.
+export const NEEDS_CLIENT = 'Google sign-in needs a Google client.';
+export const NEEDS_CLIENT_BELOW = `${NEEDS_CLIENT} Add yours below.`;
 
 // The Google accounts already signed in whose sign-in a new source of `provider` can reuse.
 export function reusableAccounts(doc: Pick<StateDocument, 'sources'>, provider: string): string[] {
