@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connectors/email/email_answers.h"
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 #include "core/support/json_codec.h"
 
@@ -20,7 +21,7 @@ inline constexpr const char* kBase = "https://api.beehiiv.com/v2";
 // The posts of a span, newest first, and whether the page cap cut the reading short.
 struct Posts {
   std::vector<EmailKit::EmailMailing> items;
-  bool partial = false;
+  ListingStop stop = ListingStop::whole;  // why the reading stopped
 };
 
 // Seconds since 1970 given as a JSON number or a text of a decimal number; none otherwise.
