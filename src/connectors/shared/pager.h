@@ -42,6 +42,14 @@ enum class ListingStop {
   lost,      // the service named no next page that may be followed (none, or one off its host)
 };
 
+// A listing's items kept whole (a list of projects, short enough to hold), whether it ended cut
+// while the service had more, and the count the service gave of all of them, when it gave one.
+struct ListedItems {
+  std::vector<Json> items;
+  bool cut = false;
+  std::optional<double> total;
+};
+
 // What a page says of the one after it.
 struct PageStep {
   std::string next;  // the cursor or the link of the next page

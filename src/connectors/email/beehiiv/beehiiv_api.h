@@ -30,8 +30,9 @@ std::optional<double> epochSeconds(const Json& object, std::string_view field);
 // mapped MorviError.
 Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
 // The publications the key can see, each once, with their statistics; five pages of 100 at most,
-// and none after a page of publications already listed.
-std::vector<Json> publications(const std::string& key, std::stop_token stop = {});
+// and none after a page of publications already listed (the listing is cut there, as at the fifth
+// page while Beehiiv has more).
+ListedItems publications(const std::string& key, std::stop_token stop = {});
 // The confirmed posts published from `earliest` to `now`, each once; three pages of 100 at most,
 // partial at a page of posts already read.
 Posts posts(const std::string& publication, const std::string& key, double earliest, double now,

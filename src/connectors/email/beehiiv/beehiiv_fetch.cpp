@@ -112,7 +112,7 @@ class BeehiivFetch {
 
  private:
   void answerSubscribers(const std::vector<Query>& queries) {
-    const auto count = activeSubscribers(publications(key_, ctx_.stop), project_.externalId);
+    const auto count = activeSubscribers(publications(key_, ctx_.stop).items, project_.externalId);
     for (const Query& query : queries) {
       results_.insert_or_assign(
           query.key(),
