@@ -86,7 +86,7 @@ std::vector<RemoteProject> LinkedInConnector::listProjects(const FetchContext& c
           }
           projects.push_back(std::move(project));
         }
-        CutNote::listing(ctx, administered.cut, projects.size(), std::nullopt, "pages");
+        CutNote::listing(ctx, administered.cut, projects.size(), std::nullopt, "LinkedIn pages");
         return projects;
       });
 }
