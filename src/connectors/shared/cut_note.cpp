@@ -10,9 +10,18 @@ std::string firstOnly(int64_t count, std::string_view items) {
   return "Counts the first " + Numbers::grouped(count) + " " + std::string(items) + " only.";
 }
 
-std::string period(int64_t count, std::string_view items, std::string_view figure) {
-  return "More than " + Numbers::grouped(count) + " " + std::string(items) + " in this period; the " +
-         std::string(figure) + " is partial.";
+std::optional<std::string> period(ListingStop why, std::string_view service, int64_t read,
+                                  std::string_view items, std::string_view figure) {
+  const std::string count = Numbers::grouped(read);
+  const std::string partial = "; the " + std::string(figure) + " is partial.";
+  if (why == ListingStop::whole) return std::nullopt;
+  if (why == ListingStop::cap)
+    return "More than " + count + " " + std::string(items) + " in this period" + partial;
+  const char* broke = why == ListingStop::repeated   ? " repeated a page"
+                      : why == ListingStop::overfull ? " sent a page larger than asked"
+                                                     : " named no next page to read";
+  return "Counted " + count + " of this period's " + std::string(items) + " before " + std::string(service) +
+         broke + partial;
 }
 
 std::optional<std::string> when(bool cut, std::string note) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "connectors/shared/pager.h"
 #include "core/engine/connector.h"
 
 namespace morvi::CutNote {
@@ -16,9 +17,13 @@ namespace morvi::CutNote {
 // active subscriptions only."
 std::string firstOnly(int64_t count, std::string_view items);
 
-// A figure of a period whose listing stopped after `count` `items`, `figure` naming what is
-// partial: "More than 4,000 customers in this period; the count is partial."
-std::string period(int64_t count, std::string_view items, std::string_view figure);
+// The note of a figure of a period whose listing of `items` stopped short of its end after `read`
+// of them, `figure` naming what is partial, and saying why: at the cap "More than 4,000 customers
+// in this period; the count is partial.", where `service` broke its paging "Counted 50 of this
+// period's customers before Paddle repeated a page; the count is partial." None when the listing
+// is whole.
+std::optional<std::string> period(ListingStop why, std::string_view service, int64_t read,
+                                  std::string_view items, std::string_view figure);
 
 // `note` when `cut`, else none.
 std::optional<std::string> when(bool cut, std::string note);

@@ -1,16 +1,65 @@
 #include "connectors/shared/pager.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <string_view>
 #include <utility>
 
 #include "core/support/http_address.h"
 #include "core/support/http_ascii.h"
 
 namespace morvi {
+namespace {
+
+void mix(size_t& digest, size_t value) {
+  digest ^= value + 0x9e3779b97f4a7c15ULL + (digest << 6) + (digest >> 2);
+}
+
+// A digest of the value's type and content, walked in place. Parsed values nest at most
+// JsonCodec::kMaxDepth deep, so the walk stays shallow.
+void digestOf(const Json& value, size_t& digest) {
+  mix(digest, static_cast<size_t>(value.type()));
+  switch (value.type()) {
+    case Json::value_t::object:
+      mix(digest, value.size());
+      for (const auto& [key, member] : value.items()) {
+        mix(digest, std::hash<std::string_view>{}(key));
+        digestOf(member, digest);
+      }
+      break;
+    case Json::value_t::array:
+      mix(digest, value.size());
+      for (const Json& element : value) digestOf(element, digest);
+      break;
+    case Json::value_t::string:
+      mix(digest, std::hash<std::string_view>{}(value.get_ref<const std::string&>()));
+      break;
+    case Json::value_t::boolean:
+      mix(digest, value.get<bool>() ? 1 : 0);
+      break;
+    case Json::value_t::number_integer:
+      mix(digest, std::hash<int64_t>{}(value.get<int64_t>()));
+      break;
+    case Json::value_t::number_unsigned:
+      mix(digest, std::hash<uint64_t>{}(value.get<uint64_t>()));
+      break;
+    case Json::value_t::number_float:
+      mix(digest, std::hash<double>{}(value.get<double>()));
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
 
 bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit) {
-  if (plan.maxPages < 1) return true;
+  return readListing(plan, fetch, visit) != ListingStop::whole;
+}
+
+ListingStop readListing(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit) {
+  if (plan.maxPages < 1) return ListingStop::cap;
   std::string url = plan.url;
   QueryItems query = plan.query;
   if (plan.by == PageBy::number) query.emplace_back(plan.param, std::to_string(plan.firstPage));
@@ -20,11 +69,11 @@ bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& v
   PageTrail trail;
   for (int read = 1;; ++read) {
     const Json page = fetch(url, query);
-    if (watched && !trail.freshPage(page)) return true;
+    if (watched && !trail.freshPage(page)) return ListingStop::repeated;
     const PageStep step = visit(page);
-    if (!step.more) return step.cut;
-    if (read >= plan.maxPages) return true;
-    if (watched && !trail.freshNext(step.next)) return true;
+    if (!step.more) return step.stop;
+    if (read >= plan.maxPages) return ListingStop::cap;
+    if (watched && !trail.freshNext(step.next)) return ListingStop::repeated;
     query = plan.query;
     switch (plan.by) {
       case PageBy::cursor:
@@ -35,7 +84,7 @@ bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& v
         break;
       case PageBy::link:
         // The link carries its own query, and the credentials go nowhere but the service's host.
-        if (!isOnServiceHost(step.next, plan.host)) return true;
+        if (!isOnServiceHost(step.next, plan.host)) return ListingStop::lost;
         url = step.next;
         query.clear();
         break;
@@ -50,9 +99,9 @@ bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t as
 }
 
 bool PageTrail::freshPage(const Json& page) {
-  // A text the reply's parser let through whole still digests, whatever bytes it holds.
-  const std::string text = page.dump(-1, ' ', false, Json::error_handler_t::replace);
-  return pages_.insert(std::hash<std::string>{}(text)).second;
+  size_t digest = 0;
+  digestOf(page, digest);
+  return pages_.insert(digest).second;
 }
 
 bool PageTrail::freshNext(const std::string& next) {

@@ -33,11 +33,28 @@ struct PagerPlan {
   int maxPages = 1;
 };
 
+// Why a listing ended: at the service's end, or short of it while the service had more.
+enum class ListingStop {
+  whole,     // the service had no more
+  cap,       // the page cap stopped it
+  repeated,  // the service repeated a page, a cursor, a link or only items already read
+  overfull,  // a page held more items than asked for
+  lost,      // the service named no next page that may be followed (none, or one off its host)
+};
+
+// A listing's items kept whole (a list of projects, short enough to hold), whether it ended cut
+// while the service had more, and the count the service gave of all of them, when it gave one.
+struct ListedItems {
+  std::vector<Json> items;
+  bool cut = false;
+  std::optional<double> total;
+};
+
 // What a page says of the one after it.
 struct PageStep {
   std::string next;  // the cursor or the link of the next page
   bool more = false;
-  bool cut = false;  // the listing ends here, short of its end
+  ListingStop stop = ListingStop::whole;  // not whole: the listing ends here, short of its end
 
   // No page follows.
   static PageStep end() { return {}; }
@@ -47,9 +64,10 @@ struct PageStep {
   }
   // Paging by number: another page follows.
   static PageStep another() { return {.more = true}; }
-  // The page no longer follows the paging asked for (more items than asked, none new): what
-  // comes after it cannot be trusted to be the rest of the listing.
-  static PageStep cutShort() { return {.cut = true}; }
+  // The page no longer follows the paging asked for (more items than asked, none new, no way to
+  // the next page it announces): what comes after it cannot be trusted to be the rest of the
+  // listing.
+  static PageStep cutShort(ListingStop why) { return {.stop = why}; }
 };
 
 // Asks for one page (the address and the query of that request) and gives its reply.
@@ -58,10 +76,13 @@ using PageFetch = std::function<Json(const std::string& url, const QueryItems& q
 // the page is dropped as soon as this returns.
 using PageVisit = std::function<PageStep(const Json& page)>;
 
-// Reads the listing page by page until a page announces none. True when the listing ended cut,
-// while the service still had more: at the cap (a cap below 1 reads nothing), at a next address
-// off the service's host, at a page its visit cut short, or where a service paged by cursor or
-// link repeats itself (PageTrail). A failing fetch throws out of the listing.
+// Reads the listing page by page until a page announces none, and says why it stopped: whole, or
+// cut while the service still had more: at the cap (a cap below 1 reads nothing), at a next
+// address off the service's host (lost), at a page its visit cut short (the visit's reason), or
+// where a service paged by cursor or link repeats itself (PageTrail). A failing fetch throws out
+// of the listing.
+ListingStop readListing(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit);
+// The same; true when the listing ended cut.
 bool readPages(const PagerPlan& plan, const PageFetch& fetch, const PageVisit& visit);
 
 // Keeps at most `asked` of a page's items; true when the page held more. A service that sends
@@ -75,7 +96,8 @@ bool keepAsked(std::vector<std::reference_wrapper<const Json>>& items, size_t as
 // what the service gives after it cannot be trusted to be the rest of the listing.
 class PageTrail {
  public:
-  // True when the page differs from every page read before; only a digest of each is kept.
+  // True when the page differs from every page read before; only a digest of each is kept, taken
+  // from the parsed page in place (a page can be tens of megabytes: no copy of it is made).
   bool freshPage(const Json& page);
   // True when the cursor or link was not followed before.
   bool freshNext(const std::string& next);

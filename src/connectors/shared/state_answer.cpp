@@ -31,7 +31,9 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
   result.unit = unit;
   result.currency = currency;
   result.asOf = ctx.now;
-  result.note = CutNote::joined(note, cut);
+  // The sentence that says the figure is incomplete comes first: a note cut to its length (a long
+  // list of left-out currencies) never loses it.
+  result.note = CutNote::joined(cut, note);
   if (query.kind == QueryKind::series) {
     std::vector<Point> points;
     double carried = 0;

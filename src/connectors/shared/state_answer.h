@@ -19,7 +19,7 @@ inline constexpr const char* kTrendBuildsUp = "The trend builds up on this compu
 // without a point repeating the nearest earlier one of the window (0 before the first). Any other
 // kind carries as previous value the point of the day before the window, else the newest earlier
 // point no older than the previous window's start. Days are local to the computer's zone. The answer
-// notes `note`, then `cut` (what a cap cut from the value); while fewer than 3 points lie between the
+// notes `cut` (what a cap cut from the value), then `note`; while fewer than 3 points lie between the
 // previous window's start and today, a series notes `cut`, then the build-up note in place of `note`.
 QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
                         const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,

@@ -4,8 +4,10 @@
 #include <cmath>
 
 #include "connectors/shared/internet_time.h"
+#include "core/engine/answer_check.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
+#include "core/support/text.h"
 
 namespace morvi {
 namespace Stamp {
@@ -78,6 +80,12 @@ bool isIncidentQuery(const Query& query) {
   if (query.kind == QueryKind::list) return true;
   const bool incidentMetric = query.metric == "incidents" || query.metric == "downtime";
   return incidentMetric && (query.kind == QueryKind::total || query.kind == QueryKind::series);
+}
+
+std::string Outages::label(std::string_view name, std::string_view cause) {
+  constexpr size_t kMost = AnswerCheck::kLabelCharacters;
+  if (cause.empty()) return Text::shortened(name, kMost);
+  return Text::shortened(Text::shortened(name, kMost) + ": " + Text::shortened(cause, kMost), kMost);
 }
 
 std::optional<double> Outages::earliest(const std::vector<Query>& queries, double now) {

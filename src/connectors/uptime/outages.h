@@ -20,7 +20,7 @@ namespace morvi {
 struct Outage {
   double start = 0;
   std::optional<double> end;  // none while the incident is open
-  std::string label;
+  std::string label;          // at most a row label's length
 };
 
 namespace Stamp {
@@ -37,6 +37,10 @@ std::optional<double> parse(const Json& object, std::string_view key);
 bool isIncidentQuery(const Query& query);
 
 namespace Outages {
+
+// An incident's row label: its name, then ": " and its cause when it has one, cut to a row label's
+// length as it is read (a service's cause can run to megabytes, and a fetch keeps hundreds).
+std::string label(std::string_view name, std::string_view cause);
 
 // Incidents per local start day and seconds of downtime per local day.
 struct ByDay {

@@ -40,7 +40,8 @@ bool eachItem(const Api& api, const ListPlan& plan, const std::string& token, co
       each(item);
     }
     const PageStep step = PageStep::to(next(page));
-    if (overfull || (step.more && !items.empty() && !anyNew)) return PageStep::cutShort();
+    if (overfull) return PageStep::cutShort(ListingStop::overfull);
+    if (step.more && !items.empty() && !anyNew) return PageStep::cutShort(ListingStop::repeated);
     return step;
   });
 }

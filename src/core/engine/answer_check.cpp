@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "core/model/currency_code.h"
 #include "core/model/possible_figures.h"
@@ -12,12 +13,21 @@ namespace {
 
 void cut(std::string& text, size_t characters) {
   // A text of no more bytes than characters allowed needs no count.
-  if (text.size() <= characters || Text::characterCount(text) <= characters) return;
-  text = Text::firstCharacters(text, characters - 1) + "\u2026";
+  if (text.size() > characters) text = Text::shortened(text, characters);
 }
 
 void cut(std::optional<std::string>& text, size_t characters) {
   if (text) cut(*text, characters);
+}
+
+bool isDayKey(std::string_view text) {
+  constexpr std::string_view kShape = "0000-00-00";
+  if (text.size() != kShape.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (kShape[i] == '-' ? text[i] != '-' : !digit) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -49,9 +59,16 @@ QueryResult checked(QueryResult result, const ProviderInfo& provider, std::strin
   if (result.limits) {
     for (LimitWindow& window : *result.limits) cut(window.name, kLabelCharacters);
   }
+  if (result.dataDate && !isDayKey(*result.dataDate)) result.dataDate.reset();
   cut(result.note, kNoteCharacters);
   cut(result.error, kNoteCharacters);
   return result;
+}
+
+MorviError checked(const MorviError& error) {
+  std::string message = error.message();
+  cut(message, kNoteCharacters);
+  return {error.kind(), std::move(message), error.retryAfter()};
 }
 
 std::vector<RemoteProject> checked(std::vector<RemoteProject> projects) {

@@ -126,7 +126,7 @@ ProjectListing Engine::listedProjects(const Connector& connector, FetchContext c
     listing.projects = AnswerCheck::checked(connector.listProjects(ctx));
     return listing;
   } catch (const MorviError& error) {
-    throw SecretRedaction::redacted(error, ctx.secrets);
+    throw AnswerCheck::checked(SecretRedaction::redacted(error, ctx.secrets));
   }
 }
 

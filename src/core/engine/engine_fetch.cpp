@@ -141,7 +141,8 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
       }
     } catch (const MorviError& thrown) {
       // A provider's error text may echo the credential it was sent; it must not reach a status.
-      const MorviError error = SecretRedaction::redacted(thrown, ctx.secrets);
+      // Masked before the cut, so no part of a credential outlives the masking.
+      const MorviError error = AnswerCheck::checked(SecretRedaction::redacted(thrown, ctx.secrets));
       if (stopsTheSource(error.kind())) {
         std::vector<Query> all;
         for (const auto& group : job.groups) all.insert(all.end(), group.second.begin(), group.second.end());

@@ -82,4 +82,10 @@ std::string firstCharacters(std::string_view utf8, size_t count) {
   return std::string(utf8.substr(0, end));
 }
 
+std::string shortened(std::string_view utf8, size_t count) {
+  std::string head = firstCharacters(utf8, count);
+  if (head.size() == utf8.size()) return head;
+  return firstCharacters(utf8, count - 1) + "\u2026";
+}
+
 }  // namespace morvi::Text

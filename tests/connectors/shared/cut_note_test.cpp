@@ -35,5 +35,26 @@ TEST(CutNoteTest, AListingCutShortSaysHowMuchItShows) {
   }
 }
 
+// A period's note names what was read and why the reading stopped, never a count it did not read.
+TEST(CutNoteTest, APeriodsNoteSaysWhatWasReadAndWhyItStopped) {
+  const std::pair<ListingStop, std::optional<std::string>> cases[] = {
+      {ListingStop::whole, std::nullopt},
+      {ListingStop::cap, "More than 4,000 customers in this period; the count is partial."},
+      {ListingStop::repeated,
+       "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial."},
+      {ListingStop::overfull,
+       "Counted 4,000 of this period's customers before Paddle sent a page larger than asked; the count is "
+       "partial."},
+      {ListingStop::lost,
+       "Counted 4,000 of this period's customers before Paddle named no next page to read; the count is "
+       "partial."},
+  };
+  for (const auto& [why, note] : cases) {
+    EXPECT_EQ(CutNote::period(why, "Paddle", 4000, "customers", "count"), note);
+  }
+  EXPECT_EQ(CutNote::period(ListingStop::repeated, "Stripe", 1, "transactions", "total"),
+            "Counted 1 of this period's transactions before Stripe repeated a page; the total is partial.");
+}
+
 }  // namespace
 }  // namespace morvi

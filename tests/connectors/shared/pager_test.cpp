@@ -137,7 +137,7 @@ TEST(PagerTest, APageItsVisitCutsShortEndsTheListingCut) {
       .by = PageBy::cursor, .url = "https://api.example.com/x", .param = "cursor", .maxPages = 5};
 
   const bool cut = readPages(plan, pages.fetch(), [&](const Json& page) {
-    return page["next_cursor"] == "c" ? PageStep::cutShort() : byCursor(page);
+    return page["next_cursor"] == "c" ? PageStep::cutShort(ListingStop::overfull) : byCursor(page);
   });
 
   EXPECT_TRUE(cut);

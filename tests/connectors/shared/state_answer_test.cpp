@@ -88,8 +88,8 @@ TEST_F(StateAnswerTest, WhatACapCutIsNotedAlsoWhileTheTrendBuildsUp) {
   for (const Case& c : std::vector<Case>{
            {"series building up", QueryKind::series, {-3}, std::nullopt, kTrendBuildsUp},
            {"series building up, cut", QueryKind::series, {-3}, cut, cut + " " + kTrendBuildsUp},
-           {"series of three points, cut", QueryKind::series, {-5, -3}, cut, usd + " " + cut},
-           {"total, cut", QueryKind::total, {}, cut, usd + " " + cut},
+           {"series of three points, cut", QueryKind::series, {-5, -3}, cut, cut + " " + usd},
+           {"total, cut", QueryKind::total, {}, cut, cut + " " + usd},
        }) {
     SCOPED_TRACE(c.name);
     cache->wipe();

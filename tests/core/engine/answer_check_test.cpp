@@ -81,5 +81,34 @@ TEST(AnswerTexts, ListedNamesAreCutToAProjectsName) {
   EXPECT_EQ(listed[1], (RemoteProject{.externalId = "acct_2", .name = "Shop", .detail = "acct_2 · live"}));
 }
 
+// The day of the newest data is a day key; any other text a reply put there is no day at all.
+TEST(AnswerTexts, ADataDateIsADayKeyOrNothing) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"2026-05-14", "2026-05-14"},
+      {std::string(200'000, '7'), std::nullopt},
+      {"2026-05-14" + std::string(200'000, 'x'), std::nullopt},
+      {"2026-5-14", std::nullopt},
+      {"20260514", std::nullopt},
+      {"2026/05/14", std::nullopt},
+  };
+  for (const auto& [date, kept] : cases) {
+    QueryResult result = answer(10);
+    result.dataDate = date;
+    EXPECT_EQ(AnswerCheck::checked(result, shop(), "page_views").dataDate, kept) << date.substr(0, 12);
+  }
+}
+
+// A connector's thrown failure reaches every card of its queries and the source's status.
+TEST(AnswerTexts, AFailuresMessageIsCutToANotesLength) {
+  const MorviError huge(MorviError::Kind::rateLimited, "TikTok answered: " + std::string(200'000, 'x'), 30);
+  const MorviError cut = AnswerCheck::checked(huge);
+  EXPECT_EQ(cut.kind(), MorviError::Kind::rateLimited);
+  EXPECT_EQ(cut.retryAfter(), 30);
+  EXPECT_EQ(cut.message(),
+            "TikTok answered: " + std::string(AnswerCheck::kNoteCharacters - 18, 'x') + "\u2026");
+  const MorviError small(MorviError::Kind::provider, "TikTok answered: no.");
+  EXPECT_EQ(AnswerCheck::checked(small).message(), small.message());
+}
+
 }  // namespace
 }  // namespace morvi

@@ -240,6 +240,23 @@ TEST_F(EngineFetch, AnswersPassTheAnswerCheckBeforeTheyAreKept) {
   EXPECT_EQ(cache->loadResults().at(q2.key()).note, shown(q2).note);
 }
 
+// A thrown failure can carry a whole reply (an error a service sent with a 200): the cards and the
+// status show it cut like any answer's text, the stale figure kept beside it.
+TEST_F(EngineFetch, AThrownFailureIsCutOnTheCardsAndTheStatus) {
+  refresh();
+  const std::string reply(200'000, 'x');
+  stripe().answer("p1", throwing(Kind::provider, "TikTok answered: " + reply));
+  stripe().answer("p2", throwing(Kind::rateLimited, "TikTok answered: " + reply));
+  refresh();
+  const std::string cut = "TikTok answered: " + std::string(AnswerCheck::kNoteCharacters - 18, 'x') + "\u2026";
+  for (const auto& q : {q1, q2}) {
+    EXPECT_EQ(shown(q).error, cut);
+    EXPECT_EQ(shown(q).stale, true);
+  }
+  EXPECT_EQ(status("src_a").state, "limited");
+  EXPECT_EQ(status("src_a").message, cut);
+}
+
 TEST_F(EngineFetch, FallbackKeepsGoodValuesStaleAndReplacesErrors) {
   stripe().answer("p1", [](const ProjectRecord&, const std::vector<Query>& queries, const FetchContext& ctx) {
     QueryResult empty;

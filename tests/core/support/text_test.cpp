@@ -60,5 +60,14 @@ TEST(Text, FirstCharactersNeverSplitsACharacter) {
   EXPECT_EQ(Text::firstCharacters("abc", 0), "");
 }
 
+TEST(Text, ShortenedKeepsWhatFitsAndMarksACut) {
+  const std::string flag = "\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";
+  EXPECT_EQ(Text::shortened("abc", 3), "abc");
+  EXPECT_EQ(Text::shortened("a" + flag + "b", 3), "a" + flag + "b");
+  EXPECT_EQ(Text::shortened("abcd", 3), "ab\u2026");
+  EXPECT_EQ(Text::shortened(flag + flag + flag + flag, 3), flag + flag + "\u2026");
+  EXPECT_EQ(Text::shortened(std::string(1 << 20, 'c'), 120), std::string(119, 'c') + "\u2026");
+}
+
 }  // namespace
 }  // namespace morvi

@@ -4,6 +4,7 @@
 #include "connectors/ads/adsense/adsense_api.h"
 #include "connectors/ads/adsense/adsense_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "core/support/json_access.h"
 
 namespace morvi::adsense {
@@ -44,6 +45,9 @@ std::vector<RemoteProject> AdSenseConnector::listProjects(const FetchContext& ct
         accountDetail({project.externalId, state == "NEEDS_ATTENTION" ? "needs attention in AdSense" : ""});
     projects.push_back(std::move(project));
   }
+  // One page is read; Google names a next page when the user has more accounts than it holds.
+  CutNote::listing(ctx, !JsonAccess::string(body, "nextPageToken").value_or("").empty(), projects.size(),
+                   std::nullopt, "accounts");
   return projects;
 }
 

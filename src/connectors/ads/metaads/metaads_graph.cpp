@@ -106,7 +106,7 @@ Insights insights(const std::string& path, const std::string& token, const Query
         auto rows = JsonAccess::array(page, "data");
         read.overfull = keepAsked(rows, asked);
         for (const Json& row : rows) each(row);
-        if (read.overfull) return PageStep::cutShort();
+        if (read.overfull) return PageStep::cutShort(ListingStop::overfull);
         const auto cursor = nextCursor(page);
         // Meta asking to wait ends the listing at this page.
         if (const double wait = throttle(headers).wait; wait > 0) {

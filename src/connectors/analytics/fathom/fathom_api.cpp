@@ -16,9 +16,9 @@ StringMap headers(const std::string& token) {
   return headers;
 }
 
-std::vector<Json> sites(const std::string& token, const std::stop_token& stop) {
-  std::vector<Json> list;
-  readPages(
+ListedItems sites(const std::string& token, const std::stop_token& stop) {
+  ListedItems listed;
+  listed.cut = readPages(
       {.by = PageBy::cursor,
        .url = std::string(kAPI) + "/v1/sites",
        .query = {{"limit", "100"}},
@@ -30,12 +30,12 @@ std::vector<Json> sites(const std::string& token, const std::stop_token& stop) {
       },
       [&](const Json& page) {
         const auto data = JsonAccess::array(page, "data");
-        list.insert(list.end(), data.begin(), data.end());
+        listed.items.insert(listed.items.end(), data.begin(), data.end());
         const auto more = page.find("has_more");
         if (more == page.end() || *more != true || data.empty()) return PageStep::end();
         return PageStep::to(JsonAccess::string(data.back(), "id"));
       });
-  return list;
+  return listed;
 }
 
 }  // namespace morvi::fathom

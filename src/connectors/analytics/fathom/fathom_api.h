@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/engine/connector.h"
 #include "core/support/http.h"
 
@@ -23,6 +24,6 @@ inline constexpr const char* kMissingToken = "The Fathom token is missing.";
 StringMap headers(const std::string& token);
 
 // The site objects the token can read, in reply order: pages of 100, at most five.
-std::vector<Json> sites(const std::string& token, const std::stop_token& stop = {});
+ListedItems sites(const std::string& token, const std::stop_token& stop = {});
 
 }  // namespace morvi::fathom

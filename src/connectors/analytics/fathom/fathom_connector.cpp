@@ -4,6 +4,7 @@
 #include "connectors/analytics/fathom/fathom_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -18,7 +19,7 @@ const ProviderInfo& FathomConnector::info() const {
 
 Connected FathomConnector::connect(const StringMap& fields) const {
   const std::string token = FormFields::filledIn(fields, "key", "Paste a Fathom API token.");
-  const std::vector<Json> listed = fathom::sites(token);
+  const std::vector<Json> listed = fathom::sites(token).items;
   const size_t count = listed.size();
   if (count == 0) {
     throw MorviError(MorviError::Kind::invalid,
@@ -35,7 +36,8 @@ Connected FathomConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx) const {
   const std::string& token = requiredSecret(ctx, "key", fathom::kMissingToken);
   std::vector<RemoteProject> projects;
-  for (const Json& site : fathom::sites(token, ctx.stop)) {
+  const ListedItems listed = fathom::sites(token, ctx.stop);
+  for (const Json& site : listed.items) {
     const auto id = JsonAccess::string(site, "id");
     if (!id) continue;
     RemoteProject remote{
@@ -43,6 +45,7 @@ std::vector<RemoteProject> FathomConnector::listProjects(const FetchContext& ctx
     if (auto host = Favicons::host(remote.name)) remote.meta = {{"domain", *host}};
     projects.push_back(std::move(remote));
   }
+  CutNote::listing(ctx, listed.cut, projects.size(), std::nullopt, "sites");
   return projects;
 }
 

@@ -21,16 +21,22 @@ std::string base(const StringMap& meta) {
   return SelfHostedAddress::base(WhiteSpace::trim(FormFields::entry(meta, "base")), kUS);
 }
 
+MorviError unknownProject(const std::string& project) {
+  return {MorviError::Kind::invalid, "PostHog does not know project " + project + " at this host."};
+}
+
 std::vector<Json> hogql(const std::string& base, const std::string& key, const std::string& project,
                         const std::string& statement, const std::stop_token& stop) {
-  Json reply =
-      callRefusable(kName, {.method = "POST",
-                                 .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
-                                 .headers = bearerAuth(key),
-                                 .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}},
-                                              {"name", "morvilane"}},
-                                 .stop = stop})
-          .object();
+  const HTTPResponse response = HTTP::send(
+      {.method = "POST",
+       .url = base + "/api/projects/" + HTTP::encode(project) + "/query/",
+       .headers = bearerAuth(key),
+       .json = Json{{"query", {{"kind", "HogQLQuery"}, {"query", statement}}}, {"name", "morvilane"}},
+       .stop = stop});
+  // The address names the project, so a 404 says the project is gone, whatever statement was sent.
+  if (response.status == 404) throw unknownProject(project);
+  if (response.status < 200 || response.status > 299) throwFailure(kName, response);
+  Json reply = response.object();
   const auto results = reply.find("results");
   if (results == reply.end() || !results->is_array() ||
       !std::ranges::all_of(*results, [](const Json& row) { return row.is_array(); })) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/engine/connector.h"
+#include "core/model/morvi_error.h"
 #include "core/support/http.h"
 
 namespace morvi::posthog {
@@ -22,8 +23,13 @@ inline constexpr const char* kProjectTokenPrefix = "phc_";
 // dropped, else the US cloud.
 std::string base(const StringMap& meta);
 
+// "PostHog does not know project N at this host.": the project is gone, or never was there.
+MorviError unknownProject(const std::string& project);
+
 // Runs one HogQL statement in the project: the reply's "results" when it is a list of lists,
-// else no rows. A status outside 2xx throws as AnalyticsKit::call maps it under "PostHog".
+// else no rows. A 404 throws unknownProject, which no other request of the project can outlive;
+// another status outside 2xx throws as throwFailure maps it under "PostHog" (a RefusedRequest
+// when it concerns this statement alone).
 std::vector<Json> hogql(const std::string& base, const std::string& key, const std::string& project,
                         const std::string& statement, const std::stop_token& stop = {});
 

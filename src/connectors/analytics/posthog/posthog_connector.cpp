@@ -39,8 +39,7 @@ void probe(const std::string& base, const std::string& key, const std::vector<st
       hogql(base, key, project, "SELECT 1");
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;
-      throw MorviError(MorviError::Kind::invalid,
-                       "PostHog does not know project " + project + " at this host.");
+      throw unknownProject(project);
     }
   }
 }

@@ -49,10 +49,10 @@ std::string login(const std::string& base, const std::string& username, const st
   throw MorviError(MorviError::Kind::auth, "Umami did not accept that username and password.");
 }
 
-std::vector<Json> websites(const std::string& base, const std::string& token, const std::stop_token& stop) {
-  std::vector<Json> list;
+ListedItems websites(const std::string& base, const std::string& token, const std::stop_token& stop) {
+  ListedItems listed;
   SeenIds seen;
-  for (int page = 1; page <= kMaxPages; ++page) {
+  for (int page = 1;; ++page) {
     const Json reply = get(base, "/websites", token,
                            {{"page", std::to_string(page)},
                             {"pageSize", std::to_string(kPageSize)},
@@ -61,13 +61,18 @@ std::vector<Json> websites(const std::string& base, const std::string& token, co
                            .object();
     const auto data = JsonAccess::array(reply, "data");
     const auto fresh = seen.freshOf(data);
-    list.insert(list.end(), fresh.begin(), fresh.end());
+    listed.items.insert(listed.items.end(), fresh.begin(), fresh.end());
     // A page of websites already listed is Umami repeating itself: what follows cannot be trusted.
-    if (!data.empty() && fresh.empty()) break;
+    listed.cut = !data.empty() && fresh.empty();
     const auto count = JsonAccess::number(reply, "count");
-    if (data.size() < kPageSize || !count || static_cast<double>(list.size()) >= *count) break;
+    if (count) listed.total = *count;
+    if (listed.cut || data.size() < kPageSize || !count || static_cast<double>(listed.items.size()) >= *count)
+      return listed;
+    if (page == kMaxPages) {
+      listed.cut = true;
+      return listed;
+    }
   }
-  return list;
 }
 
 }  // namespace morvi::umami

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/engine/connector.h"
 #include "core/support/http.h"
 
@@ -38,8 +39,8 @@ std::string login(const std::string& base, const std::string& username, const st
                   const std::stop_token& stop = {});
 
 // The website objects the token sees, in reply order, each once: pages of 100, at most five, and
-// none after a page of websites already listed.
-std::vector<Json> websites(const std::string& base, const std::string& token,
-                           const std::stop_token& stop = {});
+// none after a page of websites already listed (the listing is cut there, as at the fifth page
+// while Umami counts more).
+ListedItems websites(const std::string& base, const std::string& token, const std::stop_token& stop = {});
 
 }  // namespace morvi::umami

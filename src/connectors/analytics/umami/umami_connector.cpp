@@ -5,6 +5,7 @@
 #include "connectors/analytics/umami/umami_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/self_hosted_address.h"
 #include "core/model/morvi_error.h"
@@ -84,7 +85,7 @@ Connected UmamiConnector::connect(const StringMap& fields) const {
     secrets = {{"username", username}, {"password", password}, {"token", token}};
   }
 
-  const std::vector<Json> listed = umami::websites(base, token);
+  const std::vector<Json> listed = umami::websites(base, token).items;
   const size_t count = listed.size();
   return {.account = umami::accountName(address, listed),
           .secrets = std::move(secrets),
@@ -94,13 +95,15 @@ Connected UmamiConnector::connect(const StringMap& fields) const {
 
 std::vector<RemoteProject> UmamiConnector::listProjects(const FetchContext& ctx) const {
   std::vector<RemoteProject> projects;
+  ListedItems listed;
   withToken(ctx, [&](const std::string& token) {
-    projects.clear();
-    for (const Json& website : umami::websites(umami::root(ctx.source.meta), token, ctx.stop)) {
-      if (auto id = JsonAccess::string(website, "id"))
-        projects.push_back(umami::project(website, std::move(*id)));
-    }
+    listed = umami::websites(umami::root(ctx.source.meta), token, ctx.stop);
   });
+  for (const Json& website : listed.items) {
+    if (auto id = JsonAccess::string(website, "id"))
+      projects.push_back(umami::project(website, std::move(*id)));
+  }
+  CutNote::listing(ctx, listed.cut, projects.size(), listed.total, "websites");
   return projects;
 }
 

@@ -26,19 +26,24 @@ Json get(const std::string& path, const std::string& key, QueryItems query, std:
                         .stop = std::move(stop)});
 }
 
-std::vector<Json> publications(const std::string& key, std::stop_token stop) {
-  std::vector<Json> found;
+ListedItems publications(const std::string& key, std::stop_token stop) {
+  ListedItems found;
   SeenIds seen;
   for (int page = 1;; ++page) {
     const Json reply = get("/publications", key,
                            {{"expand[]", "stats"}, {"limit", "100"}, {"page", std::to_string(page)}}, stop);
     const auto publications = JsonAccess::array(reply, "data");
     const auto fresh = seen.freshOf(publications);
-    for (const Json& publication : fresh) found.push_back(publication);
+    for (const Json& publication : fresh) found.items.push_back(publication);
+    found.total = JsonAccess::number(reply, "total_results");
     // A page of publications already listed is Beehiiv repeating itself: what follows cannot be trusted.
-    if (!publications.empty() && fresh.empty()) return found;
+    found.cut = !publications.empty() && fresh.empty();
     const auto pages = JsonAccess::number(reply, "total_pages");
-    if (!pages || page >= kPublicationPages || !(page < *pages)) return found;
+    if (found.cut || !pages || !(page < *pages)) return found;
+    if (page == kPublicationPages) {
+      found.cut = true;
+      return found;
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connectors/email/email_answers.h"
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 #include "core/support/json_codec.h"
 
@@ -20,7 +21,7 @@ inline constexpr const char* kBase = "https://api.beehiiv.com/v2";
 // The posts of a span, newest first, and whether the page cap cut the reading short.
 struct Posts {
   std::vector<EmailKit::EmailMailing> items;
-  bool partial = false;
+  ListingStop stop = ListingStop::whole;  // why the reading stopped
 };
 
 // Seconds since 1970 given as a JSON number or a text of a decimal number; none otherwise.
@@ -29,8 +30,9 @@ std::optional<double> epochSeconds(const Json& object, std::string_view field);
 // mapped MorviError.
 Json get(const std::string& path, const std::string& key, QueryItems query, std::stop_token stop = {});
 // The publications the key can see, each once, with their statistics; five pages of 100 at most,
-// and none after a page of publications already listed.
-std::vector<Json> publications(const std::string& key, std::stop_token stop = {});
+// and none after a page of publications already listed (the listing is cut there, as at the fifth
+// page while Beehiiv has more).
+ListedItems publications(const std::string& key, std::stop_token stop = {});
 // The confirmed posts published from `earliest` to `now`, each once; three pages of 100 at most,
 // partial at a page of posts already read.
 Posts posts(const std::string& publication, const std::string& key, double earliest, double now,

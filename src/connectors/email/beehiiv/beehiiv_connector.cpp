@@ -7,6 +7,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "core/model/morvi_error.h"
@@ -20,7 +21,7 @@ const ProviderInfo& BeehiivConnector::info() const {
 
 Connected BeehiivConnector::connect(const StringMap& fields) const {
   const std::string key = FormFields::filledIn(fields, "key", "Paste a Beehiiv API key.");
-  const std::vector<Json> found = beehiiv::publications(key);
+  const std::vector<Json> found = beehiiv::publications(key).items;
   if (found.empty()) throw MorviError(MorviError::Kind::auth, "This key cannot see any Beehiiv publication.");
   auto account = JsonAccess::string(found.front(), "organization_name");
   if (!account) account = JsonAccess::string(found.front(), "name");
@@ -34,7 +35,8 @@ Connected BeehiivConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ctx) const {
   const std::string& key = serviceSecret(ctx, "key", beehiiv::kName);
   std::vector<RemoteProject> projects;
-  for (const Json& publication : beehiiv::publications(key, ctx.stop)) {
+  const ListedItems listed = beehiiv::publications(key, ctx.stop);
+  for (const Json& publication : listed.items) {
     const auto id = JsonAccess::string(publication, "id");
     if (!id) continue;
     projects.push_back({.externalId = *id,
@@ -42,6 +44,7 @@ std::vector<RemoteProject> BeehiivConnector::listProjects(const FetchContext& ct
                         .detail = JsonAccess::string(publication, "organization_name").value_or(""),
                         .meta = {}});
   }
+  CutNote::listing(ctx, listed.cut, projects.size(), listed.total, "publications");
   return projects;
 }
 

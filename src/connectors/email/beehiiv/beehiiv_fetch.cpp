@@ -7,6 +7,7 @@
 #include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
@@ -19,7 +20,6 @@ namespace beehiiv {
 constexpr int kPostPages = 3;
 constexpr const char* kSubscriptionsNote =
     "Older subscriptions are still being read, a few pages each refresh.";
-constexpr const char* kPostsNote = "More than 300 posts in this period; the total is partial.";
 
 EmailKit::EmailMailing mailing(const Json& post, double published) {
   auto title = JsonAccess::string(post, "title");
@@ -65,7 +65,7 @@ Posts posts(const std::string& publication, const std::string& key, double earli
     const auto fresh = seen.freshOf(data);
     // A page of posts already read is Beehiiv repeating itself: what follows cannot be trusted.
     if (fresh.empty()) {
-      read.partial = true;
+      read.stop = ListingStop::repeated;
       return read;
     }
     for (const Json& post : fresh) {
@@ -77,7 +77,7 @@ Posts posts(const std::string& publication, const std::string& key, double earli
     const auto pages = JsonAccess::number(reply, "total_pages");
     if (!pages || !(page < *pages)) return read;
     if (page == kPostPages) {
-      read.partial = true;
+      read.stop = ListingStop::cap;
       return read;
     }
   }
@@ -112,7 +112,7 @@ class BeehiivFetch {
 
  private:
   void answerSubscribers(const std::vector<Query>& queries) {
-    const auto count = activeSubscribers(publications(key_, ctx_.stop), project_.externalId);
+    const auto count = activeSubscribers(publications(key_, ctx_.stop).items, project_.externalId);
     for (const Query& query : queries) {
       results_.insert_or_assign(
           query.key(),
@@ -135,7 +135,7 @@ class BeehiivFetch {
   void answerPosts(const std::vector<Query>& queries, double earliest) {
     const Posts read = posts(project_.externalId, key_, earliest, ctx_.now, ctx_.stop);
     const std::optional<std::string> note =
-        read.partial ? std::optional<std::string>(kPostsNote) : std::nullopt;
+        CutNote::period(read.stop, kName, static_cast<int64_t>(read.items.size()), "posts", "total");
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
       results_.insert_or_assign(query.key(), query.kind == QueryKind::list

@@ -8,6 +8,7 @@
 #include "connectors/google/ga4/ga4_api.h"
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/without_every.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/google_request.h"
 #include "connectors/shared/pager.h"
 #include "core/engine/worker_pool.h"
@@ -178,9 +179,10 @@ namespace morvi {
 std::vector<RemoteProject> GA4Connector::listProjects(const FetchContext& ctx) const {
   const GoogleRequester google(ctx, serviceName());
   ga4::Properties found = ga4::accountProperties(google);
-  return ga4::saysWhenCut(firebase() ? ga4::appProperties(google, found.projects)
-                                     : ga4::withDomains(google, std::move(found.projects)),
-                          found.complete);
+  std::vector<RemoteProject> projects = firebase() ? ga4::appProperties(google, found.projects)
+                                                   : ga4::withDomains(google, std::move(found.projects));
+  CutNote::listing(ctx, !found.complete, projects.size(), std::nullopt, "properties");
+  return ga4::saysWhenCut(std::move(projects), found.complete);
 }
 
 }  // namespace morvi

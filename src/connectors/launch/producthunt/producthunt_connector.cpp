@@ -6,6 +6,7 @@
 #include "connectors/launch/producthunt/producthunt_api.h"
 #include "connectors/launch/producthunt/producthunt_catalogue.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/social_words.h"
@@ -18,7 +19,8 @@ namespace morvi::producthunt {
 
 constexpr size_t kMaxSlugs = 20;
 constexpr const char* kMadePosts =
-    "madePosts(first: 20) { edges { node { id name slug tagline votesCount thumbnail { url } } } }";
+    "madePosts(first: 20) { pageInfo { hasNextPage } edges { node { id name slug tagline votesCount "
+    "thumbnail { url } } } }";
 
 // A pasted post address becomes its last path segment without its query, lower-cased.
 std::string normalisedSlug(const std::string& word) {
@@ -131,13 +133,20 @@ Connected ProductHuntConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext& ctx) const {
   const std::string& token = serviceSecret(ctx, "token", producthunt::kName);
   std::vector<Json> found;
+  bool more = false;
   if (const auto user = producthunt::viewer(token, producthunt::kMadePosts, ctx.stop)) {
     if (const Json* made = JsonAccess::dict(*user, "madePosts")) {
       for (const Json& edge : JsonAccess::array(*made, "edges")) {
         if (const Json* node = JsonAccess::dict(edge, "node")) found.push_back(*node);
       }
+      if (const Json* page = JsonAccess::dict(*made, "pageInfo")) {
+        const auto next = page->find("hasNextPage");
+        more = next != page->end() && *next == true;
+      }
     }
   }
+  // The posts the user made are the service's own; the stored ones are the user's additions.
+  const size_t made = found.size();
   const auto stored = ctx.source.meta.find("slugs");
   if (stored != ctx.source.meta.end()) {
     for (const auto& [slug, post] : producthunt::posts(Social::words(stored->second), token, ctx.stop)) {
@@ -151,6 +160,7 @@ std::vector<RemoteProject> ProductHuntConnector::listProjects(const FetchContext
     if (!id || !seen.insert(*id).second) continue;
     projects.push_back(producthunt::project(*id, post));
   }
+  CutNote::listing(ctx, more, made, std::nullopt, "posts you made");
   return projects;
 }
 

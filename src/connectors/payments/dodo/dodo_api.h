@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/storage/cache.h"
 #include "core/support/http.h"
 
@@ -40,7 +41,7 @@ Json get(const std::string& path, const Access& access, const QueryItems& query,
 
 struct Listed {
   std::vector<Json> items;
-  bool partial = false;  // the page cap stopped the reading after a full page
+  ListingStop stop = ListingStop::whole;  // why the reading stopped
 };
 
 // What a payment was paid out as: an amount in the minor unit of the settlement currency.
@@ -53,7 +54,8 @@ struct Settlement {
 
 // Reads a list ("/payments", each item named by its "payment_id") 100 items a page from page 0, at
 // most maxPages pages, each item taken once. A page with more items than were asked for ends the
-// reading with its first 100 kept, as partial; so does a page that brings no item not taken before.
+// reading with its first 100 kept, as overfull; a page that brings no item not taken before ends it
+// as repeated.
 Listed list(const std::string& path, std::string_view idKey, const Access& access, const QueryItems& query,
             int maxPages, std::stop_token stop = {});
 

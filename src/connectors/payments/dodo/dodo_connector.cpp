@@ -117,7 +117,7 @@ dodo::Listed dodo::list(const std::string& path, std::string_view idKey, const d
   sized.emplace_back("page_size", std::to_string(kPageSize));
   Listed listed;
   SeenIds seen;
-  listed.partial = readPages(
+  listed.stop = readListing(
       {.by = PageBy::number,
        .url = path,
        .query = std::move(sized),
@@ -130,7 +130,8 @@ dodo::Listed dodo::list(const std::string& path, std::string_view idKey, const d
         const bool overfull = keepAsked(found, kPageSize);
         const auto fresh = seen.freshOf(found, idKey);
         for (const Json& item : fresh) listed.items.push_back(item);
-        if (overfull || (!found.empty() && fresh.empty())) return PageStep::cutShort();
+        if (overfull) return PageStep::cutShort(ListingStop::overfull);
+        if (!found.empty() && fresh.empty()) return PageStep::cutShort(ListingStop::repeated);
         return found.size() == kPageSize ? PageStep::another() : PageStep::end();
       });
   return listed;

@@ -18,7 +18,6 @@
 
 namespace morvi::dodo {
 
-constexpr const char* kPartial = "More than 3,000 payments in this period; the total is partial.";
 constexpr const char* kPerBusiness =
     "Dodo counts customers per business. Use the whole-business project for this metric.";
 
@@ -88,6 +87,8 @@ class DodoFetch {
       count[day] += 1;
     }
     const CurrencyChoice choice = mainCurrency(revenue);
+    const auto partial =
+        CutNote::period(payments.stop, kName, static_cast<int64_t>(kept.size()), "payments", "total");
     for (const Query& query : queries) {
       QueryResult result;
       if (query.metric == "orders") {
@@ -99,21 +100,24 @@ class DodoFetch {
       } else {
         continue;
       }
-      if (payments.partial) result.note = kPartial;
+      if (partial) result.note = partial;
       results_[query.key()] = std::move(result);
     }
   }
 
   void answerCustomers(const std::vector<Query>& queries) {
     DayMap joined;
-    bool partial = false;
+    ListingStop stop = ListingStop::whole;
+    int64_t read = 0;
     if (!brand_) {
       const Listed customers = list("/customers", "customer_id", api_,
                                     {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
-      partial = customers.partial;
+      stop = customers.stop;
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
-        if (created && *created >= since_) joined[days_.string(*created)] += 1;
+        if (!created || *created < since_) continue;
+        joined[days_.string(*created)] += 1;
+        ++read;
       }
     }
     for (const Query& query : queries) {
@@ -123,7 +127,7 @@ class DodoFetch {
         continue;
       }
       QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
-      result.note = CutNote::when(partial, CutNote::period(kPageCap * 100, "customers", "count"));
+      result.note = CutNote::period(stop, kName, read, "customers", "count");
       results_[query.key()] = std::move(result);
     }
   }
@@ -146,7 +150,7 @@ class DodoFetch {
     }
     PaymentKit::answerSubscriptions(
         queries, mrrByCurrency, active,
-        CutNote::when(subscriptions.partial,
+        CutNote::when(subscriptions.stop != ListingStop::whole,
                       CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions")),
         project_, ctx_, results_);
   }

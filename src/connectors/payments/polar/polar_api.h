@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 
 namespace morvi::polar {
@@ -45,9 +46,9 @@ Page page(const std::string& path, const Access& access, const QueryItems& query
           std::stop_token stop = {});
 
 // Reads a list page by page from 1, handing `take` each item once until it says stop, up to the
-// list's last page and 30 pages at most. True when the cap stopped it while Polar had more, or a
+// list's last page and 30 pages at most. Cut when the cap stopped it while Polar had more, or a
 // page brought no item not taken before (Polar repeating itself).
-bool walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
-          const std::function<bool(const Json&)>& take);
+ListingStop walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
+                 const std::function<bool(const Json&)>& take);
 
 }  // namespace morvi::polar

@@ -69,18 +69,18 @@ polar::Page polar::page(const std::string& path, const Access& access, const Que
   return page;
 }
 
-bool polar::walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
-                 const std::function<bool(const Json&)>& take) {
+ListingStop polar::walk(const std::string& path, const Access& access, const QueryItems& query,
+                        std::stop_token stop, const std::function<bool(const Json&)>& take) {
   SeenIds seen;
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
     const auto fresh = seen.freshOf(listed.items);
     for (const Json& item : fresh) {
-      if (!take(item)) return false;
+      if (!take(item)) return ListingStop::whole;
     }
-    if (!listed.items.empty() && fresh.empty()) return true;
-    if (listed.items.empty() || number >= listed.maxPage) return false;
-    if (number == polar::kPageCap) return true;
+    if (!listed.items.empty() && fresh.empty()) return ListingStop::repeated;
+    if (listed.items.empty() || number >= listed.maxPage) return ListingStop::whole;
+    if (number == polar::kPageCap) return ListingStop::cap;
   }
 }
 

@@ -17,8 +17,6 @@
 
 namespace morvi::polar {
 
-constexpr const char* kPartial = "More than 3,000 orders in this period; the total is partial.";
-
 bool isOrderMetric(const Query& query) {
   return query.metric == "gross_volume" || query.metric == "net_volume" || query.metric == "orders";
 }
@@ -69,6 +67,7 @@ class PolarFetch {
   void answerOrders(const std::vector<Query>& queries) {
     const PolarOrders orders = PolarOrders::read(api_, project_.externalId, since_, ctx_.stop);
     const CurrencyChoice choice = mainCurrency(orders.revenue.empty() ? orders.net : orders.revenue);
+    const auto partial = CutNote::period(orders.stop, kName, orders.counted, "orders", "total");
     for (const Query& query : queries) {
       if (!isOrderMetric(query)) continue;
       if (query.kind == QueryKind::list) {
@@ -85,7 +84,7 @@ class PolarFetch {
                                    MetricUnit::currency, ctx_.now, choice.currency);
         result.note = choice.note;
       }
-      if (orders.partial) result.note = kPartial;
+      if (partial) result.note = partial;
       results_[query.key()] = std::move(result);
     }
   }
@@ -93,19 +92,21 @@ class PolarFetch {
   void answerCustomers(const std::vector<Query>& queries) {
     auto days = Days::formatter(Days::currentZone());
     DayMap joined;
-    const bool partial =
+    int64_t read = 0;
+    const ListingStop stop =
         walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
              ctx_.stop, [&](const Json& customer) {
                const auto created = isoTime(JsonAccess::string(customer, "created_at"));
                if (!created) return true;
                if (*created < since_) return false;
                joined[days.string(*created)] += 1;
+               ++read;
                return true;
              });
     for (const Query& query : queries) {
       if (isCustomerMetric(query)) {
         QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
-        result.note = CutNote::when(partial, CutNote::period(kPageCap * 100, "customers", "count"));
+        result.note = CutNote::period(stop, kName, read, "customers", "count");
         results_[query.key()] = std::move(result);
       }
     }
@@ -114,7 +115,7 @@ class PolarFetch {
   void answerSubscriptions(const std::vector<Query>& queries) {
     AmountMap mrrByCurrency;
     double active = 0;
-    const bool partial =
+    const ListingStop stop =
         walk("/v1/subscriptions/", api_, {{"organization_id", project_.externalId}, {"active", "true"}},
              ctx_.stop, [&](const Json& subscription) {
                active += 1;
@@ -128,7 +129,8 @@ class PolarFetch {
              });
     PaymentKit::answerSubscriptions(
         queries, mrrByCurrency, active,
-        CutNote::when(partial, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions")),
+        CutNote::when(stop != ListingStop::whole,
+                      CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions")),
         project_, ctx_, results_);
   }
 

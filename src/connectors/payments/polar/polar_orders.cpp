@@ -26,13 +26,14 @@ PolarOrders PolarOrders::read(const polar::Access& access, const std::string& or
                               std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.partial =
+  orders.stop =
       polar::walk("/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}},
                   std::move(stop), [&](const Json& order) {
                     const auto created = isoTime(JsonAccess::string(order, "created_at"));
                     if (!created) return true;
                     // Newest first: the first order before the period ends the reading.
                     if (*created < since) return false;
+                    ++orders.counted;
                     if (paid(order)) orders.add(order, days.string(*created));
                     return true;
                   });

@@ -29,7 +29,8 @@ struct PolarOrders {
   AmountMap net;  // less Polar's fee and refunds
   DayMap count;
   std::map<std::string, std::map<std::string, ProductDay>> products;  // day, product name
-  bool partial = false;  // more orders than the page cap lets a fetch read
+  int64_t counted = 0;                                                // orders of the period read
+  ListingStop stop = ListingStop::whole;                              // why the reading stopped
 
   // Reads the organization's orders newest first, back to `since` (30 pages at most).
   static PolarOrders read(const polar::Access& access, const std::string& organization, double since,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
 #include "core/support/http.h"
 
@@ -25,8 +26,8 @@ inline constexpr int kPageCap = 40;
 inline constexpr const char* kSubscriptionVersion = "2025-02-24.acacia";
 
 struct Listed {
-  std::vector<Json> items;  // in the order the pages gave them
-  bool partial = false;     // the reading stopped while Stripe had more (see listEach)
+  std::vector<Json> items;                // in the order the pages gave them
+  ListingStop stop = ListingStop::whole;  // why the reading stopped (see listEach)
 };
 
 // A list refused for the request itself (a status from 400 to 499 but 429): the key lacks a
@@ -46,12 +47,13 @@ struct Monthly {
 
 // Reads a list below /v1/ ("balance_transactions") 100 items a page, one page after the other,
 // at most maxPages pages (at least 1), each request with the key and `headers`, handing each item
-// to `each` as its page arrives. True when the reading stopped while Stripe had more: at the page
-// cap, or at a page holding more than 100 items (its first 100 are taken). Replies outside 2xx
-// throw the mapped MorviError, as Refused when the status blames the request.
-bool listEach(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
-              const std::function<void(const Json& item)>& each, std::stop_token stop = {},
-              const StringMap& headers = {});
+// to `each` as its page arrives. Says why the reading stopped: whole, or while Stripe had more at
+// the page cap, at a page holding more than 100 items (its first 100 are taken) or where Stripe
+// repeats a page or a cursor. Replies outside 2xx throw the mapped MorviError, as Refused when the
+// status blames the request.
+ListingStop listEach(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
+                     const std::function<void(const Json& item)>& each, std::stop_token stop = {},
+                     const StringMap& headers = {});
 // The same list's items kept whole, for lists short enough to hold.
 Listed list(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
             std::stop_token stop = {}, const StringMap& headers = {});

@@ -107,15 +107,15 @@ std::optional<std::string> StripeConnector::dashboardURL(const ProjectRecord&, c
   return stripe::kDashboard;
 }
 
-bool stripe::listEach(const std::string& path, const std::string& key, const QueryItems& query, int maxPages,
-                      const std::function<void(const Json& item)>& each, std::stop_token stop,
-                      const StringMap& headers) {
+ListingStop stripe::listEach(const std::string& path, const std::string& key, const QueryItems& query,
+                             int maxPages, const std::function<void(const Json& item)>& each,
+                             std::stop_token stop, const StringMap& headers) {
   constexpr size_t kAsked = 100;
   QueryItems first = query;
   first.emplace_back("limit", std::to_string(kAsked));
   StringMap sent = bearerAuth(key);
   sent.insert(headers.begin(), headers.end());
-  return readPages(
+  return readListing(
       {.by = PageBy::cursor,
        .url = std::string(stripe::kBase) + path,
        .query = std::move(first),
@@ -136,7 +136,7 @@ bool stripe::listEach(const std::string& path, const std::string& key, const Que
         auto data = JsonAccess::array(body, "data");
         const bool overfull = keepAsked(data, kAsked);
         for (const Json& item : data) each(item);
-        if (overfull) return PageStep::cutShort();
+        if (overfull) return PageStep::cutShort(ListingStop::overfull);
         const auto more = body.find("has_more");
         const bool hasMore = more != body.end() && more->is_boolean() && more->get<bool>();
         if (!hasMore || data.empty()) return PageStep::end();
@@ -147,7 +147,7 @@ bool stripe::listEach(const std::string& path, const std::string& key, const Que
 stripe::Listed stripe::list(const std::string& path, const std::string& key, const QueryItems& query,
                             int maxPages, std::stop_token stop, const StringMap& headers) {
   Listed listed;
-  listed.partial = listEach(
+  listed.stop = listEach(
       path, key, query, maxPages, [&](const Json& item) { listed.items.push_back(item); }, stop, headers);
   return listed;
 }

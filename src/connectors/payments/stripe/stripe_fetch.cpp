@@ -106,9 +106,11 @@ class StripeFetch {
   void answerMoney(const std::vector<Query>& money) {
     AmountMap gross;
     AmountMap net;
-    const bool partial = listEach(
+    int64_t read = 0;
+    const ListingStop stop = listEach(
         "balance_transactions", key_, {{"created[gte]", since_}}, kPageCap,
         [&](const Json& item) {
+          ++read;
           const auto type = JsonAccess::string(item, "type");
           const auto currency = JsonAccess::string(item, "currency");
           const auto created = JsonAccess::number(item, "created");
@@ -126,29 +128,29 @@ class StripeFetch {
         },
         ctx_.stop);
     const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred_);
+    const auto partial = CutNote::period(stop, kName, read, "transactions", "total");
     for (const Query& query : money) {
       QueryResult result =
           PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
                             MetricUnit::currency, ctx_.now, upperCode(choice.currency));
-      result.note = partial
-                        ? std::optional<std::string>(
-                              "More than 4,000 transactions in this period; the total is partial.")
-                        : choice.note;
+      result.note = partial ? partial : choice.note;
       results_[query.key()] = std::move(result);
     }
   }
 
   void answerCustomers(const std::vector<Query>& customers) {
     DayMap perDay;
-    const bool partial = listEach(
+    int64_t read = 0;
+    const ListingStop stop = listEach(
         "customers", key_, {{"created[gte]", since_}}, kPageCap,
         [&](const Json& item) {
+          ++read;
           if (const auto created = JsonAccess::number(item, "created")) perDay[days_.string(*created)] += 1;
         },
         ctx_.stop);
     for (const Query& query : customers) {
       QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx_.now, std::nullopt);
-      if (partial) result.note = "More than 4,000 customers in this period; the count is partial.";
+      result.note = CutNote::period(stop, kName, read, "customers", "count");
       results_[query.key()] = std::move(result);
     }
   }
@@ -196,7 +198,7 @@ class StripeFetch {
       choice.note = choice.note ? *choice.note + " " + unread : unread;
     }
     const auto firstOnly = [](const Listed& listed, std::string_view items) {
-      return CutNote::when(listed.partial,
+      return CutNote::when(listed.stop != ListingStop::whole,
                            CutNote::firstOnly(static_cast<int64_t>(listed.items.size()), items));
     };
     const std::optional<std::string> cut = CutNote::joined(firstOnly(active, "active subscriptions"),

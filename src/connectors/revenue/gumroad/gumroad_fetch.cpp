@@ -2,6 +2,7 @@
 #include "connectors/revenue/gumroad/gumroad_api.h"
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_figures.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/pager.h"
@@ -14,17 +15,17 @@
 namespace morvi::gumroad {
 
 constexpr int kMaxRequests = 30;
-constexpr const char* kPartial = "More than 3,000 sales in this period; the total is partial.";
 
 bool isSalesMetric(const std::string& metric) {
   return metric == "gross_volume" || metric == "orders" || metric == "refunds";
 }
 
 // One sale into the day of its local date: its price as revenue, one sale of its product and, when
-// it was refunded, the refund on the same day (Gumroad gives no refund date).
-void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter& keys) {
+// it was refunded, the refund on the same day (Gumroad gives no refund date). False for a sale
+// outside the period.
+bool takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter& keys) {
   const auto time = isoTime(JsonAccess::string(sale, "created_at"));
-  if (!time || *time < earliest) return;
+  if (!time || *time < earliest) return false;
   const std::string currency = upperCurrency(JsonAccess::string(sale, "currency"));
   const double price = JsonAccess::number(sale, "price").value_or(0);
   const double amount = majorUnits(price, currency, MinorUnits::gumroad);
@@ -40,6 +41,7 @@ void takeSale(const Json& sale, double earliest, DayFlows& days, Days::Formatter
     refund = amount - JsonAccess::number(sale, "amount_refundable_in_currency").value_or(amount);
   }
   if (refund > 0) day.add("refunds", currency, refund);
+  return true;
 }
 
 // One fetch of an account's sales: every sales query of the batch is answered from one listing,
@@ -67,7 +69,8 @@ class GumroadFetch {
     const std::string after = Days::string(Days::add(-1, earliest, zone), Days::utc());
     DayFlows days;
     auto keys = Days::formatter(zone);
-    const bool cut = readPages(
+    int64_t read = 0;
+    const ListingStop stop = readListing(
         {.by = PageBy::cursor,
          .url = "/v2/sales",
          .query = {{"after", after}},
@@ -75,10 +78,11 @@ class GumroadFetch {
          .maxPages = kMaxRequests},
         [&](const std::string& path, const QueryItems& query) { return get(path, token_, query, ctx_.stop); },
         [&](const Json& page) {
-          for (const Json& sale : JsonAccess::array(page, "sales")) takeSale(sale, earliest, days, keys);
+          for (const Json& sale : JsonAccess::array(page, "sales"))
+            read += takeSale(sale, earliest, days, keys);
           return PageStep::to(JsonAccess::string(page, "next_page_key"));
         });
-    const std::optional<std::string> partial = cut ? std::optional<std::string>(kPartial) : std::nullopt;
+    const std::optional<std::string> partial = CutNote::period(stop, kName, read, "sales", "total");
     const std::map<std::string, std::string> notes{
         {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
     for (const Query& q : supported) results[q.key()] = flowAnswer(q, days, ctx_.now, partial, notes);

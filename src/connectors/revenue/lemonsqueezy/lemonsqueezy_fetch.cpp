@@ -22,7 +22,6 @@
 namespace morvi::lemonsqueezy {
 
 constexpr int kMaxPages = 30;
-constexpr int kMostRecords = kMaxPages * 100;  // a page holds 100
 
 bool isOrderMetric(const std::string& metric) {
   return metric == "gross_volume" || metric == "orders" || metric == "refunds";
@@ -33,20 +32,20 @@ bool isCountedStatus(const std::optional<std::string>& status) {
 }
 
 // Reads pages 1, 2, ... of a store listing until the stated last page or page 30, each record once;
-// `each` takes a record and returns false to end the walk at once. True when page 30 ended a longer
+// `each` takes a record and returns false to end the walk at once. Cut when page 30 ended a longer
 // listing, or a page brought no record not taken before (Lemon Squeezy repeating itself).
-bool walk(const std::string& path, const std::string& key, const QueryItems& query, std::stop_token stop,
-          const std::function<bool(const Json&)>& each) {
+ListingStop walk(const std::string& path, const std::string& key, const QueryItems& query,
+                 std::stop_token stop, const std::function<bool(const Json&)>& each) {
   SeenIds seen;
   for (int number = 1;; ++number) {
     const lemonsqueezy::Page page = lemonsqueezy::page(path, key, query, number, stop);
     const auto fresh = seen.freshOf(page.items);
     for (const Json& record : fresh) {
-      if (!each(record)) return false;
+      if (!each(record)) return ListingStop::whole;
     }
-    if (!page.items.empty() && fresh.empty()) return true;
-    if (number >= page.lastPage) return false;
-    if (number == kMaxPages) return true;
+    if (!page.items.empty() && fresh.empty()) return ListingStop::repeated;
+    if (number >= page.lastPage) return ListingStop::whole;
+    if (number == kMaxPages) return ListingStop::cap;
   }
 }
 
@@ -144,14 +143,16 @@ class LemonSqueezyFetch {
   void answerOrders(const std::vector<Query>& orderQueries) {
     DayFlows days;
     // Orders come newest first: the first one older than the batch needs ends the walk.
-    const bool capped = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
+    int64_t read = 0;
+    const ListingStop stop = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
       const auto time = isoTime(JsonAccess::string(order, "created_at"));
       if (!time) return true;
       if (*time < earliest_) return false;
+      ++read;
       if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys_);
       return true;
     });
-    const auto partial = CutNote::when(capped, CutNote::period(kMostRecords, "orders", "total"));
+    const auto partial = CutNote::period(stop, kName, read, "orders", "total");
     const std::map<std::string, std::string> notes{
         {"refunds", "Refunds of orders placed before the period are not included."}};
     for (const Query& query : orderQueries)
@@ -160,17 +161,18 @@ class LemonSqueezyFetch {
 
   void answerCustomers(const std::vector<Query>& customerQueries) {
     DayFlows days;
-    const bool capped = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
+    int64_t read = 0;
+    const ListingStop stop = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
       const auto time = isoTime(JsonAccess::string(customer, "created_at"));
       if (!time) return true;
       if (*time < earliest_) return false;
+      ++read;
       days[keys_.string(*time)].count("new_customers");
       return true;
     });
     for (const Query& query : customerQueries) {
       results_[query.key()] =
-          flowAnswer(query, days, ctx_.now,
-                     CutNote::when(capped, CutNote::period(kMostRecords, "customers", "count")), {});
+          flowAnswer(query, days, ctx_.now, CutNote::period(stop, kName, read, "customers", "count"), {});
     }
   }
 
@@ -178,7 +180,7 @@ class LemonSqueezyFetch {
     std::vector<std::pair<std::string, double>> active;
     QueryItems filter = store_;
     filter.emplace_back("filter[status]", "active");
-    const bool capped = walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
+    const ListingStop stop = walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
       if (JsonAccess::string(subscription, "status") != "active") return true;
       const Json* item = JsonAccess::dict(subscription, "first_subscription_item");
       const auto priceId = item ? JsonAccess::number(*item, "price_id") : std::nullopt;
@@ -194,8 +196,9 @@ class LemonSqueezyFetch {
     if (std::ranges::any_of(subscriptionQueries, [](const Query& query) { return query.metric == "mrr"; })) {
       std::tie(mrr, note) = storeMRR(active, currency, key_, ctx_);
     }
-    const auto cut = CutNote::when(
-        capped, CutNote::firstOnly(static_cast<int64_t>(active.size()), "active subscriptions"));
+    const auto cut =
+        CutNote::when(stop != ListingStop::whole,
+                      CutNote::firstOnly(static_cast<int64_t>(active.size()), "active subscriptions"));
     for (const Query& query : subscriptionQueries) {
       results_[query.key()] =
           query.metric == "mrr"

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/revenue/day_flow.h"
+#include "connectors/shared/pager.h"
 #include "core/engine/connector.h"
 #include "core/support/http.h"
 #include "core/support/json_codec.h"
@@ -38,21 +39,27 @@ std::string currency(const Json& figures, const Json& record);
 using PageHandler = std::function<bool(const std::vector<std::reference_wrapper<const Json>>& records)>;
 
 // Reads a cursor-paged list (base + path, the caller's query, "after" = the cursor from the second
-// page on), at most maxPages requests (at least 1), handing each page's records to `each`. True
-// when it stopped while Paddle still had records to give: at the page cap with more announced,
-// without a cursor for the next page, or where Paddle repeats a page or a cursor. Throws the
-// request's MorviError.
-bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
-          int maxPages, const PageHandler& each, std::stop_token stop = {});
+// page on), at most maxPages requests (at least 1), handing each page's records to `each`. Says
+// why it stopped: whole, or while Paddle still had records to give at the page cap with more
+// announced, without a cursor for the next page (lost) or where Paddle repeats a page or a cursor.
+// Throws the request's MorviError.
+ListingStop walk(const std::string& path, const std::string& base, const std::string& key,
+                 const QueryItems& query, int maxPages, const PageHandler& each, std::stop_token stop = {});
 
-// The completed transactions billed from `since` on, as day flows of the computer's zone, and
-// whether the listing stopped at its cap of 3,000.
-std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
-                                       std::stop_token stop = {});
+// Day flows of the computer's zone from a listing of transactions, how many transactions it read and
+// why it stopped.
+struct Listed {
+  DayFlows days;
+  int64_t read = 0;
+  ListingStop stop = ListingStop::whole;
+};
+
+// The completed transactions billed from `since` on (at most 3,000).
+Listed transactions(double since, const std::string& base, const std::string& key, std::stop_token stop = {});
 
 // The project's day ledger brought up to date: the stored settled days that still fit the
 // batch, joined with the transactions listed after them. Stored back only from a complete listing.
-std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
-                                const std::string& key, const FetchContext& ctx);
+Listed flows(const ProjectRecord& project, double earliest, const std::string& base, const std::string& key,
+             const FetchContext& ctx);
 
 }  // namespace morvi::paddle

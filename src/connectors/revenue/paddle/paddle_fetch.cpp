@@ -75,10 +75,9 @@ void answerFlows(const Reading& reading, const std::vector<Query>& group, const 
 }
 
 void readSales(const Reading& reading, const std::vector<Query>& group, Results& results) {
-  const auto [days, partial] =
-      paddle::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
-  answerFlows(reading, group, days,
-              CutNote::when(partial, CutNote::period(3000, "new transactions", "total")), results);
+  const Listed sales = paddle::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
+  answerFlows(reading, group, sales.days,
+              CutNote::period(sales.stop, kName, sales.read, "new transactions", "total"), results);
 }
 
 // Approved refunds on the day they were made; the walk goes on while a page holds one from the
@@ -87,7 +86,8 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"action", "refund"}, {"status", "approved"}, {"per_page", "50"}};
-  const bool partial = paddle::walk(
+  int64_t read = 0;
+  const ListingStop stop = paddle::walk(
       "/adjustments", reading.base, reading.key, query, kRefundPages,
       [&](const Records& records) {
         bool fresh = false;
@@ -99,14 +99,14 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
           const auto day = createdDay(reading, record, keys);
           if (!day) continue;
           fresh = true;
+          ++read;
           if (const auto refund = refundAmount(record))
             days[*day].add("refunds", refund->first, refund->second);
         }
         return fresh;
       },
       reading.ctx.stop);
-  answerFlows(reading, group, days,
-              CutNote::when(partial, CutNote::period(kRefundPages * 50, "refunds", "total")), results);
+  answerFlows(reading, group, days, CutNote::period(stop, kName, read, "refunds", "total"), results);
 }
 
 // Customers on the day they were created; the walk goes on while a page holds one from the batch's
@@ -114,7 +114,8 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
 void readCustomers(const Reading& reading, const std::vector<Query>& group, Results& results) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
-  const bool partial = paddle::walk(
+  int64_t read = 0;
+  const ListingStop stop = paddle::walk(
       "/customers", reading.base, reading.key, {{"per_page", std::to_string(kPageSize)}}, kCustomerPages,
       [&](const Records& records) {
         bool counted = false;
@@ -122,14 +123,13 @@ void readCustomers(const Reading& reading, const std::vector<Query>& group, Resu
           if (const auto day = createdDay(reading, record, keys)) {
             days[*day].count("new_customers");
             counted = true;
+            ++read;
           }
         }
         return counted;
       },
       reading.ctx.stop);
-  answerFlows(reading, group, days,
-              CutNote::when(partial, CutNote::period(kCustomerPages * kPageSize, "customers", "count")),
-              results);
+  answerFlows(reading, group, days, CutNote::period(stop, kName, read, "customers", "count"), results);
 }
 
 // Every active subscription: their number, and the MRR of the currency mainCurrency picks, less
@@ -138,7 +138,7 @@ void readSubscriptions(const Reading& reading, const std::vector<Query>& group, 
   double active = 0;
   std::map<std::string, double> mrr;
   PaddleDiscounts discounts(reading.base, reading.key, reading.ctx.now, kDiscountLookups, reading.ctx.stop);
-  const bool partial = paddle::walk(
+  const ListingStop stop = paddle::walk(
       "/subscriptions", reading.base, reading.key,
       {{"status", "active"}, {"per_page", std::to_string(kPageSize)}}, kSubscriptionPages,
       [&](const Records& records) {
@@ -155,8 +155,8 @@ void readSubscriptions(const Reading& reading, const std::vector<Query>& group, 
   auto [currency, note] = mainCurrency(now);
   note = CutNote::joined(note, CutNote::when(discounts.refused(),
                                              "This key cannot read discounts, so MRR is before discounts."));
-  const std::optional<std::string> cut =
-      CutNote::when(partial, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions"));
+  const std::optional<std::string> cut = CutNote::when(
+      stop != ListingStop::whole, CutNote::firstOnly(static_cast<int64_t>(active), "active subscriptions"));
   const std::optional<std::string> mrrCut = CutNote::joined(
       CutNote::when(discounts.cut(), "Only the first " + std::to_string(kDiscountLookups) +
                                          " discounts could be read, so MRR is before the others."),

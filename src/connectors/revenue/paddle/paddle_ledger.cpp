@@ -101,26 +101,26 @@ std::string encodeLedger(const Ledger& ledger) {
       .dump();
 }
 
-std::pair<DayFlows, bool> transactions(double since, const std::string& base, const std::string& key,
-                                       std::stop_token stop) {
-  DayFlows days;
+Listed transactions(double since, const std::string& base, const std::string& key, std::stop_token stop) {
+  Listed listed;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"status", "completed"},
                          {"billed_at[GTE]", internetTimeText(since)},
                          {"order_by", "billed_at[DESC]"},
                          {"per_page", "30"}};
-  const bool partial = walk(
+  listed.stop = walk(
       "/transactions", base, key, query, kTransactionPages,
       [&](const auto& records) {
-        for (const Json& transaction : records) takeTransaction(transaction, since, days, keys);
+        for (const Json& transaction : records) takeTransaction(transaction, since, listed.days, keys);
+        listed.read += static_cast<int64_t>(records.size());
         return true;
       },
       stop);
-  return {std::move(days), partial};
+  return listed;
 }
 
-std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, const std::string& base,
-                                const std::string& key, const FetchContext& ctx) {
+Listed flows(const ProjectRecord& project, double earliest, const std::string& base, const std::string& key,
+             const FetchContext& ctx) {
   const std::string entry = "paddle:ledger:" + project.id;
   const TimeZone zone = Days::currentZone();
   const std::string zoneName = Days::currentZoneName();
@@ -141,9 +141,10 @@ std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, c
     }
   }
 
-  auto [fetched, partial] = transactions(listFrom, base, key, ctx.stop);
-  for (auto& [day, flow] : fetched) joined[day] = std::move(flow);
-  if (partial) return {std::move(joined), true};
+  Listed fetched = transactions(listFrom, base, key, ctx.stop);
+  for (auto& [day, flow] : fetched.days) joined[day] = std::move(flow);
+  fetched.days = std::move(joined);
+  if (fetched.stop != ListingStop::whole) return fetched;
 
   const double today = Days::startOfDay(ctx.now, zone);
   const std::string settled = Days::string(Days::add(-kSettledDaysAgo, today, zone), zone);
@@ -151,11 +152,11 @@ std::pair<DayFlows, bool> flows(const ProjectRecord& project, double earliest, c
               .from = std::max(from, Days::string(Days::add(-kHorizonDays, today, zone), zone)),
               .through = settled,
               .days = {}};
-  for (const auto& [day, flow] : joined) {
+  for (const auto& [day, flow] : fetched.days) {
     if (day >= kept.from && day <= settled) kept.days.emplace(day, flow);
   }
   if (ctx.cache) ctx.cache->setKV(entry, encodeLedger(kept));
-  return {std::move(joined), false};
+  return fetched;
 }
 
 }  // namespace morvi::paddle

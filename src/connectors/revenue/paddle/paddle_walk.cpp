@@ -52,9 +52,9 @@ std::optional<std::string> cursor(const std::string& next,
   return JsonAccess::string(records.back().get(), "id");
 }
 
-bool walk(const std::string& path, const std::string& base, const std::string& key, const QueryItems& query,
-          int maxPages, const PageHandler& each, std::stop_token stop) {
-  return readPages(
+ListingStop walk(const std::string& path, const std::string& base, const std::string& key,
+                 const QueryItems& query, int maxPages, const PageHandler& each, std::stop_token stop) {
+  return readListing(
       {.by = PageBy::cursor,
        .url = base + path,
        .query = query,
@@ -74,7 +74,7 @@ bool walk(const std::string& path, const std::string& base, const std::string& k
         if (hasMore == pagination->end() || *hasMore != true) return PageStep::end();
         const auto next = JsonAccess::string(*pagination, "next");
         const auto after = next ? cursor(*next, records) : std::nullopt;
-        return after && !after->empty() ? PageStep::to(after) : PageStep::cutShort();
+        return after && !after->empty() ? PageStep::to(after) : PageStep::cutShort(ListingStop::lost);
       });
 }
 

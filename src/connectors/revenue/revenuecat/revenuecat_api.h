@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/pager.h"
 #include "core/support/http.h"
 
 namespace morvi::revenuecat {
@@ -25,6 +26,6 @@ Json get(const std::string& path, const std::string& key, const QueryItems& quer
 std::string reportingCurrency(std::string_view code);
 
 // The project objects the key can see, page after page of 100, at most 10 pages.
-std::vector<Json> projects(const std::string& key, std::stop_token stop = {});
+ListedItems projects(const std::string& key, std::stop_token stop = {});
 
 }  // namespace morvi::revenuecat

@@ -8,6 +8,7 @@
 #include "connectors/revenue/revenuecat/revenuecat_catalogue.h"
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
 #include "connectors/shared/pager.h"
@@ -73,9 +74,9 @@ const ProviderInfo& RevenueCatConnector::info() const {
   return catalogueOf<catalogue_text::revenuecat>();
 }
 
-std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token stop) {
-  std::vector<Json> found;
-  readPages(
+ListedItems revenuecat::projects(const std::string& key, std::stop_token stop) {
+  ListedItems found;
+  found.cut = readPages(
       {.by = PageBy::cursor,
        .url = "/v2/projects",
        .query = {{"limit", "100"}},
@@ -86,7 +87,7 @@ std::vector<Json> revenuecat::projects(const std::string& key, std::stop_token s
       },
       [&](const Json& reply) {
         const auto items = JsonAccess::array(reply, "items");
-        for (const Json& item : items) found.push_back(item);
+        for (const Json& item : items) found.items.push_back(item);
         if (!JsonAccess::string(reply, "next_page") || items.empty()) return PageStep::end();
         return PageStep::to(JsonAccess::string(items.back().get(), "id"));
       });
@@ -102,7 +103,7 @@ Connected RevenueCatConnector::connect(const StringMap& fields) const {
                          std::string(revenuecat::kSecretKeyPrefix) +
                          ", under API keys in your RevenueCat project.");
   }
-  const std::vector<Json> found = projects(key);
+  const std::vector<Json> found = projects(key).items;
   const auto firstId = found.empty() ? std::nullopt : JsonAccess::string(found.front(), "id");
   if (!firstId) throw MorviError(MorviError::Kind::auth, "This key cannot see any RevenueCat project.");
   // Only the status matters: a key without metrics access still connects, with a note saying so.
@@ -123,9 +124,11 @@ std::vector<RemoteProject> RevenueCatConnector::listProjects(const FetchContext&
   using namespace revenuecat;
   const std::string& key = serviceSecret(ctx, "key", revenuecat::kName);
   std::vector<RemoteProject> offered;
-  for (const Json& item : projects(key, ctx.stop)) {
+  const ListedItems listed = projects(key, ctx.stop);
+  for (const Json& item : listed.items) {
     if (auto project = remoteProject(item)) offered.push_back(std::move(*project));
   }
+  CutNote::listing(ctx, listed.cut, offered.size(), std::nullopt, "projects");
   return offered;
 }
 

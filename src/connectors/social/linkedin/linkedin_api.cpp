@@ -74,18 +74,26 @@ bool isOrganisationId(std::string_view id) {
          std::ranges::all_of(id, [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::vector<std::string> pages(const std::string& token, double now, const std::stop_token& stop) {
+AdminPages pages(const std::string& token, double now, const std::stop_token& stop) {
   const Json reply =
       getJsonObject({.service = kName,
                      .url = std::string(kRest) +
                             "/organizationAcls?q=roleAssignee&role=ADMINISTRATOR&state=APPROVED&count=100",
                      .headers = headers(token, now),
                      .stop = stop});
-  std::vector<std::string> ids;
+  AdminPages found;
+  std::vector<std::string>& ids = found.ids;
   std::unordered_set<std::string> seen;
-  for (const Json& element : JsonAccess::array(reply, "elements")) {
+  const auto elements = JsonAccess::array(reply, "elements");
+  const Json* paging = JsonAccess::dict(reply, "paging");
+  const auto total = paging ? JsonAccess::number(*paging, "total") : std::nullopt;
+  found.cut = total && *total > static_cast<double>(elements.size());
+  for (const Json& element : elements) {
     // A reply holding more than was asked for is not read past the count asked.
-    if (ids.size() == kMaxPages) break;
+    if (ids.size() == kMaxPages) {
+      found.cut = true;
+      break;
+    }
     std::optional<std::string> urn = JsonAccess::string(element, "organization");
     if (!urn) urn = JsonAccess::string(element, "organizationTarget");
     if (!urn || !urn->starts_with(kUrnPrefix)) continue;
@@ -93,7 +101,7 @@ std::vector<std::string> pages(const std::string& token, double now, const std::
     // Only digits reach the addresses the id is later written into as it is.
     if (isOrganisationId(id) && seen.insert(id).second) ids.push_back(std::move(id));
   }
-  return ids;
+  return found;
 }
 
 std::map<std::string, Json> names(const std::string& token, const std::vector<std::string>& ids, double now,

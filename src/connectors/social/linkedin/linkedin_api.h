@@ -42,8 +42,13 @@ StringMap renew(const StringMap& secrets, double now, const std::stop_token& sto
 // An organisation id: 1 to 19 digits, so it can stand in an address as it is.
 bool isOrganisationId(std::string_view id);
 // The ids of the organisations the token's member administers, first appearance first, at most
-// kMaxPages of them.
-std::vector<std::string> pages(const std::string& token, double now, const std::stop_token& stop = {});
+// kMaxPages of them, and whether LinkedIn has more than were kept (it counts more in its paging, or
+// sent more than the count asked for).
+struct AdminPages {
+  std::vector<std::string> ids;
+  bool cut = false;
+};
+AdminPages pages(const std::string& token, double now, const std::stop_token& stop = {});
 // Organisation id to its organisation object, for the first kMaxPages ids; empty when the lookup
 // fails in any way.
 std::map<std::string, Json> names(const std::string& token, const std::vector<std::string>& ids, double now,

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_catalogue.h"
@@ -34,7 +35,7 @@ Connected LinkedInConnector::connect(const StringMap& fields) const {
                      "Add the client ID and client secret that go with the refresh token.");
   }
   const double now = systemClock()();
-  const std::vector<std::string> ids = linkedin::pages(token, now);
+  const std::vector<std::string> ids = linkedin::pages(token, now).ids;
   if (ids.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -66,7 +67,8 @@ Connected LinkedInConnector::connect(const StringMap& fields) const {
 std::vector<RemoteProject> LinkedInConnector::listProjects(const FetchContext& ctx) const {
   return Social::withToken<std::vector<RemoteProject>>(
       ctx, linkedin::kName, linkedin::refresher(ctx), [&ctx](const std::string& token) {
-        const std::vector<std::string> ids = linkedin::pages(token, ctx.now, ctx.stop);
+        const linkedin::AdminPages administered = linkedin::pages(token, ctx.now, ctx.stop);
+        const std::vector<std::string>& ids = administered.ids;
         const std::map<std::string, Json> info = linkedin::names(token, ids, ctx.now, ctx.stop);
         std::vector<RemoteProject> projects;
         for (const std::string& id : ids) {
@@ -84,6 +86,7 @@ std::vector<RemoteProject> LinkedInConnector::listProjects(const FetchContext& c
           }
           projects.push_back(std::move(project));
         }
+        CutNote::listing(ctx, administered.cut, projects.size(), std::nullopt, "LinkedIn pages");
         return projects;
       });
 }

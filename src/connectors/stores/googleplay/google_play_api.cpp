@@ -36,9 +36,9 @@ HTTPResponse call(const ServiceAccount& account, const std::string& method, cons
   }
 }
 
-std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& account, std::stop_token stop) {
-  std::vector<std::pair<std::string, std::string>> out;
-  readPages(
+Apps apps(const ServiceAccount& account, std::stop_token stop) {
+  Apps out;
+  out.cut = readPages(
       {.by = PageBy::cursor,
        .url = std::string(kReporting) + kAppSearchPath,
        .query = {{"pageSize", "1000"}},
@@ -50,7 +50,8 @@ std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& acco
       [&](const Json& reply) {
         for (const Json& app : JsonAccess::array(reply, "apps")) {
           const auto package = JsonAccess::string(app, "packageName");
-          if (package) out.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
+          if (package)
+            out.named.emplace_back(*package, JsonAccess::string(app, "displayName").value_or(*package));
         }
         return PageStep::to(JsonAccess::string(reply, "nextPageToken"));
       });

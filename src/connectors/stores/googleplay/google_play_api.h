@@ -48,9 +48,13 @@ ServiceAccount sourceAccount(const FetchContext& ctx);
 // after which a refused token is forgotten.
 HTTPResponse call(const ServiceAccount& account, const std::string& method, const std::string& url,
                   QueryItems query, std::optional<Json> json, std::stop_token stop = {});
-// The apps the account sees, as (package, name), at most five pages of 1000.
-std::vector<std::pair<std::string, std::string>> apps(const ServiceAccount& account,
-                                                      std::stop_token stop = {});
+// The apps the account sees, as (package, name), at most five pages of 1000, and whether the
+// listing ended cut while Google had more.
+struct Apps {
+  std::vector<std::pair<std::string, std::string>> named;
+  bool cut = false;
+};
+Apps apps(const ServiceAccount& account, std::stop_token stop = {});
 // The package names of a connect form's text, split at commas, blanks, line feeds and semicolons.
 std::vector<std::string> packages(std::string_view text);
 

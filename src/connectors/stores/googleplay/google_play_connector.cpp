@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "connectors/stores/googleplay/google_play_catalogue.h"
@@ -68,7 +69,7 @@ Connected GooglePlayConnector::connect(const StringMap& fields) const {
         "The reports bucket starts with pubsite_prod. Copy it from Download reports in Play Console.");
   }
   googleplay::GoogleServiceTokens::shared().forget(account);
-  const auto visible = googleplay::apps(account);
+  const auto visible = googleplay::apps(account).named;
   const std::string invite = " in Play Console under Users and permissions.";
   if (visible.empty()) {
     throw MorviError(MorviError::Kind::auth,
@@ -101,10 +102,12 @@ std::vector<RemoteProject> GooglePlayConnector::listProjects(const FetchContext&
   const googleplay::ServiceAccount account = googleplay::sourceAccount(ctx);
   const auto listed = googleplay::packages(FormFields::entry(ctx.source.meta, "packages"));
   std::vector<RemoteProject> projects;
-  for (const auto& [package, name] : googleplay::apps(account, ctx.stop)) {
+  const googleplay::Apps visible = googleplay::apps(account, ctx.stop);
+  for (const auto& [package, name] : visible.named) {
     if (!listed.empty() && std::find(listed.begin(), listed.end(), package) == listed.end()) continue;
     projects.push_back({.externalId = package, .name = name, .detail = package, .meta = {}});
   }
+  CutNote::listing(ctx, visible.cut, projects.size(), std::nullopt, "apps");
   return projects;
 }
 

@@ -57,10 +57,10 @@ std::optional<Outage> outage(const Json& incident) {
   const Json& fields = found ? *found : kNone;
   const std::optional<double> start = Stamp::parse(fields, "started_at");
   if (!start) return std::nullopt;
-  std::string label = JsonAccess::string(fields, "name").value_or("Incident");
-  if (const auto cause = JsonAccess::string(fields, "cause"); cause && !cause->empty())
-    label += ": " + *cause;
-  return Outage{.start = *start, .end = Stamp::parse(fields, "resolved_at"), .label = std::move(label)};
+  return Outage{.start = *start,
+                .end = Stamp::parse(fields, "resolved_at"),
+                .label = Outages::label(JsonAccess::string(fields, "name").value_or("Incident"),
+                                        JsonAccess::string(fields, "cause").value_or(""))};
 }
 
 }  // namespace morvi::betterstack

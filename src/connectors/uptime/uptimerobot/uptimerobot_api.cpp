@@ -74,13 +74,10 @@ std::optional<Outage> outage(const Json& incident, const std::optional<std::stri
   const Json* monitor = JsonAccess::dict(incident, "monitor");
   const std::string name =
       (monitor ? JsonAccess::string(*monitor, "friendlyName") : std::nullopt).value_or("Incident");
-  std::string label;
-  if (monitorId) {
-    label = reason.empty() ? name : reason;
-  } else {
-    label = reason.empty() ? name : name + ": " + reason;
-  }
-  return Outage{.start = *start, .end = Stamp::parse(incident, "resolvedAt"), .label = std::move(label)};
+  return Outage{
+      .start = *start,
+      .end = Stamp::parse(incident, "resolvedAt"),
+      .label = monitorId ? Outages::label(reason.empty() ? name : reason, "") : Outages::label(name, reason)};
 }
 
 }  // namespace morvi::uptimerobot

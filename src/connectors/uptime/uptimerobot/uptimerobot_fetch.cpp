@@ -226,7 +226,7 @@ class UptimeRobotFetch {
           }
           if (!announcesMore(reply)) return PageStep::end();
           const auto cursor = uptimerobot::cursor(reply);
-          return cursor && !cursor->empty() ? PageStep::to(cursor) : PageStep::cutShort();
+          return cursor && !cursor->empty() ? PageStep::to(cursor) : PageStep::cutShort(ListingStop::lost);
         });
   }
 

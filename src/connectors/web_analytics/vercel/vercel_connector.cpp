@@ -4,6 +4,7 @@
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/catalogue.h"
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/json_get.h"
 #include "connectors/shared/pager.h"
@@ -67,11 +68,18 @@ RemoteProject remoteProject(const Json& project, const std::string& id, const st
   return remote;
 }
 
-// One team's projects, page by page. A marker that is no finite whole number within 64 bits cannot
-// be sent back, so it ends the team's listing like a missing one.
-void listTeam(const Json& team, const std::string& teamId, const std::string& token,
+// The marker of the page after this one; none when the page names none, or one that is no finite
+// whole number within 64 bits and so cannot be sent back.
+std::optional<int64_t> nextMarker(const Json& page) {
+  const Json* pagination = JsonAccess::dict(page, "pagination");
+  const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
+  return next ? Numbers::toInt64(*next) : std::nullopt;
+}
+
+// One team's projects, page by page; true when the listing ended cut while the team had more.
+bool listTeam(const Json& team, const std::string& teamId, const std::string& token,
               const std::stop_token& stop, std::vector<RemoteProject>& into) {
-  readPages(
+  return readPages(
       {.by = PageBy::cursor,
        .url = "/v9/projects",
        .query = {{"teamId", teamId}, {"limit", "100"}},
@@ -84,9 +92,7 @@ void listTeam(const Json& team, const std::string& teamId, const std::string& to
           const auto name = JsonAccess::string(project, "name");
           if (id && name) into.push_back(remoteProject(project, *id, *name, team, teamId));
         }
-        const Json* pagination = JsonAccess::dict(page, "pagination");
-        const auto next = pagination == nullptr ? std::nullopt : JsonAccess::number(*pagination, "next");
-        const auto marker = next ? Numbers::toInt64(*next) : std::nullopt;
+        const auto marker = nextMarker(page);
         return marker ? PageStep::to(std::to_string(*marker)) : PageStep::end();
       });
 }
@@ -122,13 +128,16 @@ std::vector<RemoteProject> VercelConnector::listProjects(const FetchContext& ctx
   const std::string& token = requiredSecret(ctx, "token", vercel::kMissingToken);
   const Json reply = vercel::teams(token, ctx.stop);
   std::vector<RemoteProject> projects;
+  // One page of teams is read: the projects of teams past it are not listed either.
+  bool cut = vercel::nextMarker(reply).has_value();
   for (const Json& team : JsonAccess::array(reply, "teams")) {
     if (const auto id = JsonAccess::string(team, "id"))
-      vercel::listTeam(team, *id, token, ctx.stop, projects);
+      cut = vercel::listTeam(team, *id, token, ctx.stop, projects) || cut;
   }
   std::ranges::stable_sort(projects, [](const RemoteProject& a, const RemoteProject& b) {
     return HTTPAscii::lower(a.name) < HTTPAscii::lower(b.name);
   });
+  CutNote::listing(ctx, cut, projects.size(), std::nullopt, "projects");
   return projects;
 }
 

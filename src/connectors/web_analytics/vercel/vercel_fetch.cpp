@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <set>
 
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -70,7 +71,7 @@ class Pass {
   }
 
  private:
-  const Json* need(const Job& job) {
+  const Reply* need(const Job& job) {
     if (collecting_) {
       jobs_.insert(job);
       return nullptr;
@@ -78,7 +79,7 @@ class Pass {
     const auto found = outcomes_.find(job);
     if (found == outcomes_.end()) return nullptr;
     if (const auto* error = std::get_if<MorviError>(&found->second)) throw *error;
-    return &std::get<Json>(found->second);
+    return &std::get<Reply>(found->second);
   }
 
   void run() {
@@ -121,21 +122,30 @@ class Pass {
     return jobs;
   }
 
-  // Bucket date → the named figure over all daily requests of the dataset; none until they have
-  // all been answered.
-  std::optional<DayMap> daily(Dataset dataset, std::string_view name) {
+  // Bucket date → the named figure over all daily requests of the dataset, and the note of a reply
+  // far larger than asked; none until they have all been answered.
+  struct Daily {
     DayMap byDay;
+    std::optional<std::string> note;
+  };
+  std::optional<Daily> daily(Dataset dataset, std::string_view name) {
+    Daily found;
     bool complete = true;
+    bool overfull = false;
+    int64_t asked = 0;
     for (const Job& job : dailyJobs(dataset)) {
-      const Json* reply = need(job);
+      asked += job.limit;
+      const Reply* reply = need(job);
       if (reply == nullptr) {
         complete = false;
         continue;
       }
-      byDay.merge(days(*reply, name));
+      found.byDay.merge(days(reply->body, name));
+      overfull = overfull || reply->overfull;
     }
     if (!complete) return std::nullopt;
-    return byDay;
+    if (overfull) found.note = CutNote::period(ListingStop::overfull, kName, asked, "days", "total");
+    return found;
   }
 
   // All totals and series of a metric that adds up over days share the dataset's daily rows.
@@ -145,11 +155,13 @@ class Pass {
       if (query.metric == metric && isFigure(query)) asked.push_back(query);
     }
     if (asked.empty()) return;
-    const auto byDay = daily(dataset, figureName(metric, dataset));
-    if (!byDay) return;
+    const auto found = daily(dataset, figureName(metric, dataset));
+    if (!found) return;
     for (const Query& query : asked) {
-      answers_.insert_or_assign(query.key(), SeriesMath::answer(query, *byDay, MetricUnit::count, now_, tz_,
-                                                                std::nullopt, std::nullopt));
+      QueryResult result =
+          SeriesMath::answer(query, found->byDay, MetricUnit::count, now_, tz_, std::nullopt, std::nullopt);
+      result.note = found->note;
+      answers_.insert_or_assign(query.key(), std::move(result));
     }
   }
 
@@ -174,14 +186,14 @@ class Pass {
         if (comparing) need(previous);
         if (charting) daily(Dataset::visits, "visitors");
       }
-      const Json* reply = need(current);
+      const Reply* reply = need(current);
       if (reply == nullptr) continue;
-      const double total = visitorsOf(*reply);
-      const DayMap byDay = charting ? daily(Dataset::visits, "visitors").value_or(DayMap{}) : DayMap{};
+      const double total = visitorsOf(reply->body);
+      const Daily byDay = charting ? daily(Dataset::visits, "visitors").value_or(Daily{}) : Daily{};
       std::optional<double> before;
       if (comparing) {
-        const Json* earlier = need(previous);
-        before = earlier == nullptr ? 0 : visitorsOf(*earlier);
+        const Reply* earlier = need(previous);
+        before = earlier == nullptr ? 0 : visitorsOf(earlier->body);
       }
       for (const Query& query : group) {
         QueryResult result;
@@ -192,7 +204,8 @@ class Pass {
         if (query.kind == QueryKind::total) {
           result.previous = before;
         } else {
-          result.series = SeriesMath::points(byDay, window.start, window.days, tz_);
+          result.series = SeriesMath::points(byDay.byDay, window.start, window.days, tz_);
+          result.note = byDay.note;
           const bool any =
               std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
           if (!any) result.status = "empty";
@@ -214,7 +227,7 @@ class Pass {
                     .until = until(window.end),
                     .by = attribute->by,
                     .limit = kListLimit};
-      const Json* reply = nullptr;
+      const Reply* reply = nullptr;
       try {
         reply = need(job);
       } catch (const MorviError& error) {
@@ -223,7 +236,12 @@ class Pass {
         continue;
       }
       if (reply == nullptr) continue;
-      answers_.insert_or_assign(query.key(), topList(*reply, *attribute, figureName(query.metric, dataset)));
+      QueryResult list = topList(reply->body, *attribute, figureName(query.metric, dataset));
+      if (reply->overfull) {
+        list.note = CutNote::period(ListingStop::overfull, kName, static_cast<int64_t>(list.rows->size()),
+                                    query.dimension.value_or("rows"), "list");
+      }
+      answers_.insert_or_assign(query.key(), std::move(list));
     }
   }
 

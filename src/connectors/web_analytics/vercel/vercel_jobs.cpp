@@ -1,6 +1,7 @@
 #include "connectors/web_analytics/vercel/vercel_jobs.h"
 
 #include <cmath>
+#include <cstddef>
 
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/internet_time.h"
@@ -36,7 +37,7 @@ QueryItems query(const Job& job, const Target& target) {
   return items;
 }
 
-Json run(const Job& job, const Target& target) {
+Reply run(const Job& job, const Target& target) {
   const HTTPResponse response = HTTP::send({.url = std::string(kApi) + path(job),
                                             .headers = bearerAuth(target.token),
                                             .query = query(job, target),
@@ -57,7 +58,15 @@ Json run(const Job& job, const Target& target) {
   if (response.status != 200) {
     throw MorviError(MorviError::Kind::provider, "Vercel answered " + std::to_string(response.status) + ".");
   }
-  return reply;
+  Reply kept{.body = std::move(reply)};
+  const auto rows = kept.body.find("data");
+  const auto most = static_cast<size_t>(job.limit) + 1;
+  if (!job.count && job.limit > 0 && rows != kept.body.end() && rows->is_array() && rows->size() > most) {
+    rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(most), rows->end());
+    rows->get_ref<Json::array_t&>().shrink_to_fit();
+    kept.overfull = true;
+  }
+  return kept;
 }
 
 int64_t millis(double instant) {

@@ -43,13 +43,21 @@ struct Target {
   std::stop_token stop;
 };
 
-// A job's reply object, or the error it failed with.
-using Outcome = std::variant<Json, MorviError>;
+// A job's reply object; rows past what was asked are not kept (see runAll).
+struct Reply {
+  Json body;
+  bool overfull = false;  // Vercel sent more rows than asked and the one it folds the rest into
+};
+
+// A job's reply, or the error it failed with.
+using Outcome = std::variant<Reply, MorviError>;
 
 // Jobs sent at the same time: sequential replies would multiply a refresh's wait.
 inline constexpr size_t kParallelJobs = 6;
 
-// Runs the jobs, at most kParallelJobs at a time; a failed job never stops the others.
+// Runs the jobs, at most kParallelJobs at a time; a failed job never stops the others. Of a reply
+// of rows, as many rows as the job asked for and the "Others" row Vercel folds the rest into are
+// kept: a reply far larger than asked no longer answers the job, and is not held whole.
 std::map<Job, Outcome> runAll(const std::vector<Job>& jobs, const Target& target);
 
 // An instant as Vercel takes it: whole milliseconds since 1970.

@@ -87,7 +87,9 @@ TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
   fake().replyEachPage("GET", kHost, kSites, [](int answered) {
     return FakeReply::json({{"data", sites(100, 100 * answered)}, {"has_more", true}});
   });
-  EXPECT_EQ(fathom::sites("tok").size(), 500u);
+  const ListedItems capped = fathom::sites("tok");
+  EXPECT_EQ(capped.items.size(), 500u);
+  EXPECT_TRUE(capped.cut);
   auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[1].query, "limit=100&starting_after=S99");
@@ -110,7 +112,7 @@ TEST_F(FathomTest, ListingFollowsTheCursorForFivePagesAtMost) {
   for (const auto& c : cases) {
     fake().reset();
     for (const Json& page : c.pages) fake().reply("GET", kHost, kSites, FakeReply::json(page));
-    EXPECT_EQ(fathom::sites("tok").size(), c.listed);
+    EXPECT_EQ(fathom::sites("tok").items.size(), c.listed);
     sent = fake().requests();
     ASSERT_EQ(sent.size(), c.requests);
     if (c.requests > 1) {

@@ -252,6 +252,22 @@ TEST_F(PostHogFetchTest, ARefusedStatementFailsOnlyItsOwnQueries) {
   EXPECT_EQ(fake().requests().size(), 7u);
 }
 
+// A project deleted since it was connected answers 404 to every statement: the first one says the
+// project is gone, as connecting does, and ends the fetch of that project.
+TEST_F(PostHogFetchTest, ADeletedProjectEndsTheFetchAtItsFirstAnswer) {
+  // PostHog's error body (https://posthog.com/docs/api, "Errors") for a project it does not know.
+  endpoint.queue(FakeReply::json(
+      {{"type", "invalid_request"}, {"code", "not_found"}, {"detail", "Not found."}, {"attr", nullptr}},
+      404));
+  const MorviError gone = thrownError([&] {
+    fetch(withLists({query("visitors", QueryKind::total), query("pageviews", QueryKind::series),
+                     query("visitors", QueryKind::realtime)}));
+  });
+  EXPECT_EQ(gone.kind(), Kind::invalid);
+  EXPECT_EQ(gone.message(), "PostHog does not know project 777 at this host.");
+  EXPECT_EQ(fake().requests().size(), 1u);
+}
+
 TEST_F(PostHogFetchTest, TheFakeRefusesCallsHogQLsFunctionTableDoesNotAllow) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"SELECT toDate(timestamp, 'Asia/Tokyo') FROM events", "Function 'toDate' expects 1 argument, found 2"},

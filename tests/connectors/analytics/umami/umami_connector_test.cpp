@@ -297,7 +297,7 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
   for (const auto& c : cases) {
     fake().reset();
     for (const Json& page : c.pages) fake().reply("GET", kCloud, "/v1/websites", FakeReply::json(page));
-    EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").size(), c.listed);
+    EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").items.size(), c.listed);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
 
@@ -305,7 +305,10 @@ TEST_F(UmamiTest, ListingPagesStopAtTheCountOrTheFifthPage) {
   fake().replyEachPage("GET", kCloud, "/v1/websites", [](int answered) {
     return FakeReply::json({{"data", websites(100, 100 * answered)}, {"count", 1000}});
   });
-  EXPECT_EQ(umami::websites(umami::kCloudAPI, "k").size(), 500u);
+  const ListedItems capped = umami::websites(umami::kCloudAPI, "k");
+  EXPECT_EQ(capped.items.size(), 500u);
+  EXPECT_TRUE(capped.cut);
+  EXPECT_EQ(capped.total, 1000);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[4].query, "page=5&pageSize=100&includeTeams=true");

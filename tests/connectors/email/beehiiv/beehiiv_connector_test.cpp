@@ -56,25 +56,30 @@ TEST_F(BeehiivTest, PublicationsReadFivePagesAtMost) {
   struct Case {
     std::optional<double> totalPages;
     size_t requests;
+    bool cut;
   };
-  for (const Case& c : {Case{std::nullopt, 1}, Case{2, 2}, Case{9, 5}}) {
+  for (const Case& c : {Case{std::nullopt, 1, false}, Case{2, 2, false}, Case{9, 5, true}}) {
     fake().reset();
     fake().replyEachPage("GET", kBeehiivHost, kPublicationsPath, [totalPages = c.totalPages](int answered) {
       return FakeReply::json(
           publicationsPage(Json::array({{{"id", "p" + std::to_string(answered)}}}), totalPages));
     });
-    EXPECT_EQ(beehiiv::publications("bh_key").size(), c.requests);
+    const ListedItems listed = beehiiv::publications("bh_key");
+    EXPECT_EQ(listed.items.size(), c.requests);
+    EXPECT_EQ(listed.cut, c.cut);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
   // A service that ignores the page number lists its publications once.
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPublicationsPath,
                      FakeReply::json(publicationsPage(Json::array({{{"id", "p"}}}), 9)));
-  EXPECT_EQ(beehiiv::publications("bh_key").size(), 1u);
+  const ListedItems repeated = beehiiv::publications("bh_key");
+  EXPECT_EQ(repeated.items.size(), 1u);
+  EXPECT_TRUE(repeated.cut);
   EXPECT_EQ(fake().requests().size(), 2u);
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPublicationsPath, FakeReply::json({{"total_pages", 3}}));
-  EXPECT_TRUE(beehiiv::publications("bh_key").empty());
+  EXPECT_TRUE(beehiiv::publications("bh_key").items.empty());
   EXPECT_EQ(fake().requests().size(), 3u);
 }
 

@@ -40,7 +40,7 @@ TEST_F(BeehiivTest, PostsOfThePeriodNewestFirst) {
   EXPECT_EQ(read.items[1].n.at("sent"), 0);
   EXPECT_EQ(read.items[2].title, "Post");  // at `earliest` exactly, no stats
   EXPECT_EQ(read.items[2].n.size(), 5u);
-  EXPECT_FALSE(read.partial);
+  EXPECT_EQ(read.stop, ListingStop::whole);
   EXPECT_EQ(fake().requests().size(), 1u);
   EXPECT_EQ(fake().requests()[0].query,
             "expand%5B%5D=stats&status=confirmed&order_by=publish_date&direction=desc&limit=100&page=1");
@@ -50,20 +50,21 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
   struct Case {
     std::optional<double> totalPages;
     size_t requests;
-    bool partial;
+    ListingStop stop;
   };
-  for (const Case& c : {Case{5, 3, true}, Case{3, 3, false}, Case{std::nullopt, 1, false}}) {
+  for (const Case& c : {Case{5, 3, ListingStop::cap}, Case{3, 3, ListingStop::whole},
+                        Case{std::nullopt, 1, ListingStop::whole}}) {
     fake().reset();
     fake().replyAlways("GET", kBeehiivHost, kPostsPath,
                        FakeReply::json(postsPage({post(berlinCalendar().day(-1))}, c.totalPages)));
     const auto read = beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14));
     EXPECT_EQ(fake().requests().size(), c.requests);
-    EXPECT_EQ(read.partial, c.partial);
+    EXPECT_EQ(read.stop, c.stop);
   }
   fake().reset();
   fake().replyAlways("GET", kBeehiivHost, kPostsPath, FakeReply::json(postsPage(Json::array(), 5)));
-  EXPECT_FALSE(
-      beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14)).partial);
+  EXPECT_EQ(beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14)).stop,
+            ListingStop::whole);
   EXPECT_EQ(fake().requests().size(), 1u);
 
   // A service that ignores the page number gives its posts once, and the reading is partial.
@@ -74,7 +75,7 @@ TEST_F(BeehiivTest, PostPagesStopAtThree) {
   const auto repeated =
       beehiiv::posts("pub_1", "bh_key", berlinCalendar().day(-6), berlinCalendar().at(0, 14));
   EXPECT_EQ(repeated.items.size(), 1u);
-  EXPECT_TRUE(repeated.partial);
+  EXPECT_EQ(repeated.stop, ListingStop::repeated);
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
@@ -94,7 +95,7 @@ TEST_F(BeehiivTest, FetchAnswersEachFamilyInOrder) {
   EXPECT_EQ(results.at(added.key()).value, 2);
   EXPECT_FALSE(results.at(added.key()).note);
   EXPECT_EQ(results.at(rate.key()).value, 50);
-  EXPECT_EQ(results.at(rate.key()).note, "More than 300 posts in this period; the total is partial.");
+  EXPECT_EQ(results.at(rate.key()).note, "More than 3 posts in this period; the total is partial.");
   EXPECT_FALSE(results.at(top.key()).note);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 5u);

@@ -206,8 +206,8 @@ TEST_F(ProductHuntTest, ListingMergesMadeAndListedPostsAndRechecksStoredSlugs) {
   const auto sent = sentQueries();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0]["query"],
-            "query { viewer { user { madePosts(first: 20) { edges { node { id name slug tagline "
-            "votesCount thumbnail { url } } } } } } }");
+            "query { viewer { user { madePosts(first: 20) { pageInfo { hasNextPage } edges { node { id name "
+            "slug tagline votesCount thumbnail { url } } } } } } }");
   EXPECT_EQ(sent[1]["query"], "query { p0: post(slug: \"both\") { " + std::string(kPostSelection) +
                                   " } p2: post(slug: \"listed\") { " + kPostSelection + " } }");
 

@@ -217,22 +217,30 @@ TEST_F(DodoListTest, PagesFromZeroUntilAShortPageOrTheCap) {
     const char* name;
     std::vector<Json> pages;
     size_t items;
-    bool partial;
+    ListingStop stop;
     size_t requests;
   };
   for (const Case& c : std::vector<Case>{
-           {"one short page", {fullPage(37)}, 37, false, 1},
-           {"a full page, then an empty one", {fullPage(100), Json::array()}, 100, false, 2},
-           {"items not a list of objects", {Json{1, 2}}, 0, false, 1},
+           {"one short page", {fullPage(37)}, 37, ListingStop::whole, 1},
+           {"a full page, then an empty one", {fullPage(100), Json::array()}, 100, ListingStop::whole, 2},
+           {"items not a list of objects", {Json{1, 2}}, 0, ListingStop::whole, 1},
            // A service that ignores the page size: the first 100 are kept and the reading ends.
-           {"a page larger than asked for", {fullPage(250), fullPage(100)}, 100, true, 1},
-           {"a full page, then a larger one", {fullPage(100), fullPage(101, 1)}, 200, true, 2},
+           {"a page larger than asked for", {fullPage(250), fullPage(100)}, 100, ListingStop::overfull, 1},
+           {"a full page, then a larger one",
+            {fullPage(100), fullPage(101, 1)},
+            200,
+            ListingStop::overfull,
+            2},
            // A service that ignores the page number: its payments are taken once.
-           {"the same page again", {fullPage(100), fullPage(100), fullPage(100)}, 100, true, 2},
+           {"the same page again",
+            {fullPage(100), fullPage(100), fullPage(100)},
+            100,
+            ListingStop::repeated,
+            2},
            {"a page of payments already taken",
             {fullPage(100), fullPage(100, 1), fullPage(40, 1), fullPage(100, 2)},
             200,
-            true,
+            ListingStop::repeated,
             3},
        }) {
     SCOPED_TRACE(c.name);
@@ -240,7 +248,7 @@ TEST_F(DodoListTest, PagesFromZeroUntilAShortPageOrTheCap) {
     for (const Json& items : c.pages) fake().reply("GET", kDodoLive, "/payments", page(items));
     const auto listed = dodo::list("/payments", "payment_id", kLiveAccess, {{"status", "succeeded"}}, 30);
     EXPECT_EQ(listed.items.size(), c.items);
-    EXPECT_EQ(listed.partial, c.partial);
+    EXPECT_EQ(listed.stop, c.stop);
     EXPECT_EQ(fake().requests().size(), c.requests);
   }
   fake().reset();
@@ -248,7 +256,7 @@ TEST_F(DodoListTest, PagesFromZeroUntilAShortPageOrTheCap) {
                        [](int answered) { return page(fullPage(100, answered)); });
   const auto capped = dodo::list("/payments", "payment_id", kLiveAccess, {{"status", "succeeded"}}, 30);
   EXPECT_EQ(capped.items.size(), 3000u);
-  EXPECT_TRUE(capped.partial);
+  EXPECT_EQ(capped.stop, ListingStop::cap);
   ASSERT_EQ(fake().requests().size(), 30u);
   EXPECT_EQ(fake().requests()[2].query, "status=succeeded&page_size=100&page_number=2");
 }

@@ -170,7 +170,7 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
     const char* name;
     std::vector<FakeReply> pages;
     size_t items;
-    bool partial;
+    ListingStop stop;
     size_t requests;
   };
   Json noId = items(0, 99);
@@ -179,15 +179,19 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
            {"250 items, cap 2",
             {page(items(0, 100), true), page(items(100, 100), true), page(items(200, 50))},
             200,
-            true,
+            ListingStop::cap,
             2},
-           {"150 items, cap 2", {page(items(0, 100), true), page(items(100, 50))}, 150, false, 2},
-           {"more without an id", {page(noId, true), page(items(100, 5))}, 100, false, 1},
-           {"more but an empty page", {page(Json::array(), true)}, 0, false, 1},
+           {"150 items, cap 2",
+            {page(items(0, 100), true), page(items(100, 50))},
+            150,
+            ListingStop::whole,
+            2},
+           {"more without an id", {page(noId, true), page(items(100, 5))}, 100, ListingStop::whole, 1},
+           {"more but an empty page", {page(Json::array(), true)}, 0, ListingStop::whole, 1},
            {"data not a list of objects",
             {FakeReply::json({{"data", {1, 2}}, {"has_more", true}})},
             0,
-            false,
+            ListingStop::whole,
             1},
        }) {
     SCOPED_TRACE(c.name);
@@ -195,7 +199,7 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
     for (FakeReply& reply : c.pages) fake().reply("GET", kStripeHost, "/v1/subscriptions", std::move(reply));
     const auto listed = stripe::list("subscriptions", "rk_live_abc", {{"status", "active"}}, 2);
     EXPECT_EQ(listed.items.size(), c.items);
-    EXPECT_EQ(listed.partial, c.partial);
+    EXPECT_EQ(listed.stop, c.stop);
     ASSERT_EQ(fake().requests().size(), c.requests);
     EXPECT_EQ(fake().requests()[0].query, "status=active&limit=100");
     if (c.requests > 1) {
@@ -207,11 +211,11 @@ TEST_F(StripeListTest, PagesFollowTheLastIdUpToTheCap) {
 TEST_F(StripeListTest, AnEndlessListStopsAtItsCapAndACapBelowOneIsOne) {
   fake().replyEachPage("GET", kStripeHost, "/v1/customers",
                        [](int answered) { return page(items(answered, 1), true); });
-  EXPECT_TRUE(stripe::list("customers", "k", {}, 40).partial);
+  EXPECT_EQ(stripe::list("customers", "k", {}, 40).stop, ListingStop::cap);
   EXPECT_EQ(fake().requests().size(), 40u);
   fake().reset();
   fake().replyAlways("GET", kStripeHost, "/v1/customers", page(items(0, 1), true));
-  EXPECT_TRUE(stripe::list("customers", "k", {}, 0).partial);
+  EXPECT_EQ(stripe::list("customers", "k", {}, 0).stop, ListingStop::cap);
   EXPECT_EQ(fake().requests().size(), 1u);
 }
 

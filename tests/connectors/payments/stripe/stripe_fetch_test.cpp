@@ -7,6 +7,7 @@
 
 #include "connectors/payments/stripe/stripe_fixture.h"
 #include "connectors/shared/state_answer.h"
+#include "core/engine/answer_check.h"
 #include "support/thrown_error.h"
 
 namespace morvi::stripe_test {
@@ -157,9 +158,9 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
   const auto results =
       fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
   EXPECT_EQ(results.at(query("gross_volume", QueryKind::total).key()).note,
-            "More than 4,000 transactions in this period; the total is partial.");
+            "More than 80 transactions in this period; the total is partial.");
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
-            "ok 40 prev 0 note: More than 4,000 customers in this period; the count is partial.");
+            "ok 40 prev 0 note: More than 40 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 80u);
 }
 
@@ -179,7 +180,8 @@ TEST_F(StripeFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
   fake().replyAlways("GET", kStripeHost, "/v1/customers", FakeReply::json(customers));
   const Query count = query("new_customers", QueryKind::total, "today");
   EXPECT_EQ(summary(only(count, 1680893993 + 3600)),
-            "ok 1 prev 0 note: More than 4,000 customers in this period; the count is partial.");
+            "ok 1 prev 0 note: Counted 1 of this period's customers before Stripe repeated a page; the count "
+            "is partial.");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].query, sent[0].query + "&starting_after=cus_NffrFeUfNV2Hib");
@@ -197,7 +199,10 @@ TEST_F(StripeFetchTest, APageOfMoreThanAskedEndsTheListAsPartial) {
   };
   for (const Case& c : std::vector<Case>{
            {100, 200, 2, std::nullopt},
-           {101, 100, 1, "More than 4,000 transactions in this period; the total is partial."},
+           {101, 100, 1,
+            "Counted 100 of this period's transactions before Stripe sent a page larger than asked; the "
+            "total "
+            "is partial."},
        }) {
     SCOPED_TRACE(c.items);
     fake().reset();
@@ -243,8 +248,28 @@ TEST_F(StripeFetchTest, SubscriptionListsCutAtTheirCapSaySoOnEveryFigure) {
             "ok 80 note: Counts the first 40 active subscriptions only. Counts the first 40 past-due "
             "subscriptions only.");
   EXPECT_EQ(results.at(batch[0].key()).note,
-            "Shown in USD only. Not included: EUR. Counts the first 40 active subscriptions only. Counts the "
-            "first 40 past-due subscriptions only.");
+            "Counts the first 40 active subscriptions only. Counts the first 40 past-due subscriptions only. "
+            "Shown in USD only. Not included: EUR.");
+}
+
+// Thousands of subscriptions in many currencies make a note longer than an answer shows: the
+// sentences that say the MRR is incomplete come first, so the cut keeps them.
+TEST_F(StripeFetchTest, TheCapNoticeOutlivesALongListOfCurrencies) {
+  Json fullPage = Json::array();
+  for (int i = 0; i < 100; ++i) {
+    const int code = i % 79;
+    const std::string currency{'a', static_cast<char>('a' + code / 26), static_cast<char>('a' + code % 26)};
+    fullPage.push_back(subscription(currency.c_str(), 1000));
+  }
+  endlessList("/v1/subscriptions", fullPage);
+  const Query mrr = query("mrr", QueryKind::total);
+  const QueryResult shown = AnswerCheck::checked(only(mrr), connector.info(), "mrr");
+  ASSERT_TRUE(shown.note);
+  EXPECT_TRUE(shown.note->starts_with(
+      "Counts the first 4,000 active subscriptions only. Counts the first 4,000 past-due subscriptions only. "
+      "Shown in AAA only. Not included: AAB, AAC,"))
+      << *shown.note;
+  EXPECT_TRUE(shown.note->ends_with("\u2026")) << *shown.note;
 }
 
 TEST_F(StripeFetchTest, NewCustomersByDay) {

@@ -115,7 +115,7 @@ TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   });
   const QueryResult capped = fetch({total}).at(total.key());
   EXPECT_EQ(capped.value, 30);
-  EXPECT_EQ(capped.note, "More than 3,000 sales in this period; the total is partial.");
+  EXPECT_EQ(capped.note, "More than 30 sales in this period; the total is partial.");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 30u);
   EXPECT_EQ(sent[1].query, "after=" + localKey(-3) + "&page_key=k2");

@@ -132,10 +132,9 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesAtMost) {
                  "31");
   const auto results = fetch({customers, total});
   EXPECT_EQ(results.at(total.key()).value, 30);
-  EXPECT_EQ(results.at(total.key()).note, "More than 3,000 orders in this period; the total is partial.");
+  EXPECT_EQ(results.at(total.key()).note, "More than 30 orders in this period; the total is partial.");
   EXPECT_EQ(results.at(customers.key()).value, 30);
-  EXPECT_EQ(results.at(customers.key()).note,
-            "More than 3,000 customers in this period; the count is partial.");
+  EXPECT_EQ(results.at(customers.key()).note, "More than 30 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 60u);
   EXPECT_EQ(fake().requests()[30].path, "/v1/customers");
 
@@ -246,7 +245,8 @@ TEST_F(LemonSqueezyFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
   const QueryResult counted =
       connector.fetch(project("9"), {count}, at(*internetTime("2021-08-17T12:00:00Z"))).at(count.key());
   EXPECT_EQ(counted.value, 1);
-  EXPECT_EQ(counted.note, "More than 3,000 orders in this period; the total is partial.");
+  EXPECT_EQ(counted.note,
+            "Counted 1 of this period's orders before Lemon Squeezy repeated a page; the total is partial.");
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 

@@ -404,7 +404,7 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
   const auto results = fetch(batch);
   const QueryResult customers = results.at(batch[0].key());
   EXPECT_EQ(customers.value, 20);
-  EXPECT_EQ(customers.note, "More than 4,000 customers in this period; the count is partial.");
+  EXPECT_EQ(customers.note, "More than 20 customers in this period; the count is partial.");
   const QueryResult active = results.at(batch[1].key());
   EXPECT_EQ(active.value, 30);
   EXPECT_EQ(active.note, "Counts the first 30 active subscriptions only.");
@@ -453,7 +453,8 @@ TEST_F(PaddleFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
   const Query count = query("new_customers", QueryKind::total, "today");
   const QueryResult counted = fetch({count}, at(*internetTime("2024-04-11T17:00:00Z"))).at(count.key());
   EXPECT_EQ(counted.value, 1);
-  EXPECT_EQ(counted.note, "More than 4,000 customers in this period; the count is partial.");
+  EXPECT_EQ(counted.note,
+            "Counted 1 of this period's customers before Paddle repeated a page; the count is partial.");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_TRUE(sent[1].query.ends_with("&after=ctm_01hv6y1jedq4p1n0yqn5ba3ky4")) << sent[1].query;

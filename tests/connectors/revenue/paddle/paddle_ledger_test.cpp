@@ -24,11 +24,9 @@ class PaddleLedgerTest : public PaddleTest {
     return line;
   }
 
-  std::pair<DayFlows, bool> list(double since) {
-    return paddle::transactions(since, kPaddleBase, kPaddleLiveKey);
-  }
+  paddle::Listed list(double since) { return paddle::transactions(since, kPaddleBase, kPaddleLiveKey); }
 
-  std::pair<DayFlows, bool> flows(double earliest, double now = afternoon()) {
+  paddle::Listed flows(double earliest, double now = afternoon()) {
     return paddle::flows(project("account"), earliest, kPaddleBase, kPaddleLiveKey, at(now));
   }
 
@@ -75,8 +73,8 @@ TEST_F(PaddleLedgerTest, TransactionsBecomeDayFlows) {
   records.push_back(pending);
   fake().reply("GET", kPaddleHost, "/transactions", page(records));
 
-  const auto [days, partial] = list(since);
-  EXPECT_FALSE(partial);
+  const auto [days, read, stop] = list(since);
+  EXPECT_EQ(stop, ListingStop::whole);
   ASSERT_EQ(days.size(), 3u);
   const DayFlow& yesterday = days.at(localKey(-1));
   EXPECT_EQ(yesterday.money.at("gross_volume").at("USD"), 16);
@@ -101,8 +99,9 @@ TEST_F(PaddleLedgerTest, AHundredFullPagesAreAPartialListing) {
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
   endlessList("/transactions", thirty);
-  const auto [days, partial] = list(localDay(-3));
-  EXPECT_TRUE(partial);
+  const auto [days, read, stop] = list(localDay(-3));
+  EXPECT_EQ(stop, ListingStop::cap);
+  EXPECT_EQ(read, 3000);
   EXPECT_EQ(days.at(localKey(-1)).counts.at("orders"), 3000);
   EXPECT_EQ(fake().requests().size(), 100u);
 }
@@ -111,8 +110,8 @@ TEST_F(PaddleLedgerTest, ATrustedLedgerIsExtendedFromTheDayAfterItsLastSettledDa
   storeLedger("Europe/Berlin", localKey(-60), localKey(-10));
   fake().reply("GET", kPaddleHost, "/transactions",
                page(Json::array({transaction(localDay(-1), {{"total", 700}})})));
-  const auto [days, partial] = flows(localDay(-13));
-  EXPECT_FALSE(partial);
+  const auto [days, read, stop] = flows(localDay(-13));
+  EXPECT_EQ(stop, ListingStop::whole);
   EXPECT_EQ(days.at(localKey(-10)).money.at("gross_volume").at("USD"), 5);
   EXPECT_EQ(days.at(localKey(-1)).money.at("gross_volume").at("USD"), 7);
   ASSERT_EQ(fake().requests().size(), 1u);
@@ -171,7 +170,7 @@ TEST_F(PaddleLedgerTest, OnlyACompleteListingIsStoredAndTheLedgerKeepsTwoHundred
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
   endlessList("/transactions", thirty);
-  EXPECT_TRUE(flows(localDay(-13)).second);
+  EXPECT_EQ(flows(localDay(-13)).stop, ListingStop::cap);
   EXPECT_EQ(cache->kv(kLedgerKey), before);
 
   fake().reset();
@@ -181,7 +180,8 @@ TEST_F(PaddleLedgerTest, OnlyACompleteListingIsStoredAndTheLedgerKeepsTwoHundred
       page(Json::array(
           {transaction(localDay(-300), {{"total", 100}}), transaction(localDay(-200), {{"total", 100}}),
            transaction(localDay(-2), {{"total", 100}}), transaction(localDay(0), {{"total", 100}})})));
-  const auto [days, partial] = flows(localDay(-400));
+  const paddle::Listed listed = flows(localDay(-400));
+  const DayFlows& days = listed.days;
   EXPECT_EQ(days.size(), 4u);
   const Json stored = *storedLedger();
   EXPECT_EQ(stored["from"], localKey(-200));

@@ -10,7 +10,7 @@ using namespace morvi::test;
 class PaddleWalkTest : public PaddleTest {
  protected:
   // Walks "/customers" and returns the walk's answer; `ids` gets the ids of every record handed over.
-  bool walk(int maxPages, std::vector<std::string>& ids, bool keepGoing = true) {
+  ListingStop walk(int maxPages, std::vector<std::string>& ids, bool keepGoing = true) {
     return paddle::walk("/customers", kPaddleBase, kPaddleLiveKey, {{"status", "active"}, {"per_page", "2"}},
                         maxPages, [&](const auto& records) {
                           for (const Json& record : records)
@@ -34,7 +34,7 @@ TEST_F(PaddleWalkTest, FollowsTheCursorOfTheNextAddress) {
   fake().reply("GET", kPaddleHost, "/customers",
                page(records({"e"}), "https://api.paddle.com/customers?after=z", false));
   std::vector<std::string> ids;
-  EXPECT_FALSE(walk(10, ids));
+  EXPECT_EQ(walk(10, ids), ListingStop::whole);
   EXPECT_EQ(ids, (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 3u);
@@ -52,41 +52,46 @@ TEST_F(PaddleWalkTest, StopsWhereThePagesSay) {
     std::vector<FakeReply> replies;
     int maxPages;
     bool keepGoing;
-    bool partial;
+    ListingStop stop;
     size_t requests;
   };
   const std::vector<Case> cases{
-      {"cap of 0 counts as 1", {page(records({"a"}), next)}, 0, true, true, 1},
-      {"cap reached", {page(records({"a"}), next), page(records({"b"}), next)}, 2, true, true, 2},
-      {"empty page", {page(Json::array(), next)}, 5, true, false, 1},
-      {"no meta", {FakeReply::json({{"data", records({"a"})}})}, 5, true, false, 1},
+      {"cap of 0 counts as 1", {page(records({"a"}), next)}, 0, true, ListingStop::cap, 1},
+      {"cap reached", {page(records({"a"}), next), page(records({"b"}), next)}, 2, true, ListingStop::cap, 2},
+      {"empty page", {page(Json::array(), next)}, 5, true, ListingStop::whole, 1},
+      {"no meta", {FakeReply::json({{"data", records({"a"})}})}, 5, true, ListingStop::whole, 1},
       {"no pagination",
        {FakeReply::json({{"data", records({"a"})}, {"meta", Json::object()}})},
        5,
        true,
-       false,
+       ListingStop::whole,
        1},
-      {"has_more not true", {page(records({"a"}), next, false)}, 5, true, false, 1},
+      {"has_more not true", {page(records({"a"}), next, false)}, 5, true, ListingStop::whole, 1},
       {"no next",
        {FakeReply::json({{"data", records({"a"})}, {"meta", {{"pagination", {{"has_more", true}}}}}})},
        5,
        true,
-       true,
+       ListingStop::lost,
        1},
       {"next without after, last id not text",
        {page(Json::array({{{"id", 7}}}), "https://api.paddle.com/customers?per_page=2")},
        5,
        true,
-       true,
+       ListingStop::lost,
        1},
-      {"handler stops", {page(records({"a"}), next)}, 5, false, false, 1},
-      {"a number among the records", {page(Json::array({{{"id", "a"}}, 3}), next)}, 5, true, false, 1},
+      {"handler stops", {page(records({"a"}), next)}, 5, false, ListingStop::whole, 1},
+      {"a number among the records",
+       {page(Json::array({{{"id", "a"}}, 3}), next)},
+       5,
+       true,
+       ListingStop::whole,
+       1},
   };
   for (const Case& c : cases) {
     fake().reset();
     for (const FakeReply& reply : c.replies) fake().reply("GET", kPaddleHost, "/customers", reply);
     std::vector<std::string> ids;
-    EXPECT_EQ(walk(c.maxPages, ids, c.keepGoing), c.partial) << c.name;
+    EXPECT_EQ(walk(c.maxPages, ids, c.keepGoing), c.stop) << c.name;
     EXPECT_EQ(fake().requests().size(), c.requests) << c.name;
   }
 }

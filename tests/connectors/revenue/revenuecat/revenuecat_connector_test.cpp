@@ -111,7 +111,9 @@ TEST_F(RevenueCatTest, ProjectsArePagedByCursor) {
       hundred.push_back({{"id", "p" + std::to_string(answered) + "_" + std::to_string(i)}});
     return projectsPage(hundred, true);
   });
-  EXPECT_EQ(revenuecat::projects("sk_rc").size(), 1000u);
+  const ListedItems capped = revenuecat::projects("sk_rc");
+  EXPECT_EQ(capped.items.size(), 1000u);
+  EXPECT_TRUE(capped.cut);
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 10u);
   EXPECT_EQ(sent[1].query, "limit=100&starting_after=p0_99");

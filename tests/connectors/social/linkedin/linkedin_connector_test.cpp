@@ -152,7 +152,7 @@ TEST_F(LinkedInTest, OnlyNumericOrganisationIdsAreTaken) {
                      organisation("urn:li:organization:../../me"),
                      organisation("urn:li:organization:"),
                      organisation("urn:li:organization:12 ")}));
-  EXPECT_EQ(linkedin::pages("tok", afternoon()), (std::vector<std::string>{"7", "9"}));
+  EXPECT_EQ(linkedin::pages("tok", afternoon()).ids, (std::vector<std::string>{"7", "9"}));
   EXPECT_TRUE(linkedin::names("tok", {"1),List(2", "x"}, afternoon()).empty());
   EXPECT_TRUE(linkedin::names("tok", {}, afternoon()).empty());
   EXPECT_EQ(fake().requests().size(), 1u);
@@ -175,7 +175,9 @@ TEST_F(LinkedInTest, ThePageListIsCappedAtTheCountAskedFor) {
   elements.insert(elements.begin(), organisation("urn:li:organization:12345678901234567890"));
   fake().reply("GET", kApi, kAcls, acls(elements));
   fake().reply("GET", kApi, kOrganizations, FakeReply::json({{"results", Json::object()}}));
-  const std::vector<std::string> ids = linkedin::pages("tok", afternoon());
+  const linkedin::AdminPages administered = linkedin::pages("tok", afternoon());
+  EXPECT_TRUE(administered.cut);
+  const std::vector<std::string>& ids = administered.ids;
   ASSERT_EQ(ids.size(), 100u);
   EXPECT_EQ(ids.front(), "2414183");
   EXPECT_EQ(ids.back(), "2414282");

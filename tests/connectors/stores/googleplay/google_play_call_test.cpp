@@ -125,7 +125,9 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   fake().replyEachPage("GET", kReportingHost, kAppSearchPath, [apps](int answered) {
     return FakeReply::json({{"apps", apps}, {"nextPageToken", "p" + std::to_string(answered + 2)}});
   });
-  const auto listed = googleplay::apps(account());
+  const googleplay::Apps capped = googleplay::apps(account());
+  EXPECT_TRUE(capped.cut);
+  const auto& listed = capped.named;
   EXPECT_EQ(listed.size(), 25u);
   EXPECT_EQ(listed[3], std::make_pair(std::string("com.nameless"), std::string("com.nameless")));
   EXPECT_EQ(listed[4], std::make_pair(std::string("com.empty"), std::string("")));
@@ -138,9 +140,11 @@ TEST_F(GooglePlayCallTest, ListsAppsOverAtMostFivePages) {
   fake().replyAlways("POST", kTokenHost, "/token", FakeReply::json({{"access_token", "ya29.test"}}));
   fake().reply("GET", kReportingHost, kAppSearchPath,
                FakeReply::json({{"apps", apps}, {"nextPageToken", ""}}));
-  EXPECT_EQ(googleplay::apps(account()).size(), 5u);
+  const googleplay::Apps whole = googleplay::apps(account());
+  EXPECT_EQ(whole.named.size(), 5u);
+  EXPECT_FALSE(whole.cut);
   fake().reply("GET", kReportingHost, kAppSearchPath, FakeReply::json(Json::object()));
-  EXPECT_TRUE(googleplay::apps(account()).empty());
+  EXPECT_TRUE(googleplay::apps(account()).named.empty());
 }
 
 TEST(GooglePlayPackagesTest, SplitsAtSeparatorsAndTrimsBlanks) {

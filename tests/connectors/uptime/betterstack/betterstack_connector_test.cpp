@@ -197,6 +197,15 @@ TEST_F(BetterStackTest, IncidentItemsAsOutages) {
   ASSERT_TRUE(caused);
   EXPECT_EQ(caused->label, "Incident: Timeout");
   EXPECT_EQ(caused->end, 1778403600);
+
+  // A fetch keeps hundreds of incidents: each label is cut to a row's length as it is read.
+  const auto longName = outage(
+      {{"started_at", 1778400000}, {"name", std::string(300, 'n')}, {"cause", std::string(1 << 20, 'c')}});
+  ASSERT_TRUE(longName);
+  EXPECT_EQ(longName->label, std::string(119, 'n') + "\u2026");
+  const auto longCause =
+      outage({{"started_at", 1778400000}, {"name", "API"}, {"cause", std::string(1 << 20, 'c')}});
+  EXPECT_EQ(longCause->label, "API: " + std::string(114, 'c') + "\u2026");
 }
 
 }  // namespace morvi::betterstack_test

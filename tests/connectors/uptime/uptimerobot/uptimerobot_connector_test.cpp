@@ -150,6 +150,12 @@ TEST_F(UptimeRobotTest, AverageAndIncidentLabels) {
   EXPECT_EQ(uptimerobot::outage(bare, std::nullopt)->label, "Incident");
   EXPECT_EQ(uptimerobot::outage(bare, std::nullopt)->end, std::nullopt);
   EXPECT_EQ(uptimerobot::outage({{"reason", "x"}}, std::nullopt), std::nullopt);
+
+  // A fetch keeps hundreds of incidents: each label is cut to a row's length as it is read.
+  Json endless = shop;
+  endless["reason"] = std::string(1 << 20, 'r');
+  EXPECT_EQ(uptimerobot::outage(endless, std::nullopt)->label, "Shop: " + std::string(113, 'r') + "\u2026");
+  EXPECT_EQ(uptimerobot::outage(endless, "779")->label, std::string(119, 'r') + "\u2026");
 }
 
 }  // namespace morvi::uptimerobot_test

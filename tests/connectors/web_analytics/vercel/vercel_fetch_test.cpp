@@ -294,6 +294,39 @@ TEST_F(VercelFetchTest, TopListsDropOthersAndLabelEmptyValues) {
                                 "&until=" + ms(afternoon()) + "&by=eventName&limit=12");
 }
 
+// A reply far larger than the rows asked for no longer answers the request: the figures count the
+// rows asked for (and the folded "Others" row) and say the rest was not read.
+TEST_F(VercelFetchTest, AReplyFarLargerThanAskedIsCutAndSaysSo) {
+  const auto flooded = [](Json reply, const Json& row) {
+    for (int i = 0; i < 20'000; ++i) reply["data"].push_back(row);
+    return reply;
+  };
+  const Json daily =
+      flooded(dailyTrend(), {{"timestamp", "2026-04-01T00:00:00.000Z"}, {"pageviews", 1}, {"visitors", 1}});
+  const Json pages =
+      flooded(topValues("requestPath"), {{"requestPath", "/spam"}, {"pageviews", 0}, {"visitors", 0}});
+  fake().replyBy("GET", kVercelHost, kVisits, [&](const RecordedRequest& request) {
+    return FakeReply::json(param(request, "by") == "day" ? daily : pages);
+  });
+  const Query week = query("pageviews", QueryKind::total, "7d");
+  const Query top = query("pageviews", QueryKind::list, "7d", "pages");
+  const auto answers = fetch({week, top});
+
+  EXPECT_EQ(answers.at(week.key()).value, 465);
+  EXPECT_EQ(
+      answers.at(week.key()).note,
+      "Counted 14 of this period's days before Vercel sent a page larger than asked; the total is partial.");
+  EXPECT_EQ(answers.at(top.key()).rows->size(), 3u);
+  EXPECT_EQ(
+      answers.at(top.key()).note,
+      "Counted 3 of this period's pages before Vercel sent a page larger than asked; the list is partial.");
+
+  // A list of the rows asked and the folded one is whole.
+  fake().reset();
+  answerAll();
+  EXPECT_FALSE(fetch({top}).at(top.key()).note);
+}
+
 TEST_F(VercelFetchTest, UnofferedShapesSendNothing) {
   const std::vector<Query> batch{
       query("visitors", QueryKind::list, "7d", "devices"), query("visitors", QueryKind::list, "7d"),
