@@ -217,7 +217,7 @@ std::map<std::string, std::string> Engine::failedFiguresLocked(const Needed& nee
   for (const auto& query : needed.queries) {
     const std::string key = query.key();
     const auto source = sourceOfProject.find(query.projectId);
-    if (source == sourceOfProject.end() || needed.previewOnly->contains(key) || out.contains(source->second)) continue;
+    if (source == sourceOfProject.end() || needed.previewOnly.contains(key) || out.contains(source->second)) continue;
     const auto held = results_.find(key);
     if (held != results_.end() && held->second->error) out.emplace(source->second, *held->second->error);
   }

@@ -190,13 +190,13 @@ class Engine : public std::enable_shared_from_this<Engine> {
     bool tokensReplaced = false;
   };
   using Group = std::pair<ProjectRecord, std::vector<Query>>;
-  using KeySet = std::set<std::string>;
   // What refresh runs fetch: the queries shown (the active dashboards' and the headline's), then
   // the previews not among them.
   struct Needed {
     std::vector<Query> queries;
-    // Keys asked for by a preview alone: how they fare is no part of their source's state.
-    std::shared_ptr<const KeySet> previewOnly;
+    // Keys asked for by a preview alone: a figure of theirs that fails is no failed figure of
+    // their source.
+    std::set<std::string> previewOnly;
   };
   // A fetch's results, encoded, waiting to be written to the cache the fetch started with.
   struct PendingSave {

@@ -51,11 +51,11 @@ Engine::Needed Engine::neededLocked(std::vector<Query> dashboardQueries, const S
   if (settings.headline && seen.insert(settings.headline->query.key()).second) {
     list.push_back(settings.headline->query);
   }
-  auto previewOnly = std::make_shared<KeySet>();
+  std::set<std::string> previewOnly;
   for (const auto& [key, extra] : extraQueries_) {
     if (now - extra.at < kExtraQueryLifetime && seen.insert(key).second) {
       list.push_back(extra.query);
-      previewOnly->insert(key);
+      previewOnly.insert(key);
     }
   }
   return {.queries = std::move(list), .previewOnly = std::move(previewOnly)};
