@@ -24,7 +24,7 @@ constexpr std::array<Digits, 26> kIso4217{{
 }};
 
 // Where a service's own documentation counts a currency otherwise, sorted.
-constexpr std::array<Digits, 2> kStripe{{{"isk", 2}, {"mga", 0}}};
+constexpr std::array<Digits, 3> kStripe{{{"isk", 2}, {"mga", 0}, {"ugx", 2}}};
 constexpr std::array<Digits, 1> kGumroad{{{"krw", 2}}};
 static_assert(std::ranges::is_sorted(kIso4217, {}, &Digits::first) &&
               std::ranges::is_sorted(kStripe, {}, &Digits::first));

@@ -12,10 +12,12 @@ namespace morvi {
 enum class MinorUnits {
   // ISO 4217's own: Paddle gives each currency's `decimal_places`, which are these.
   iso4217,
-  // Stripe's currency reference: Icelandic krónur in hundredths though the króna has no minor unit
-  // any more, Malagasy ariary whole. Dodo Payments, Polar and Lemon Squeezy give amounts in "the
-  // smallest currency unit" without a table of their own and are read the same way (Polar and
-  // Lemon Squeezy take their payments through Stripe).
+  // Stripe's currency reference: Icelandic krónur and Ugandan shillings in hundredths though
+  // neither has a minor unit any more (its special cases keep them two-decimal for backwards
+  // compatibility, 500 for 5), Malagasy ariary whole; forints and New Taiwan dollars in hundredths
+  // as ISO 4217 counts them, payouts included. Dodo Payments, Polar and Lemon Squeezy give amounts
+  // in "the smallest currency unit" without a table of their own and are read the same way (Polar
+  // and Lemon Squeezy take their payments through Stripe).
   stripe,
   // Gumroad's currency list: yen and dong whole, every other currency, the won included, in
   // hundredths.

@@ -16,8 +16,10 @@ struct MinorUnitCase {
 };
 
 // ISO 4217's minor units, and what each service documents otherwise: Stripe's currency reference
-// (zero-decimal list; three-decimal BHD, JOD, KWD, OMR, TND; ISK sent with two decimals; HUF and
-// TWD charged with two decimals; UGX zero-decimal) and Gumroad's currency list (yen and dong whole).
+// (https://docs.stripe.com/currencies: zero-decimal list; three-decimal BHD, JOD, KWD, OMR, TND;
+// special cases: "to charge 5 ISK, provide an amount value of 500", the same for UGX though it is
+// listed zero-decimal, HUF and TWD charged with two decimals and paid out in hundredths, "pay out
+// TWD 800 by submitting 80000") and Gumroad's currency list (yen and dong whole).
 TEST(MinorUnitsTest, EachCurrencyCountsItsOwnMinorUnit) {
   const std::vector<MinorUnitCase> cases = {
       {"usd", MinorUnits::stripe, 1050, 10.5},
@@ -35,8 +37,11 @@ TEST(MinorUnitsTest, EachCurrencyCountsItsOwnMinorUnit) {
       {"isk", MinorUnits::stripe, 500, 5},
       {"isk", MinorUnits::iso4217, 500, 500},
       {"huf", MinorUnits::stripe, 1045, 10.45},
-      {"twd", MinorUnits::stripe, 2999, 29.99},
-      {"ugx", MinorUnits::stripe, 3700, 3700},
+      {"huf", MinorUnits::stripe, 1000, 10},
+      {"twd", MinorUnits::stripe, 80000, 800},
+      {"ugx", MinorUnits::stripe, 500, 5},
+      {"UGX", MinorUnits::stripe, 5000000, 50000},
+      {"ugx", MinorUnits::iso4217, 500, 500},
       {"mga", MinorUnits::stripe, 4500, 4500},
       {"mga", MinorUnits::iso4217, 4500, 45},
       {"jpy", MinorUnits::gumroad, 99, 99},
