@@ -100,7 +100,7 @@ class DodoFetch {
       } else {
         continue;
       }
-      if (partial) result.note = partial;
+      result.note = CutNote::joined(partial, result.note);
       results_[query.key()] = std::move(result);
     }
   }

@@ -84,7 +84,7 @@ class PolarFetch {
                                    MetricUnit::currency, ctx_.now, choice.currency);
         result.note = choice.note;
       }
-      if (partial) result.note = partial;
+      result.note = CutNote::joined(partial, result.note);
       results_[query.key()] = std::move(result);
     }
   }

@@ -133,7 +133,7 @@ class StripeFetch {
       QueryResult result =
           PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
                             MetricUnit::currency, ctx_.now, upperCode(choice.currency));
-      result.note = partial ? partial : choice.note;
+      result.note = CutNote::joined(partial, choice.note);
       results_[query.key()] = std::move(result);
     }
   }

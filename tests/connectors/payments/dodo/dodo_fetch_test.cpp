@@ -123,10 +123,14 @@ TEST_F(DodoFetchTest, ThirtyFullPagesMakeThePaymentFiguresPartial) {
     for (int i = 0; i < 100; ++i) items.push_back(payment(id(answered, i), 100, i % 2 ? "USD" : "EUR"));
     return page(items);
   });
-  const auto results = fetch({query("gross_volume", QueryKind::total), query("orders", QueryKind::total)});
-  for (const auto& [key, result] : results) {
-    EXPECT_EQ(result.note, "More than 3,000 payments in this period; the total is partial.") << key;
-  }
+  const Query revenue = query("gross_volume", QueryKind::total);
+  const Query orders = query("orders", QueryKind::total);
+  const auto results = fetch({revenue, orders});
+  // The cut comes first, and the money keeps its note on the currency it leaves out.
+  EXPECT_EQ(results.at(revenue.key()).note,
+            "More than 3,000 payments in this period; the total is partial. Shown in USD only. Not "
+            "included: EUR.");
+  EXPECT_EQ(results.at(orders.key()).note, "More than 3,000 payments in this period; the total is partial.");
   EXPECT_EQ(fake().requests().size(), 30u);
 }
 

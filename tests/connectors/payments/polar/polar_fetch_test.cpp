@@ -101,10 +101,13 @@ TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
                                     query("net_volume", QueryKind::total), query("orders", QueryKind::total),
                                     query("orders", QueryKind::list, "7d", "products")};
   const auto results = fetch(batch);
-  for (size_t i = 0; i < 3; ++i) {
+  // The cut comes first, and the money keeps its note on the currency it leaves out.
+  for (size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(results.at(batch[i].key()).note,
-              "More than 3,000 orders in this period; the total is partial.");
+              "More than 3,000 orders in this period; the total is partial. Shown in USD only. Not included: "
+              "EUR.");
   }
+  EXPECT_EQ(results.at(batch[2].key()).note, "More than 3,000 orders in this period; the total is partial.");
   EXPECT_EQ(results.at(batch[3].key()).note, std::nullopt);
   EXPECT_EQ(fake().requests().size(), 30u);
 

@@ -158,7 +158,8 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
   const auto results =
       fetch({query("gross_volume", QueryKind::total), query("new_customers", QueryKind::total)});
   EXPECT_EQ(results.at(query("gross_volume", QueryKind::total).key()).note,
-            "More than 80 transactions in this period; the total is partial.");
+            "More than 80 transactions in this period; the total is partial. Shown in USD only. Not "
+            "included: EUR.");
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
             "ok 40 prev 0 note: More than 40 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 80u);
@@ -185,6 +186,31 @@ TEST_F(StripeFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[1].query, sent[0].query + "&starting_after=cus_NffrFeUfNV2Hib");
+}
+
+// A cut listing of money in two currencies says both what it counted and which currency it leaves
+// out, the cut first.
+TEST_F(StripeFetchTest, ACutTotalKeepsItsCurrencyNote) {
+  // The balance transaction of https://docs.stripe.com/api/balance_transactions/object (trimmed), as
+  // a charge in dollars and one in euros.
+  Json usd = Json::parse(R"({
+    "id": "txn_1MiN3gLkdIwHu7ixxapQrznl", "object": "balance_transaction", "amount": -400,
+    "available_on": 1678043844, "created": 1678043844, "currency": "usd", "fee": 0, "net": -400,
+    "reporting_category": "transfer", "source": "tr_1MiN3gLkdIwHu7ixNiSDH2fk", "status": "available",
+    "type": "charge"})");
+  usd["amount"] = 2000;
+  usd["net"] = 1912;
+  usd["created"] = localDay(0) + 10 * 3600;
+  Json eur = usd;
+  eur["id"] = "txn_eur";
+  eur["currency"] = "eur";
+  eur["amount"] = 1000;
+  fake().replyAlways("GET", kStripeHost, "/v1/balance_transactions", page({usd, eur}, true));
+  const Query gross = query("gross_volume", QueryKind::total, "today");
+  EXPECT_EQ(
+      summary(only(gross, afternoon(), {{"currency", "usd"}})),
+      "ok 20 prev 0 USD note: Counted 2 of this period's transactions before Stripe repeated a page; the "
+      "total is partial. Shown in USD only. Not included: EUR.");
 }
 
 // Lists are asked 100 items a page: a page of more ends the list there with its first 100, and the
@@ -591,6 +617,32 @@ TEST_F(StripeFetchTest, ThreeDecimalCurrenciesAreCountedInThousandths) {
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page({subscription("bhd", 5120)}));
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
   EXPECT_EQ(summary(only(query("mrr", QueryKind::total))), "ok 5.12 BHD");
+}
+
+// The special cases of Stripe's currency reference (https://docs.stripe.com/currencies): UGX and
+// ISK are whole units sent as two-decimal values ("to charge 5 UGX, provide an amount value of
+// 500"), HUF and TWD are charged with two decimals.
+TEST_F(StripeFetchTest, TheSpecialCasesOfTheCurrencyReferenceAreReadAsItSays) {
+  struct Case {
+    const char* currency;
+    double amount;
+    double shown;
+  };
+  for (const Case& c : {Case{"ugx", 500000, 5000}, Case{"isk", 500, 5}, Case{"huf", 1045, 10.45},
+                        Case{"twd", 80045, 800.45}}) {
+    SCOPED_TRACE(c.currency);
+    fake().reset();
+    fake().reply("GET", kStripeHost, "/v1/balance_transactions",
+                 page({transaction("charge", c.currency, c.amount, c.amount)}));
+    EXPECT_DOUBLE_EQ(only(query("gross_volume", QueryKind::total, "today")).value.value_or(0), c.shown);
+  }
+
+  // Three subscriptions of 50,000 UGX a month.
+  fake().reply(
+      "GET", kStripeHost, "/v1/subscriptions",
+      page({subscription("ugx", 5000000), subscription("ugx", 5000000), subscription("ugx", 5000000)}));
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
+  EXPECT_EQ(summary(only(query("mrr", QueryKind::total))), "ok 150000 UGX");
 }
 
 TEST_F(StripeFetchTest, QueriesOfOtherMetricsAreNotOffered) {
