@@ -53,4 +53,22 @@ QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& p
   return result;
 }
 
+std::optional<double> countBefore(double now, double change) {
+  const auto before = Numbers::finite(now - change);
+  if (!before || *before < 0) return std::nullopt;
+  return before;
+}
+
+std::string countBeforeLeftOut(std::string_view service) {
+  return std::string(service) +
+         " reports a change over this period larger than the count itself, so the count before it is not "
+         "shown.";
+}
+
+void setPreviousCount(QueryResult& answer, double change, std::string_view service) {
+  answer.previous = answer.value ? countBefore(*answer.value, change) : std::nullopt;
+  if (answer.value && !answer.previous)
+    answer.note = CutNote::joined(answer.note, countBeforeLeftOut(service));
+}
+
 }  // namespace morvi

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/engine/connector.h"
 
@@ -24,5 +25,19 @@ inline constexpr const char* kTrendBuildsUp = "The trend builds up on this compu
 QueryResult stateAnswer(const Query& query, double value, const ProjectRecord& project,
                         const FetchContext& ctx, MetricUnit unit, const std::optional<std::string>& currency,
                         const std::optional<std::string>& note, const std::optional<std::string>& cut);
+
+// A count the service gives as it is now with its change over a period (subscribers and their net
+// gain): the count before the period is now minus the change. A change larger than the count
+// (subscribers imported and then cleaned away, which the service does not count as losses; a count
+// it rounds down) would start the period below zero, which no count can: then there is none.
+std::optional<double> countBefore(double now, double change);
+
+// The note of a figure whose earlier count countBefore left out.
+std::string countBeforeLeftOut(std::string_view service);
+
+// Gives the answer, whose value is the count now, the count before the period as its previous
+// value; where countBefore has none, the answer has no previous value and its note says why, after
+// any note it has.
+void setPreviousCount(QueryResult& answer, double change, std::string_view service);
 
 }  // namespace morvi

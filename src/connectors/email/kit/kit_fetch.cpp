@@ -11,9 +11,9 @@
 #include "connectors/email/kit/kit_growth.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
+#include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
-#include "core/support/numbers.h"
 
 namespace morvi {
 namespace kit {
@@ -147,7 +147,9 @@ class KitFetch {
       const DayWindow window = Days::windows(query.range, ctx_.now, Days::currentZone());
       const double net = growth(window.start, today_).net;
       ctx_.cache->setDaily(project_.id, query.metric, EmailKit::dayKey(ctx_.now), *count);
-      results_.insert_or_assign(query.key(), total(*count, Numbers::finite(*count - net), ctx_.now));
+      QueryResult answer = total(*count, std::nullopt, ctx_.now);
+      setPreviousCount(answer, net, kName);
+      results_.insert_or_assign(query.key(), std::move(answer));
     }
   }
 

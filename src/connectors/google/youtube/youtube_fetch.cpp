@@ -11,6 +11,7 @@
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/google_request.h"
 #include "connectors/shared/refused_request.h"
+#include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
@@ -94,16 +95,12 @@ QueryResult subscribersAnswer(const Query& query, const std::optional<double>& c
   if (query.kind != QueryKind::total || !count) return failed(now);
   const auto window = TrailingDays::window(anchor, query.days());
   const double change = sumOver(daily, "subscribers_gained", window) - sumOver(daily, "lost", window);
+  QueryResult answer{
+      .status = "ok", .value = *count, .unit = MetricUnit::count, .asOf = now, .dataDate = daily.latest};
   // The Data API rounds the count down to three significant figures, so a channel that grew within
-  // the window can seem to have started below zero: that start is no figure, and none is shown.
-  std::optional<double> previous = Numbers::finite(*count - change);
-  if (previous && *previous < 0) previous.reset();
-  return {.status = "ok",
-          .value = *count,
-          .previous = previous,
-          .unit = MetricUnit::count,
-          .asOf = now,
-          .dataDate = daily.latest};
+  // the window can seem to have started below zero.
+  setPreviousCount(answer, change, kName);
+  return answer;
 }
 
 const std::string* serviceDimension(const std::optional<std::string>& dimension) {

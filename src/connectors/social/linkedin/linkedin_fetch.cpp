@@ -4,6 +4,7 @@
 #include <set>
 
 #include "connectors/shared/query_days.h"
+#include "connectors/shared/state_answer.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/social/linkedin/linkedin_api.h"
 #include "connectors/social/linkedin/linkedin_connector.h"
@@ -110,23 +111,33 @@ class LinkedInFetch {
     if (failures_.contains("followers") || gains == statistics_.end()) return result;
     const DayWindow window = Days::windows(query.range, ctx_.now, Days::utc());
     const TimeZone utc = Days::utc();
+    const auto tooLarge = [&] { return QueryResult::failed(kFiguresTooLarge, MetricUnit::count, ctx_.now); };
     if (query.kind == QueryKind::series) {
       std::vector<Point> points;
+      bool leftOut = false;
       double running = 0;
       for (int i = window.days - 1; i >= 0; --i) {
+        if (!std::isfinite(running)) return tooLarge();
         const double day = Days::add(i, window.start, utc);
-        points.push_back({.t = day, .v = *followerTotal_ - running});
+        if (const auto count = countBefore(*followerTotal_, running)) {
+          points.push_back({.t = day, .v = *count});
+        } else {
+          leftOut = true;
+        }
         if (const auto gain = gains->second.find(Days::string(day, utc)); gain != gains->second.end())
           running += gain->second;
       }
       std::ranges::reverse(points);
       result.series = std::move(points);
       result.note.reset();
+      if (leftOut) result.note = countBeforeLeftOut(kName);
     } else {
-      result.previous = *followerTotal_ - SeriesMath::sum(gains->second, window.start, window.days, utc);
+      const double gained = SeriesMath::sum(gains->second, window.start, window.days, utc);
+      if (!std::isfinite(gained)) return tooLarge();
+      setPreviousCount(result, gained, kName);
     }
     result.dataDate = newestDay(gains->second);
-    if (!finiteFigures(result)) return QueryResult::failed(kFiguresTooLarge, MetricUnit::count, ctx_.now);
+    if (!finiteFigures(result)) return tooLarge();
     return result;
   }
 

@@ -1,6 +1,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_fixture.h"
 #include "connectors/shared/internet_time.h"
+#include "core/engine/answer_check.h"
 
 namespace morvi::kit_test {
 
@@ -120,6 +121,33 @@ TEST_F(KitFetchTest, SubscribersComeFromTheListTotal) {
                                                  std::string(kGrowthPath) + "?" + growthQuery(-29, 0)}));
   EXPECT_EQ(cache->daily("prj_kit", "subscribers", berlinCalendar().key(0), berlinCalendar().key(0)),
             (std::vector<Cache::DayValue>{{berlinCalendar().key(0), 1234}}));
+}
+
+// An import of 3,000 then cleaned down (bounces, deletions Kit does not count as cancellations)
+// leaves 2,400 subscribers after a net gain of 3,000: the month did not start at -600.
+TEST_F(KitFetchTest, ACleanUpLeavesOutAStartBelowZeroAndSaysSo) {
+  // https://developers.kit.com/api-reference/subscribers/list-subscribers (trimmed), with the total
+  // count that include_total_count adds.
+  fake().reply("GET", kKitHost, "/v4/subscribers", FakeReply::json(Json::parse(R"({
+    "subscribers": [{"id": 16479, "first_name": "Alice", "email_address": "alice@convertkit.dev",
+                     "state": "active", "created_at": "2023-01-27T11:43:55Z", "fields": {"category": "One"}}],
+    "pagination": {"has_previous_page": false, "has_next_page": true, "start_cursor": "WzE2NDc5XQ==",
+                   "end_cursor": "WzE2NDc5XQ==", "per_page": 1, "total_count": 2400}})")));
+  // https://developers.kit.com/api-reference/accounts/get-growth-stats, its fields set to the month.
+  fake().reply("GET", kKitHost, kGrowthPath, FakeReply::json(Json::parse(R"({
+    "stats": {"cancellations": 400, "net_new_subscribers": 3000, "new_subscribers": 3400,
+              "subscribers": 2400, "starting": "2023-02-10T00:00:00-05:00",
+              "ending": "2023-03-11T23:59:59-05:00"}})")));
+  const Query subscribers = query("subscribers", QueryKind::total, "30d");
+  const QueryResult answer = fetch({subscribers}).at(subscribers.key());
+  EXPECT_EQ(answer.status, "ok");
+  EXPECT_EQ(answer.value, 2400);
+  EXPECT_EQ(answer.previous, std::nullopt);
+  EXPECT_EQ(
+      answer.note,
+      "Kit reports a change over this period larger than the count itself, so the count before it is not "
+      "shown.");
+  EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "subscribers"), answer);
 }
 
 TEST_F(KitFetchTest, SubscriberFallbackAndItsFailure) {

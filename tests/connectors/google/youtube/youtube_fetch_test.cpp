@@ -91,7 +91,7 @@ TEST_F(YouTubeTest, TotalsAndSeriesComeFromOneDailyReport) {
 
 // The Data API rounds "subscriberCount" down to three significant figures: a channel that gained
 // 11,730 subscribers this week shows 11,700, which would have it start the week at -30.
-TEST_F(YouTubeTest, ARoundedCountKeepsItsFigureAndLeavesOutAStartBelowZero) {
+TEST_F(YouTubeTest, ARoundedCountKeepsItsFigureAndLeavesOutAStartBelowZeroWithANote) {
   // The reports.query reply of https://developers.google.com/youtube/analytics/reference/reports/query
   // and the channel of https://developers.google.com/youtube/v3/docs/channels (both trimmed).
   fake().reply(
@@ -115,6 +115,9 @@ TEST_F(YouTubeTest, ARoundedCountKeepsItsFigureAndLeavesOutAStartBelowZero) {
   const QueryResult answer = fetch({subscribers}).at(subscribers.key());
   EXPECT_EQ(answer.value, 11700);
   EXPECT_EQ(answer.previous, std::nullopt);
+  EXPECT_EQ(answer.note,
+            "YouTube reports a change over this period larger than the count itself, so the count before it "
+            "is not shown.");
   EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "subscribers"), answer);
 }
 

@@ -216,6 +216,32 @@ TEST_F(LinkedInFetchTest, FollowersAreRebuiltFromTheDailyGains) {
   EXPECT_EQ(results.at(yesterdaySeries.key()).series, (std::vector<Point>{{.t = kToday - kDay, .v = 1000}}));
 }
 
+// Followers who left without LinkedIn counting them as lost make the gains of a week larger than
+// the count now: the page never had fewer than none, so those earlier counts are left out.
+TEST_F(LinkedInFetchTest, EarlierCountsBelowZeroAreLeftOutAndSaidSo) {
+  // https://learn.microsoft.com/en-us/linkedin/marketing/community-management/organizations/organization-lookup-api
+  // (network size, trimmed).
+  fake().reply("GET", kLinkedInApi, kSize, FakeReply::json({{"firstDegreeSize", 4}}));
+  fake().reply("GET", kLinkedInApi, kFollowerStats,
+               elements({gainDay(-2, 5), gainDay(-1, 3), gainDay(0, 2)}));
+  const Query series = query("followers", QueryKind::series, "7d");
+  const Query total = query("followers", QueryKind::total, "7d");
+  const auto results = fetch({series, total});
+  const std::string note =
+      "LinkedIn reports a change over this period larger than the count itself, so the count before it is "
+      "not shown.";
+  EXPECT_EQ(results.at(series.key()).series,
+            (std::vector<Point>{{.t = kToday - kDay, .v = 2}, {.t = kToday, .v = 4}}));
+  EXPECT_EQ(results.at(series.key()).note, note);
+  EXPECT_EQ(results.at(total.key()).value, 4);
+  EXPECT_EQ(results.at(total.key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(total.key()).note, note);
+  for (const Query& asked : {series, total}) {
+    const QueryResult& answer = results.at(asked.key());
+    EXPECT_EQ(AnswerCheck::checked(answer, connector.info(), "followers"), answer) << asked.key();
+  }
+}
+
 TEST_F(LinkedInFetchTest, TheEngagementRateIsEngagementsPerImpression) {
   fake().reply("GET", kLinkedInApi, kShareStats,
                elements({shareDay(-1, 200, 6, 3, 1, 0), shareDay(-9, 0, 5, 0, 0, 0)}));
