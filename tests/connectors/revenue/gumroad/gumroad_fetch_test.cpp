@@ -14,6 +14,8 @@ constexpr const char* kGumroadHost = "api.gumroad.com";
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kRefundNote =
     "Gumroad gives no refund date, so a refund counts on the day of its sale.";
+constexpr const char* kOneUnread =
+    "The refund of 1 partly refunded sale could not be read from Gumroad, so it is not counted.";
 
 class GumroadFetchTest : public RevenueConnectorTest {
  protected:
@@ -47,11 +49,15 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
           sale(yesterday, {{"price", 1500}, {"currency", "JpY"}}),
           sale(yesterday, {{"price", "250"}}),
           sale(yesterday, {{"price", 1000}, {"refunded", true}}),
-          sale(yesterday,
-               {{"price", 1000}, {"partially_refunded", true}, {"amount_refundable_in_currency", 4}}),
+          sale(yesterday, {{"price", 1000},
+                           {"partially_refunded", true},
+                           {"formatted_total_price", "$10"},
+                           {"amount_refundable_in_currency", "4"}}),
           sale(yesterday, {{"price", 1000}, {"partially_refunded", true}}),
-          sale(yesterday,
-               {{"price", 1000}, {"partially_refunded", true}, {"amount_refundable_in_currency", 12}}),
+          sale(yesterday, {{"price", 1000},
+                           {"partially_refunded", true},
+                           {"formatted_total_price", "$10"},
+                           {"amount_refundable_in_currency", "12"}}),
           sale(yesterday, {{"price", 1000}, {"refunded", "true"}}),
           sale(localDay(-2) + 23.5 * 3600, {{"price", 700}}),  // 23:30 in Berlin, the next day in UTC
           sale(localDay(-13) - 1, {{"price", 99900}}),
@@ -73,7 +79,7 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
   EXPECT_FALSE(results.at(count.key()).note.has_value());
   EXPECT_EQ(results.at(refunds.key()).value, 16);
   EXPECT_EQ(results.at(refunds.key()).note,
-            std::string(kRefundNote) + " Shown in USD only. Not included: JPY.");
+            std::string(kRefundNote) + " " + kOneUnread + " Shown in USD only. Not included: JPY.");
   EXPECT_EQ(results.at(top.key()).rows->front(), (Row{.label = "Product", .value = 8}));
   EXPECT_EQ(results.at(mrr.key()).error, kUnoffered);
 
@@ -82,6 +88,57 @@ TEST_F(GumroadFetchTest, SalesBecomeRevenueSalesAndRefundsOnTheirLocalDay) {
   // Berlin midnight 14 days ago is 22:00 UTC of the day before.
   EXPECT_EQ(sent[0].query, "after=" + localKey(-15));
   EXPECT_EQ(sent[0].header("authorization"), "Bearer gum-token");
+}
+
+// A sale's "price" is in cents of its own currency (US dollars), while what can still be refunded
+// is written in the product's currency as Gumroad formats it; the sale's total in that currency
+// turns it into a share of the sale.
+TEST_F(GumroadFetchTest, PartialRefundsAreReadAsGumroadWritesThem) {
+  // The sale of Gumroad's "PUT /v2/sales/:id/refund" example, https://gumroad.com/api#sales
+  // (trimmed): a $10 sale of which $2 were refunded.
+  const Json refunded = Json::parse(R"({
+    "id": "A-m3CDDC5dlrSdKZp0RFhA==", "email": "calvin@gumroad.com", "created_at": "2021-01-23T18:24:07Z",
+    "product_name": "Pencil Icon PSD", "price": 1000, "gumroad_fee": 115, "formatted_display_price": "$10",
+    "formatted_total_price": "$10", "currency_symbol": "$", "amount_refundable_in_currency": "8",
+    "refunded": false, "partially_refunded": true, "quantity": 1})");
+  struct Case {
+    const char* name;
+    Json fields;
+    double refunds;
+    std::optional<std::string> unread;
+  };
+  const std::vector<Case> cases{
+      {"Gumroad's example", Json::object(), 2, std::nullopt},
+      {"a $1,500 course with $200 refunded",
+       {{"price", 150000}, {"formatted_total_price", "$1,500"}, {"amount_refundable_in_currency", "1,300"}},
+       200,
+       std::nullopt},
+      {"a €10 product sold for 10.85 dollars with €2 refunded",
+       {{"price", 1085}, {"formatted_total_price", "€10"}, {"currency_symbol", "€"}},
+       2.17,
+       std::nullopt},
+      {"cents and a symbol",
+       {{"price", 500}, {"formatted_total_price", "$5 a month"}, {"amount_refundable_in_currency", "$2.50"}},
+       2.5,
+       std::nullopt},
+      {"nothing left to refund", {{"amount_refundable_in_currency", "0"}}, 10, std::nullopt},
+      {"more left than the total", {{"amount_refundable_in_currency", "12"}}, 0, std::nullopt},
+      {"an unreadable amount", {{"amount_refundable_in_currency", "8,5"}}, 0, kOneUnread},
+      {"no total", {{"formatted_total_price", nullptr}}, 0, kOneUnread},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    Json item = refunded;
+    item.update(c.fields);
+    if (item["formatted_total_price"].is_null()) item.erase("formatted_total_price");
+    fake().reply("GET", kGumroadHost, "/v2/sales",
+                 sales(Json::array({sale(localDay(-1) + 12 * 3600, item)})));
+    const Query refunds = query("refunds", QueryKind::total);
+    const QueryResult answer = fetch({refunds}).at(refunds.key());
+    EXPECT_NEAR(answer.value.value_or(-1), c.refunds, 1e-9);
+    EXPECT_EQ(answer.note, c.unread ? std::string(kRefundNote) + " " + *c.unread : std::string(kRefundNote));
+  }
 }
 
 // Gumroad's currency list keeps the yen and the dong whole ("single_unit") and every other
