@@ -122,30 +122,48 @@ class Pass {
     return jobs;
   }
 
-  // Bucket date → the named figure over all daily requests of the dataset, and the note of a reply
-  // far larger than asked; none until they have all been answered.
+  // Bucket date → the named figure over all daily requests of the dataset, and the days read: every
+  // day a whole reply covers, and of a reply far larger than asked only the days of the rows kept.
+  // None until they have all been answered.
   struct Daily {
     DayMap byDay;
-    std::optional<std::string> note;
+    std::set<std::string> read;
+    bool overfull = false;
   };
   std::optional<Daily> daily(Dataset dataset, std::string_view name) {
     Daily found;
     bool complete = true;
-    bool overfull = false;
-    int64_t asked = 0;
     for (const Job& job : dailyJobs(dataset)) {
-      asked += job.limit;
       const Reply* reply = need(job);
       if (reply == nullptr) {
         complete = false;
         continue;
       }
-      found.byDay.merge(days(reply->body, name));
-      overfull = overfull || reply->overfull;
+      DayMap rows = days(reply->body, name);
+      if (reply->overfull) {
+        found.overfull = true;
+        for (const auto& [day, value] : rows) found.read.insert(day);
+      } else {
+        for (auto day = Days::date(job.since, tz_); day && Days::string(*day, tz_) <= job.until;) {
+          found.read.insert(Days::string(*day, tz_));
+          const double next = Days::add(1, *day, tz_);
+          day = next > *day ? std::optional(next) : std::nullopt;
+        }
+      }
+      found.byDay.merge(rows);
     }
     if (!complete) return std::nullopt;
-    if (overfull) found.note = CutNote::period(ListingStop::overfull, kName, asked, "days", "total");
     return found;
+  }
+
+  // The note of a figure of the window's days when a daily reply was far larger than asked: how
+  // many of the window's days were read.
+  std::optional<std::string> cutNote(const Daily& daily, const DayWindow& window) const {
+    if (!daily.overfull) return std::nullopt;
+    int64_t read = 0;
+    for (int d = 0; d < window.days; ++d)
+      read += daily.read.contains(Days::string(Days::add(d, window.start, tz_), tz_));
+    return CutNote::period(ListingStop::overfull, kName, read, "days", "total");
   }
 
   // All totals and series of a metric that adds up over days share the dataset's daily rows.
@@ -160,7 +178,7 @@ class Pass {
     for (const Query& query : asked) {
       QueryResult result =
           SeriesMath::answer(query, found->byDay, MetricUnit::count, now_, tz_, std::nullopt, std::nullopt);
-      result.note = found->note;
+      result.note = cutNote(*found, Days::windows(query.range, now_, tz_));
       answers_.insert_or_assign(query.key(), std::move(result));
     }
   }
@@ -205,7 +223,7 @@ class Pass {
           result.previous = before;
         } else {
           result.series = SeriesMath::points(byDay.byDay, window.start, window.days, tz_);
-          result.note = byDay.note;
+          result.note = cutNote(byDay, window);
           const bool any =
               std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
           if (!any) result.status = "empty";

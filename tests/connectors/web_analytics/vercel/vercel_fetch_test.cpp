@@ -294,6 +294,23 @@ TEST_F(VercelFetchTest, TopListsDropOthersAndLabelEmptyValues) {
                                 "&until=" + ms(afternoon()) + "&by=eventName&limit=12");
 }
 
+// A quarter and the one before it go out as a hundred days and eighty: when only the older reply
+// is far larger than asked, the quarter's days read are the eighty and the one older row kept.
+TEST_F(VercelFetchTest, ACutQuarterCountsTheDaysItRead) {
+  Json flooded = dailyTrend();
+  for (int i = 0; i < 20'000; ++i) {
+    flooded["data"].push_back(
+        {{"timestamp", localKey(-85) + "T00:00:00.000Z"}, {"pageviews", 1}, {"visitors", 1}});
+  }
+  fake().replyBy("GET", kVercelHost, kVisits, [&](const RecordedRequest& request) {
+    return FakeReply::json(param(request, "since") == localKey(-179) ? flooded : dailyTrend());
+  });
+  const Query quarter = query("pageviews", QueryKind::total, "90d");
+  EXPECT_EQ(
+      fetch({quarter}).at(quarter.key()).note,
+      "Counted 81 of this period's days before Vercel sent a page larger than asked; the total is partial.");
+}
+
 // A reply far larger than the rows asked for no longer answers the request: the figures count the
 // rows asked for (and the folded "Others" row) and say the rest was not read.
 TEST_F(VercelFetchTest, AReplyFarLargerThanAskedIsCutAndSaysSo) {
@@ -313,9 +330,10 @@ TEST_F(VercelFetchTest, AReplyFarLargerThanAskedIsCutAndSaysSo) {
   const auto answers = fetch({week, top});
 
   EXPECT_EQ(answers.at(week.key()).value, 465);
+  // Of the fourteen days asked for the week and the one before it, the rows kept hold two of the week.
   EXPECT_EQ(
       answers.at(week.key()).note,
-      "Counted 14 of this period's days before Vercel sent a page larger than asked; the total is partial.");
+      "Counted 2 of this period's days before Vercel sent a page larger than asked; the total is partial.");
   EXPECT_EQ(answers.at(top.key()).rows->size(), 3u);
   EXPECT_EQ(
       answers.at(top.key()).note,
