@@ -1,5 +1,5 @@
 // What a data widget shows: its project (or, for a table, its projects), metric, kind, range and
-// breakdown, each offered only as far as the project's provider describes it.
+// breakdown, each offered only as far as the project answers it.
 import { projectById, projectChoiceLabel } from '../catalog';
 import { providerFor } from '../projectFigures';
 import { RANGES, isRange, rangeLabel } from '../query';
