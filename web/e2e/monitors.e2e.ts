@@ -76,8 +76,10 @@ function monitorsState(dashboard: Dashboard, results: Record<string, QueryResult
   return state;
 }
 
-async function open(dashboard: Dashboard, results: Record<string, QueryResult>): Promise<ShimPage> {
-  const p = await h.open({ mode: 'app', state: monitorsState(dashboard, results), width: 1440, height: 900 });
+async function open(dashboard: Dashboard, results: Record<string, QueryResult>, change: (state: StateDocument) => void = () => {}): Promise<ShimPage> {
+  const state = monitorsState(dashboard, results);
+  change(state);
+  const p = await h.open({ mode: 'app', state, width: 1440, height: 900 });
   await p.page.locator('main.page[data-page="dashboard"] [data-card]').first().waitFor();
   return p;
 }
@@ -166,21 +168,63 @@ describe('monitors', () => {
     await p.close();
   });
 
+  test('a table of Better Stack’s figures names the one its note is about', async () => {
+    const figures = [q('prj_health', 'uptime', 'total', '30d'), q('prj_health', 'incidents', 'total', '30d'), q('prj_health', 'response_time', 'total', '30d')];
+    const dashboard: Dashboard = {
+      id: 'dash_stack',
+      name: 'Stack',
+      widgets: [{ id: 'w_stack', type: 'table', x: 0, y: 0, w: 12, h: 4, projects: ['prj_health'], queries: figures }],
+    };
+    const [uptime, incidents, speed] = figures.map(queryKey) as [string, string, string];
+    const results: Record<string, QueryResult> = {
+      [uptime]: { status: 'ok', unit: 'percent', asOf: LAST_DAY, value: 99.95, previous: 99.9 },
+      [incidents]: { status: 'ok', unit: 'count', asOf: LAST_DAY, value: 2, previous: 1 },
+      [speed]: { status: 'ok', unit: 'duration', asOf: LAST_DAY, value: 0.496, note: 'last 24 hours' },
+    };
+    const p = await open(dashboard, results);
+    const card = p.page.locator('[data-card-id="w_stack"]');
+    expect(await card.locator('.card__sub').textContent()).toBe('API health \u00b7 Last 30 days');
+    expect(await card.locator('.card__note').textContent()).toBe('Response time: last 24 hours');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
+  test('the editor offers a whole account only the figures it answers', async () => {
+    const wholeStack = { id: 'prj_stack_all', sourceId: 'src_stack', externalId: 'all', name: 'All monitors', color: '#FF7A45', enabled: true };
+    const p = await open(HEALTH, RESULTS, (state) => state.projects.push(wholeStack));
+    await p.page.getByRole('button', { name: 'Edit' }).click();
+    await p.page.locator('[data-add="stat"]').click();
+    const offered: Record<string, string[]> = {};
+    for (const project of ['prj_all', 'prj_api', 'prj_stack_all', 'prj_health']) {
+      await inspectorField(p, 'Project').selectOption(project);
+      offered[project] = await inspectorField(p, 'Metric').locator('option').allTextContents();
+    }
+    const all = ['Uptime', 'Incidents', 'Downtime', 'Monitors down'];
+    const one = ['Uptime', 'Response time', 'Incidents', 'Downtime', 'Monitors down'];
+    expect(offered).toEqual({ prj_all: all, prj_api: one, prj_stack_all: all, prj_health: one });
+
+    // A new table compares the account with its monitors, as the account answers them.
+    await p.page.locator('[data-add="table"]').click();
+    const figures = p.page.getByRole('complementary', { name: 'Widget settings' }).getByRole('group', { name: 'Figures' });
+    expect(await figures.getByRole('checkbox').evaluateAll((boxes) => boxes.map((b) => b.parentElement?.textContent))).toEqual(all);
+    await p.screenshot('monitors-editor-whole-account');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a figure tried in the editor and dropped is no longer asked for, nor are the editor’s figures once it closes', async () => {
     const p = await open(HEALTH, RESULTS);
     await p.page.getByRole('button', { name: 'Edit' }).click();
     await p.page.locator('.editor').waitFor();
     await p.page.locator('[data-add="stat"]').click();
-    const inspector = p.page.getByRole('complementary', { name: 'Widget settings' });
-    const field = (label: string) =>
-      inspector.locator('label.ui-field', { has: p.page.locator('.ui-field__label', { hasText: new RegExp(`^${label}$`) }) }).locator('select');
-    await field('Project').selectOption('prj_all');
+    const field = (label: string) => inspectorField(p, label);
+    await field('Project').selectOption('prj_web');
     await field('Metric').selectOption('response_time');
-    const tried = 'prj_all|response_time|total|';
+    const tried = 'prj_web|response_time|total|';
     await p.waitForRequest('fetch', (r) => JSON.stringify(r.args).includes('"response_time"') && keys(r.args).some((k) => k.startsWith(tried)));
 
     await field('Metric').selectOption('downtime');
-    const dropped = await p.waitForRequest('fetch', (r) => keys(r.args).some((k) => k.startsWith('prj_all|downtime|total|')));
+    const dropped = await p.waitForRequest('fetch', (r) => keys(r.args).some((k) => k.startsWith('prj_web|downtime|total|')));
     expect(keys(dropped.args).filter((k) => k.startsWith(tried))).toEqual([]);
     expect(keys(dropped.args)).toEqual(expect.arrayContaining(HEALTH.widgets.flatMap((w) => w.queries!.map(queryKey))));
 
@@ -192,6 +236,12 @@ describe('monitors', () => {
     await p.close();
   });
 });
+
+// A choice of the inspector by its label.
+function inspectorField(p: ShimPage, label: string) {
+  const inspector = p.page.getByRole('complementary', { name: 'Widget settings' });
+  return inspector.locator('label.ui-field', { has: p.page.locator('.ui-field__label', { hasText: new RegExp(`^${label}$`) }) }).locator('select');
+}
 
 function keys(args: Record<string, unknown>): string[] {
   return ((args.queries as Query[] | undefined) ?? []).map(queryKey);

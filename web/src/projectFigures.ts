@@ -2,7 +2,8 @@
 // some projects of a provider show less: the project standing for a whole uptime account has no
 // response time, which is measured per monitor. Beyond that, what a project answers is known from
 // the results already read: a figure it answered, or one it refused as not offered.
-import type { QueryKind, QueryResult } from './types';
+import { providerOfProject } from './catalog';
+import type { Project, ProviderInfo, QueryKind, QueryResult, StateDocument } from './types';
 
 // The failure a connector answers a figure of a shape its project does not offer with.
 export const UNOFFERED = 'This source does not offer that metric in this shape.';
@@ -22,6 +23,14 @@ const WHOLE_ACCOUNT_LACKS: Record<string, readonly string[]> = {
 
 export function wholeAccountLacks(providerId: string, externalId: string | undefined, metric: string): boolean {
   return externalId === 'all' && (WHOLE_ACCOUNT_LACKS[providerId]?.includes(metric) ?? false);
+}
+
+// A project's provider as far as the project answers it: what the editor and the headline offer.
+export function providerFor(doc: StateDocument, project: Project | undefined): ProviderInfo | undefined {
+  const provider = providerOfProject(doc, project);
+  if (!provider || !project) return provider;
+  const lacks = (metric: string) => wholeAccountLacks(provider.id, project.externalId, metric);
+  return provider.metrics.some((m) => lacks(m.id)) ? { ...provider, metrics: provider.metrics.filter((m) => !lacks(m.id)) } : provider;
 }
 
 function shapeKey(projectId: string, s: Shape): string {

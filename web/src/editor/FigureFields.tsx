@@ -1,6 +1,7 @@
 // What a data widget shows: its project (or, for a table, its projects), metric, kind, range and
-// breakdown, each offered only as far as the project's provider describes it.
-import { projectById, projectChoiceLabel, providerOfProject } from '../catalog';
+// breakdown, each offered only as far as the project answers it.
+import { projectById, projectChoiceLabel } from '../catalog';
+import { providerFor } from '../projectFigures';
 import { RANGES, isRange, rangeLabel } from '../query';
 import { rangeChoices } from '../stateFigures';
 import type { MetricDef, Project, ProviderInfo, QueryKind, StateDocument, WidgetType } from '../types';
@@ -163,7 +164,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
   const projects = widgetProjects(widget);
   const figures = widgetFigures(widget);
   const compare = comparesProjects(widget);
-  const provider = providerOfProject(doc, projectById(doc, projects[0]));
+  const provider = providerFor(doc, projectById(doc, projects[0]));
   const choices = projectChoices(doc, type);
   const bind = (p: string[], f: Figure[], c = compare, key: string | null = null) => updateWidget(id, (w) => bindWidget(w, p, f, c), key);
 
@@ -172,7 +173,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
   }
 
   const pickProject = (projectId: string) => {
-    const next = providerOfProject(doc, projectById(doc, projectId));
+    const next = providerFor(doc, projectById(doc, projectId));
     const kept = fitFigures(figures, next, type);
     bind([projectId], kept.length > 0 ? kept : fitFigures(startFigures(type), next, type), false);
   };
@@ -188,7 +189,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
       // A breakdown moves to a project that has one when the first compared project has none.
       const target = toCompare || breakdownChoices.some((p) => p.id === first) ? first : (breakdownChoices[0]?.id ?? first);
       const targets = target === undefined ? [] : [target];
-      const next = providerOfProject(doc, projectById(doc, target));
+      const next = providerFor(doc, projectById(doc, target));
       bind(targets, fitFigures([{ metric: '', kind, range }, { metric: '', kind, range }], next, type), toCompare);
     };
     const dimension = figures.find((f) => f.kind === 'list')?.dimension;
@@ -221,7 +222,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
           <fieldset class="ui-field checks">
             <legend class="ui-field__label">Projects</legend>
             {choices
-              .filter((p) => metricChoices(providerOfProject(doc, p), type, 'total').length > 0)
+              .filter((p) => metricChoices(providerFor(doc, p), type, 'total').length > 0)
               .map((p) => {
                 const on = projects.includes(p.id);
                 return (
@@ -232,7 +233,7 @@ export function FigureFields({ widget, doc }: { widget: EditedWidget; doc: State
                       disabled={!on && projects.length >= MAX_TABLE_PROJECTS}
                       onChange={(e) => {
                         const next = e.currentTarget.checked ? [...projects, p.id] : projects.filter((x) => x !== p.id);
-                        const first = providerOfProject(doc, projectById(doc, next[0]));
+                        const first = providerFor(doc, projectById(doc, next[0]));
                         bind(next, first === provider ? figures : fitFigures(figures, first, type), true);
                       }}
                     />

@@ -1,7 +1,7 @@
 // New widgets: their names in the editor and what a freshly added one shows, so it draws figures
 // at once instead of an empty card.
-import { providerOfProject } from '../catalog';
 import type { Cell } from '../grid';
+import { providerFor } from '../projectFigures';
 import { newId } from '../app/onboarding/binding';
 import type { Project, ProviderInfo, QueryKind, StateDocument, WidgetType } from '../types';
 import { bindWidget, fitFigure, metricChoices, takesData, TYPE_KINDS, type EditedWidget, type Figure } from './binding';
@@ -69,7 +69,7 @@ export function fitFigures(figures: readonly (Figure | null)[], provider: Provid
 
 // The tracked projects whose provider has something this widget type can draw.
 export function projectChoices(doc: StateDocument, type: WidgetType): Project[] {
-  return doc.projects.filter((p) => p.enabled && metricChoices(providerOfProject(doc, p), type).length > 0);
+  return doc.projects.filter((p) => p.enabled && metricChoices(providerFor(doc, p), type).length > 0);
 }
 
 // A new widget in a cell, showing the first project that has something for it.
@@ -79,15 +79,15 @@ export function newWidget(type: WidgetType, cell: Cell, doc: StateDocument): Edi
   if (!takesData(type)) return widget;
   const choices = projectChoices(doc, type);
   // Usage limits are what sets an AI tool apart from any other source of token counts.
-  const limited = type === 'tokens' ? choices.find((p) => metricChoices(providerOfProject(doc, p), type, 'limit').length > 0) : undefined;
+  const limited = type === 'tokens' ? choices.find((p) => metricChoices(providerFor(doc, p), type, 'limit').length > 0) : undefined;
   const project = limited ?? choices[0];
   if (!project) return bindWidget(widget, [], [], type === 'table');
-  const provider = providerOfProject(doc, project);
+  const provider = providerFor(doc, project);
   const figures = fitFigures(startFigures(type), provider, type);
   if (type !== 'table') return bindWidget(widget, [project.id], figures, false);
   // A table starts by comparing the projects of one provider.
   const siblings = choices
-    .filter((p) => providerOfProject(doc, p)?.id === provider?.id)
+    .filter((p) => providerFor(doc, p)?.id === provider?.id)
     .slice(0, 4)
     .map((p) => p.id);
   return bindWidget(widget, siblings, figures.filter((f) => f.kind === 'total'), true);

@@ -28,8 +28,10 @@ export function List({ widget, queries, doc }: WidgetProps) {
       {rows.map((row, i) => (
         <li class="list__row" key={`${i}:${row.label}`}>
           <span class="list__bar" style={{ width: `${max > 0 ? (Math.abs(row.value) / max) * 100 : 0}%` }} />
-          <span class="list__label">{row.label}</span>
-          {row.extra && <span class="list__extra muted">{rowExtra(row.extra, ctx)}</span>}
+          <span class="list__text">
+            <span class="list__label">{row.label}</span>
+            {row.extra && <span class="list__extra muted">{rowExtra(row.extra, ctx)}</span>}
+          </span>
           <Figure class="list__value" value={row.value} unit={r.unit} currency={r.currency} masked={masked} form={form} />
         </li>
       ))}

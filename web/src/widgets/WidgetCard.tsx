@@ -3,6 +3,7 @@
 // kept from an earlier refresh that failed.
 import type { FunctionComponent, JSX } from 'preact';
 import { dimensionName, metricName, projectById } from '../catalog';
+import { noteLine } from '../notes';
 import { widgetQueries } from '../query';
 import { titleRange } from '../stateFigures';
 import { projectColor } from '../theme';
@@ -37,11 +38,13 @@ export const WIDGET_BODIES: Record<WidgetType, FunctionComponent<WidgetProps>> =
 const FRAMELESS: ReadonlySet<WidgetType> = new Set(['clock', 'note', 'art']);
 
 // Notes of results whose figures are drawn; a result without figures shows its note as its body.
-function NoteLine({ widget }: { widget: Widget }) {
-  const results = widgetQueries(widget).map((q) => useResult(q));
-  const notes = [...new Set(results.flatMap((r) => (r && hasFigures(r) && r.note?.trim() ? [shortText(r.note)] : [])))];
-  if (notes.length === 0) return null;
-  const text = notes.join(' ');
+function NoteLine({ widget, doc }: { widget: Widget; doc: StateDocument }) {
+  const figures = widgetQueries(widget).map((q) => {
+    const r = useResult(q);
+    return { metric: metricName(doc, q), note: r && hasFigures(r) && r.note ? shortText(r.note) : undefined };
+  });
+  const text = noteLine(figures);
+  if (!text) return null;
   return (
     <div class="card__note" title={text}>
       {text}
@@ -97,7 +100,7 @@ export function WidgetCard(props: { widget: Widget; doc: StateDocument; style: J
         <div class="card__body">
           {Body ? <Body widget={widget} queries={queries} doc={doc} /> : <Message>This widget type is not known.</Message>}
         </div>
-        <NoteLine widget={widget} />
+        <NoteLine widget={widget} doc={doc} />
       </div>
       <StaleLine widget={widget} />
     </section>

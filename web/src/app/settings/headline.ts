@@ -1,6 +1,6 @@
 // The status-bar headline: one figure of one project, chosen from what its provider offers. Only
 // kinds that answer a single value can be a headline.
-import { providerOfProject } from '../../catalog';
+import { providerFor } from '../../projectFigures';
 import { parseQuery, rangeLabel } from '../../query';
 import type { HeadlineSetting, MetricDef, Project, QueryKind, Range, StateDocument } from '../../types';
 
@@ -17,12 +17,12 @@ export interface HeadlineProject {
   metrics: HeadlineMetric[];
 }
 
-// Every tracked project with at least one metric that gives a single figure.
+// Every tracked project with at least one metric it answers as a single figure.
 export function headlineChoices(doc: StateDocument): HeadlineProject[] {
   const out: HeadlineProject[] = [];
   for (const project of doc.projects) {
     if (!project.enabled) continue;
-    const provider = providerOfProject(doc, project);
+    const provider = providerFor(doc, project);
     if (!provider) continue;
     const metrics: HeadlineMetric[] = [];
     for (const metric of provider.metrics) {
