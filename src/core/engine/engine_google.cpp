@@ -155,7 +155,6 @@ std::vector<std::string> Engine::requireGrant(const Connector& connector, const 
     }
   }
   if (!missing.empty()) throw notGranted(missing, broken);
-  std::erase_if(lostAlready, [&](const std::string& name) { return name == connector.info().name; });
   return lostAlready;
 }
 
