@@ -60,6 +60,8 @@ AppModel::~AppModel() {
   alive_.reset();
   engine_->setHandler(nullptr);
   engine_->stop();
+  // A sign-in would hold the way out until its browser came back: it ends as on closing the window.
+  engine_->stopGoogleSignIns();
   // The pages go first: their hosts refer back to the model.
   window_.reset();
   wallpaper_.reset();

@@ -68,7 +68,8 @@ class AppModel final : public DesktopHost {
   // Opens the data folder and the cache; throws the cache's error when it cannot be opened, and then
   // nothing of the model remains.
   explicit AppModel(Parts parts);
-  // Stops the engine and waits for work off the main thread; continuations not yet run are dropped.
+  // Stops the engine and its Google sign-ins and waits for work off the main thread; continuations
+  // not yet run are dropped.
   ~AppModel();
 
   AppModel(const AppModel&) = delete;

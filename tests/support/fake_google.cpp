@@ -168,6 +168,32 @@ void FakeGoogle::serve(const std::string& method, const std::string& host, const
       });
 }
 
+// As quoted in https://github.com/google-gemini/gemini-cli/issues/1343 (with this API's names).
+FakeReply FakeGoogle::serviceDisabled(const std::string& host, const std::string& title) {
+  const std::string activation =
+      "https://console.developers.google.com/apis/api/" + host + "/overview?project=morvi-test-395446";
+  return FakeReply::json(
+      {{"error",
+        {{"code", 403},
+         {"message", title + " has not been used in project morvi-test-395446 before or it is disabled. Enable it "
+                             "by visiting " +
+                         activation +
+                         " then retry. If you enabled this API recently, wait a few minutes for the action to "
+                         "propagate to our systems and retry."},
+         {"status", "PERMISSION_DENIED"},
+         {"details",
+          {{{"@type", "type.googleapis.com/google.rpc.ErrorInfo"},
+            {"reason", "SERVICE_DISABLED"},
+            {"domain", "googleapis.com"},
+            {"metadata",
+             {{"serviceTitle", title},
+              {"consumer", "projects/morvi-test-395446"},
+              {"containerInfo", "morvi-test-395446"},
+              {"service", host},
+              {"activationUrl", activation}}}}}}}}},
+      403);
+}
+
 std::vector<std::string> FakeGoogle::accessTokens() const {
   std::lock_guard lock(mutex_);
   return accessOrder_;

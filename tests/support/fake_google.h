@@ -54,6 +54,10 @@ class FakeGoogle {
   void serve(const std::string& method, const std::string& host, const std::string& path, std::string scope,
              FakeReply reply);
 
+  // An API's answer to a live token when the client's Google Cloud project has the API switched
+  // off: 403 PERMISSION_DENIED with the reason SERVICE_DISABLED, naming the API.
+  static FakeReply serviceDisabled(const std::string& host, const std::string& title);
+
   // The access tokens Google has handed out, oldest first.
   std::vector<std::string> accessTokens() const;
 

@@ -198,6 +198,24 @@ describe('Sources page', () => {
     await p.close();
   });
 
+  test('a stored account whose grant lacks the provider reads as a sign-in once Google\'s page opens', async () => {
+    const p = await sourcesPage(appState(() => undefined));
+    await p.setReply('connectGoogle', { pending: true });
+    const main = p.page.locator('main.page[data-page="sources"]');
+    await main.getByRole('button', { name: 'Connect Search Console' }).click();
+    const sheet = p.page.getByRole('dialog');
+    const submit = sheet.locator('button[type="submit"]');
+    expect(await submit.textContent()).toBe('Connect');
+
+    await submit.click();
+    await p.waitForRequest('connectGoogle');
+    await p.push('signInAddress', { address: 'https://accounts.google.com/o/oauth2/v2/auth?state=st9', opened: true });
+    await sheet.locator('.connect__waiting').getByText(/^Finish signing in with Google in your browser\./).waitFor();
+    expect(await submit.textContent()).toBe('Sign in with Google');
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+
   test('a Google source without a client leads to the Google client section of Settings', async () => {
     const noGoogle = (s: StateDocument) => {
       s.system.googleReady = false;

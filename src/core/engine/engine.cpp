@@ -26,8 +26,9 @@ std::shared_ptr<Engine> Engine::create(Parts parts) {
   if (!parts.googleSignIn) {
     parts.googleSignIn = [](const Settings& settings, const std::vector<std::string>& scopes,
                             const OpenURL& open, GoogleOAuth::SignInStop& stop,
-                            const GoogleOAuth::Acceptance& accept) {
-      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300, &stop, accept);
+                            const GoogleOAuth::Acceptance& accept, const std::string& loginHint) {
+      return GoogleOAuth::authorize(GoogleOAuth::client(settings), scopes, open, 300, &stop, accept,
+                                    loginHint);
     };
   }
   // Kept apart from the other parts: it is replaced when all data are deleted.

@@ -61,11 +61,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   using SnapshotHandler = std::function<void(std::shared_ptr<const Snapshot>)>;
   // Brings an address up in the user's browser.
   using OpenURL = std::function<void(const std::string&)>;
-  // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes; the
-  // acceptance judges its tokens before the browser is told the outcome.
+  // Runs one Google sign-in in the browser for the settings' OAuth client and the scopes, asking
+  // for the account the hint names when it is not empty; the acceptance judges its tokens and
+  // finishes the connection before the browser is told the outcome.
   using GoogleSignIn = std::function<GoogleOAuth::Tokens(
       const Settings&, const std::vector<std::string>& scopes, const OpenURL&, GoogleOAuth::SignInStop&,
-      const GoogleOAuth::Acceptance&)>;
+      const GoogleOAuth::Acceptance&, const std::string& loginHint)>;
 
   // Where project icons come from: the site-icon service. Both answer the stored file name, or
   // none when no icon could be got; neither throws.
@@ -140,10 +141,12 @@ class Engine : public std::enable_shared_from_this<Engine> {
   Pending connect(Provider provider, const StringMap& fields);
   SourceRecord connectLocal(Provider provider);
   // Reuses the stored account's tokens when they still serve and grant what the provider reads;
-  // otherwise signs in, asking for everything the account's sources read, and refuses a grant that
-  // would leave one of them without access. A sign-in's tokens are kept only once the listing has
-  // succeeded (or, when the listing fails, for the sources the account has already); they replace
-  // the account's, and every source of the account is read again with them at once.
+  // otherwise signs in, asking Google for the reused account and for everything the account's
+  // sources read, and refuses a grant that would leave one of them without the access its stored
+  // tokens give, and a sign-in again that comes back as another account. A sign-in's tokens are
+  // kept only once the listing has succeeded (or, when the listing fails, for the sources the
+  // account has already); they replace the account's, and every source of the account is read
+  // again with them at once. The browser's page waits for all of it.
   Pending connectGoogle(Provider provider, const std::optional<std::string>& reuseAccount,
                         const OpenURL& open);
   // A sign-in of the source's own that must show at least one channel; a single channel names it.
@@ -335,23 +338,42 @@ class Engine : public std::enable_shared_from_this<Engine> {
   std::vector<std::shared_ptr<GoogleOAuth::SignInStop>> signIns_;
 
   // Google connections (engine_google.cpp).
+  // Runs the sign-in; the acceptance finishes the connection while the browser waits for its page.
   GoogleOAuth::Tokens signIn(const std::vector<std::string>& scopes, const OpenURL& open,
-                             const SignInFlight& flight, const GoogleOAuth::Acceptance& accept);
+                             const SignInFlight& flight, const GoogleOAuth::Acceptance& accept,
+                             const std::string& loginHint = {});
   // What a sign-in of the account whose item is `ref` asks for: the base scopes, then any other
   // that the connector or a source of the account reads with.
   std::vector<std::string> accountScopes(const Connector& connector, const std::string& ref) const;
   // Throws MorviError (auth) naming what the tokens do not grant: a scope the connector reads with
-  // or, for an account's shared item, one a source of that account reads with.
-  void requireGrant(const Connector& connector, const GoogleOAuth::Tokens& tokens, bool shared) const;
-  // Connects with the account's stored tokens; `keyring` holds keyringMutex_ and is released.
+  // or, for an account's shared item, one a source of that account reads with while the stored
+  // tokens still serve it. Answers the names of the account's other sources that the grant leaves
+  // without access because Google had refused the stored tokens already.
+  std::vector<std::string> requireGrant(const Connector& connector, const GoogleOAuth::Tokens& tokens,
+                                        bool shared) const;
+  // Why a source of the connector cannot be read with these secrets: its sign-in left its scope
+  // out. None when they grant it, or do not say what they grant.
+  static std::optional<MorviError> missingGrant(const Connector& connector, const StringMap& secrets);
+  // Connects with the account's stored tokens: lists the projects, then adds the source.
   Pending connectStoredAccount(Provider provider, const Connector& connector, const std::string& account,
-                               std::unique_lock<std::mutex>& keyring, const SignInFlight& flight);
+                               const SignInFlight& flight);
+  // Lists the projects with a sign-in's tokens, then keeps them with the source.
+  Pending connectSignedIn(Provider provider, const Connector& connector, const GoogleOAuth::Tokens& tokens,
+                          const SignInFlight& flight);
+  // Adds the source unless the store has one of its provider and account by now: the source the
+  // connection goes on with, and whether it existed. Hold keyringMutex_.
+  std::pair<SourceRecord, bool> addUnlessThere(const SourceRecord& record);
+  struct KeptSignIn {
+    SourceRecord source;  // with `adding`
+    bool existing = false;
+    // The account's other sources the grant leaves without access (see requireGrant).
+    std::vector<std::string> withoutAccess;
+  };
   // Stores a sign-in's tokens under its account's item, replacing what was there, and reads the
-  // account's sources again with them. With `adding`, that source is added too, unless the account
-  // has one of its provider by now: the source the connection goes on with, and whether it existed.
+  // account's sources again with them. With `adding`, that source is added too (addUnlessThere).
   // The stop and the grant are checked under the same lock as the writing.
-  std::pair<SourceRecord, bool> keepSignIn(const Connector& connector, const GoogleOAuth::Tokens& tokens,
-                                           const SignInFlight& flight, const SourceRecord* adding);
+  KeptSignIn keepSignIn(const Connector& connector, const GoogleOAuth::Tokens& tokens,
+                        const SignInFlight& flight, const SourceRecord* adding);
   // Lists a source's projects with secrets nothing has stored yet; a stop ends it.
   ProjectListing listBeforeStoring(const Connector& connector, const SourceRecord& record,
                                    const StringMap& secrets, const SignInFlight& flight);

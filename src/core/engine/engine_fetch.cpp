@@ -101,6 +101,12 @@ void Engine::fetchSource(const Job& job, std::stop_token stop) {
     }
     secrets = std::move(stored.secrets);
   }
+  // A sign-in of the account may have left this product's box unticked: the source says what it
+  // needs rather than send Google tokens that cannot read it.
+  if (auto ungranted = missingGrant(*job.connector, secrets)) {
+    failMissingSecret(job, *ungranted);
+    return;
+  }
 
   auto saveSecrets = secretSaver(job.source.secretRef, job.flight, secrets);
   FetchContext ctx{.source = job.source,

@@ -95,12 +95,14 @@ std::string expiryAfter(const Json& reply) {
 
 std::string authorizationAddress(const Client& client, const std::string& redirect,
                                  const std::vector<std::string>& scopes, const std::string& challenge,
-                                 const std::string& state) {
-  const std::pair<std::string_view, std::string> items[] = {
+                                 const std::string& state, const std::string& loginHint) {
+  std::vector<std::pair<std::string_view, std::string>> items{
       {"client_id", client.id},  {"redirect_uri", redirect},    {"response_type", "code"},
       {"scope", joined(scopes)}, {"code_challenge", challenge}, {"code_challenge_method", "S256"},
       {"state", state},          {"access_type", "offline"},    {"prompt", "consent"},
   };
+  // Google preselects that account on its page, so signing one in again is not done as another.
+  if (!loginHint.empty()) items.emplace_back("login_hint", loginHint);
   std::string address(authorizationEndpoint);
   char separator = '?';
   for (const auto& [name, value] : items) {
@@ -243,7 +245,7 @@ Client client(const Settings& settings) {
 
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
                  const std::function<void(const std::string&)>& open, double timeout, SignInStop* stop,
-                 const Acceptance& accept) {
+                 const Acceptance& accept, const std::string& loginHint) {
   if (client.id.empty()) {
     throw MorviError(
         MorviError::Kind::invalid,
@@ -265,7 +267,7 @@ Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
     }
   } watch{stop};
   if (stop) stop->watch(&server);
-  open(authorizationAddress(client, redirect, scopes, challenge, state));
+  open(authorizationAddress(client, redirect, scopes, challenge, state, loginHint));
   const StringMap query = server.waitForRedirect(timeout);
 
   // The browser waits for what became of its redirect, and is told it.

@@ -61,18 +61,18 @@ void setBundled(Client client);
 // the keyring; never fails.
 Client client(const Settings& settings);
 
-// Judges a sign-in's tokens before the browser is told the outcome; refuses them by throwing
-// MorviError, whose message the browser's page gives.
+// Judges a sign-in's tokens, and finishes with them what the sign-in was for, before the browser
+// is told the outcome; refuses them by throwing MorviError, whose message the browser's page gives.
 using Acceptance = std::function<void(const Tokens&)>;
 
 // Runs one complete sign-in: calls `open` once (from this thread) with the address to show in the
 // browser, waits up to `timeout` seconds for the redirect, exchanges its code and has `accept`
 // judge the tokens; `stop` may end it early. The browser's page says whether the sign-in
-// completed, and why not, once that is known. Throws MorviError; the HTTP client's transport
-// errors pass through unchanged.
+// completed, and why not, once that is known. A `loginHint` (an e-mail address) asks Google for
+// that account. Throws MorviError; the HTTP client's transport errors pass through unchanged.
 Tokens authorize(const Client& client, const std::vector<std::string>& scopes,
                  const std::function<void(const std::string&)>& open, double timeout,
-                 SignInStop* stop = nullptr, const Acceptance& accept = {});
+                 SignInStop* stop = nullptr, const Acceptance& accept = {}, const std::string& loginHint = {});
 
 // A valid access token for the account whose secrets the context carries. When the stored one has
 // run out (its expiry is not after ctx.now) it is renewed and the whole renewed secrets are handed

@@ -31,7 +31,7 @@ namespace morvi {
 //
 // A request whose query holds "code" or "error" ends the wait with its query; its page waits for
 // the sign-in's outcome (conclude), so the browser is told "Connected" only once the code has been
-// exchanged and the grant accepted, and otherwise why the sign-in was not completed. A sign-in
+// exchanged and the grant accepted and used, and otherwise why the sign-in was not completed. A sign-in
 // that does not conclude within a bound has its page say so. Every other request gets "404 Not
 // Found".
 class LoopbackServer {
@@ -41,7 +41,7 @@ class LoopbackServer {
     size_t maxConnections = 32;        // open at once
     double acceptPauseSeconds = 0.25;  // rest after a failed accept
     // A redirect waits this long for the outcome before its page says the sign-in is still
-    // finishing: longer than a code exchange may take.
+    // finishing: longer than a code exchange and the listing of a source's projects usually take.
     double outcomeSeconds = 90;
   };
   // What the browser's page says of the sign-in.

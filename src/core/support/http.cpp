@@ -146,6 +146,9 @@ HTTPResponse send(const HTTPRequest& request) {
                                          .maxBody = request.maxBody.value_or(HTTPSession::kDefaultMaxBody)};
     HTTPSession::Result result = HTTPSession::perform(transfer, request.stop);
     if (result.outcome == HTTPSession::Outcome::failed) failNoConnection(host);
+    if (result.outcome == HTTPSession::Outcome::timedOut) {
+      throw MorviError(MorviError::Kind::network, host + " did not answer in time.");
+    }
     if (result.outcome == HTTPSession::Outcome::notHTTP) {
       throw MorviError(MorviError::Kind::network, "No reply from the provider.");
     }

@@ -373,6 +373,9 @@ Result perform(const Transfer& transfer, std::stop_token stop) {
     result.outcome = Outcome::reply;
     result.response = std::move(job.response);
     result.response.status = static_cast<int>(status);
+  } else if (long sent = 0; code == CURLE_OPERATION_TIMEDOUT &&
+                             curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) {
+    result.outcome = Outcome::timedOut;
   } else if (code == CURLE_OK || code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
     // Only http and https addresses get here, so an unsupported protocol is libcurl's word for an
     // answer without an HTTP status line.

@@ -1,6 +1,9 @@
 // Google sign-in end to end: the page's requests, the real Analytics and Search Console connectors,
 // the loopback server and a browser, against Google as the fake plays it (codes work once, grants
 // carry the scopes left ticked, a token without its scope is refused as Google refuses it).
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -10,6 +13,7 @@
 #include "app/app_fixture.h"
 #include "connectors/google/ga4/ga4_connector.h"
 #include "connectors/google/searchconsole/search_console_connector.h"
+#include "core/storage/store.h"
 #include "core/support/keychain.h"
 #include "support/browser.h"
 #include "support/fake_google.h"
@@ -21,6 +25,8 @@ namespace {
 
 constexpr const char* kAccount = "ann@example.com";
 constexpr const char* kAccountItem = "google.ann@example.com";
+constexpr const char* kOther = "bob@example.com";
+constexpr const char* kOtherItem = "google.bob@example.com";
 constexpr const char* kAnalytics = "https://www.googleapis.com/auth/analytics.readonly";
 constexpr const char* kSearch = "https://www.googleapis.com/auth/webmasters.readonly";
 constexpr const char* kAdminHost = "analyticsadmin.googleapis.com";
@@ -66,8 +72,8 @@ class GoogleSignInTest : public AppTest {
   }
   // Nothing may reach the fake Google once it is gone.
   ~GoogleSignInTest() override {
-    app->engine().stopGoogleSignIns();
-    settle();
+    if (app) app->engine().stopGoogleSignIns();
+    if (app) settle();
     FakeProvider::shared().reset();
   }
 
@@ -88,9 +94,19 @@ class GoogleSignInTest : public AppTest {
   bool browserOpened(size_t before) const { return fake.shell.openedUris().size() > before; }
   // The user on Google's consent screen of the latest sign-in, then the browser back at the port:
   // the page it is shown.
-  std::string approve(const std::set<std::string>& unticked = {}) {
-    lastRedirect = google->consent(fake.shell.openedUris().back(), kAccount, unticked);
+  std::string approve(const std::set<std::string>& unticked = {}, const std::string& email = kAccount) {
+    lastRedirect = google->consent(fake.shell.openedUris().back(), email, unticked);
     return browser::get(lastRedirect.port, lastRedirect.target);
+  }
+  // The same while the program finishes the sign-in: the page comes once it has.
+  std::future<std::string> approveLater() {
+    lastRedirect = google->consent(fake.shell.openedUris().back(), kAccount);
+    return std::async(std::launch::async,
+                      [redirect = lastRedirect] { return browser::get(redirect.port, redirect.target); });
+  }
+  static size_t requests(const std::string& path) {
+    const auto sent = FakeProvider::shared().requests();
+    return static_cast<size_t>(std::ranges::count(sent, path, &RecordedRequest::path));
   }
   Json answerOf(const std::shared_ptr<platform::PageReply>& reply) {
     EXPECT_TRUE(runMainQueueUntil(fake.queue, [&] { return reply->count > 0; }));
@@ -98,10 +114,11 @@ class GoogleSignInTest : public AppTest {
     return reply->json().value_or(Json::object());
   }
   // Connects the provider and tracks the first project offered; the source's id.
-  std::string connect(const std::string& provider, const std::optional<std::string>& account = std::nullopt) {
+  std::string connect(const std::string& provider, const std::optional<std::string>& account = std::nullopt,
+                      const std::string& signInAs = kAccount) {
     const size_t opened = fake.shell.openedUris().size();
     auto reply = startConnect(provider, account);
-    if (browserOpened(opened)) EXPECT_NE(approve().find("Connected"), std::string::npos);
+    if (browserOpened(opened)) EXPECT_NE(approve({}, signInAs).find("Connected"), std::string::npos);
     const Json answer = answerOf(reply);
     EXPECT_EQ(answer.value("ok", false), true) << answer.dump();
     const Json pending = answer.value("result", Json::object());
@@ -176,6 +193,62 @@ TEST_F(GoogleSignInTest, ANarrowGrantDoesNotReplaceTheAccountsTokens) {
   EXPECT_EQ(status(search).state, "ok") << status(search).message.value_or("");
 }
 
+// Google refused the account's tokens, so they serve no source: a grant that leaves Search Console
+// out still replaces them, Analytics reads again and Search Console says what it needs.
+TEST_F(GoogleSignInTest, ANarrowGrantAfterARevocationServesWhatItCovers) {
+  const std::string analytics = connect("ga4");
+  const std::string search = connect("gsc", kAccount);
+  google->revoke(kAccount);
+  refreshAll();
+  ASSERT_EQ(status(analytics).message, kRevoked);
+  ASSERT_EQ(status(search).message, kRevoked);
+
+  auto reply = startConnect("ga4", kAccount);
+  EXPECT_NE(approve({kSearch}).find("Connected"), std::string::npos);
+  const Json answer = answerOf(reply);
+  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+  EXPECT_EQ(answer.at("result").at("note"),
+            "Already connected; pick the projects to track. Google did not grant access to Google Search "
+            "Console, so this account's Google Search Console source stays without access until you sign in "
+            "again and allow it.");
+  EXPECT_EQ(Keychain::get(kAccountItem)->at("access_token"), google->accessTokens().back());
+
+  const std::string needsSearch =
+      "Google did not grant access to Google Search Console. Sign in again and allow it on Google's screen.";
+  EXPECT_TRUE(waitUntil([&] { return status(analytics).state == "ok" && status(search).message == needsSearch; }))
+      << status(analytics).message.value_or("") << " / " << status(search).message.value_or("");
+}
+
+// Signing a refused account in again asks Google for that account; a sign-in that comes back as
+// another connected account changes neither of them.
+TEST_F(GoogleSignInTest, SigningInAgainAsAnotherConnectedAccountKeepsBothAsTheyWere) {
+  const std::string ann = connect("ga4");
+  connect("ga4", std::nullopt, kOther);
+  google->revoke(kAccount);
+  refreshAll();
+  ASSERT_EQ(status(ann).message, kRevoked);
+  const auto annBefore = Keychain::get(kAccountItem);
+  const auto bobBefore = Keychain::get(kOtherItem);
+  const auto sources = app->store().sources();
+
+  auto reply = startConnect("ga4", kAccount);
+  const std::string address = fake.shell.openedUris().back();
+  const auto asked = browser::items(std::string_view(address).substr(address.find('?') + 1));
+  EXPECT_NE(std::ranges::find(asked, std::pair<std::string, std::string>("login_hint", kAccount)), asked.end())
+      << address;
+
+  const std::string page = approve({}, kOther);
+  const std::string refusal =
+      "You signed in as bob@example.com instead of ann@example.com. Both accounts stay as they were; sign in "
+      "again and pick ann@example.com on Google's screen.";
+  EXPECT_NE(page.find("Sign-in was not completed"), std::string::npos);
+  EXPECT_NE(page.find(refusal), std::string::npos) << page;
+  EXPECT_EQ(answerOf(reply).value("error", ""), refusal);
+  EXPECT_EQ(Keychain::get(kAccountItem), annBefore);
+  EXPECT_EQ(Keychain::get(kOtherItem), bobBefore);
+  EXPECT_EQ(app->store().sources(), sources);
+}
+
 // The account was signed in for Analytics alone: connecting Search Console with it asks Google for
 // consent first instead of connecting tokens that cannot read it.
 TEST_F(GoogleSignInTest, ConnectingAProviderTheAccountNeverGrantedAsksForConsent) {
@@ -227,7 +300,7 @@ class GoogleSignInLeaving : public GoogleSignInTest, public ::testing::WithParam
 };
 
 // The user gives up while the projects of a new sign-in are listed: the account's tokens and the
-// sources stay as they were.
+// sources stay as they were, and the browser, which waited for the listing, says so.
 TEST_P(GoogleSignInLeaving, DuringTheListingLeavesKeyringAndSourcesAsTheyWere) {
   connect("gsc");
   const auto before = Keychain::get(kAccountItem);
@@ -235,15 +308,13 @@ TEST_P(GoogleSignInLeaving, DuringTheListingLeavesKeyringAndSourcesAsTheyWere) {
   google->serve("GET", kAdminHost, kSummaries, kAnalytics, FakeReply::never());
 
   auto reply = startConnect("ga4");
-  approve();
-  ASSERT_TRUE(waitUntil([] {
-    for (const auto& sent : FakeProvider::shared().requests()) {
-      if (sent.path == kSummaries) return true;
-    }
-    return false;
-  }));
+  auto page = approveLater();
+  ASSERT_TRUE(waitUntil([] { return requests(kSummaries) > 0; }));
   const int presented = fake.windows.appWindow()->presentCount();
   leave();
+  const std::string shown = page.get();
+  EXPECT_NE(shown.find("Sign-in was not completed"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Google sign-in was stopped."), std::string::npos) << shown;
   settle();
   expectStopped(*reply);
   EXPECT_EQ(Keychain::get(kAccountItem), before);
@@ -306,6 +377,86 @@ TEST_F(GoogleSignInTest, TheBrowsersPageSaysWhatTheExchangeDid) {
   EXPECT_EQ(answerOf(third).value("error", ""), unknownClient);
   EXPECT_EQ(app->store().sources().size(), 1u);
 }
+
+// The browser's page waits for the projects: an own client without the Analytics Admin API
+// switched on gets Google's refusal of the listing there, and nothing is kept.
+TEST_F(GoogleSignInTest, TheBrowsersPageSaysWhenTheListingFails) {
+  google->serve("GET", kAdminHost, kSummaries, kAnalytics,
+                FakeGoogle::serviceDisabled(kAdminHost, "Google Analytics Admin API"));
+  auto reply = startConnect("ga4");
+  const std::string page = approve();
+  const std::string error = answerOf(reply).value("error", "");
+  ASSERT_NE(error.find("Google Analytics Admin API has not been used"), std::string::npos) << error;
+  EXPECT_EQ(page.find("Connected"), std::string::npos) << page;
+  EXPECT_NE(page.find("Sign-in was not completed"), std::string::npos) << page;
+  EXPECT_NE(page.find(error), std::string::npos) << page;
+  EXPECT_FALSE(Keychain::get(kAccountItem));
+  EXPECT_TRUE(app->store().sources().empty());
+}
+
+// A source of an account signed in already is added once its projects are listed: the Sources page
+// behind the connect sheet does not show it while the listing runs.
+TEST_F(GoogleSignInTest, AStoredAccountsNewSourceIsAddedOnlyOnceListed) {
+  connect("ga4");
+  const auto sources = app->store().sources();
+  google->serve("GET", "www.googleapis.com", "/webmasters/v3/sites", kSearch, FakeReply::never());
+  const size_t opened = fake.shell.openedUris().size();
+  auto reply = view().send(Json{{"op", "connectGoogle"}, {"args", {{"provider", "gsc"}, {"account", kAccount}}}}.dump());
+  ASSERT_TRUE(runMainQueueUntil(fake.queue, [] { return requests("/webmasters/v3/sites") > 0; }));
+  EXPECT_FALSE(browserOpened(opened));
+  EXPECT_EQ(app->store().sources(), sources);
+
+  view().send(R"({"op":"stopSignIn"})");
+  EXPECT_EQ(answerOf(reply).value("error", ""), "Google sign-in was stopped.");
+  EXPECT_EQ(app->store().sources(), sources);
+}
+
+// Quitting while a sign-in waits for the browser, or for Google's answer to its code, ends it as
+// closing the window does: its port closes within the bound the program gives its way out, the
+// browser is told, and nothing of it is stored.
+class GoogleSignInQuit : public GoogleSignInTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(GoogleSignInQuit, EndsTheSignInAndStoresNothing) {
+  static constexpr auto kQuitBound = std::chrono::seconds(3);
+  const bool exchanging = GetParam();
+  connect("gsc");
+  const auto before = Keychain::get(kAccountItem);
+  const auto sources = app->store().sources();
+  auto reply = startConnect("ga4");
+  const std::string address = fake.shell.openedUris().back();
+  std::future<std::string> page;
+  if (exchanging) {
+    FakeProvider::shared().reply("POST", "oauth2.googleapis.com", "/token", FakeReply::never());
+    const size_t exchanges = requests("/token");
+    page = approveLater();
+    ASSERT_TRUE(waitUntil([&] { return requests("/token") > exchanges; }));
+  }
+
+  // Past the bound the program ends by force; here the sign-in is ended so that the test goes on.
+  auto engine = app->engine().shared_from_this();
+  std::promise<void> quit;
+  auto rescue = std::async(std::launch::async, [&engine, done = quit.get_future()] {
+    if (done.wait_for(kQuitBound) == std::future_status::ready) return false;
+    engine->stopGoogleSignIns();
+    return true;
+  });
+  app.reset();
+  quit.set_value();
+  EXPECT_FALSE(rescue.get()) << "the sign-in held the quit";
+
+  const auto late = google->consent(address, kAccount);
+  EXPECT_THROW(browser::get(late.port, late.target), std::runtime_error);
+  if (exchanging) {
+    const std::string shown = page.get();
+    EXPECT_NE(shown.find("Google sign-in was stopped."), std::string::npos) << shown;
+  }
+  EXPECT_EQ(Keychain::get(kAccountItem), before);
+  EXPECT_EQ(Store().sources(), sources);
+}
+
+INSTANTIATE_TEST_SUITE_P(App, GoogleSignInQuit, ::testing::Bool(), [](const auto& info) {
+  return std::string(info.param ? "DuringTheCodeExchange" : "WaitingForTheBrowser");
+});
 
 // Every sign-in shows its address on the connect sheet while it waits, also when a browser was
 // started: one may start and then fail.

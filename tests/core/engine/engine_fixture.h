@@ -321,7 +321,7 @@ class EngineFixture : public ::testing::Test {
     };
     parts.googleSignIn = [this](const Settings&, const std::vector<std::string>& scopes,
                                 const Engine::OpenURL& open, GoogleOAuth::SignInStop&,
-                                const GoogleOAuth::Acceptance& accept) {
+                                const GoogleOAuth::Acceptance& accept, const std::string&) {
       signIns.push_back(scopes);
       open("https://accounts.google.com/o/oauth2/v2/auth");
       if (signInError) std::rethrow_exception(signInError);

@@ -85,7 +85,9 @@ TEST_F(EngineLateWrites, RenewalOfARemovedSourceLeavesTheAccountItemOfTheOthersA
 // renews twice keeps its second renewal.
 TEST_F(EngineLateWrites, RenewalOfTokensASignInReplacedMeanwhileIsNotSaved) {
   const StringMap old{{"access_token", "old"}, {"refresh_token", "r_old"}};
-  const StringMap signedIn{{"access_token", "new"}, {"refresh_token", "r_new"}, {"scopes", "more"}};
+  const StringMap signedIn{{"access_token", "new"},
+                           {"refresh_token", "r_new"},
+                           {"scopes", "https://www.googleapis.com/auth/analytics.readonly"}};
   addSource("src_ga", Provider::ga4, "google.me@example.com", old);
   show({query(track("src_ga", {"p"}).front().id)});
   fetchAcross("src_ga", Provider::ga4, [&] { Keychain::set("google.me@example.com", signedIn); });

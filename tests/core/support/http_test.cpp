@@ -247,11 +247,12 @@ TEST_F(HttpSendTest, AStopRequestedBeforehandSendsNothing) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
+// The service took the request and stayed silent: it was reached, and did not answer.
 TEST_F(HttpSendTest, ARequestTimeoutEndsASilentReply) {
   fake().reply("GET", "slow.service.test", "/wait", test::FakeReply::never());
   const MorviError error = test::thrownError([] { HTTP::send({.url = "https://slow.service.test/wait", .timeout = 0.2}); });
   EXPECT_EQ(error.kind(), Kind::network);
-  EXPECT_EQ(error.message(), "No connection to slow.service.test.");
+  EXPECT_EQ(error.message(), "slow.service.test did not answer in time.");
 }
 
 TEST_F(HttpSendTest, SequentialRequestsReuseOneConnection) {

@@ -93,13 +93,14 @@ export function ConnectFlow(props: {
   const [account, setAccount] = useState<string>(
     props.account !== undefined && accounts.includes(props.account) ? props.account : (accounts[0] ?? ''),
   );
-  // Connecting an account Google refused opens its consent page, as a new sign-in does.
-  const signsIn = !account || signInAgain.has(account);
   const [pending, setPending] = useState<{ pending: Pending; fresh: boolean } | null>(null);
   const connect = useRequest();
   const abandon = useRequest();
   // The address of the sign-in under way, to copy where no browser came up.
   const [address, setAddress] = useState<{ address: string; opened: boolean } | null>(null);
+  // Connecting an account Google refused opens its consent page, as a new sign-in does; so does one
+  // whose earlier grant lacks what this provider reads, which only the address coming shows.
+  const signsIn = !account || signInAgain.has(account) || address !== null;
   useEffect(
     () =>
       onEvent('signInAddress', (a) =>
@@ -207,11 +208,9 @@ export function ConnectFlow(props: {
     );
   }
 
-  // An account that lacks what the provider reads goes through Google's consent page too: the
-  // address says a sign-in waits.
   const waiting =
     kind === 'google'
-      ? signsIn || address
+      ? signsIn
         ? 'Finish signing in with Google in your browser. This waits up to five minutes.'
         : 'Connecting with the account you are signed in with\u2026'
       : kind === 'local'
@@ -239,7 +238,7 @@ export function ConnectFlow(props: {
               <legend>Google account</legend>
               {[...accounts, ''].map((a) => (
                 <label key={a || '-'} class="connect__account-choice">
-                  <input type="radio" name="account" checked={account === a} disabled={(!a || signInAgain.has(a)) && noClient} onChange={() => setAccount(a)} />
+                  <input type="radio" name="account" checked={account === a} disabled={(!a || signInAgain.has(a)) && noClient} onChange={() => { setAccount(a); setAddress(null); }} />
                   {a ? (
                     <span>
                       {a}
