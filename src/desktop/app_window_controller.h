@@ -57,8 +57,9 @@ class AppWindowController {
 
   // A page that never reports its first frame still gets its window after this long, counted
   // from its window's opening and again from the page's loading. Only a broken page waits it out:
-  // a slow one, on a busy machine, must not come into sight as the window's empty ground.
-  static constexpr double firstFrameWait = 10;
+  // a slow one, on a busy machine, must not come into sight as the window's empty ground, and a
+  // start on two busy cores takes well over ten seconds from loading to the first frame.
+  static constexpr double firstFrameWait = 30;
   // A page that has not taken the question whether to discard its edits by then is not answering:
   // the window asks in a dialog of its own, so a stuck page never holds the window open.
   static constexpr double pageAnswerWait = 3;

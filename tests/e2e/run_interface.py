@@ -198,7 +198,7 @@ class Run:
                 return [i for i, point in page
                         if not empty(grab.pixel(*point)) and not _near(grab.pixel(*point), before[i], 3)]
             # The page is in the document before it is on screen: the reference waits for the screen.
-            await_value("the onboarding page on screen", 30,
+            await_value("the onboarding page on screen", 90,
                         lambda: len(content(Grab(env, WIDTH, HEIGHT))) >= len(page) // 20 or None)
             settled = self.settled_grab(f"{self.mode}-onboarding")
             frames = recorder.stop()
@@ -272,7 +272,8 @@ class Run:
             seen[:] = [pages.wallpaper_figure(self.program, "Tokens")]
             return pages.digits(seen[0]) == str(expected)
         try:
-            await_value(f"the wallpaper's token figure to read {expected}", 60, matches)
+            # A later start on two cores beside thirty busy loops takes a minute before its page loads.
+            await_value(f"the wallpaper's token figure to read {expected}", 180, matches)
         except Failure as failure:
             raise Failure(f"{failure}; it reads {seen[0]!r}") from None
 

@@ -47,20 +47,15 @@ onEvent('snapshot', applySnapshot);
 onEvent('visible', (v) => {
   visible.value = v !== false;
 });
-// How long a starting page's first cards may wait for the pictures under them: the native side
-// shows the desktop picture until the cards are drawn, so a wait costs nothing on screen.
-const PICTURE_WAIT_MS = 3000;
-
 // The version comes before the state document, so the pictures are usually decoded by the time
-// the cards can be drawn: the cards then wait for them, and their first frame shows everything
-// instead of a dark ground repainted a frame later. Never longer than PICTURE_WAIT_MS.
+// the cards can be drawn. The first cards wait for them however long that takes on a busy machine:
+// their first report uncovers the page, and its ground must show the picture then, never its dark
+// fill. The native side shows the desktop picture meanwhile, so a wait costs nothing on screen.
 function holdFirstCards(): void {
   cardsAwaitPictures.value = true;
-  const release = () => {
+  void picturesDecoded().then(() => {
     cardsAwaitPictures.value = false;
-  };
-  void picturesDecoded().then(release);
-  setTimeout(release, PICTURE_WAIT_MS);
+  });
 }
 
 onEvent('desktopPicture', (picture) => {

@@ -17,10 +17,13 @@ namespace morvi::platform {
 namespace {
 
 constexpr double kCornerRadius = 12;
-// A page that never reports its cards is shown after this long all the same.
-constexpr guint kRevealFallbackMs = 10000;
-// How long a window whose page has drawn waits for WebKit to paint it before coming into sight.
+// How long a window whose page has drawn waits for WebKit to paint it before coming into sight,
+// where the view's pixels cannot tell whether it has.
 constexpr guint kPaintWaitMs = 150;
+// How long a see-through page's reported cards may take to reach the view: on a busy machine
+// WebKit hands over the frame that holds them well after the page's report. A page whose cards
+// leave the view see-through where they lie is shown after this all the same.
+constexpr guint kFrameWaitMs = 5000;
 
 int pixels(double value) {
   if (!std::isfinite(value)) return 1;
@@ -107,16 +110,33 @@ struct GtkWallpaperWindow::Signals {
     return FALSE;
   }
 
-  // WebKit hands the view its page's frame a moment after the page has drawn it: the window comes
-  // into sight once the view has painted one.
+  // WebKit hands the view its page's frame a moment after the page has reported it: each paint of
+  // the view may be the one that holds the cards.
   static gboolean viewDrawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* self = static_cast<GtkWallpaperWindow*>(data);
-    if (self->paintWait_ != 0 && self->revealIdle_ == 0) self->revealIdle_ = g_idle_add(&comeIntoSight, self);
+    if (self->frameWait_ != 0 && self->frameCheck_ == 0) self->frameCheck_ = g_idle_add(&checkViewFrame, self);
     return FALSE;
   }
 
-  static gboolean comeIntoSight(gpointer data) {
-    static_cast<GtkWallpaperWindow*>(data)->comeIntoSight();
+  static gboolean checkViewFrame(gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    self->frameCheck_ = 0;
+    self->checkViewFrame();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean uncoverPage(gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    self->frameWait_ = 0;
+    self->uncoverPage();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The page has not reported its cards in time: the ground comes into sight, still over it.
+  static gboolean showGround(gpointer data) {
+    auto* self = static_cast<GtkWallpaperWindow*>(data);
+    self->revealTimer_ = 0;
+    self->comeIntoSight();
     return G_SOURCE_REMOVE;
   }
 
@@ -133,11 +153,13 @@ struct GtkWallpaperWindow::Signals {
   }
 };
 
-GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture)
+GtkWallpaperWindow::GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture,
+                                       unsigned revealFallbackMs)
     : view_(context),
       window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)),
       frame_(screen.frame),
-      pagePaints_(pagePaintsPicture) {
+      pagePaints_(pagePaintsPicture),
+      revealFallbackMs_(revealFallbackMs) {
   GtkWindow* window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Morvilane");
   gtk_window_set_decorated(window, FALSE);
@@ -225,16 +247,8 @@ bool GtkWallpaperWindow::visible() const {
 void GtkWallpaperWindow::showBehind() {
   if (!window_) return;
   refreshPicture();
-  if (!pageDrawn_ && revealTimer_ == 0) {
-    revealTimer_ = g_timeout_add(
-        kRevealFallbackMs,
-        +[](gpointer data) -> gboolean {
-          auto* self = static_cast<GtkWallpaperWindow*>(data);
-          self->revealTimer_ = 0;
-          self->revealPage();
-          return G_SOURCE_REMOVE;
-        },
-        this);
+  if (!pageDrawn_ && !pageReported_ && revealTimer_ == 0) {
+    revealTimer_ = g_timeout_add(revealFallbackMs_, &Signals::showGround, this);
     keepOutOfSight();
   }
   gtk_widget_show_all(window_);
@@ -266,10 +280,10 @@ void GtkWallpaperWindow::setBlur(const std::vector<Rect>& rects, double radius, 
 }
 
 void GtkWallpaperWindow::setCardBlur(const std::vector<CardRect>& cards, double radius, bool dark) {
-  // Every page reports its cards, none included, once it has drawn them.
-  revealPage();
   std::vector<CardRect> usable;
   std::copy_if(cards.begin(), cards.end(), std::back_inserter(usable), usableCard);
+  // Every page reports its cards, none included, once it has drawn them.
+  pageReported(usable);
   if (!std::isfinite(radius) || radius <= 0) usable.clear();
   // Pages report their cards after every layout; an unchanged report costs nothing.
   if (usable == blurCards_ && (usable.empty() || (radius == blurRadius_ && dark == blurDark_))) return;
@@ -459,33 +473,96 @@ void GtkWallpaperWindow::keepOutOfSight() {
   if (!outOfSight_ && !layerShell_) outOfSight_ = shapeToNothing(window_);
 }
 
-void GtkWallpaperWindow::revealPage() {
-  if (revealTimer_ != 0) g_source_remove(revealTimer_);
-  revealTimer_ = 0;
-  if (pageDrawn_) return;
-  pageDrawn_ = true;
-  redraw();
-  // A page that has already handed over its frame may paint nothing more for a while.
-  if (outOfSight_) paintWait_ = g_timeout_add(kPaintWaitMs, &Signals::comeIntoSight, this);
-}
-
 void GtkWallpaperWindow::comeIntoSight() {
-  if (paintWait_ != 0) g_source_remove(paintWait_);
-  if (revealIdle_ != 0) g_source_remove(revealIdle_);
-  paintWait_ = 0;
-  revealIdle_ = 0;
   if (!window_ || !outOfSight_) return;
   outOfSight_ = false;
   restoreShape(window_);
 }
 
+void GtkWallpaperWindow::pageReported(const std::vector<CardRect>& cards) {
+  if (pageDrawn_) return;
+  reportedCards_.clear();
+  for (const CardRect& card : cards) reportedCards_.push_back(card.rect);
+  if (pageReported_) return;
+  pageReported_ = true;
+  if (revealTimer_ != 0) g_source_remove(revealTimer_);
+  revealTimer_ = 0;
+  if (!cardsVisibleInView()) {
+    // A page drawn without compositing hands over its frame before its report; a window in sight
+    // shows it at once, one out of sight at the view's next paint, or after a moment where the
+    // page paints nothing more for a while.
+    if (!outOfSight_) {
+      uncoverPage();
+      return;
+    }
+    frameWait_ = g_timeout_add(kPaintWaitMs, &Signals::uncoverPage, this);
+    return;
+  }
+  // The frame that holds the cards may have reached the view before the report, or come later.
+  frameWait_ = g_timeout_add(kFrameWaitMs, &Signals::uncoverPage, this);
+  frameCheck_ = g_idle_add(&Signals::checkViewFrame, this);
+}
+
+bool GtkWallpaperWindow::cardsVisibleInView() const {
+  return !pagePaints_ && !reportedCards_.empty();
+}
+
+bool GtkWallpaperWindow::viewShowsCards() {
+  if (!window_) return false;
+  const int height = gtk_widget_get_allocated_height(view_.widget());
+  if (height <= 0) return false;
+  // A see-through page is transparent but where it draws: the view shows the cards once any of
+  // them covers its middle. The view is drawn a whole column at a time: WebKit paints its
+  // compositor's frame upside down through the clip, which a smaller one would miss.
+  cairo_surface_t* column = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, height);
+  bool shown = false;
+  for (const Rect& card : reportedCards_) {
+    const int y = static_cast<int>(std::floor(card.y + card.height / 2));
+    if (y < 0 || y >= height) continue;
+    cairo_t* cr = cairo_create(column);
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_paint(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_translate(cr, -std::floor(card.x + card.width / 2), 0);
+    gtk_widget_draw(view_.widget(), cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(column);
+    const unsigned char* row =
+        cairo_image_surface_get_data(column) + static_cast<size_t>(y) * cairo_image_surface_get_stride(column);
+    if ((*reinterpret_cast<const uint32_t*>(row) >> 24) != 0) {
+      shown = true;
+      break;
+    }
+  }
+  cairo_surface_destroy(column);
+  return shown;
+}
+
+void GtkWallpaperWindow::checkViewFrame() {
+  if (frameWait_ == 0) return;
+  if (cardsVisibleInView() && !viewShowsCards()) return;
+  uncoverPage();
+}
+
+void GtkWallpaperWindow::uncoverPage() {
+  cancelReveal();
+  if (pageDrawn_) return;
+  pageDrawn_ = true;
+  if (outOfSight_) {
+    // Coming into sight paints the whole window, the view's frame included.
+    comeIntoSight();
+  } else {
+    redraw();
+  }
+}
+
 void GtkWallpaperWindow::cancelReveal() {
   if (revealTimer_ != 0) g_source_remove(revealTimer_);
-  if (paintWait_ != 0) g_source_remove(paintWait_);
-  if (revealIdle_ != 0) g_source_remove(revealIdle_);
+  if (frameWait_ != 0) g_source_remove(frameWait_);
+  if (frameCheck_ != 0) g_source_remove(frameCheck_);
   revealTimer_ = 0;
-  paintWait_ = 0;
-  revealIdle_ = 0;
+  frameWait_ = 0;
+  frameCheck_ = 0;
 }
 
 void GtkWallpaperWindow::setOccluded(bool obscured, bool iconified) {

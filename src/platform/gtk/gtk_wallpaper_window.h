@@ -22,8 +22,12 @@ namespace morvi::platform {
 // without compositing paints both itself, and the window only hands it the pictures.
 class GtkWallpaperWindow : public WallpaperWindow {
  public:
+  // How long a new window waits for its page's cards before it shows the desktop picture alone.
+  static constexpr unsigned defaultRevealFallbackMs = 10000;
+
   // `pagePaintsPicture` where WebKit composites nothing (see pagePictureVersion()).
-  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture);
+  GtkWallpaperWindow(GtkWebContext& context, const Screen& screen, bool pagePaintsPicture,
+                     unsigned revealFallbackMs = defaultRevealFallbackMs);
   ~GtkWallpaperWindow() override;
 
   GtkWallpaperWindow(const GtkWallpaperWindow&) = delete;
@@ -73,10 +77,18 @@ class GtkWallpaperWindow : public WallpaperWindow {
   // What the X server shows of the window before its first draw, and whenever drawing lags.
   void setServerBackground();
   void redraw();
-  // Out of sight until its page has drawn its cards and the view has painted them.
+  // Out of sight until its page has drawn its cards and the view has painted them; after the
+  // fallback's wait in sight, still covering the page with the ground.
   void keepOutOfSight();
-  void revealPage();
   void comeIntoSight();
+  // The page says it has drawn these cards: the cover goes once the view shows them.
+  void pageReported(const std::vector<CardRect>& cards);
+  // Whether the view's pixels can tell when its frame holds the reported cards: only those of a
+  // see-through page can.
+  bool cardsVisibleInView() const;
+  bool viewShowsCards();
+  void checkViewFrame();
+  void uncoverPage();
   void cancelReveal();
   void setOccluded(bool obscured, bool iconified);
 
@@ -103,12 +115,15 @@ class GtkWallpaperWindow : public WallpaperWindow {
   bool blurDark_ = false;
 
   // WebKit paints the page before its style applies, see-through or in its fallback colour: the
-  // window hides that under the ground until the page reports its cards, or the fallback fires.
+  // window hides that under the ground until the view shows the cards its page reported.
   bool pageDrawn_ = false;
-  unsigned revealTimer_ = 0;
-  bool outOfSight_ = false;  // shaped to nothing on X11 until its page has drawn
-  unsigned paintWait_ = 0;   // the page has drawn: the view's next paint, or this, shows the window
-  unsigned revealIdle_ = 0;
+  bool pageReported_ = false;
+  std::vector<Rect> reportedCards_;
+  unsigned revealFallbackMs_;
+  unsigned revealTimer_ = 0;  // the page has not reported yet: this shows the ground alone
+  bool outOfSight_ = false;   // shaped to nothing on X11 until its page has drawn, or the fallback
+  unsigned frameWait_ = 0;    // the page has reported: its frame in the view, or this, uncovers it
+  unsigned frameCheck_ = 0;
 
   bool obscured_ = false;
   bool iconified_ = false;

@@ -1,19 +1,25 @@
-// The wallpaper window in a desktop session with a window manager: openbox on a private X server,
-// so that nothing else on the shared test display sees a window manager come and go.
+// The wallpaper window in a desktop session of its own: a private X server, with openbox where a
+// test needs a window manager, so that nothing else on the shared test display sees a window
+// manager come and go, or covers what the screen shows.
 
+#include <cairo.h>
 #include <gdk/gdk.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/support/crypto.h"
+#include "platform/gtk/gtk_desktop_picture.h"
 #include "platform/gtk/gtk_screens.h"
 #include "platform/gtk/gtk_test_support.h"
 #include "platform/gtk/gtk_wallpaper_window.h"
@@ -62,6 +68,40 @@ void runInPrivateSession() {
   g_free(output);
 }
 
+bool near(unsigned colour, unsigned expected, int tolerance) {
+  for (const int shift : {16, 8, 0}) {
+    const int difference = static_cast<int>((colour >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF);
+    if (std::abs(difference) > tolerance) return false;
+  }
+  return true;
+}
+
+unsigned colourAt(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* row = cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  return *reinterpret_cast<const uint32_t*>(row + x * 4) & 0xFFFFFF;
+}
+
+void runFor(double seconds) {
+  const gint64 until = g_get_monotonic_time() + static_cast<gint64>(seconds * G_USEC_PER_SEC);
+  test::runUntil([until] { return g_get_monotonic_time() >= until; }, seconds + 1);
+}
+
+// The page's own ground where it has drawn nothing else, as WebKit may show it before its cards.
+constexpr unsigned kPageGround = 0x1e1e20;
+constexpr unsigned kCardColour = 0xc82828;
+
+// Points over the area, every few pixels, in root window coordinates.
+std::vector<std::pair<int, int>> gridOver(const Rect& area) {
+  std::vector<std::pair<int, int>> points;
+  for (int y = 10; y < static_cast<int>(area.height); y += 23) {
+    for (int x = 10; x < static_cast<int>(area.width); x += 23) {
+      points.emplace_back(static_cast<int>(area.x) + x, static_cast<int>(area.y) + y);
+    }
+  }
+  return points;
+}
+
 class GtkDesktopSessionTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -89,9 +129,125 @@ class GtkDesktopSessionTest : public testing::Test {
         << "openbox never took the display";
   }
 
+  // A wallpaper window on the first screen over a desktop picture, showing `page`, loaded but not
+  // yet shown; the window paints the picture under the page unless the page paints it.
+  std::unique_ptr<GtkWallpaperWindow> loadWallpaper(const std::string& page, bool pagePaintsPicture,
+                                                    unsigned revealFallbackMs) {
+    test::setRootPixmap(0x2a6fdb, 0xf2a541);
+    folder_ = test::makeTempFolder("session");
+    test::writeText(folder_ / "index.html", page);
+    defaults_ = std::make_unique<Defaults>(folder_ / "defaults.json");
+    windows_ = std::make_unique<GtkWindows>(*defaults_, nullptr);
+    windows_->setSchemeHandler(test::folderHandler(folder_));
+    screen_ = GtkScreens().list().at(0);
+    auto wallpaper = std::make_unique<GtkWallpaperWindow>(windows_->context(), screen_, pagePaintsPicture,
+                                                          revealFallbackMs);
+    if (!pagePaintsPicture) {
+      webkit_settings_set_hardware_acceleration_policy(
+          webkit_web_view_get_settings(wallpaper->webView().view()), WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    }
+    EXPECT_TRUE(test::loadAndWait(wallpaper->webView().view(), [&] {
+      wallpaper->webView().load("morvi://app/index.html?mode=wallpaper");
+    }));
+    return wallpaper;
+  }
+
+  // Every recorded frame shows the desktop picture at every point, or, where `also` accepts the
+  // point, what it accepts there.
+  void expectPictureOnly(test::ScreenRecorder& screen, const std::function<bool(int, int, unsigned)>& also) {
+    cairo_surface_t* picture =
+        DesktopPicture::render(screen_.frame, static_cast<int>(screen_.frame.width), static_cast<int>(screen_.frame.height));
+    const auto& points = screen.points();
+    const auto& frames = screen.stop();
+    for (size_t number = 0; number < frames.size(); ++number) {
+      const auto& frame = frames[number];
+      size_t wrong = 0;
+      std::string example;
+      for (size_t i = 0; i < points.size(); ++i) {
+        const auto [x, y] = points[i];
+        if (near(frame[i], colourAt(picture, x, y), 6) || (also && also(x, y, frame[i]))) continue;
+        if (wrong++ == 0) example = std::to_string(x) + "," + std::to_string(y) + ": " + std::to_string(frame[i]);
+      }
+      EXPECT_EQ(wrong, 0u) << "frame " << number << " of " << frames.size() << " shows neither the desktop "
+                           << "picture nor the page at " << wrong << " of " << points.size() << " points, e.g. "
+                           << example;
+    }
+    cairo_surface_destroy(picture);
+  }
+
   bool child_ = false;
   GPid windowManager_ = 0;
+  std::filesystem::path folder_;
+  std::unique_ptr<Defaults> defaults_;
+  std::unique_ptr<GtkWindows> windows_;
+  Screen screen_;
 };
+
+// A page that reports its cards only after the window's wait for them, as on a machine busy at
+// login: the window comes into sight all the same, with the desktop picture over the page, never
+// with the view's own ground (black before WebKit's first frame, or the page's dark fill); the page
+// shows once it reports.
+TEST_F(GtkDesktopSessionTest, WallpaperShowsThePictureWhileItsPageIsLateWithItsCards) {
+  if (!child_) return runInPrivateSession();
+  for (const bool pagePaintsPicture : {false, true}) {
+    auto wallpaper = loadWallpaper("<!doctype html><style>html { background: rgb(30, 30, 32); }</style>",
+                                   pagePaintsPicture, 300);
+    test::ScreenRecorder screen(gridOver(screen_.frame));
+    wallpaper->showBehind();
+    const auto id = test::xid(wallpaper->widget());
+    EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }))
+        << "the window never came into sight";
+    // Long enough for WebKit to hand over the page's frames.
+    test::callScript(wallpaper->webView().view(),
+                     "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));");
+    runFor(0.5);
+    expectPictureOnly(screen, nullptr);
+
+    wallpaper->setCardBlur({}, 0, false);
+    const int middleX = static_cast<int>(screen_.frame.x + screen_.frame.width / 2);
+    const int middleY = static_cast<int>(screen_.frame.y + screen_.frame.height / 2);
+    EXPECT_TRUE(test::runUntil([&] { return near(test::screenColours({{middleX, middleY}})[0], kPageGround, 2); }))
+        << (pagePaintsPicture ? "a page painting the picture" : "a see-through page") << " never showed";
+  }
+}
+
+// WebKit can hand the view the frame with a see-through page's cards well after the page reported
+// them: the window comes into sight only once its view shows them, and never shows the blurred
+// and veiled picture it lays under the cards without the cards over it.
+TEST_F(GtkDesktopSessionTest, WallpaperComesIntoSightOnceItsViewShowsTheReportedCards) {
+  if (!child_) return runInPrivateSession();
+  auto wallpaper = loadWallpaper(
+      "<!doctype html><style>html, body { margin: 0; background: transparent; }</style>", false, 30000);
+  test::ScreenRecorder screen(gridOver(screen_.frame));
+  wallpaper->showBehind();
+  const auto id = test::xid(wallpaper->widget());
+  const Rect card{100, 100, 200, 100};
+  wallpaper->setCardBlur({CardRect{card, 12}}, 20, false);
+  runFor(0.8);
+  EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "in sight before its view shows the cards";
+
+  test::callScript(wallpaper->webView().view(),
+                   "document.body.insertAdjacentHTML('beforeend', '<div style=\"position: absolute; left: 100px; "
+                   "top: 100px; width: 200px; height: 100px; background: rgb(200, 40, 40)\"></div>');");
+  const int cardX = static_cast<int>(screen_.frame.x + card.x + card.width / 2);
+  const int cardY = static_cast<int>(screen_.frame.y + card.y + card.height / 2);
+  EXPECT_TRUE(test::runUntil([&] { return near(test::screenColours({{cardX, cardY}})[0], kCardColour, 2); }))
+      << "the card never showed";
+  runFor(0.3);
+  // Inside the card, the card itself; its rounded corners and edges show the blur as they should.
+  const auto insideCard = [&](int x, int y, unsigned colour) {
+    return x >= screen_.frame.x + card.x + 12 && x < screen_.frame.x + card.x + card.width - 12 &&
+           y >= screen_.frame.y + card.y + 12 && y < screen_.frame.y + card.y + card.height - 12 &&
+           near(colour, kCardColour, 2);
+  };
+  const auto nearCard = [&](int x, int y) {
+    return x >= screen_.frame.x + card.x - 2 && x < screen_.frame.x + card.x + card.width + 2 &&
+           y >= screen_.frame.y + card.y - 2 && y < screen_.frame.y + card.y + card.height + 2 &&
+           !(x >= screen_.frame.x + card.x + 12 && x < screen_.frame.x + card.x + card.width - 12 &&
+             y >= screen_.frame.y + card.y + 12 && y < screen_.frame.y + card.y + card.height - 12);
+  };
+  expectPictureOnly(screen, [&](int x, int y, unsigned colour) { return insideCard(x, y, colour) || nearCard(x, y); });
+}
 
 TEST_F(GtkDesktopSessionTest, WallpaperStaysBelowOrdinaryWindows) {
   if (!child_) return runInPrivateSession();

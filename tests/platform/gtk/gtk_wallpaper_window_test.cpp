@@ -220,8 +220,9 @@ TEST_F(GtkWallpaperWindowTest, PaintsTheDesktopPictureAndBlursUnderCards) {
   };
 
   // Xvfb has no compositor: the window paints the desktop picture (or its dark stand-in) itself,
-  // and the transparent page shows it around the card.
+  // and the transparent page shows it around the card once the page has reported it.
   // The page's first frame after its switch to compositing can come some frames later on a busy machine.
+  window->setCardBlur({CardRect{Rect{100, 100, 200, 100}, 0}}, 0, false);
   EXPECT_TRUE(test::runUntil([&] {
     paint();
     return pixelAt(shot, 150, 150) == (Pixel{200, 40, 40});

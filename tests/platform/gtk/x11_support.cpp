@@ -9,6 +9,8 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 namespace morvi::test {
 
 namespace {
@@ -100,6 +102,67 @@ unsigned long inputFocus() {
   return focus;
 }
 
+std::vector<unsigned> screenColours(const std::vector<std::pair<int, int>>& points) {
+  std::vector<unsigned> colours;
+  if (points.empty()) return colours;
+  int left = points[0].first;
+  int top = points[0].second;
+  int right = left;
+  int bottom = top;
+  for (const auto& [x, y] : points) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  Display* display = xdisplay();
+  XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, right - left + 1, bottom - top + 1,
+                            AllPlanes, ZPixmap);
+  if (!image) return colours;
+  for (const auto& [x, y] : points) colours.push_back(XGetPixel(image, x - left, y - top) & 0xFFFFFF);
+  XDestroyImage(image);
+  return colours;
+}
+
+ScreenRecorder::ScreenRecorder(std::vector<std::pair<int, int>> points)
+    : points_(std::move(points)), thread_([this] { record(); }) {}
+
+ScreenRecorder::~ScreenRecorder() {
+  stop();
+}
+
+const std::vector<std::vector<unsigned>>& ScreenRecorder::stop() {
+  stopping_ = true;
+  if (thread_.joinable()) thread_.join();
+  return frames_;
+}
+
+void ScreenRecorder::record() {
+  Display* display = XOpenDisplay(gdk_display_get_name(gdk_display_get_default()));
+  if (!display || points_.empty()) return;
+  int left = points_[0].first;
+  int top = points_[0].second;
+  int right = left;
+  int bottom = top;
+  for (const auto& [x, y] : points_) {
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x);
+    bottom = std::max(bottom, y);
+  }
+  while (!stopping_) {
+    XImage* image = XGetImage(display, DefaultRootWindow(display), left, top, right - left + 1, bottom - top + 1,
+                              AllPlanes, ZPixmap);
+    if (!image) continue;
+    std::vector<unsigned> frame;
+    frame.reserve(points_.size());
+    for (const auto& [x, y] : points_) frame.push_back(XGetPixel(image, x - left, y - top) & 0xFFFFFF);
+    XDestroyImage(image);
+    if (frames_.empty() || frames_.back() != frame) frames_.push_back(std::move(frame));
+  }
+  XCloseDisplay(display);
+}
+
 void watchRootProperties() {
   GdkWindow* root = gdk_get_default_root_window();
   gdk_window_set_events(root,
@@ -130,6 +193,8 @@ void setRootPixmap(unsigned from, unsigned to) {
   cairo_surface_destroy(surface);
   XChangeProperty(display, DefaultRootWindow(display), XInternAtom(display, "_XROOTPMAP_ID", False),
                   XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  XSetWindowBackgroundPixmap(display, DefaultRootWindow(display), pixmap);
+  XClearWindow(display, DefaultRootWindow(display));
   XSync(display, False);
 }
 
