@@ -37,7 +37,7 @@ from interface.deadline import Failure, await_value  # noqa: E402
 from interface.frames import FrameRecorder  # noqa: E402
 from interface.picture import Grab  # noqa: E402
 from interface.program import Program  # noqa: E402
-from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session  # noqa: E402
+from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session, midday_zone  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
 from interface.windows import desktop_windows, managed_windows, minimize_ordinary_windows  # noqa: E402
 
@@ -77,7 +77,9 @@ class Run:
 
     def main(self):
         os.makedirs(self.artifacts, exist_ok=True)
-        self.session = Session().start()
+        # Today's figures are checked again minutes later: a run that crossed midnight would see them
+        # start over.
+        self.session = Session(midday_zone()).start()
         try:
             self.write_logs()
             recorder = self.record_frames()
@@ -93,14 +95,13 @@ class Run:
         self.check_wallpaper()
 
     def write_logs(self):
-        home = self.session.home
-        self.claude = ClaudeLog(home)
+        self.claude = ClaudeLog(self.session)
         # Older than the dashboard's charts reach, so a masked chart keeps its shape when today's
         # figures grow: today is its only point.
         earlier = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(days=40)
         self.claude.add([(900, 400, 3000, 0)], when=earlier)
         self.claude.add([(1200, 800, 2000, 300), (500, 250, 1000, 0)])
-        CodexLog(home).add([(1500, 500, 700), (800, 0, 300)])
+        CodexLog(self.session).add([(1500, 500, 700), (800, 0, 300)])
 
     @contextlib.contextmanager
     def started(self):

@@ -45,7 +45,7 @@ def run(binary):
     session = Session().start()
     program = second = third = None
     try:
-        ClaudeLog(session.home).add([(900, 400, 3000, 0)])
+        ClaudeLog(session).add([(900, 400, 3000, 0)])
         mark = os.path.join(session.work, "busy")
         env = {"MORVI_UI_DIR": PAGE, "MORVI_TEST_STALL_MARK": mark}
         program = Program(binary, session, env)

@@ -2,6 +2,7 @@
 private D-Bus session with an unlocked keyring, a fresh home folder and a desktop picture, shown on
 the X root too."""
 
+import datetime
 import os
 import shutil
 import subprocess
@@ -17,8 +18,23 @@ PICTURE_RGB = (38, 120, 86)
 OTHER_PICTURE_RGB = (150, 70, 40)
 
 
+def midday_zone():
+    """A whole-hour zone whose clock reads about noon now: a run there never crosses its midnight, so
+    the day whose figures it checks cannot change under it."""
+    hours = 12 - datetime.datetime.now(datetime.timezone.utc).hour
+    return datetime.timezone(datetime.timedelta(hours=hours))
+
+
+def _zone_name(zone):
+    # The tz database's Etc zones count their hours with the sign the other way round.
+    hours = int(zone.utcoffset(None).total_seconds()) // 3600
+    return "UTC" if hours == 0 else f"Etc/GMT{-hours:+d}"
+
+
 class Session:
-    def __init__(self):
+    def __init__(self, zone=datetime.timezone.utc):
+        """`zone` is the program's time zone: UTC, as the services' days are, unless a run asks for another."""
+        self.zone = zone
         self.work = tempfile.mkdtemp(prefix="morvi-e2e-")
         self.home = os.path.join(self.work, "home")
         self.data = os.path.join(self.work, "data")
@@ -41,7 +57,7 @@ class Session:
             "XDG_CACHE_HOME": os.path.join(self.home, ".cache"),
             "XDG_RUNTIME_DIR": os.path.join(self.work, "run"),
             "MORVI_HOME": self.data,
-            "TZ": "UTC",
+            "TZ": _zone_name(self.zone),
             "LANG": "C.UTF-8",
             "NO_AT_BRIDGE": "1",
             # GLib's own settings file instead of dconf: the desktop picture is set by writing it.

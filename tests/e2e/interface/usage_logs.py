@@ -1,5 +1,5 @@
 """Synthetic Claude Code and Codex session logs, written where the tools keep theirs, and the token
-totals they hold for today (UTC: the program runs with TZ=UTC)."""
+totals they hold for today in the session's time zone, which the program runs in."""
 
 import datetime
 import json
@@ -13,19 +13,20 @@ def _iso(moment):
     return moment.strftime("%Y-%m-%dT%H:%M:%S.") + f"{moment.microsecond // 1000:03d}Z"
 
 
-def _today_moments(count):
-    """`count` distinct moments of today, the newest a minute ago (or just after midnight)."""
-    now = datetime.datetime.now(datetime.timezone.utc)
+def _today_moments(count, zone):
+    """`count` distinct moments of today in `zone`, the newest a minute ago (or just after midnight)."""
+    now = datetime.datetime.now(zone)
     midnight = now.replace(hour=0, minute=0, second=0, microsecond=0)
     newest = max(now - datetime.timedelta(minutes=1), midnight + datetime.timedelta(seconds=count))
-    return [newest - datetime.timedelta(seconds=i) for i in range(count)]
+    return [(newest - datetime.timedelta(seconds=i)).astimezone(datetime.timezone.utc) for i in range(count)]
 
 
 class ClaudeLog:
     """One Claude Code session file; each call counts input + output + cache reads + cache writes."""
 
-    def __init__(self, home):
-        folder = os.path.join(home, ".claude", "projects", CLAUDE_PROJECT.replace("/", "-"))
+    def __init__(self, session):
+        self.zone = session.zone
+        folder = os.path.join(session.home, ".claude", "projects", CLAUDE_PROJECT.replace("/", "-"))
         os.makedirs(folder, exist_ok=True)
         self.path = os.path.join(folder, f"{uuid.uuid4()}.jsonl")
         self.today_tokens = 0
@@ -33,7 +34,7 @@ class ClaudeLog:
 
     def add(self, calls, when=None):
         """Adds calls given as (input, output, cache read, cache write); today unless `when` is given."""
-        moments = [when] * len(calls) if when else _today_moments(len(calls))
+        moments = [when] * len(calls) if when else _today_moments(len(calls), self.zone)
         with open(self.path, "a", encoding="utf-8") as out:
             for (fresh, output, read, written), moment in zip(calls, moments):
                 self._calls += 1
@@ -77,14 +78,15 @@ class ClaudeLog:
 class CodexLog:
     """One Codex session file; each token-count event counts its input (cached included) + output."""
 
-    def __init__(self, home):
-        now = datetime.datetime.now(datetime.timezone.utc)
-        folder = os.path.join(home, ".codex", "sessions", now.strftime("%Y"), now.strftime("%m"), now.strftime("%d"))
+    def __init__(self, session):
+        self.zone = session.zone
+        now = datetime.datetime.now(self.zone)
+        folder = os.path.join(session.home, ".codex", "sessions", now.strftime("%Y"), now.strftime("%m"), now.strftime("%d"))
         os.makedirs(folder, exist_ok=True)
         self.path = os.path.join(folder, f"rollout-{now.strftime('%Y-%m-%dT%H-%M-%S')}-{uuid.uuid4()}.jsonl")
         self.today_tokens = 0
         self._running = 0
-        start = _iso(_today_moments(1)[0])
+        start = _iso(_today_moments(1, self.zone)[0])
         self._write({"timestamp": start, "type": "session_meta",
                      "payload": {"id": "e2e", "timestamp": start, "cwd": "/home/ann/tools", "originator": "codex_cli_rs"}})
         self._write({"timestamp": start, "type": "turn_context",
@@ -93,7 +95,7 @@ class CodexLog:
 
     def add(self, calls):
         """Adds token counts given as (input with cached, cached, output), today."""
-        for (fresh, cached, output), moment in zip(calls, _today_moments(len(calls))):
+        for (fresh, cached, output), moment in zip(calls, _today_moments(len(calls), self.zone)):
             self._running += fresh + output
             self.today_tokens += fresh + output
             info = {
