@@ -7,6 +7,7 @@ import os
 import signal
 import socket
 import subprocess
+import time
 
 from interface.deadline import Failure, await_value
 
@@ -45,11 +46,14 @@ class Program:
 
     def wait_for(self, what, seconds, page, body):
         """Runs `body` in the page until it returns a true value, and returns that value."""
+        deadline = time.monotonic() + seconds
+
         def probe():
             if self.process.poll() is not None:
                 raise Failure(f"the program ended (status {self.process.returncode}) while waiting for {what}")
             try:
-                return self.script(page, body)
+                # A loading page answers only once it has loaded: that may take the whole wait.
+                return self.script(page, body, seconds=max(1.0, deadline - time.monotonic()))
             except PageError:
                 return None  # the page is not there yet, or not ready
         return await_value(what, seconds, probe, interval=0.2)
