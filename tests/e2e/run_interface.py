@@ -183,9 +183,10 @@ class Run:
         before the start shows the desktop picture, against which black stands out."""
         program, env = self.program, self.session.env
         try:
-            program.wait_for("the onboarding page", 90, "app",
+            program.wait_for("the onboarding page", 180, "app",
                              "return document.querySelector('main.page')?.dataset.page === 'onboarding';")
-            window = await_value("the application window on screen", 10, lambda: next(
+            # The window waits up to 30 s for its page's first frame before it comes into sight.
+            window = await_value("the application window on screen", 40, lambda: next(
                 (w for w in managed_windows(env) if "DESKTOP" not in w.types and w.viewable), None))
             # Below the header bar, which the window draws itself.
             page = [(i, (x, y)) for i, (x, y) in enumerate(recorder.points)

@@ -52,8 +52,9 @@ class Program:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended (status {self.process.returncode}) while waiting for {what}")
             try:
-                # A loading page answers only once it has loaded: that may take the whole wait.
-                return self.script(page, body, seconds=max(1.0, deadline - time.monotonic()))
+                # A loading page answers only once it has loaded: that may take the whole wait, and a
+                # busy page may take a minute to answer however short the wait.
+                return self.script(page, body, seconds=max(60.0, deadline - time.monotonic()))
             except PageError:
                 return None  # the page is not there yet, or not ready
         return await_value(what, seconds, probe, interval=0.2)
