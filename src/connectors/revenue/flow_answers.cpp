@@ -64,7 +64,7 @@ QueryResult topProducts(const Query& query, const DayFlows& days, double now, co
   result.unit = orders ? MetricUnit::count : MetricUnit::currency;
   if (!orders) result.currency = main;
   result.asOf = now;
-  result.note = partial ? partial : (orders ? std::nullopt : currencyNote);
+  result.note = joinedNote({partial, orders ? std::nullopt : currencyNote});
   return result;
 }
 

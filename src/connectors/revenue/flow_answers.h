@@ -18,8 +18,8 @@ namespace morvi {
 
 // The answer to one query from the day map. `partial` (a listing cut off at its cap) and the
 // metric's entry of `notes` lead the note of totals and series; top-product lists take `partial`
-// alone, else the currency note. Kinds and lists these answers do not serve get the failed
-// "This source does not offer that metric in this shape.".
+// and, for money, the currency note after it. Kinds and lists these answers do not serve get the
+// failed "This source does not offer that metric in this shape.".
 QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
                        const std::optional<std::string>& partial,
                        const std::map<std::string, std::string>& notes);

@@ -81,6 +81,9 @@ TEST_F(RevenueFlowAnswers, TopProductsAndUnservedShapes) {
   EXPECT_EQ(top.rows->at(11), (Row{.label = "Same", .value = 12}));
   EXPECT_EQ(top.currency, "USD");
   EXPECT_EQ(top.note, "Shown in USD only. Not included: EUR.");
+  // A cut listing says so first and keeps the note on the currency it leaves out.
+  EXPECT_EQ(flowAnswer(query("gross_volume", QueryKind::list, "7d", "products"), days, afternoon(), "P.", {}).note,
+            "P. Shown in USD only. Not included: EUR.");
 
   const auto counted =
       flowAnswer(query("orders", QueryKind::list, "today", "products"), days, afternoon(), "P.", {});

@@ -28,8 +28,10 @@ bool isDigit(char c) {
 
 // An amount as Gumroad writes it (Ruby Money's English format): after the currency symbol, if any,
 // digits in groups of three with commas, and a point only where there are cents ("1,300", "2.50",
-// "$0.00"), then nothing or a space and words ("€10 a month"). None for any other text.
+// "$0.00"), then nothing or a space and words ("€10 a month"). Gumroad writes $0.99 as "99¢". None
+// for any other text.
 std::optional<double> writtenAmount(std::string_view text) {
+  constexpr std::string_view kCentSign = "\u00a2";
   size_t at = 0;
   while (at < text.size() && !isDigit(text[at])) ++at;
   std::string number;
@@ -46,14 +48,19 @@ std::optional<double> writtenAmount(std::string_view text) {
     ++group;
   }
   if (group == 0 || (grouped && group != 3)) return std::nullopt;
+  double perUnit = 1;
   if (at < text.size() && text[at] == '.') {
     number += text[at++];
     const size_t cents = at;
     while (at < text.size() && isDigit(text[at])) number += text[at++];
     if (at == cents) return std::nullopt;
+  } else if (text.substr(at).starts_with(kCentSign)) {
+    at += kCentSign.size();
+    perUnit = 100;
   }
   if (at < text.size() && text[at] != ' ') return std::nullopt;
-  return decimalValue(number);
+  const auto value = decimalValue(number);
+  return value ? std::optional(*value / perUnit) : std::nullopt;
 }
 
 // A member that Gumroad writes as an amount in text; a plain number is taken as it is.

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/stores/appstore/app_store_api.h"
@@ -104,7 +105,7 @@ class AppStoreFetch {
       QueryResult result =
           isCountryList(query) ? countryList(figures, window, dataDate) : figure(query, figures, dataDate);
       if (has(window.prevStart, window.days)) result.previous.reset();
-      if (has(window.start, window.days)) result.note = note;
+      if (has(window.start, window.days)) result.note = CutNote::joined(note, result.note);
       results_[query.key()] = std::move(result);
     }
   }

@@ -156,13 +156,19 @@ class Pass {
     return found;
   }
 
-  // The note of a figure of the window's days when a daily reply was far larger than asked: how
-  // many of the window's days were read.
-  std::optional<std::string> cutNote(const Daily& daily, const DayWindow& window) const {
-    if (!daily.overfull) return std::nullopt;
+  // How many of the `count` days from `start` were read.
+  int64_t daysRead(const Daily& daily, double start, int count) const {
+    if (!daily.overfull) return count;
     int64_t read = 0;
-    for (int d = 0; d < window.days; ++d)
-      read += daily.read.contains(Days::string(Days::add(d, window.start, tz_), tz_));
+    for (int d = 0; d < count; ++d) read += daily.read.contains(Days::string(Days::add(d, start, tz_), tz_));
+    return read;
+  }
+
+  // The note of a figure of the window's days when a daily reply far larger than asked left some of
+  // them unread: how many were read. A reply cut short that held none of them leaves it whole.
+  std::optional<std::string> cutNote(const Daily& daily, const DayWindow& window) const {
+    const int64_t read = daysRead(daily, window.start, window.days);
+    if (read == window.days) return std::nullopt;
     return CutNote::period(ListingStop::overfull, kName, read, "days", "total");
   }
 
@@ -176,9 +182,12 @@ class Pass {
     const auto found = daily(dataset, figureName(metric, dataset));
     if (!found) return;
     for (const Query& query : asked) {
+      const DayWindow window = Days::windows(query.range, now_, tz_);
       QueryResult result =
           SeriesMath::answer(query, found->byDay, MetricUnit::count, now_, tz_, std::nullopt, std::nullopt);
-      result.note = cutNote(*found, Days::windows(query.range, now_, tz_));
+      result.note = cutNote(*found, window);
+      // The period before, read only in part, is no figure to compare with.
+      if (daysRead(*found, window.prevStart, window.days) < window.days) result.previous.reset();
       answers_.insert_or_assign(query.key(), std::move(result));
     }
   }

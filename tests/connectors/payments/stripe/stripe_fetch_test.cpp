@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,29 @@ Json subscription(const char* currency, double monthly) {
           {"currency", currency},
           {"items",
            {{"data", {{{"price", {{"unit_amount", monthly}, {"recurring", {{"interval", "month"}}}}}}}}}}};
+}
+
+// The subscription of https://docs.stripe.com/api/subscriptions/object (trimmed): one item of
+// price_1MowQULkdIwHu7ixraBm864M a month, its unit amount in `currency`.
+Json publishedSubscription(const char* currency, int64_t unitAmount) {
+  return {{"id", "sub_1MowQVLkdIwHu7ixeRlqHVzs"},
+          {"object", "subscription"},
+          {"currency", currency},
+          {"status", "active"},
+          {"items",
+           {{"object", "list"},
+            {"data",
+             {{{"id", "si_NaGjtVsPWLCqNQ"},
+               {"object", "subscription_item"},
+               {"discounts", Json::array()},
+               {"price",
+                {{"id", "price_1MowQULkdIwHu7ixraBm864M"},
+                 {"object", "price"},
+                 {"currency", currency},
+                 {"recurring", {{"interval", "month"}, {"interval_count", 1}, {"usage_type", "licensed"}}},
+                 {"unit_amount", unitAmount},
+                 {"unit_amount_decimal", std::to_string(unitAmount)}}},
+               {"quantity", 1}}}}}}};
 }
 
 // Subscriptions are asked for with their discounts and the discounts of their items expanded.
@@ -448,28 +472,10 @@ TEST_F(StripeFetchTest, AnOutageOfTheSubscriptionsListKeepsTheLastFigures) {
 }
 
 TEST_F(StripeFetchTest, MrrTakesOffEveryDiscountThatApplies) {
-  // The subscription of https://docs.stripe.com/api/subscriptions/object (trimmed): one item of
-  // price_1MowQULkdIwHu7ixraBm864M, 10.00 USD a month.
+  // Stripe's example: 10.00 USD a month.
   const auto subscription = [](Json discounts, Json itemDiscounts = Json::array()) {
-    Json sub = {
-        {"id", "sub_1MowQVLkdIwHu7ixeRlqHVzs"},
-        {"object", "subscription"},
-        {"currency", "usd"},
-        {"status", "active"},
-        {"items",
-         {{"object", "list"},
-          {"data",
-           {{{"id", "si_NaGjtVsPWLCqNQ"},
-             {"object", "subscription_item"},
-             {"discounts", std::move(itemDiscounts)},
-             {"price",
-              {{"id", "price_1MowQULkdIwHu7ixraBm864M"},
-               {"object", "price"},
-               {"currency", "usd"},
-               {"recurring", {{"interval", "month"}, {"interval_count", 1}, {"usage_type", "licensed"}}},
-               {"unit_amount", 1000},
-               {"unit_amount_decimal", "1000"}}},
-             {"quantity", 1}}}}}}};
+    Json sub = publishedSubscription("usd", 1000);
+    sub["items"]["data"][0]["discounts"] = std::move(itemDiscounts);
     sub.update(discounts);
     return sub;
   };
@@ -638,9 +644,8 @@ TEST_F(StripeFetchTest, TheSpecialCasesOfTheCurrencyReferenceAreReadAsItSays) {
   }
 
   // Three subscriptions of 50,000 UGX a month.
-  fake().reply(
-      "GET", kStripeHost, "/v1/subscriptions",
-      page({subscription("ugx", 5000000), subscription("ugx", 5000000), subscription("ugx", 5000000)}));
+  const Json ugx = publishedSubscription("ugx", 5000000);
+  fake().reply("GET", kStripeHost, "/v1/subscriptions", page({ugx, ugx, ugx}));
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
   EXPECT_EQ(summary(only(query("mrr", QueryKind::total))), "ok 150000 UGX");
 }

@@ -167,6 +167,24 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
             "Still loading history: 1 more day on the next refreshes.");
 }
 
+// Proceeds still loading part of their days say so first and keep the note on the currency they
+// leave out.
+TEST_F(AppStoreFetchTest, ProceedsStillLoadingKeepTheirCurrencyNote) {
+  appstore::DayReport euros;
+  euros.apps["SKU-1"] = {.d = 1, .u = 0, .n = 1, .p = {{"EUR", 10}}, .c = {}};
+  storeDays(-179, euros);
+  appstore::DayReport mixed;
+  mixed.apps["SKU-1"] = {.d = 1, .u = 0, .n = 1, .p = {{"EUR", 10}, {"USD", 1}}, .c = {}};
+  storeDays(-3, mixed);
+  for (int i = -95; i <= -26; ++i) cache->setKV("appstore:85123456:" + storeCalendar().key(i), std::nullopt);
+  fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text("", 404));
+  const Query proceeds = query("proceeds", QueryKind::total, "90d");
+  const QueryResult result = fetch({proceeds}).at(proceeds.key());
+  EXPECT_EQ(result.currency, "EUR");
+  EXPECT_EQ(result.note,
+            "Still loading history: 10 more days on the next refreshes. Shown in EUR only. Not included: USD.");
+}
+
 TEST_F(AppStoreFetchTest, SecondFetchReadsItsHistoryFromTheCache) {
   fake().replyAlways(
       "GET", kAppStoreHost, kSalesPath,

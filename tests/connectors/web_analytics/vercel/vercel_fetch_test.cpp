@@ -295,7 +295,9 @@ TEST_F(VercelFetchTest, TopListsDropOthersAndLabelEmptyValues) {
 }
 
 // A quarter and the one before it go out as a hundred days and eighty: when only the older reply
-// is far larger than asked, the quarter's days read are the eighty and the one older row kept.
+// is far larger than asked, the quarter's days read are the eighty and the one older row kept, and
+// the quarter before, read in part, gives no figure to compare with. A week asked beside it lies in
+// the newer reply: it and the week before were read whole.
 TEST_F(VercelFetchTest, ACutQuarterCountsTheDaysItRead) {
   Json flooded = dailyTrend();
   for (int i = 0; i < 20'000; ++i) {
@@ -306,9 +308,15 @@ TEST_F(VercelFetchTest, ACutQuarterCountsTheDaysItRead) {
     return FakeReply::json(param(request, "since") == localKey(-179) ? flooded : dailyTrend());
   });
   const Query quarter = query("pageviews", QueryKind::total, "90d");
+  const Query week = query("pageviews", QueryKind::total, "7d");
+  const auto answers = fetch({quarter, week});
   EXPECT_EQ(
-      fetch({quarter}).at(quarter.key()).note,
+      answers.at(quarter.key()).note,
       "Counted 81 of this period's days before Vercel sent a page larger than asked; the total is partial.");
+  EXPECT_EQ(answers.at(quarter.key()).previous, std::nullopt);
+  EXPECT_EQ(answers.at(week.key()).note, std::nullopt);
+  EXPECT_EQ(answers.at(week.key()).value, 465);
+  EXPECT_EQ(answers.at(week.key()).previous, 0);
 }
 
 // A reply far larger than the rows asked for no longer answers the request: the figures count the
