@@ -348,7 +348,7 @@ class Engine : public std::enable_shared_from_this<Engine> {
   // Throws MorviError (auth) naming what the tokens do not grant: a scope the connector reads with
   // or, for an account's shared item, one a source of that account reads with while the stored
   // tokens still serve it. Answers the names of the account's other sources that the grant leaves
-  // without access because Google had refused the stored tokens already.
+  // without access which the stored tokens did not serve either (refused, or granted without it).
   std::vector<std::string> requireGrant(const Connector& connector, const GoogleOAuth::Tokens& tokens,
                                         bool shared) const;
   // Why a source of the connector cannot be read with these secrets: its sign-in left its scope

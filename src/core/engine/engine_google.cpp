@@ -136,17 +136,22 @@ std::vector<std::string> Engine::requireGrant(const Connector& connector, const 
   std::vector<std::string> lostAlready;
   if (!grants(tokens.secrets, connector.info().signInScopes)) missing.push_back(connector.info().name);
   // Google lets the user leave boxes unticked; tokens that cannot read a source of the account must
-  // not replace ones that serve it. Tokens Google refused, or none, serve no source: keeping them
-  // would protect nothing and leave the sources the new grant covers failing too.
+  // not replace ones that serve it. Tokens Google refused, none, or a grant that left the source's
+  // box unticked too serve it not: keeping them would protect nothing and leave the sources the new
+  // grant covers failing too.
   if (shared) {
     const auto stored = Keychain::read(accountRef(tokens.email));
-    const bool storedServes = stored.status == SecretStatus::unavailable ||
-                              (stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets));
+    const auto storedServes = [&](const Connector& reader) {
+      if (stored.status == SecretStatus::unavailable) return true;
+      // Only a grant that lists its scopes can be judged.
+      return stored.status == SecretStatus::found && !GoogleOAuth::refused(stored.secrets) &&
+             (!stored.secrets.contains("scopes") || grants(stored.secrets, reader.info().signInScopes));
+    };
     for (const auto& source : parts_.store->sources()) {
       if (source.secretRef != accountRef(tokens.email)) continue;
       const Connector* reader = parts_.connectors->get(source.provider);
       if (!reader || grants(tokens.secrets, reader->info().signInScopes)) continue;
-      if (storedServes) {
+      if (storedServes(*reader)) {
         addOnce(missing, reader->info().name);
         addOnce(broken, reader->info().name);
       } else {

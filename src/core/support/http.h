@@ -45,8 +45,8 @@ namespace HTTP {
 // Sends a request and returns its reply, whatever the status. Throws MorviError: invalid "Bad
 // address." when the address does not parse; network "No connection to <host>." for any failure
 // of the transport (host as the caller wrote it, "the provider" when there is none) and for a
-// cancelled or refused redirect; network "<host> did not answer in time." when the request went
-// out and its reply did not come within the limits; network "No reply from the provider." when
+// cancelled or refused redirect; network "<host> did not answer in time." when the host took the
+// connection and no answer came within the limits; network "No reply from the provider." when
 // the answer is not HTTP; provider "The provider sent a reply that is not JSON." when the decoded
 // body grows past the request's maxBody (the transfer ends there). A Content-Type the body sets
 // replaces the caller's.

@@ -293,6 +293,16 @@ struct ListFree {
 
 long milliseconds(std::chrono::milliseconds duration) { return static_cast<long>(duration.count()); }
 
+// Whether the host took the connection: the request went out on it, or the connection stood and
+// what came after (the TLS greeting included) got no answer. libcurl counts a TLS handshake as
+// part of connecting, so only the connection's own port tells that the host was reached.
+bool connectionTaken(CURL* handle) {
+  long sent = 0;
+  long localPort = 0;
+  return (curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) ||
+         (curl_easy_getinfo(handle, CURLINFO_LOCAL_PORT, &localPort) == CURLE_OK && localPort > 0);
+}
+
 }  // namespace
 
 Result perform(const Transfer& transfer, std::stop_token stop) {
@@ -373,8 +383,7 @@ Result perform(const Transfer& transfer, std::stop_token stop) {
     result.outcome = Outcome::reply;
     result.response = std::move(job.response);
     result.response.status = static_cast<int>(status);
-  } else if (long sent = 0; code == CURLE_OPERATION_TIMEDOUT &&
-                             curl_easy_getinfo(handle, CURLINFO_REQUEST_SIZE, &sent) == CURLE_OK && sent > 0) {
+  } else if (code == CURLE_OPERATION_TIMEDOUT && connectionTaken(handle)) {
     result.outcome = Outcome::timedOut;
   } else if (code == CURLE_OK || code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL) {
     // Only http and https addresses get here, so an unsupported protocol is libcurl's word for an

@@ -36,7 +36,7 @@ struct Transfer {
 enum class Outcome {
   reply,     // an HTTP reply arrived, whatever its status
   failed,    // no reply: no network, refused, no connection in time, TLS failure, cancelled
-  timedOut,  // the request went out on a connection, and the reply did not come in time
+  timedOut,  // the host took the connection, and no answer came in time (TLS greeting included)
   notHTTP,   // something answered, but not with HTTP
   tooLarge,  // the decoded body passed maxBody; the transfer was ended there
 };

@@ -32,6 +32,11 @@ constexpr const char* kSearch = "https://www.googleapis.com/auth/webmasters.read
 constexpr const char* kAdminHost = "analyticsadmin.googleapis.com";
 constexpr const char* kSummaries = "/v1beta/accountSummaries";
 constexpr const char* kRevoked = "Google access was revoked or has expired. Sign in again.";
+constexpr const char* kNeedsSearch =
+    "Google did not grant access to Google Search Console. Sign in again and allow it on Google's screen.";
+constexpr const char* kSearchLeftOut =
+    "Already connected; pick the projects to track. Google did not grant access to Google Search Console, so "
+    "this account's Google Search Console source stays without access until you sign in again and allow it.";
 
 // The Admin API's account summaries and data streams
 // (https://developers.google.com/analytics/devguides/config/admin/v1/rest/v1beta/accountSummaries/list,
@@ -144,6 +149,36 @@ class GoogleSignInTest : public AppTest {
     return ids;
   }
 
+  struct NarrowGrant {
+    std::string analytics;
+    std::string search;
+    Json answer;
+  };
+  // Both sources of the account, Google's refusal of its tokens, then Analytics' sign-in again with
+  // Search Console's box unticked: the sources and the answer to that sign-in.
+  NarrowGrant narrowGrantAfterRevocation() {
+    NarrowGrant grant{connect("ga4"), connect("gsc", kAccount), {}};
+    google->revoke(kAccount);
+    refreshAll();
+    EXPECT_EQ(status(grant.analytics).message, kRevoked);
+    EXPECT_EQ(status(grant.search).message, kRevoked);
+    auto reply = startConnect("ga4", kAccount);
+    EXPECT_NE(approve({kSearch}).find("Connected"), std::string::npos);
+    grant.answer = answerOf(reply);
+    return grant;
+  }
+  // A sign-in that left Search Console out was kept: Analytics reads with it, Search Console says
+  // what it needs.
+  void expectKeptWithoutSearch(const Json& answer, const NarrowGrant& grant) {
+    ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
+    EXPECT_EQ(answer.at("result").at("note"), kSearchLeftOut);
+    EXPECT_EQ(Keychain::get(kAccountItem)->at("access_token"), google->accessTokens().back());
+    EXPECT_TRUE(waitUntil([&] {
+      return status(grant.analytics).state == "ok" && status(grant.search).message == kNeedsSearch;
+    })) << status(grant.analytics).message.value_or("")
+        << " / " << status(grant.search).message.value_or("");
+  }
+
   std::unique_ptr<FakeGoogle> google;
   FakeGoogle::Redirect lastRedirect;
 };
@@ -196,27 +231,28 @@ TEST_F(GoogleSignInTest, ANarrowGrantDoesNotReplaceTheAccountsTokens) {
 // Google refused the account's tokens, so they serve no source: a grant that leaves Search Console
 // out still replaces them, Analytics reads again and Search Console says what it needs.
 TEST_F(GoogleSignInTest, ANarrowGrantAfterARevocationServesWhatItCovers) {
-  const std::string analytics = connect("ga4");
-  const std::string search = connect("gsc", kAccount);
-  google->revoke(kAccount);
-  refreshAll();
-  ASSERT_EQ(status(analytics).message, kRevoked);
-  ASSERT_EQ(status(search).message, kRevoked);
+  const NarrowGrant grant = narrowGrantAfterRevocation();
+  expectKeptWithoutSearch(grant.answer, grant);
+}
 
-  auto reply = startConnect("ga4", kAccount);
+// The account's tokens cannot read its Search Console source since a sign-in left it out: a later
+// grant that leaves it out too takes nothing from that source, so it is neither refused for it nor
+// told that the earlier sign-in keeps it working.
+TEST_F(GoogleSignInTest, AGrantLackingWhatTheStoredOneLacksTooClaimsNothingForIt) {
+  const NarrowGrant grant = narrowGrantAfterRevocation();
+  ASSERT_EQ(grant.answer.value("ok", false), true) << grant.answer.dump();
+  const auto stored = Keychain::get(kAccountItem);
+
+  // Search Console's own sign-in again, its box unticked once more.
+  auto again = startConnect("gsc", kAccount);
+  EXPECT_NE(approve({kSearch}).find(kNeedsSearch), std::string::npos);
+  EXPECT_EQ(answerOf(again).value("error", ""), kNeedsSearch);
+  EXPECT_EQ(Keychain::get(kAccountItem), stored);
+
+  // A new sign-in of the account for Analytics, Search Console unticked as before.
+  auto analyticsAgain = startConnect("ga4");
   EXPECT_NE(approve({kSearch}).find("Connected"), std::string::npos);
-  const Json answer = answerOf(reply);
-  ASSERT_EQ(answer.value("ok", false), true) << answer.dump();
-  EXPECT_EQ(answer.at("result").at("note"),
-            "Already connected; pick the projects to track. Google did not grant access to Google Search "
-            "Console, so this account's Google Search Console source stays without access until you sign in "
-            "again and allow it.");
-  EXPECT_EQ(Keychain::get(kAccountItem)->at("access_token"), google->accessTokens().back());
-
-  const std::string needsSearch =
-      "Google did not grant access to Google Search Console. Sign in again and allow it on Google's screen.";
-  EXPECT_TRUE(waitUntil([&] { return status(analytics).state == "ok" && status(search).message == needsSearch; }))
-      << status(analytics).message.value_or("") << " / " << status(search).message.value_or("");
+  expectKeptWithoutSearch(answerOf(analyticsAgain), grant);
 }
 
 // Signing a refused account in again asks Google for that account; a sign-in that comes back as

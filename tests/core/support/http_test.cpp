@@ -23,10 +23,11 @@ namespace {
 
 using Kind = MorviError::Kind;
 
-// Accepts one connection on 127.0.0.1 and answers it with bytes that are not HTTP.
-class NotHttpServer {
+// Takes one connection on 127.0.0.1 and reads what the client sends first; then answers `answer`
+// and closes, or, given none, stays silent until the client gives up.
+class OneConnectionServer {
  public:
-  NotHttpServer() {
+  explicit OneConnectionServer(std::string answer) {
     fd_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -36,22 +37,28 @@ class NotHttpServer {
     listen(fd_, 1);
     getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
+    thread_ = std::thread([this, answer = std::move(answer)] {
       const int connection = accept(fd_, nullptr, nullptr);
       if (connection < 0) return;
       char request[4096];
       (void)recv(connection, request, sizeof request, 0);
-      const std::string_view banner = "SSH-2.0-OpenSSH_9.2\r\n";
-      (void)send(connection, banner.data(), banner.size(), MSG_NOSIGNAL);
+      if (answer.empty()) {
+        while (recv(connection, request, sizeof request, 0) > 0) {
+        }
+      } else {
+        (void)send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+      }
       close(connection);
     });
   }
-  ~NotHttpServer() {
+  ~OneConnectionServer() {
     shutdown(fd_, SHUT_RDWR);
     thread_.join();
     close(fd_);
   }
-  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string address(const std::string& scheme = "http") const {
+    return scheme + "://127.0.0.1:" + std::to_string(port_);
+  }
 
  private:
   int fd_ = -1;
@@ -217,7 +224,7 @@ TEST_F(HttpSendTest, ALostConnectionNamesTheCallersHostNotTheMockServer) {
 }
 
 TEST_F(HttpSendTest, AnAnswerThatIsNotHttpIsNoReply) {
-  NotHttpServer server;
+  OneConnectionServer server("SSH-2.0-OpenSSH_9.2\r\n");
   const MorviError error = test::thrownError([&] { HTTP::send({.url = server.address() + "/x"}); });
   EXPECT_EQ(error.kind(), Kind::network);
   EXPECT_EQ(error.message(), "No reply from the provider.");
@@ -247,12 +254,20 @@ TEST_F(HttpSendTest, AStopRequestedBeforehandSendsNothing) {
   EXPECT_TRUE(fake().requests().empty());
 }
 
-// The service took the request and stayed silent: it was reached, and did not answer.
+// The service took the connection and stayed silent, after the request or before its TLS
+// greeting: it was reached, and did not answer.
 TEST_F(HttpSendTest, ARequestTimeoutEndsASilentReply) {
   fake().reply("GET", "slow.service.test", "/wait", test::FakeReply::never());
-  const MorviError error = test::thrownError([] { HTTP::send({.url = "https://slow.service.test/wait", .timeout = 0.2}); });
-  EXPECT_EQ(error.kind(), Kind::network);
-  EXPECT_EQ(error.message(), "slow.service.test did not answer in time.");
+  const MorviError afterRequest =
+      test::thrownError([] { HTTP::send({.url = "https://slow.service.test/wait", .timeout = 0.2}); });
+  EXPECT_EQ(afterRequest.kind(), Kind::network);
+  EXPECT_EQ(afterRequest.message(), "slow.service.test did not answer in time.");
+
+  OneConnectionServer silent("");
+  const MorviError beforeGreeting =
+      test::thrownError([&] { HTTP::send({.url = silent.address("https") + "/token", .timeout = 0.2}); });
+  EXPECT_EQ(beforeGreeting.kind(), Kind::network);
+  EXPECT_EQ(beforeGreeting.message(), "127.0.0.1 did not answer in time.");
 }
 
 TEST_F(HttpSendTest, SequentialRequestsReuseOneConnection) {
