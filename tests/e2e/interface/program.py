@@ -7,8 +7,19 @@ import os
 import signal
 import socket
 import subprocess
+import time
 
 from interface.deadline import Failure, await_value
+
+# How long a script in a loaded page may take.
+SCRIPT_SECONDS = 60
+
+
+def script_seconds(deadline):
+    """How long a script may take within a wait that ends at `deadline` (time.monotonic()): a page
+    still loading answers once it has loaded, which on a busy machine can take the wait's whole
+    length, not a script's."""
+    return max(deadline - time.monotonic(), SCRIPT_SECONDS)
 
 
 class Program:
@@ -27,7 +38,7 @@ class Program:
         self._replies = ours.makefile("rb")
         self._ids = itertools.count(1)
 
-    def script(self, page, body, seconds=60):
+    def script(self, page, body, seconds=SCRIPT_SECONDS):
         """Runs `body` as an async function in the "app" or "wallpaper" page; returns its value."""
         request = {"id": next(self._ids), "page": page, "script": body}
         self._socket.settimeout(seconds)
@@ -45,11 +56,13 @@ class Program:
 
     def wait_for(self, what, seconds, page, body):
         """Runs `body` in the page until it returns a true value, and returns that value."""
+        deadline = time.monotonic() + seconds
+
         def probe():
             if self.process.poll() is not None:
                 raise Failure(f"the program ended (status {self.process.returncode}) while waiting for {what}")
             try:
-                return self.script(page, body)
+                return self.script(page, body, script_seconds(deadline))
             except PageError:
                 return None  # the page is not there yet, or not ready
         return await_value(what, seconds, probe, interval=0.2)
