@@ -54,7 +54,7 @@ void AppWindowController::show(const std::optional<std::string>& page) {
     unsavedEdits_ = false;
     cancelPageAnswerWait();
     // A page slow to load, as on a busy machine, still has the whole wait to draw.
-    if (revealWait_) awaitFirstFrame();
+    if (revealWait_) awaitFirstFrame(firstFrameWait);
     if (!pendingPage_ || !host_) return;
     const std::string page = *pendingPage_;
     pendingPage_.reset();
@@ -63,13 +63,13 @@ void AppWindowController::show(const std::optional<std::string>& page) {
   applyTaskbarPresence();
   window_->present();
   revealed_ = false;
-  awaitFirstFrame();
+  awaitFirstFrame(loadWait);
   queueActiveDashboards();
 }
 
-void AppWindowController::awaitFirstFrame() {
+void AppWindowController::awaitFirstFrame(double seconds) {
   cancelRevealWait();
-  revealWait_ = platform_.main.after(firstFrameWait, [weak = std::weak_ptr(self_)] {
+  revealWait_ = platform_.main.after(seconds, [weak = std::weak_ptr(self_)] {
     const auto self = weak.lock();
     if (!self) return;
     (*self)->revealWait_.reset();

@@ -55,11 +55,13 @@ class AppWindowController {
   // The page of `from` has drawn its first frame: a window waiting for it appears.
   void pageDrawn(const WebHost& from);
 
-  // A page that never reports its first frame still gets its window after this long, counted
-  // from its window's opening and again from the page's loading. Only a broken page waits it out:
-  // a slow one, on a busy machine, must not come into sight as the window's empty ground, and a
-  // start on two busy cores takes well over ten seconds from loading to the first frame.
-  static constexpr double firstFrameWait = 30;
+  // A page that never loads still gets its window after this long from the window's opening.
+  static constexpr double loadWait = 30;
+  // A page that has loaded and never reports its first frame gets its window after this long from
+  // its loading. Only a page broken after its start waits it out: a slow one, on a busy machine,
+  // must not come into sight as the window's empty ground, and on two cores beside thirty busy
+  // loops a page has taken fifty seconds from loading to its first frame.
+  static constexpr double firstFrameWait = 120;
   // A page that has not taken the question whether to discard its edits by then is not answering:
   // the window asks in a dialog of its own, so a stuck page never holds the window open.
   static constexpr double pageAnswerWait = 3;
@@ -76,8 +78,8 @@ class AppWindowController {
   void navigate(const std::string& page);
   // Queues the engine's update of the active dashboards, which follow the window.
   void queueActiveDashboards();
-  // Brings the window into sight after firstFrameWait unless its page reports its first frame.
-  void awaitFirstFrame();
+  // Brings the window into sight after this long unless its page reports its first frame.
+  void awaitFirstFrame(double seconds);
   // Brings the window into sight at last, once its page has drawn or waited long enough.
   void reveal();
   void cancelRevealWait();

@@ -36,7 +36,7 @@ from interface import pages  # noqa: E402
 from interface.deadline import Failure, await_value  # noqa: E402
 from interface.frames import FrameRecorder  # noqa: E402
 from interface.picture import Grab  # noqa: E402
-from interface.program import Program  # noqa: E402
+from interface.program import Program, script_seconds  # noqa: E402
 from interface.session import HEIGHT, OTHER_PICTURE_RGB, WIDTH, Session, midday_zone  # noqa: E402
 from interface.usage_logs import ClaudeLog, CodexLog  # noqa: E402
 from interface.windows import desktop_windows, managed_windows, minimize_ordinary_windows  # noqa: E402
@@ -55,8 +55,6 @@ EMPTY_WINDOW = [(0xf3, 0xf4, 0xf6), (0x15, 0x17, 0x1c)]
 BLACK = (0, 0, 0)
 # The height of the window's header bar, over its page.
 HEADER_BAR = 48
-# What the program logs when its window comes into sight without waiting any longer for its page.
-WINDOW_WAITED_OUT = "the application window's page did not report its first frame in time"
 
 
 START = time.monotonic()
@@ -183,10 +181,12 @@ class Run:
         before the start shows the desktop picture, against which black stands out."""
         program, env = self.program, self.session.env
         try:
+            # On two cores beside thirty busy loops the program alone has taken a minute and a half
+            # to start.
             program.wait_for("the onboarding page", 180, "app",
                              "return document.querySelector('main.page')?.dataset.page === 'onboarding';")
-            # The window waits up to 30 s for its page's first frame before it comes into sight.
-            window = await_value("the application window on screen", 40, lambda: next(
+            # A loaded page has two minutes to draw before its window comes into sight without it.
+            window = await_value("the application window on screen", 130, lambda: next(
                 (w for w in managed_windows(env) if "DESKTOP" not in w.types and w.viewable), None))
             # Below the header bar, which the window draws itself.
             page = [(i, (x, y)) for i, (x, y) in enumerate(recorder.points)
@@ -212,11 +212,6 @@ class Run:
         shown = next(number for number, frame in enumerate(frames) if any(frame[i] != before[i] for i, _ in page))
         step(f"{len(frames)} different frames in {recorder.reads} reads of the screen while the window opened; "
              f"it came into sight {recorder.times[shown] - recorder.started:.2f}s after start")
-        if self.logged(WINDOW_WAITED_OUT):
-            # A machine too busy to draw the page within the program's wait: the window came as its
-            # ground on purpose, which says nothing of a window that shows itself too early.
-            step("the page did not draw within the program's wait: its first frames are not judged")
-            return
         points = dict(page)
         # Where the page's content is black itself, black says nothing.
         coloured = [i for i in drawn if not _near(settled.pixel(*points[i]), BLACK, 3)]
@@ -269,13 +264,16 @@ class Run:
 
     def await_figure(self, expected):
         seen = []
+        # A later start on two cores beside thirty busy loops takes a minute before its page loads,
+        # and the first question to the page is answered only then.
+        seconds = 180
+        deadline = time.monotonic() + seconds
 
         def matches():
-            seen[:] = [pages.wallpaper_figure(self.program, "Tokens")]
+            seen[:] = [pages.wallpaper_figure(self.program, "Tokens", script_seconds(deadline))]
             return pages.digits(seen[0]) == str(expected)
         try:
-            # A later start on two cores beside thirty busy loops takes a minute before its page loads.
-            await_value(f"the wallpaper's token figure to read {expected}", 180, matches)
+            await_value(f"the wallpaper's token figure to read {expected}", seconds, matches)
         except Failure as failure:
             raise Failure(f"{failure}; it reads {seen[0]!r}") from None
 
@@ -393,9 +391,6 @@ class Run:
             return ""
         with open(log, encoding="utf-8", errors="replace") as text:
             return text.read()
-
-    def logged(self, line):
-        return line in self.program_log()
 
     def report_failure(self):
         with contextlib.suppress(Exception):

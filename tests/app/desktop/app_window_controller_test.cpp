@@ -77,9 +77,10 @@ TEST_F(AppWindowTest, ANewWindowComesIntoSightOnceItsPageHasDrawn) {
   ready(window);
   test::LooseHost other(*app, WebHost::Mode::app);
   request(other.view, "drawn");
-  fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
+  // On two cores beside thirty busy loops a page has taken fifty seconds from loading to drawing.
+  fake.queue.advance(55);
   EXPECT_EQ(window.presentCount(), 2);
-  EXPECT_EQ(window.revealCount(), 0);
+  EXPECT_EQ(window.revealCount(), 0) << "a loaded page slow to draw";
 
   request(window.view(), "drawn");
   EXPECT_EQ(window.revealCount(), 1);
@@ -90,17 +91,17 @@ TEST_F(AppWindowTest, ANewWindowComesIntoSightOnceItsPageHasDrawn) {
   window.userClose();
   settle();
   auto& again = open(std::nullopt);
-  fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
+  fake.queue.advance(AppWindowController::loadWait - 0.5);
   ready(again);
-  fake.queue.advance(1);
+  fake.queue.advance(AppWindowController::firstFrameWait - 0.5);
   EXPECT_EQ(again.revealCount(), 0) << "a page slow to load has the whole wait to draw";
-  fake.queue.advance(AppWindowController::firstFrameWait);
+  fake.queue.advance(1);
   EXPECT_EQ(again.revealCount(), 1) << "a page that never reports";
 
   again.userClose();
   settle();
   auto& stuck = open(std::nullopt);
-  fake.queue.advance(AppWindowController::firstFrameWait + 0.5);
+  fake.queue.advance(AppWindowController::loadWait + 0.5);
   EXPECT_EQ(stuck.revealCount(), 1) << "a page that never loads";
 }
 

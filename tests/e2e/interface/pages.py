@@ -5,6 +5,8 @@ import collections
 import json
 import re
 
+from interface.program import SCRIPT_SECONDS
+
 # Finds an enabled element and clicks it; false while there is none.
 _CLICK = """
 const element = document.querySelector(SELECTOR);
@@ -76,14 +78,15 @@ def set_privacy(program, level):
     program.call("setSettings", {"privacy": level})
 
 
-def wallpaper_figure(program, name):
-    """The text of the figure named `name` in the wallpaper's token cards, or None."""
+def wallpaper_figure(program, name, seconds=SCRIPT_SECONDS):
+    """The text of the figure named `name` in the wallpaper's token cards, or None; a page still
+    loading answers within `seconds`."""
     return program.script("wallpaper", f"""
         for (const cell of document.querySelectorAll('.tokens__figure')) {{
           if (cell.querySelector('.tokens__name')?.textContent === {json.dumps(name)})
             return cell.querySelector('.figure')?.textContent ?? null;
         }}
-        return null;""")
+        return null;""", seconds)
 
 
 def digits(text):

@@ -11,6 +11,16 @@ import time
 
 from interface.deadline import Failure, await_value
 
+# How long a script in a loaded page may take.
+SCRIPT_SECONDS = 60
+
+
+def script_seconds(deadline):
+    """How long a script may take within a wait that ends at `deadline` (time.monotonic()): a page
+    still loading answers once it has loaded, which on a busy machine can take the wait's whole
+    length, not a script's."""
+    return max(deadline - time.monotonic(), SCRIPT_SECONDS)
+
 
 class Program:
     def __init__(self, binary, session, extra_env=None):
@@ -28,7 +38,7 @@ class Program:
         self._replies = ours.makefile("rb")
         self._ids = itertools.count(1)
 
-    def script(self, page, body, seconds=60):
+    def script(self, page, body, seconds=SCRIPT_SECONDS):
         """Runs `body` as an async function in the "app" or "wallpaper" page; returns its value."""
         request = {"id": next(self._ids), "page": page, "script": body}
         self._socket.settimeout(seconds)
@@ -52,9 +62,7 @@ class Program:
             if self.process.poll() is not None:
                 raise Failure(f"the program ended (status {self.process.returncode}) while waiting for {what}")
             try:
-                # A loading page answers only once it has loaded: that may take the whole wait, and a
-                # busy page may take a minute to answer however short the wait.
-                return self.script(page, body, seconds=max(60.0, deadline - time.monotonic()))
+                return self.script(page, body, script_seconds(deadline))
             except PageError:
                 return None  # the page is not there yet, or not ready
         return await_value(what, seconds, probe, interval=0.2)
