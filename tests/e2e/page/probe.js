@@ -45,6 +45,8 @@ async function run() {
   const ready = await bridge("ready");
   findings.ready = ready;
   expect("ready answers result null", JSON.stringify(ready) === '{"result":null}');
+  // The window comes into sight once its page says it has drawn, as the real page says.
+  expect("drawn is taken", (await bridge("drawn", {})).ok !== false);
 
   const state = await bridge("getState");
   findings.stateKeys = Object.keys(state.result ?? {}).sort();
