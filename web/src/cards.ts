@@ -36,13 +36,14 @@ function send(): void {
   const text = JSON.stringify(args);
   if (text === last) return;
   last = text;
-  // The first report also tells the native side that the page has drawn, so it waits for the
-  // next frame: the one it was measured in has been painted by then.
+  // The first report also tells the native side that the page has drawn, so it waits until the
+  // frame after the one it was measured in has been painted: WebKit hands a chart's canvas to the
+  // view a frame after the card that holds it.
   if (drawn) {
     post(args);
   } else {
     drawn = true;
-    requestAnimationFrame(() => post(args));
+    requestAnimationFrame(() => requestAnimationFrame(() => post(args)));
   }
 }
 

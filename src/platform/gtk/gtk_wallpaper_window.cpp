@@ -114,6 +114,8 @@ struct GtkWallpaperWindow::Signals {
   // the view may be the one that holds the cards.
   static gboolean viewDrawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* self = static_cast<GtkWallpaperWindow*>(data);
+    // A check's own draw of the view brings no new frame.
+    if (self->checkingView_) return FALSE;
     if (self->frameWait_ != 0 && self->frameCheck_ == 0) self->frameCheck_ = g_idle_add(&checkViewFrame, self);
     return FALSE;
   }
@@ -524,7 +526,9 @@ bool GtkWallpaperWindow::viewShowsCards() {
     cairo_paint(cr);
     cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_translate(cr, -std::floor(card.x + card.width / 2), 0);
+    checkingView_ = true;
     gtk_widget_draw(view_.widget(), cr);
+    checkingView_ = false;
     cairo_destroy(cr);
     cairo_surface_flush(column);
     const unsigned char* row =

@@ -124,6 +124,7 @@ class GtkWallpaperWindow : public WallpaperWindow {
   bool outOfSight_ = false;   // shaped to nothing on X11 until its page has drawn, or the fallback
   unsigned frameWait_ = 0;    // the page has reported: its frame in the view, or this, uncovers it
   unsigned frameCheck_ = 0;
+  bool checkingView_ = false;  // drawing the view for a check, which brings it no new frame
 
   bool obscured_ = false;
   bool iconified_ = false;

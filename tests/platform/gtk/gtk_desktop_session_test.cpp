@@ -222,9 +222,20 @@ TEST_F(GtkDesktopSessionTest, WallpaperComesIntoSightOnceItsViewShowsTheReported
   wallpaper->showBehind();
   const auto id = test::xid(wallpaper->widget());
   const Rect card{100, 100, 200, 100};
+  // Meanwhile the window draws its view only when WebKit hands it a frame: a draw of the view's
+  // pixels for a check brings none, and checking again after each would spin on a busy machine.
+  int viewDraws = 0;
+  const gulong counting = g_signal_connect(wallpaper->webView().view(), "draw",
+                                           G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+                                             ++*static_cast<int*>(count);
+                                             return FALSE;
+                                           }),
+                                           &viewDraws);
   wallpaper->setCardBlur({CardRect{card, 12}}, 20, false);
   runFor(0.8);
+  g_signal_handler_disconnect(wallpaper->webView().view(), counting);
   EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "in sight before its view shows the cards";
+  EXPECT_LT(viewDraws, 50) << "the view drawn over and over while its page draws nothing";
 
   test::callScript(wallpaper->webView().view(),
                    "document.body.insertAdjacentHTML('beforeend', '<div style=\"position: absolute; left: 100px; "
