@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -16,8 +18,14 @@ namespace morvi::platform {
 namespace {
 
 constexpr guint kSaveDelayMs = 500;
-// How long a window whose page has drawn waits for WebKit to paint it before coming into sight.
-constexpr guint kPaintWaitMs = 150;
+// How long a page that has drawn may take to reach the view: on a busy machine WebKit hands the
+// view the page's frame well after the page's report, and the view shows its bare ground until
+// then. A page that draws nothing but that ground comes into sight after this all the same.
+constexpr guint kFrameWaitMs = 5000;
+// The view is looked at this much smaller, which keeps the look cheap and still shows any text.
+constexpr double kCheckScale = 0.25;
+// How far a pixel of the bare view may stray from its ground: rounding only.
+constexpr double kGroundTolerance = 8;
 
 // The colours behind the page until it paints, light and dark: the page's own background, so the
 // window shows one colour from its first frame on. The web view paints it too, or a view still
@@ -86,16 +94,27 @@ struct GtkAppWindow::Signals {
     return static_cast<GtkAppWindow*>(data)->outOfSight_ ? TRUE : FALSE;
   }
 
-  // WebKit hands the window its page's frame a moment after the page has drawn it: the window
-  // comes into sight once it has painted one.
+  // WebKit hands the view its page's frame a moment after the page has reported it: each paint of
+  // the view may be the one that holds it.
   static gboolean viewDrawn(GtkWidget*, cairo_t*, gpointer data) {
     auto* self = static_cast<GtkAppWindow*>(data);
-    if (self->paintWait_ != 0 && self->revealIdle_ == 0) self->revealIdle_ = g_idle_add(&comeIntoSight, self);
+    // A check's own draw of the view brings no new frame.
+    if (self->checkingView_) return FALSE;
+    if (self->frameWait_ != 0 && self->frameCheck_ == 0) self->frameCheck_ = g_idle_add(&checkViewFrame, self);
     return FALSE;
   }
 
-  static gboolean comeIntoSight(gpointer data) {
-    static_cast<GtkAppWindow*>(data)->comeIntoSight();
+  static gboolean checkViewFrame(gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->frameCheck_ = 0;
+    if (self->viewShowsPage()) self->comeIntoSight();
+    return G_SOURCE_REMOVE;
+  }
+
+  static gboolean frameWaited(gpointer data) {
+    auto* self = static_cast<GtkAppWindow*>(data);
+    self->frameWait_ = 0;
+    self->comeIntoSight();
     return G_SOURCE_REMOVE;
   }
 
@@ -197,8 +216,46 @@ void GtkAppWindow::revealPage() {
   if (pageRevealed_) return;
   pageRevealed_ = true;
   if (!window_ || !outOfSight_) return;
-  // A page that has already handed over its frame may paint nothing more for a while.
-  paintWait_ = g_timeout_add(kPaintWaitMs, &Signals::comeIntoSight, this);
+  // The page's frame may have reached the view before its report, or come later.
+  frameWait_ = g_timeout_add(kFrameWaitMs, &Signals::frameWaited, this);
+  frameCheck_ = g_idle_add(&Signals::checkViewFrame, this);
+}
+
+bool GtkAppWindow::viewShowsPage() {
+  GtkWidget* view = view_.widget();
+  const int width = static_cast<int>(std::ceil(gtk_widget_get_allocated_width(view) * kCheckScale));
+  const int height = static_cast<int>(std::ceil(gtk_widget_get_allocated_height(view) * kCheckScale));
+  if (width <= 1 || height <= 1) return false;
+  GdkRGBA ground;
+  webkit_web_view_get_background_color(WEBKIT_WEB_VIEW(view), &ground);
+  cairo_surface_t* shot = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_t* cr = cairo_create(shot);
+  // Where the view paints nothing, it shows its ground all the same.
+  gdk_cairo_set_source_rgba(cr, &ground);
+  cairo_paint(cr);
+  cairo_scale(cr, kCheckScale, kCheckScale);
+  checkingView_ = true;
+  gtk_widget_draw(view, cr);
+  checkingView_ = false;
+  cairo_destroy(cr);
+  cairo_surface_flush(shot);
+  // The page is in the view once anything there stands out from the view's bare ground.
+  const double expected[] = {ground.red * 255, ground.green * 255, ground.blue * 255};
+  const auto standsOut = [&expected](uint32_t pixel) {
+    for (int i = 0; i < 3; ++i) {
+      if (std::abs(static_cast<double>((pixel >> (16 - 8 * i)) & 0xFF) - expected[i]) > kGroundTolerance) return true;
+    }
+    return false;
+  };
+  const unsigned char* data = cairo_image_surface_get_data(shot);
+  const int stride = cairo_image_surface_get_stride(shot);
+  bool shown = false;
+  for (int y = 0; y < height && !shown; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(data + static_cast<size_t>(y) * stride);
+    shown = std::any_of(row, row + width, standsOut);
+  }
+  cairo_surface_destroy(shot);
+  return shown;
 }
 
 void GtkAppWindow::keepOutOfSight() {
@@ -213,10 +270,10 @@ void GtkAppWindow::comeIntoSight() {
 }
 
 void GtkAppWindow::cancelReveal() {
-  if (paintWait_ != 0) g_source_remove(paintWait_);
-  if (revealIdle_ != 0) g_source_remove(revealIdle_);
-  paintWait_ = 0;
-  revealIdle_ = 0;
+  if (frameWait_ != 0) g_source_remove(frameWait_);
+  if (frameCheck_ != 0) g_source_remove(frameCheck_);
+  frameWait_ = 0;
+  frameCheck_ = 0;
 }
 
 void GtkAppWindow::close() {

@@ -15,8 +15,8 @@ namespace morvi::platform {
 
 // The application window: a header bar with the main menu and the page's title over the page. Its
 // frame is kept in the defaults under the options' frame name. On X11 a new window is mapped, with
-// the focus, but shaped to nothing until revealPage() and its next paint (or a short wait), so it
-// never shows its empty ground. Closing it, by code or by the user, destroys it and then calls the
+// the focus, but shaped to nothing until revealPage() and its view shows the page (or a wait), so
+// it never shows its empty ground. Closing it, by code or by the user, destroys it and then calls the
 // closed handler once, before close() returns; the handler may destroy this object.
 class GtkAppWindow : public AppWindow {
  public:
@@ -46,6 +46,8 @@ class GtkAppWindow : public AppWindow {
 
   void restoreFrame(const AppWindowOptions& options);
   void keepOutOfSight();
+  // Whether the view shows anything of its page yet, rather than its bare ground.
+  bool viewShowsPage();
   void comeIntoSight();
   void cancelReveal();
   void scheduleSave();
@@ -62,8 +64,9 @@ class GtkAppWindow : public AppWindow {
   unsigned saveTimer_ = 0;
   bool pageRevealed_ = false;
   bool outOfSight_ = false;  // shaped to nothing until its page has drawn
-  unsigned paintWait_ = 0;   // the page has drawn: the window's next paint, or this, shows it
-  unsigned revealIdle_ = 0;
+  unsigned frameWait_ = 0;   // the page has drawn: its frame in the view, or this, shows the window
+  unsigned frameCheck_ = 0;
+  bool checkingView_ = false;  // drawing the view for a check, which brings it no new frame
   GdkEvent* press_ = nullptr;  // the left-button press on the page still held, for dragging
   std::function<void()> closedHandler_;
   std::function<void()> quitHandler_;

@@ -187,5 +187,22 @@ TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
   }
 }
 
+// On a busy machine WebKit hands the view its page's frame well after the page has said it drew
+// it: the window comes into sight once its view shows the page, never as its bare ground before.
+TEST_F(GtkAppWindowTest, ComesIntoSightOnceItsViewShowsItsPage) {
+  test::writeText(folder_ / "late.html",
+                  "<!doctype html><body style=\"margin: 0\"><script>setTimeout(() => "
+                  "document.body.insertAdjacentHTML('beforeend', '<div style=\"height: 100vh; "
+                  "background: rgb(40, 40, 200)\"></div>'), 2000);</script>");
+  auto window = open();
+  const auto id = test::xid(window->widget());
+  ASSERT_TRUE(test::loadAndWait(window->webView().view(), [&] { window->webView().load("morvi://app/late.html"); }));
+  window->revealPage();
+  test::runUntil([] { return false; }, 0.5);
+  EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "in sight before its view shows the page";
+  EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }));
+  EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == (std::array<int, 3>{40, 40, 200}); }, 5));
+}
+
 }  // namespace
 }  // namespace morvi::platform
