@@ -144,7 +144,7 @@ TEST_F(DodoFetchTest, ThirtyFullPagesOfCustomersOrSubscriptionsSayTheFigureIsCut
                                     query("mrr", QueryKind::total)};
   const auto results = fetch(batch);
   EXPECT_EQ(summary(results.at(batch[0].key())),
-            "ok 3000 prev 0 note: More than 3,000 customers in this period; the count is partial.");
+            "ok 3000 note: More than 3,000 customers in this period; the count is partial.");
   EXPECT_EQ(summary(results.at(batch[1].key())),
             "ok 3000 note: Counts the first 3,000 active subscriptions only.");
   EXPECT_EQ(summary(results.at(batch[2].key())),

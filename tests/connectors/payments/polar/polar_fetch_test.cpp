@@ -108,7 +108,7 @@ TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
               "EUR.");
   }
   EXPECT_EQ(results.at(batch[2].key()).note, "More than 3,000 orders in this period; the total is partial.");
-  EXPECT_EQ(results.at(batch[3].key()).note, std::nullopt);
+  EXPECT_EQ(results.at(batch[3].key()).note, "More than 3,000 orders in this period; the total is partial.");
   EXPECT_EQ(fake().requests().size(), 30u);
 
   fake().reset();
@@ -123,7 +123,7 @@ TEST_F(PolarFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
                      page({order(100, "usd", 0, {{"id", "1dbfc517-0bbf-4301-9ba8-555ca42b9737"}})}, 31));
   const Query count = query("orders", QueryKind::total);
   EXPECT_EQ(summary(fetch({count}).at(count.key())),
-            "ok 1 prev 0 note: Counted 1 of this period's orders before Polar repeated a page; the total is "
+            "ok 1 note: Counted 1 of this period's orders before Polar repeated a page; the total is "
             "partial.");
   EXPECT_EQ(fake().requests().size(), 2u);
 }
@@ -206,7 +206,7 @@ TEST_F(PolarFetchTest, CustomersAndSubscriptionsCutAtThirtyPagesSaySo) {
                                     query("mrr", QueryKind::total)};
   const auto results = fetch(batch);
   EXPECT_EQ(summary(results.at(batch[0].key())),
-            "ok 30 prev 0 note: More than 30 customers in this period; the count is partial.");
+            "ok 30 note: More than 30 customers in this period; the count is partial.");
   EXPECT_EQ(summary(results.at(batch[1].key())),
             "ok 30 note: Counts the first 30 active subscriptions only.");
   EXPECT_EQ(summary(results.at(batch[2].key())),

@@ -185,7 +185,7 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
             "More than 80 transactions in this period; the total is partial. Shown in USD only. Not "
             "included: EUR.");
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
-            "ok 40 prev 0 note: More than 40 customers in this period; the count is partial.");
+            "ok 40 note: More than 40 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 80u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(StripeFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
   fake().replyAlways("GET", kStripeHost, "/v1/customers", FakeReply::json(customers));
   const Query count = query("new_customers", QueryKind::total, "today");
   EXPECT_EQ(summary(only(count, 1680893993 + 3600)),
-            "ok 1 prev 0 note: Counted 1 of this period's customers before Stripe repeated a page; the count "
+            "ok 1 note: Counted 1 of this period's customers before Stripe repeated a page; the count "
             "is partial.");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -231,10 +231,9 @@ TEST_F(StripeFetchTest, ACutTotalKeepsItsCurrencyNote) {
   eur["amount"] = 1000;
   fake().replyAlways("GET", kStripeHost, "/v1/balance_transactions", page({usd, eur}, true));
   const Query gross = query("gross_volume", QueryKind::total, "today");
-  EXPECT_EQ(
-      summary(only(gross, afternoon(), {{"currency", "usd"}})),
-      "ok 20 prev 0 USD note: Counted 2 of this period's transactions before Stripe repeated a page; the "
-      "total is partial. Shown in USD only. Not included: EUR.");
+  EXPECT_EQ(summary(only(gross, afternoon(), {{"currency", "usd"}})),
+            "ok 20 USD note: Counted 2 of this period's transactions before Stripe repeated a page; the "
+            "total is partial. Shown in USD only. Not included: EUR.");
 }
 
 // Lists are asked 100 items a page: a page of more ends the list there with its first 100, and the

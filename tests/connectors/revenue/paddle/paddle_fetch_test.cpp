@@ -380,11 +380,12 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
     }
     fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, nextAddress("/adjustments", 19), more));
     const QueryResult result = fetch({refundTotal}).at(refundTotal.key());
+    // Today was read whole; yesterday, the day before it, only in part when more followed.
     EXPECT_EQ(result.note,
-              more ? std::optional<std::string>("More than 1,000 refunds in this period; the total is "
-                                                "partial.")
+              more ? std::optional<std::string>("Paddle's list stopped at 1,000 refunds, inside the "
+                                                "period before, so there is no comparison.")
                    : std::nullopt);
-    EXPECT_EQ(result.previous, 1000);
+    EXPECT_EQ(result.previous, more ? std::nullopt : std::optional<double>(1000));
     EXPECT_EQ(fake().requests().size(), 20u);
   }
 
