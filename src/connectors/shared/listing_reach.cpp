@@ -13,54 +13,56 @@ void ListingReach::reached(double instant) {
 
 namespace {
 
+bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
+  for (int d = 0; d < days; ++d) {
+    if (!whole(Days::string(Days::add(d, start, zone), zone))) return false;
+  }
+  return true;
+}
+
 // The days of a cut listing read whole: every day after its oldest item's, and those an earlier
 // reading knows. A cut listing that read nothing holds no day of its own.
-class WholeDays {
- public:
-  WholeDays(const ListingReach& reach, TimeZone zone)
-      : zone_(zone),
-        oldestDay_(reach.oldest ? Days::string(*reach.oldest, zone) : ""),
-        knownThrough_(reach.knownThrough) {}
-
-  bool holds(const std::string& day) const {
-    return (!oldestDay_.empty() && day > oldestDay_) || (!knownThrough_.empty() && day <= knownThrough_);
-  }
-
-  bool holdsAll(double start, int days) const {
-    for (int d = 0; d < days; ++d) {
-      if (!holds(Days::string(Days::add(d, start, zone_), zone_))) return false;
-    }
-    return true;
-  }
-
- private:
-  TimeZone zone_;
-  std::string oldestDay_;
-  std::string knownThrough_;
-};
+WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
+  std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, zone) : "";
+  return [oldestDay = std::move(oldestDay), known = reach.knownThrough](const std::string& day) {
+    return (!oldestDay.empty() && day > oldestDay) || (!known.empty() && day <= known);
+  };
+}
 
 }  // namespace
+
+Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
+                       TimeZone zone) {
+  if (query.kind == QueryKind::series) {
+    if (!result.series) return Confined::nothing;
+    const size_t before = result.series->size();
+    std::erase_if(*result.series, [&](const Point& point) { return !whole(Days::string(point.t, zone)); });
+    return result.series->size() == before ? Confined::nothing : Confined::current;
+  }
+  const DayWindow window = Days::windows(query.range, now, zone);
+  if (!holdsAll(whole, window.start, window.days, zone)) {
+    result.previous.reset();
+    return Confined::current;
+  }
+  if (!result.previous || holdsAll(whole, window.prevStart, window.days, zone)) return Confined::nothing;
+  result.previous.reset();
+  return Confined::previous;
+}
 
 std::optional<std::string> confineToReach(QueryResult& result, const Query& query, const ListingReach& reach,
                                           double now, TimeZone zone) {
   if (!reach.cut()) return std::nullopt;
-  const WholeDays whole(reach, zone);
-  const DayWindow window = Days::windows(query.range, now, zone);
-  if (query.kind == QueryKind::series) {
-    if (!result.series) return std::nullopt;
-    const size_t before = result.series->size();
-    std::erase_if(*result.series,
-                  [&](const Point& point) { return !whole.holds(Days::string(point.t, zone)); });
-    if (result.series->size() == before) return std::nullopt;
-    return CutNote::chart(reach.stop, reach.service, reach.read, reach.items);
+  switch (confineToDays(result, query, wholeDaysOf(reach, zone), now, zone)) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return CutNote::noComparison(reach.stop, reach.service, reach.read, reach.items);
+    case Confined::current:
+      break;
   }
-  if (!whole.holdsAll(window.start, window.days)) {
-    result.previous.reset();
-    return CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);
-  }
-  if (!result.previous || whole.holdsAll(window.prevStart, window.days)) return std::nullopt;
-  result.previous.reset();
-  return CutNote::noComparison(reach.stop, reach.service, reach.read, reach.items);
+  return query.kind == QueryKind::series
+             ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items)
+             : CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);
 }
 
 }  // namespace morvi

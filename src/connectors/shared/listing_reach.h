@@ -8,6 +8,7 @@
 // whole, and a chart starts at the first day read whole.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +32,23 @@ struct ListingReach {
   void reached(double instant);
   bool cut() const { return stop != ListingStop::whole; }
 };
+
+// Whether a reading read every item of a day, by its key in the answer's zone.
+using WholeDay = std::function<bool(const std::string& dayKey)>;
+
+// What confining an answer to the days read whole took from it.
+enum class Confined {
+  nothing,
+  previous,  // the window before was not read whole: the previous value is gone
+  current,   // the answer's own window was not read whole: no previous value, a series lost days
+};
+
+// Confines an answer over days (a total with its previous value, a series, a top list) to the days
+// `whole` holds, for readings that say themselves how they note it: a series leaves out the other
+// days; a total or list whose own window is not all held, or whose window before is not, has no
+// previous value.
+Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
+                       TimeZone zone);
 
 // Confines an answer over the listing's days to what the listing read whole, and gives the note
 // that leads the answer's own. A listing read whole changes nothing and gives none. Where it was
