@@ -31,9 +31,10 @@ std::optional<std::string> period(ListingStop why, std::string_view service, int
 }
 
 std::optional<std::string> chart(ListingStop why, std::string_view service, int64_t read,
-                                 std::string_view items) {
+                                 std::string_view items, std::string_view figure) {
   if (why == ListingStop::whole) return std::nullopt;
-  return periodHead(why, service, read, items) + "; the chart starts at the first day read whole.";
+  return periodHead(why, service, read, items) + "; the " + std::string(figure) +
+         " is partial and the chart starts at the first day read whole.";
 }
 
 std::optional<std::string> noComparison(ListingStop why, std::string_view service, int64_t read,

@@ -61,7 +61,7 @@ std::optional<std::string> confineToReach(QueryResult& result, const Query& quer
       break;
   }
   return query.kind == QueryKind::series
-             ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items)
+             ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
              : CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);
 }
 

@@ -45,13 +45,13 @@ TEST(CutNoteTest, APeriodsNotesSayWhatWasReadAndWhyItStopped) {
   const Case cases[] = {
       {ListingStop::whole, std::nullopt, std::nullopt, std::nullopt},
       {ListingStop::cap, "More than 4,000 customers in this period; the count is partial.",
-       "More than 4,000 customers in this period; the chart starts at the first day read whole.",
+       "More than 4,000 customers in this period; the count is partial and the chart starts at the first day "
+       "read whole.",
        "Paddle's list stopped at 4,000 customers, inside the period before, so there is no comparison."},
       {ListingStop::repeated,
        "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial.",
-       "Counted 4,000 of this period's customers before Paddle repeated a page; the chart starts at the "
-       "first "
-       "day read whole.",
+       "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial and the "
+       "chart starts at the first day read whole.",
        "Paddle repeated a page after 4,000 customers, inside the period before, so there is no comparison."},
       {ListingStop::overfull,
        "Counted 4,000 of this period's customers before Paddle sent a page larger than asked; the count is "
@@ -70,7 +70,7 @@ TEST(CutNoteTest, APeriodsNotesSayWhatWasReadAndWhyItStopped) {
     SCOPED_TRACE(static_cast<int>(c.why));
     EXPECT_EQ(CutNote::period(c.why, "Paddle", 4000, "customers", "count"), c.period);
     if (c.chart || c.why == ListingStop::whole)
-      EXPECT_EQ(CutNote::chart(c.why, "Paddle", 4000, "customers"), c.chart);
+      EXPECT_EQ(CutNote::chart(c.why, "Paddle", 4000, "customers", "count"), c.chart);
     EXPECT_EQ(CutNote::noComparison(c.why, "Paddle", 4000, "customers"), c.noComparison);
   }
   EXPECT_EQ(CutNote::period(ListingStop::repeated, "Stripe", 1, "transactions", "total"),

@@ -92,7 +92,8 @@ TEST_F(ListingReachTest, AChartStartsAtTheFirstDayReadWhole) {
   const QueryResult cut = confined(asked(QueryKind::series), reachTo(ListingStop::cap, -3));
   EXPECT_EQ(cut.series, (std::vector<Point>{{localDay(-2), 10}, {localDay(-1), 10}, {localDay(0), 10}}));
   EXPECT_EQ(cut.note,
-            "More than 4,000 transactions in this period; the chart starts at the first day read whole.");
+            "More than 4,000 transactions in this period; the total is partial and the chart starts at the "
+            "first day read whole.");
 }
 
 // A top list of a period cut short says so; one of a period read whole says nothing of the period

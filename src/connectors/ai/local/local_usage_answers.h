@@ -15,7 +15,7 @@ namespace morvi::LocalUsageAnswers {
 // not.
 inline constexpr const char* stillReading = "Still reading older sessions; totals will grow.";
 inline constexpr const char* chartStillReading =
-    "Still reading older sessions; the chart starts at the first day read whole.";
+    "Still reading older sessions; totals will grow and the chart starts at the first day read whole.";
 inline constexpr const char* noComparisonYet = "Still reading older sessions, so there is no comparison yet.";
 inline constexpr const char* notOffered = "This source does not offer that metric in this shape.";
 

@@ -248,7 +248,9 @@ TEST(LocalUsageAnswersTest, UnfinishedScanNotesEveryAnswerButLimits) {
       EXPECT_EQ(result.note, std::nullopt);
       EXPECT_EQ(result.status, "empty");
     } else if (kind == QueryKind::series) {
-      EXPECT_EQ(result.note, "Still reading older sessions; the chart starts at the first day read whole.");
+      EXPECT_EQ(
+          result.note,
+          "Still reading older sessions; totals will grow and the chart starts at the first day read whole.");
     } else {
       EXPECT_EQ(result.note, "Still reading older sessions; totals will grow.");
     }

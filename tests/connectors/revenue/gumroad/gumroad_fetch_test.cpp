@@ -233,7 +233,9 @@ TEST_F(GumroadFetchTest, ThirtyPagesOfSalesAnswerOnlyForTheDaysTheyReadWhole) {
        std::nullopt, 30},
       {"cut inside the current period", 12, 3000, std::nullopt,
        "More than 300 sales in this period; the total is partial.", -23,
-       "More than 300 sales in this period; the chart starts at the first day read whole.", 30},
+       "More than 300 sales in this period; the total is partial and the chart starts at the first day read "
+       "whole.",
+       30},
       {"read whole", 2, 600, 600, std::nullopt, -29, std::nullopt, 12},
   };
   for (const Case& c : cases) {

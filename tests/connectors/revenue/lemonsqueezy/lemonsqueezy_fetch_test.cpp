@@ -280,7 +280,9 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesOfOrdersAnswerOnlyForTheDaysTheyReadWho
        -6, std::nullopt, 30},
       {"cut inside the current period", 700, 30000, std::nullopt,
        "More than 3,000 orders in this period; the total is partial.", -3,
-       "More than 3,000 orders in this period; the chart starts at the first day read whole.", 30},
+       "More than 3,000 orders in this period; the total is partial and the chart starts at the first day "
+       "read whole.",
+       30},
       // The fifteenth page opens with an order from before the period before, which ends the walk.
       {"read whole", 100, 7000, 7000, std::nullopt, -6, std::nullopt, 15},
   };

@@ -492,7 +492,8 @@ TEST_F(PaddleFetchTest, AHundredPagesOfTransactionsAnswerOnlyForTheDaysTheyReadW
        -6, std::nullopt},
       {"cut inside the current period", 700, std::nullopt, 30000, std::nullopt,
        "More than 3,000 new transactions in this period; the total is partial.", -3,
-       "More than 3,000 new transactions in this period; the chart starts at the first day read whole."},
+       "More than 3,000 new transactions in this period; the total is partial and the chart starts at the "
+       "first day read whole."},
       {"read whole", 100, std::nullopt, 7000, 7000, std::nullopt, -6, std::nullopt},
   };
   const Query total = query("gross_volume", QueryKind::total);
