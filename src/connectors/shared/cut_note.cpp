@@ -42,7 +42,9 @@ std::optional<std::string> noComparison(ListingStop why, std::string_view servic
   if (why == ListingStop::whole) return std::nullopt;
   const std::string count = Numbers::grouped(read) + " " + std::string(items);
   const std::string where = ", inside the period before, so there is no comparison.";
-  if (why == ListingStop::cap) return std::string(service) + "'s list stopped at " + count + where;
+  // "Dodo Payments' list", "Stripe's list".
+  const std::string owner = std::string(service) + (service.ends_with('s') ? "'" : "'s");
+  if (why == ListingStop::cap) return owner + " list stopped at " + count + where;
   return std::string(service) + broke(why) + " after " + count + where;
 }
 

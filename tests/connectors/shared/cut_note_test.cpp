@@ -73,6 +73,9 @@ TEST(CutNoteTest, APeriodsNotesSayWhatWasReadAndWhyItStopped) {
       EXPECT_EQ(CutNote::chart(c.why, "Paddle", 4000, "customers", "count"), c.chart);
     EXPECT_EQ(CutNote::noComparison(c.why, "Paddle", 4000, "customers"), c.noComparison);
   }
+  EXPECT_EQ(
+      CutNote::noComparison(ListingStop::cap, "Dodo Payments", 3000, "payments"),
+      "Dodo Payments' list stopped at 3,000 payments, inside the period before, so there is no comparison.");
   EXPECT_EQ(CutNote::period(ListingStop::repeated, "Stripe", 1, "transactions", "total"),
             "Counted 1 of this period's transactions before Stripe repeated a page; the total is partial.");
 }

@@ -178,16 +178,17 @@ TEST_F(DodoFetchTest, ABusyBusinessComparesOnlyWithAPeriodBeforeReadWhole) {
   };
   for (const Case& c : std::vector<Case>{
            {"cut inside the week before", "/payments", 300, "7d",
-            "ok 21000 USD note: Dodo Payments's list stopped at 3,000 payments" + noComparison,
+            "ok 21000 USD note: Dodo Payments' list stopped at 3,000 payments" + noComparison,
             std::vector<double>(7, 300), std::nullopt},
            {"cut inside the month", "/payments", 310, "30d",
             "ok 30000 USD note: More than 3,000 payments in this period; the total is partial.",
             std::vector<double>(9, 310),
-            "More than 3,000 payments in this period; the chart starts at the first day read whole."},
+            "More than 3,000 payments in this period; the total is partial and the chart starts at the first "
+            "day read whole."},
            {"a quiet business, read whole", "/payments", 20, "7d", "ok 1400 prev 1400 USD",
             std::vector<double>(7, 20), std::nullopt},
            {"customers cut inside the week before", "/customers", 300, "7d",
-            "ok 2100 note: Dodo Payments's list stopped at 3,000 customers" + noComparison,
+            "ok 2100 note: Dodo Payments' list stopped at 3,000 customers" + noComparison,
             std::vector<double>(7, 300), std::nullopt},
        }) {
     SCOPED_TRACE(c.name);

@@ -163,7 +163,8 @@ TEST_F(PolarFetchTest, ABusyOrganizationComparesOnlyWithAPeriodBeforeReadWhole) 
             std::vector<double>(7, 300), std::nullopt, "Pro=2100"},
            {"cut inside the month", orders, 310, "30d", "ok 30000 USD note: " + cut,
             std::vector<double>(9, 310),
-            "More than 3,000 orders in this period; the chart starts at the first day read whole.",
+            "More than 3,000 orders in this period; the total is partial and the chart starts at the first "
+            "day read whole.",
             "Pro=3000 note: " + cut},
            {"a quiet organization, read whole", orders, 20, "7d", "ok 1400 prev 1400 USD",
             std::vector<double>(7, 20), std::nullopt, "Pro=140"},

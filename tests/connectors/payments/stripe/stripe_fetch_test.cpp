@@ -641,7 +641,8 @@ TEST_F(StripeFetchTest, ABusyAccountComparesOnlyWithAPeriodBeforeReadWhole) {
             "ok 39800 USD note: More than 4,000 transactions in this period; the total is partial. " +
                 usdOnly,
             std::vector<double>(19, 2000),
-            "More than 4,000 transactions in this period; the chart starts at the first day read whole. " +
+            "More than 4,000 transactions in this period; the total is partial and the chart starts at the "
+            "first day read whole. " +
                 usdOnly},
            {"a quiet account, read whole", transactions, 20, 0, "7d", "ok 1400 prev 1400 USD",
             std::vector<double>(7, 200), std::nullopt},
