@@ -196,7 +196,9 @@ TEST_F(BeehiivTest, PostFiguresKeepOnlyTheDaysTheListingReadWhole) {
        std::nullopt, std::nullopt},
       // 1,200 posts: the 300 newest are the last 15 days'.
       {"cut inside the current period", 20, 3000, std::nullopt, partial, -13,
-       "More than 300 posts in this period; the chart starts at the first day read whole.", partial},
+       "More than 300 posts in this period; the total is partial and the chart starts at the first day read "
+       "whole.",
+       partial},
       {"not cut", 3, 900, 900, std::nullopt, -29, std::nullopt, std::nullopt},
   };
   const Query sent = query("sent", QueryKind::total, "30d");

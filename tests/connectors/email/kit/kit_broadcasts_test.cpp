@@ -245,7 +245,9 @@ TEST_F(KitBroadcastsTest, BroadcastFiguresKeepOnlyTheDaysReadWhole) {
        std::nullopt, std::nullopt, 2},
       // Twenty a day: the list's 500 are the last 25 days'.
       {"list cut inside the current period", 1, 20, true, 500000, std::nullopt, listCut, -23,
-       "More than 500 broadcasts in this period; the chart starts at the first day read whole.", listCut, 2},
+       "More than 500 broadcasts in this period; the total is partial and the chart starts at the first day "
+       "read whole.",
+       listCut, 2},
       {"not cut", 1, 1, true, 30000, 30000, std::nullopt, -29, std::nullopt, std::nullopt, 2},
   };
   const Query sent = query("sent", QueryKind::total, "30d");
