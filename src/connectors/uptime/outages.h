@@ -23,6 +23,17 @@ struct Outage {
   std::string label;          // at most a row label's length
 };
 
+// How far back an incident listing read. Both services list incidents newest first, so a listing
+// that stopped short of its end read every incident that started after the oldest one it read; that
+// one's day may hold more, and the days before it were not read at all.
+struct IncidentReach {
+  bool cut = false;              // the listing stopped while the service had more
+  std::optional<double> oldest;  // the start of the oldest incident read
+
+  // Takes the start of an incident the listing read, whatever the figures make of the incident.
+  void reached(double start);
+};
+
 namespace Stamp {
 // An instant from a loosely typed reply value: a number is seconds since 1970, or milliseconds when
 // it is above 1e11; a text is an internet date and time with or without fractional seconds.
@@ -57,10 +68,13 @@ std::optional<double> earliest(const std::vector<Query>& queries, double now);
 // decades ago must not cost a step per day since.
 ByDay byDay(const std::vector<Outage>& outages, double now, double from);
 
-// The answer of one incident query, none for a query this model does not answer. `partial` says
-// the incident list stopped at its page limit.
+// The answer of one incident query, none for a query this model does not answer. Where the listing
+// was cut, the answer keeps only the days it read whole: a figure of a period read whole compares
+// with the period before only when that was read whole too, a figure or list of a period cut says
+// it holds only the most recent incidents and has no previous value, and a chart starts at the
+// first day read whole.
 std::optional<QueryResult> answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                  bool partial);
+                                  const IncidentReach& reach);
 
 }  // namespace Outages
 }  // namespace morvi
