@@ -20,16 +20,14 @@ bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
   return true;
 }
 
-// The days of a cut listing read whole: every day after its oldest item's, and those an earlier
-// reading knows. A cut listing that read nothing holds no day of its own.
+}  // namespace
+
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
   std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, zone) : "";
   return [oldestDay = std::move(oldestDay), known = reach.knownThrough](const std::string& day) {
     return (!oldestDay.empty() && day > oldestDay) || (!known.empty() && day <= known);
   };
 }
-
-}  // namespace
 
 Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
                        TimeZone zone) {

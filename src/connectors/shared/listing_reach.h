@@ -43,6 +43,10 @@ enum class Confined {
   current,   // the answer's own window was not read whole: no previous value, a series lost days
 };
 
+// The days a cut listing read whole: every day after its oldest item's, and those up to
+// `knownThrough`. A cut listing that read nothing holds no day of its own.
+WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);
+
 // Confines an answer over days (a total with its previous value, a series, a top list) to the days
 // `whole` holds, for readings that say themselves how they note it: a series leaves out the other
 // days; a total or list whose own window is not all held, or whose window before is not, has no

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "connectors/shared/internet_time.h"
-#include "connectors/shared/listing_reach.h"
 #include "core/engine/answer_check.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
@@ -59,13 +58,11 @@ QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outag
 }
 
 // Leaves out of the answer what a cut listing did not read whole, and gives the note that says so.
-std::optional<std::string> confine(QueryResult& result, const Query& query, const IncidentReach& reach,
+std::optional<std::string> confine(QueryResult& result, const Query& query, const ListingReach& reach,
                                    double now) {
-  if (!reach.cut) return std::nullopt;
+  if (!reach.cut()) return std::nullopt;
   const TimeZone tz = Days::currentZone();
-  const std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, tz) : "";
-  const WholeDay whole = [&](const std::string& day) { return !oldestDay.empty() && day > oldestDay; };
-  switch (confineToDays(result, query, whole, now, tz)) {
+  switch (confineToDays(result, query, wholeDaysOf(reach, tz), now, tz)) {
     case Confined::nothing:
       return std::nullopt;
     case Confined::previous:
@@ -77,10 +74,6 @@ std::optional<std::string> confine(QueryResult& result, const Query& query, cons
 }
 
 }  // namespace Outages
-
-void IncidentReach::reached(double start) {
-  if (!oldest || start < *oldest) oldest = start;
-}
 
 std::optional<double> Stamp::parse(const Json* value) {
   if (value == nullptr) return std::nullopt;
@@ -145,7 +138,7 @@ Outages::ByDay Outages::byDay(const std::vector<Outage>& outages, double now, do
 }
 
 std::optional<QueryResult> Outages::answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                           const IncidentReach& reach) {
+                                           const ListingReach& reach) {
   QueryResult result;
   if (query.kind == QueryKind::list) {
     if (query.metric != "downtime" || query.dimension != "incidents") return std::nullopt;

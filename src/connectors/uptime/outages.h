@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
@@ -21,17 +22,6 @@ struct Outage {
   double start = 0;
   std::optional<double> end;  // none while the incident is open
   std::string label;          // at most a row label's length
-};
-
-// How far back an incident listing read. Both services list incidents newest first, so a listing
-// that stopped short of its end read every incident that started after the oldest one it read; that
-// one's day may hold more, and the days before it were not read at all.
-struct IncidentReach {
-  bool cut = false;              // the listing stopped while the service had more
-  std::optional<double> oldest;  // the start of the oldest incident read
-
-  // Takes the start of an incident the listing read, whatever the figures make of the incident.
-  void reached(double start);
 };
 
 namespace Stamp {
@@ -68,13 +58,14 @@ std::optional<double> earliest(const std::vector<Query>& queries, double now);
 // decades ago must not cost a step per day since.
 ByDay byDay(const std::vector<Outage>& outages, double now, double from);
 
-// The answer of one incident query, none for a query this model does not answer. Where the listing
+// The answer of one incident query, none for a query this model does not answer. Both services list
+// incidents newest first, and `reach` holds the start of the oldest incident read. Where the listing
 // was cut, the answer keeps only the days it read whole: a figure of a period read whole compares
 // with the period before only when that was read whole too, a figure or list of a period cut says
 // it holds only the most recent incidents and has no previous value, and a chart starts at the
 // first day read whole.
 std::optional<QueryResult> answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                  const IncidentReach& reach);
+                                  const ListingReach& reach);
 
 }  // namespace Outages
 }  // namespace morvi

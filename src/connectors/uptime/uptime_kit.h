@@ -77,7 +77,7 @@ void storeFigure(Cache& cache, const std::string& key, const std::string& day, d
 // an outage with `outage` as it arrives, and answers every incident query; a query the outage model
 // does not answer loses any result it had. No incident query: no read.
 void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<IncidentReach(double from, const ItemVisit& each)>& read,
+                     const std::function<ListingReach(double from, const ItemVisit& each)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results);
 

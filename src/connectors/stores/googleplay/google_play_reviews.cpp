@@ -85,9 +85,7 @@ ReviewDays readReviews(const Fetch& fetch) {
 std::optional<std::string> confineToRead(QueryResult& result, const Query& query, const ListingReach& reach,
                                          const Fetch& fetch) {
   if (!reach.cut()) return std::nullopt;
-  const std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, fetch.zone) : "";
-  const WholeDay whole = [&](const std::string& day) { return !oldestDay.empty() && day > oldestDay; };
-  switch (confineToDays(result, query, whole, fetch.ctx.now, fetch.zone)) {
+  switch (confineToDays(result, query, wholeDaysOf(reach, fetch.zone), fetch.ctx.now, fetch.zone)) {
     case Confined::nothing:
       return std::nullopt;
     case Confined::previous:
@@ -95,7 +93,7 @@ std::optional<std::string> confineToRead(QueryResult& result, const Query& query
     case Confined::current:
       break;
   }
-  return query.kind == QueryKind::series ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items)
+  return query.kind == QueryKind::series ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
                                          : CutNote::firstOnly(reach.read, reach.items);
 }
 

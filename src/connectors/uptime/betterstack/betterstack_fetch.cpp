@@ -139,14 +139,15 @@ class BetterStackFetch {
                        {"to", Days::string(Days::add(1, ctx_.now, tz), tz)},
                        {"per_page", std::to_string(kIncidentsPerPage)}};
       if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
-      IncidentReach reach;
-      reach.cut = betterstack::eachItem(
+      ListingReach reach;
+      const bool cut = betterstack::eachItem(
           "/v3/incidents", token_, query, kIncidentsPerPage, kIncidentPages,
           [&](const Json& item) {
             if (const auto start = betterstack::startedAt(item)) reach.reached(*start);
             each(item);
           },
           ctx_.stop);
+      reach.stop = cut ? ListingStop::cap : ListingStop::whole;
       return reach;
     };
     UptimeKit::answerIncidents(queries, ctx_.now, read, betterstack::outage, results_);

@@ -210,13 +210,13 @@ class UptimeRobotFetch {
   // cursor the link names. A page may hold no downtime and still announce more. The list comes
   // newest first (its cursor is the last incident's id, the older ones follow), so every incident
   // read, downtime or not, tells how far back it reached.
-  IncidentReach downtimes(double from, const UptimeKit::ItemVisit& each) const {
+  ListingReach downtimes(double from, const UptimeKit::ItemVisit& each) const {
     QueryItems filters;
     if (monitorId_) filters.emplace_back("monitor_id", *monitorId_);
     filters.emplace_back("started_after", internetTimeText(from));
     filters.emplace_back("started_before", internetTimeText(ctx_.now));
-    IncidentReach reach;
-    reach.cut = readPages(
+    ListingReach reach;
+    reach.stop = readListing(
         {.by = PageBy::cursor,
          .url = "/incidents",
          .query = filters,

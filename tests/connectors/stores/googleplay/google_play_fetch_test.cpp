@@ -374,7 +374,8 @@ void GooglePlayFetchTest::serveBusyReviews(const std::vector<int>& perDay) {
 TEST_F(GooglePlayFetchTest, ReviewsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
   const std::string cut = " Counts the first 500 reviews only.";
   const std::string chart =
-      " More than 500 reviews in this period; the chart starts at the first day read whole.";
+      " More than 500 reviews in this period; the count is partial and the chart starts at the first day "
+      "read whole.";
   struct Case {
     const char* name;
     std::vector<int> perDay;  // today's reviews, yesterday's, ...
