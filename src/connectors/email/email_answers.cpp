@@ -26,22 +26,19 @@ QueryResult plain(std::string status, MetricUnit unit, double now) {
   return result;
 }
 
-QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now, std::optional<std::string> note) {
+QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now) {
   QueryResult result = SeriesMath::answer(query, byDay, MetricUnit::count, now, Days::currentZone(),
                                           std::nullopt, std::nullopt);
   if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
-  result.note = std::move(note);
   return result;
 }
 
-QueryResult rateAnswer(const Query& query, const DayMap& num, const DayMap& den, double now,
-                       std::optional<std::string> note) {
+QueryResult rateAnswer(const Query& query, const DayMap& num, const DayMap& den, double now) {
   const TimeZone tz = Days::currentZone();
   const DayWindow window = Days::windows(query.range, now, tz);
   const auto current = ratio(num, den, window.start, window.days, tz);
   QueryResult result = plain(current ? "ok" : "empty", MetricUnit::percent, now);
   result.value = current;
-  result.note = std::move(note);
   if (query.kind == QueryKind::series) {
     std::vector<Point> points;
     for (int i = 0; i < window.days; ++i) {
@@ -79,13 +76,12 @@ QueryResult stateTotal(const Query& query, double value, std::optional<double> a
   return result;
 }
 
-QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now,
-                           std::optional<std::string> note) {
+QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now) {
   if (query.metric == "open_rate" || query.metric == "click_rate") {
     return rateAnswer(query, column(table, query.metric == "open_rate" ? "opens" : "clicks"),
-                      column(table, "delivered"), now, std::move(note));
+                      column(table, "delivered"), now);
   }
-  return flowAnswer(query, column(table, query.metric), now, std::move(note));
+  return flowAnswer(query, column(table, query.metric), now);
 }
 
 DayTable mailingDays(const std::vector<EmailMailing>& mailings) {

@@ -23,13 +23,12 @@ struct EmailMailing {
 
 // The sum of the window (and of the window before), or a series of its days that is "ok" even when
 // every day is 0.
-QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now, std::optional<std::string> note);
+QueryResult flowAnswer(const Query& query, const DayMap& byDay, double now);
 
 // 100 × the numerator's sum ÷ the denominator's sum over the window (and the window before); no
 // rate where the denominator's sum is not positive. A series plots each day's rate, 0 on a day
 // without a positive denominator.
-QueryResult rateAnswer(const Query& query, const DayMap& num, const DayMap& den, double now,
-                       std::optional<std::string> note);
+QueryResult rateAnswer(const Query& query, const DayMap& num, const DayMap& den, double now);
 
 // Today's value of a state, stored as the day's point of the project's daily history; the previous
 // value is the provider's when given, else the latest point kept in the previous window.
@@ -38,8 +37,7 @@ QueryResult stateTotal(const Query& query, double value, std::optional<double> a
 
 // A figure of a per-day table: "open_rate" and "click_rate" as opens and clicks over delivered
 // emails, any other metric as the flow of its own column.
-QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now,
-                           std::optional<std::string> note);
+QueryResult deliveryAnswer(const Query& query, const DayTable& table, double now);
 
 // The mailings' counts summed by the local day of their send time.
 DayTable mailingDays(const std::vector<EmailMailing>& mailings);

@@ -28,10 +28,11 @@ bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_
 }
 
 QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
-                  const std::optional<std::string>& currency) {
-  QueryResult result =
-      SeriesMath::answer(query, byDay, unit, now, Days::currentZone(), currency, std::nullopt);
+                  const std::optional<std::string>& currency, const ListingReach& reach) {
+  const TimeZone zone = Days::currentZone();
+  QueryResult result = SeriesMath::answer(query, byDay, unit, now, zone, currency, std::nullopt);
   if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
+  result.note = confineToReach(result, query, reach, now, zone);
   return result;
 }
 

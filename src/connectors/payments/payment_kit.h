@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/query_days.h"
 #include "core/engine/connector.h"
 #include "core/engine/series_math.h"
@@ -31,10 +32,11 @@ bool wants(const std::vector<Query>& queries, std::initializer_list<std::string_
 // of the batch, so one read of a list serves every query; `now` when there is no query.
 inline constexpr EarliestRule kPaymentDays{.empty = EmptyBatch::now};
 
-// The answer over a day map with the fetch's clock in the computer's zone. A series of zeros is
-// still a fact about the period, so it is "ok", not "empty".
+// The answer over a day map of one listing with the fetch's clock in the computer's zone, confined
+// to the days the listing read whole; its note is the listing's, if any, for the caller's own notes
+// to follow. A series of zeros is still a fact about the period, so it is "ok", not "empty".
 QueryResult daily(const Query& query, const DayMap& byDay, MetricUnit unit, double now,
-                  const std::optional<std::string>& currency);
+                  const std::optional<std::string>& currency, const ListingReach& reach);
 
 // Answers the batch's "mrr" and "active_subscriptions" queries from the current MRR by currency
 // ({"now": amount} each, shown in the main currency) and the number of active subscriptions,

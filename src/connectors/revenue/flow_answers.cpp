@@ -33,8 +33,7 @@ std::optional<std::string> joinedNote(const std::vector<std::optional<std::strin
 }
 
 QueryResult topProducts(const Query& query, const DayFlows& days, double now, const std::string& main,
-                        const std::optional<std::string>& partial,
-                        const std::optional<std::string>& currencyNote) {
+                        const ListingReach& reach, const std::optional<std::string>& currencyNote) {
   const TimeZone zone = Days::currentZone();
   const DayWindow window = Days::windows(query.range, now, zone);
   const bool orders = query.metric == "orders";
@@ -64,14 +63,14 @@ QueryResult topProducts(const Query& query, const DayFlows& days, double now, co
   result.unit = orders ? MetricUnit::count : MetricUnit::currency;
   if (!orders) result.currency = main;
   result.asOf = now;
-  result.note = joinedNote({partial, orders ? std::nullopt : currencyNote});
+  const std::optional<std::string> cut = confineToReach(result, query, reach, now, zone);
+  result.note = joinedNote({cut, orders ? std::nullopt : currencyNote});
   return result;
 }
 
 }  // namespace RevenueKit
 
-QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
-                       const std::optional<std::string>& partial,
+QueryResult flowAnswer(const Query& query, const DayFlows& days, double now, const ListingReach& reach,
                        const std::map<std::string, std::string>& notes) {
   const bool counted = isCountedMetric(query.metric);
   AmountMap gross = RevenueKit::pivot(days, "gross_volume");
@@ -80,7 +79,7 @@ QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
 
   if (query.kind == QueryKind::list) {
     if (query.dimension == "products" && (query.metric == "gross_volume" || query.metric == "orders")) {
-      return RevenueKit::topProducts(query, days, now, main, partial, currencyNote);
+      return RevenueKit::topProducts(query, days, now, main, reach, currencyNote);
     }
     return QueryResult::failed(kUnofferedShape, MetricUnit::count, now);
   }
@@ -97,13 +96,15 @@ QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
   } else if (const auto found = own.find(main); found != own.end()) {
     byDay = DayMap(found->second.begin(), found->second.end());
   }
-  QueryResult result = SeriesMath::answer(
-      query, byDay, counted ? MetricUnit::count : MetricUnit::currency, now, Days::currentZone(),
-      counted ? std::nullopt : std::optional<std::string>(main), std::nullopt);
+  const TimeZone zone = Days::currentZone();
+  QueryResult result =
+      SeriesMath::answer(query, byDay, counted ? MetricUnit::count : MetricUnit::currency, now, zone,
+                         counted ? std::nullopt : std::optional<std::string>(main), std::nullopt);
   if (result.status == "empty") result.status = "ok";
+  const std::optional<std::string> cut = confineToReach(result, query, reach, now, zone);
   const auto metricNote = notes.find(query.metric);
   result.note = RevenueKit::joinedNote(
-      {partial, metricNote == notes.end() ? std::nullopt : std::optional<std::string>(metricNote->second),
+      {cut, metricNote == notes.end() ? std::nullopt : std::optional<std::string>(metricNote->second),
        counted ? std::nullopt : currencyNote});
   return result;
 }

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "connectors/revenue/day_flow.h"
+#include "connectors/shared/listing_reach.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 
 namespace morvi {
 
-// The answer to one query from the day map. `partial` (a listing cut off at its cap) and the
-// metric's entry of `notes` lead the note of totals and series; top-product lists take `partial`
-// and, for money, the currency note after it. Kinds and lists these answers do not serve get the
-// failed "This source does not offer that metric in this shape.".
-QueryResult flowAnswer(const Query& query, const DayFlows& days, double now,
-                       const std::optional<std::string>& partial,
+// The answer to one query from the day map of one listing, confined to the days `reach` says the
+// listing read whole. The listing's note and the metric's entry of `notes` lead the note of totals
+// and series; top-product lists take the listing's note and, for money, the currency note after it. Kinds and
+// lists these answers do not serve get the failed "This source does not offer that metric in this shape.".
+QueryResult flowAnswer(const Query& query, const DayFlows& days, double now, const ListingReach& reach,
                        const std::map<std::string, std::string>& notes);
 
 }  // namespace morvi

@@ -25,6 +25,20 @@ std::string firstOnly(int64_t count, std::string_view items);
 std::optional<std::string> period(ListingStop why, std::string_view service, int64_t read,
                                   std::string_view items, std::string_view figure);
 
+// The note of a chart of a period whose listing stopped short of its end, whose days not read whole
+// are left out while its `figure` keeps all that was read: "More than 4,000 transactions in this
+// period; the total is partial and the chart starts at the first day read whole." None when the
+// listing is whole.
+std::optional<std::string> chart(ListingStop why, std::string_view service, int64_t read,
+                                 std::string_view items, std::string_view figure);
+
+// The note of a figure read whole whose listing stopped inside the period before: "Stripe's list
+// stopped at 4,000 transactions, inside the period before, so there is no comparison.", or where
+// the service broke its paging "Stripe repeated a page after 50 transactions, inside the period
+// before, so there is no comparison." None when the listing is whole.
+std::optional<std::string> noComparison(ListingStop why, std::string_view service, int64_t read,
+                                        std::string_view items);
+
 // `note` when `cut`, else none.
 std::optional<std::string> when(bool cut, std::string note);
 

@@ -22,14 +22,17 @@ namespace Outages {
 
 constexpr size_t kMaxRows = 12;
 constexpr const char* kPartialNote = "Only the most recent incidents were read.";
+constexpr const char* kChartNote =
+    "Only the most recent incidents were read; the chart starts at the first day read whole.";
+constexpr const char* kNoComparisonNote =
+    "Only the most recent incidents were read, not the whole period before, so there is no comparison.";
 
 // The end of an outage's downtime: its end, or now while open; never later than now.
 double stopOf(const Outage& outage, double now) {
   return std::min(outage.end.value_or(now), now);
 }
 
-QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outages, double now,
-                            std::optional<std::string> note) {
+QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outages, double now) {
   const TimeZone tz = Days::currentZone();
   const DayWindow window = Days::windows(query.range, now, tz);
   std::vector<const Outage*> inWindow;
@@ -51,8 +54,23 @@ QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outag
   result.rows = std::move(rows);
   result.unit = MetricUnit::duration;
   result.asOf = now;
-  result.note = std::move(note);
   return result;
+}
+
+// Leaves out of the answer what a cut listing did not read whole, and gives the note that says so.
+std::optional<std::string> confine(QueryResult& result, const Query& query, const ListingReach& reach,
+                                   double now) {
+  if (!reach.cut()) return std::nullopt;
+  const TimeZone tz = Days::currentZone();
+  switch (confineToDays(result, query, wholeDaysOf(reach, tz), now, tz)) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return kNoComparisonNote;
+    case Confined::current:
+      break;
+  }
+  return query.kind == QueryKind::series ? kChartNote : kPartialNote;
 }
 
 }  // namespace Outages
@@ -120,25 +138,22 @@ Outages::ByDay Outages::byDay(const std::vector<Outage>& outages, double now, do
 }
 
 std::optional<QueryResult> Outages::answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                           bool partial) {
-  std::optional<std::string> note;
-  if (partial) note = kPartialNote;
-
+                                           const ListingReach& reach) {
+  QueryResult result;
   if (query.kind == QueryKind::list) {
     if (query.metric != "downtime" || query.dimension != "incidents") return std::nullopt;
-    return recentIncidents(query, outages, now, std::move(note));
+    result = recentIncidents(query, outages, now);
+  } else {
+    if (query.kind != QueryKind::total && query.kind != QueryKind::series) return std::nullopt;
+    if (query.metric != "incidents" && query.metric != "downtime") return std::nullopt;
+    const TimeZone tz = Days::currentZone();
+    const ByDay days = byDay(outages, now, Days::windows(query.range, now, tz).prevStart);
+    result = query.metric == "incidents" ? SeriesMath::answer(query, days.count, MetricUnit::count, now, tz,
+                                                              std::nullopt, std::nullopt)
+                                         : SeriesMath::answer(query, days.seconds, MetricUnit::duration, now,
+                                                              tz, std::nullopt, std::nullopt);
   }
-  if (query.kind != QueryKind::total && query.kind != QueryKind::series) return std::nullopt;
-  if (query.metric != "incidents" && query.metric != "downtime") return std::nullopt;
-
-  const TimeZone tz = Days::currentZone();
-  const ByDay days = byDay(outages, now, Days::windows(query.range, now, tz).prevStart);
-  QueryResult result =
-      query.metric == "incidents"
-          ? SeriesMath::answer(query, days.count, MetricUnit::count, now, tz, std::nullopt, std::nullopt)
-          : SeriesMath::answer(query, days.seconds, MetricUnit::duration, now, tz, std::nullopt,
-                               std::nullopt);
-  result.note = std::move(note);
+  result.note = confine(result, query, reach, now);
   return result;
 }
 

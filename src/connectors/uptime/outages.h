@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
 #include "core/support/json_codec.h"
@@ -57,10 +58,14 @@ std::optional<double> earliest(const std::vector<Query>& queries, double now);
 // decades ago must not cost a step per day since.
 ByDay byDay(const std::vector<Outage>& outages, double now, double from);
 
-// The answer of one incident query, none for a query this model does not answer. `partial` says
-// the incident list stopped at its page limit.
+// The answer of one incident query, none for a query this model does not answer. Both services list
+// incidents newest first, and `reach` holds the start of the oldest incident read. Where the listing
+// was cut, the answer keeps only the days it read whole: a figure of a period read whole compares
+// with the period before only when that was read whole too, a figure or list of a period cut says
+// it holds only the most recent incidents and has no previous value, and a chart starts at the
+// first day read whole.
 std::optional<QueryResult> answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                  bool partial);
+                                  const ListingReach& reach);
 
 }  // namespace Outages
 }  // namespace morvi

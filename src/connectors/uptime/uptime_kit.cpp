@@ -49,8 +49,8 @@ bool eachItem(const Api& api, const ListPlan& plan, const std::string& token, co
 Paged pages(const Api& api, const ListPlan& plan, const std::string& token, const NextAddress& next,
             const std::stop_token& stop) {
   Paged paged;
-  paged.partial =
-      eachItem(api, plan, token, next, [&](const Json& item) { paged.items.push_back(item); }, stop);
+  paged.partial = eachItem(
+      api, plan, token, next, [&](const Json& item) { paged.items.push_back(item); }, stop);
   return paged;
 }
 
@@ -66,7 +66,7 @@ void storeFigure(Cache& cache, const std::string& key, const std::string& day, d
 }
 
 void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<bool(double from, const ItemVisit& each)>& read,
+                     const std::function<ListingReach(double from, const ItemVisit& each)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results) {
   std::vector<Query> incidentQueries;
@@ -74,11 +74,11 @@ void answerIncidents(const std::vector<Query>& queries, double now,
   const std::optional<double> from = Outages::earliest(incidentQueries, now);
   if (!from) return;
   std::vector<Outage> outages;
-  const bool partial = read(*from, [&](const Json& item) {
+  const ListingReach reach = read(*from, [&](const Json& item) {
     if (auto found = outage(item)) outages.push_back(std::move(*found));
   });
   for (const Query& query : incidentQueries) {
-    if (auto answer = Outages::answer(query, outages, now, partial)) {
+    if (auto answer = Outages::answer(query, outages, now, reach)) {
       results[query.key()] = std::move(*answer);
     } else {
       results.erase(query.key());

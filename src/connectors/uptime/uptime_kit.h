@@ -73,11 +73,11 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
 
 // Reads the incidents once (from the earliest instant the incident queries need, through `read`,
-// which hands each incident item on and says whether the list is partial), turns each item into an
-// outage with `outage` as it arrives, and answers every incident query; a query the outage model
+// which hands each incident item on and says how far back the listing read), turns each item into
+// an outage with `outage` as it arrives, and answers every incident query; a query the outage model
 // does not answer loses any result it had. No incident query: no read.
 void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<bool(double from, const ItemVisit& each)>& read,
+                     const std::function<ListingReach(double from, const ItemVisit& each)>& read,
                      const std::function<std::optional<Outage>(const Json& item)>& outage,
                      std::map<std::string, QueryResult>& results);
 

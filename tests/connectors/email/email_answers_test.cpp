@@ -41,14 +41,13 @@ class EmailAnswersTest : public testing::Test {
 
 TEST_F(EmailAnswersTest, FlowOfNothingIsZeroAndOk) {
   const QueryResult series =
-      EmailKit::flowAnswer(q("sent", QueryKind::series, "7d"), {}, berlinCalendar().at(0, 14), "n");
+      EmailKit::flowAnswer(q("sent", QueryKind::series, "7d"), {}, berlinCalendar().at(0, 14));
   EXPECT_EQ(series.status, "ok");
   EXPECT_EQ(series.value, 0);
   ASSERT_TRUE(series.series);
   EXPECT_EQ(series.series->size(), 7u);
-  EXPECT_EQ(series.note, "n");
   const QueryResult total =
-      EmailKit::flowAnswer(q("sent", QueryKind::total, "7d"), {}, berlinCalendar().at(0, 14), std::nullopt);
+      EmailKit::flowAnswer(q("sent", QueryKind::total, "7d"), {}, berlinCalendar().at(0, 14));
   EXPECT_EQ(total.status, "ok");
   EXPECT_EQ(total.value, 0);
   EXPECT_EQ(total.previous, 0);
@@ -60,23 +59,22 @@ TEST_F(EmailAnswersTest, RateIsTheRatioOfTheWindowSums) {
   const DayMap den{
       {berlinCalendar().key(0), 120}, {berlinCalendar().key(-1), 0}, {berlinCalendar().key(-8), 10}};
   for (const char* range : {"today", "7d"}) {
-    const QueryResult result = EmailKit::rateAnswer(q("open_rate", QueryKind::total, range), num, den,
-                                                    berlinCalendar().at(0, 14), std::nullopt);
+    const QueryResult result =
+        EmailKit::rateAnswer(q("open_rate", QueryKind::total, range), num, den, berlinCalendar().at(0, 14));
     EXPECT_EQ(result.status, "ok");
     EXPECT_EQ(result.value, 25) << range;
     EXPECT_EQ(result.unit, MetricUnit::percent);
   }
-  EXPECT_EQ(EmailKit::rateAnswer(q("open_rate", QueryKind::total, "7d"), num, den, berlinCalendar().at(0, 14),
-                                 std::nullopt)
+  EXPECT_EQ(EmailKit::rateAnswer(q("open_rate", QueryKind::total, "7d"), num, den, berlinCalendar().at(0, 14))
                 .previous,
             50);
   // The window before "today" has no delivered emails: no previous rate.
-  EXPECT_FALSE(EmailKit::rateAnswer(q("open_rate", QueryKind::total, "today"), num, den,
-                                    berlinCalendar().at(0, 14), std::nullopt)
-                   .previous);
+  EXPECT_FALSE(
+      EmailKit::rateAnswer(q("open_rate", QueryKind::total, "today"), num, den, berlinCalendar().at(0, 14))
+          .previous);
 
-  const QueryResult series = EmailKit::rateAnswer(q("open_rate", QueryKind::series, "7d"), num, den,
-                                                  berlinCalendar().at(0, 14), std::nullopt);
+  const QueryResult series =
+      EmailKit::rateAnswer(q("open_rate", QueryKind::series, "7d"), num, den, berlinCalendar().at(0, 14));
   ASSERT_TRUE(series.series);
   ASSERT_EQ(series.series->size(), 7u);
   EXPECT_EQ(series.series->back().v, 25);
@@ -89,12 +87,12 @@ TEST_F(EmailAnswersTest, RateWithoutDenominatorIsEmpty) {
   const DayMap zeros{{berlinCalendar().key(0), 0}, {berlinCalendar().key(-1), 0}};
   const QueryResult total =
       EmailKit::rateAnswer(q("open_rate", QueryKind::total, "7d"), {{berlinCalendar().key(0), 4}}, zeros,
-                           berlinCalendar().at(0, 14), std::nullopt);
+                           berlinCalendar().at(0, 14));
   EXPECT_EQ(total.status, "empty");
   EXPECT_FALSE(total.value);
   const QueryResult series =
       EmailKit::rateAnswer(q("open_rate", QueryKind::series, "7d"), {{berlinCalendar().key(0), 4}}, zeros,
-                           berlinCalendar().at(0, 14), std::nullopt);
+                           berlinCalendar().at(0, 14));
   EXPECT_EQ(series.status, "empty");
   for (const Point& point : *series.series) EXPECT_EQ(point.v, 0);
 }

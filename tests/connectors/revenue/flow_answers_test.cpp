@@ -22,6 +22,15 @@ class RevenueFlowAnswers : public testing::Test {
             .dimension = std::move(dimension)};
   }
 
+  // A listing of sales cut at its cap on day T-3, inside a week's period.
+  static ListingReach cutThisWeek() {
+    ListingReach reach{.service = "Gumroad", .items = "sales", .stop = ListingStop::cap, .read = 300};
+    reach.reached(localDay(-3));
+    return reach;
+  }
+
+  static constexpr const char* kCut = "More than 300 sales in this period; the total is partial.";
+
   TimeZoneGuard zone{kAnalyticsZone};
 };
 
@@ -36,17 +45,20 @@ TEST_F(RevenueFlowAnswers, TotalsAndSeriesInTheMainCurrency) {
   days[localKey(-1)].add("gross_volume", "EUR", 7);
   days[localKey(-1)].add("refunds", "EUR", 7);
 
-  const auto orders = flowAnswer(query("orders", QueryKind::total), days, afternoon(), std::nullopt, {});
+  const auto orders = flowAnswer(query("orders", QueryKind::total), days, afternoon(), {}, {});
   EXPECT_EQ(orders,
             (QueryResult{
                 .status = "ok", .value = 7, .previous = 7, .unit = MetricUnit::count, .asOf = afternoon()}));
 
   const std::map<std::string, std::string> notes{{"refunds", "N."}};
-  const auto refunds = flowAnswer(query("refunds", QueryKind::total), days, afternoon(), "P.", notes);
+  const auto refunds =
+      flowAnswer(query("refunds", QueryKind::total), days, afternoon(), cutThisWeek(), notes);
   EXPECT_EQ(refunds.value, 7);
+  EXPECT_EQ(refunds.previous, std::nullopt);
   EXPECT_EQ(refunds.currency, "USD");
-  EXPECT_EQ(refunds.note, "P. N. Shown in USD only. Not included: EUR.");
-  EXPECT_EQ(flowAnswer(query("orders", QueryKind::total), days, afternoon(), "P.", notes).note, "P.");
+  EXPECT_EQ(refunds.note, std::string(kCut) + " N. Shown in USD only. Not included: EUR.");
+  EXPECT_EQ(flowAnswer(query("orders", QueryKind::total), days, afternoon(), cutThisWeek(), notes).note,
+            kCut);
 
   const auto series = flowAnswer(query("gross_volume", QueryKind::series, "today"), {}, afternoon(), {}, {});
   EXPECT_EQ(series.status, "ok");
@@ -82,13 +94,16 @@ TEST_F(RevenueFlowAnswers, TopProductsAndUnservedShapes) {
   EXPECT_EQ(top.currency, "USD");
   EXPECT_EQ(top.note, "Shown in USD only. Not included: EUR.");
   // A cut listing says so first and keeps the note on the currency it leaves out.
-  EXPECT_EQ(flowAnswer(query("gross_volume", QueryKind::list, "7d", "products"), days, afternoon(), "P.", {}).note,
-            "P. Shown in USD only. Not included: EUR.");
+  EXPECT_EQ(flowAnswer(query("gross_volume", QueryKind::list, "7d", "products"), days, afternoon(),
+                       cutThisWeek(), {})
+                .note,
+            std::string(kCut) + " Shown in USD only. Not included: EUR.");
 
+  // Today was read whole.
   const auto counted =
-      flowAnswer(query("orders", QueryKind::list, "today", "products"), days, afternoon(), "P.", {});
+      flowAnswer(query("orders", QueryKind::list, "today", "products"), days, afternoon(), cutThisWeek(), {});
   EXPECT_EQ(counted.rows, (std::vector<Row>{{.label = "P100", .value = 1}, {.label = "P107", .value = 1}}));
-  EXPECT_EQ(counted.note, "P.");
+  EXPECT_EQ(counted.note, std::nullopt);
   EXPECT_FALSE(counted.currency.has_value());
   EXPECT_EQ(flowAnswer(query("orders", QueryKind::list, "today", "products"), {}, afternoon(), {}, {}).status,
             "empty");

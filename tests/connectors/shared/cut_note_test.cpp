@@ -35,23 +35,47 @@ TEST(CutNoteTest, AListingCutShortSaysHowMuchItShows) {
   }
 }
 
-// A period's note names what was read and why the reading stopped, never a count it did not read.
-TEST(CutNoteTest, APeriodsNoteSaysWhatWasReadAndWhyItStopped) {
-  const std::pair<ListingStop, std::optional<std::string>> cases[] = {
-      {ListingStop::whole, std::nullopt},
-      {ListingStop::cap, "More than 4,000 customers in this period; the count is partial."},
+// A period's notes name what was read and why the reading stopped, never a count it did not read:
+// the note of a partial figure, of a chart that starts later, and of a figure without comparison.
+TEST(CutNoteTest, APeriodsNotesSayWhatWasReadAndWhyItStopped) {
+  struct Case {
+    ListingStop why;
+    std::optional<std::string> period, chart, noComparison;
+  };
+  const Case cases[] = {
+      {ListingStop::whole, std::nullopt, std::nullopt, std::nullopt},
+      {ListingStop::cap, "More than 4,000 customers in this period; the count is partial.",
+       "More than 4,000 customers in this period; the count is partial and the chart starts at the first day "
+       "read whole.",
+       "Paddle's list stopped at 4,000 customers, inside the period before, so there is no comparison."},
       {ListingStop::repeated,
-       "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial."},
+       "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial.",
+       "Counted 4,000 of this period's customers before Paddle repeated a page; the count is partial and the "
+       "chart starts at the first day read whole.",
+       "Paddle repeated a page after 4,000 customers, inside the period before, so there is no comparison."},
       {ListingStop::overfull,
        "Counted 4,000 of this period's customers before Paddle sent a page larger than asked; the count is "
-       "partial."},
+       "partial.",
+       std::nullopt,
+       "Paddle sent a page larger than asked after 4,000 customers, inside the period before, so "
+       "there is no comparison."},
       {ListingStop::lost,
        "Counted 4,000 of this period's customers before Paddle named no next page to read; the count is "
-       "partial."},
+       "partial.",
+       std::nullopt,
+       "Paddle named no next page to read after 4,000 customers, inside the period before, so "
+       "there is no comparison."},
   };
-  for (const auto& [why, note] : cases) {
-    EXPECT_EQ(CutNote::period(why, "Paddle", 4000, "customers", "count"), note);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.why));
+    EXPECT_EQ(CutNote::period(c.why, "Paddle", 4000, "customers", "count"), c.period);
+    if (c.chart || c.why == ListingStop::whole)
+      EXPECT_EQ(CutNote::chart(c.why, "Paddle", 4000, "customers", "count"), c.chart);
+    EXPECT_EQ(CutNote::noComparison(c.why, "Paddle", 4000, "customers"), c.noComparison);
   }
+  EXPECT_EQ(
+      CutNote::noComparison(ListingStop::cap, "Dodo Payments", 3000, "payments"),
+      "Dodo Payments' list stopped at 3,000 payments, inside the period before, so there is no comparison.");
   EXPECT_EQ(CutNote::period(ListingStop::repeated, "Stripe", 1, "transactions", "total"),
             "Counted 1 of this period's transactions before Stripe repeated a page; the total is partial.");
 }

@@ -106,7 +106,7 @@ TEST_F(OutagesTest, AnOutageOpenSinceLongAgoWalksOnlyTheAskedDays) {
   EXPECT_EQ(days.count.at("1970-01-01"), 1);
 
   const auto total = Outages::answer(incidentQuery("downtime", QueryKind::total, "today"),
-                                     {{.start = 0, .end = std::nullopt, .label = "1970"}}, now, false);
+                                     {{.start = 0, .end = std::nullopt, .label = "1970"}}, now, {});
   ASSERT_TRUE(total);
   EXPECT_EQ(total->value, 14 * kHour);
   EXPECT_EQ(total->previous, 24 * kHour);
@@ -125,7 +125,7 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
                      .label = "same start, later in list"});
   outages.push_back({.start = berlinCalendar().day(-9), .end = std::nullopt, .label = "before the window"});
 
-  const auto answer = Outages::answer(kRecent, outages, now, false);
+  const auto answer = Outages::answer(kRecent, outages, now, {});
   ASSERT_TRUE(answer);
   ASSERT_EQ(answer->rows->size(), 12u);
   EXPECT_EQ(answer->rows->at(0), (Row{.label = "i14", .value = 60, .extra = berlinCalendar().key(-6)}));
@@ -137,7 +137,8 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
   EXPECT_EQ(answer->unit, MetricUnit::duration);
   EXPECT_EQ(answer->note, std::nullopt);
 
-  const auto none = Outages::answer(kRecent, {}, now, true);
+  // A listing cut before it read any incident read no day whole.
+  const auto none = Outages::answer(kRecent, {}, now, {.stop = ListingStop::cap});
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, (QueryResult{.status = "empty",
                                 .rows = std::vector<Row>{},
@@ -146,17 +147,24 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
                                 .note = "Only the most recent incidents were read."}));
 }
 
-TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
+TEST_F(OutagesTest, FiguresOfACutListingKeepOnlyTheDaysItReadWholeAndOtherShapesGetNothing) {
   const double now = berlinCalendar().at(0, 14);
   const std::vector<Outage> outages{
       {.start = berlinCalendar().day(-1), .end = berlinCalendar().day(-1) + 600, .label = "x"},
       {.start = berlinCalendar().day(-9), .end = berlinCalendar().day(-9) + 60, .label = "y"}};
-  const auto count = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, true);
+  const ListingReach toDayNine{.stop = ListingStop::cap, .oldest = berlinCalendar().day(-9)};
+  const auto count = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, toDayNine);
   ASSERT_TRUE(count);
   EXPECT_EQ(count->value, 1);
-  EXPECT_EQ(count->previous, 1);
-  EXPECT_EQ(count->note, "Only the most recent incidents were read.");
-  const auto series = Outages::answer(incidentQuery("downtime", QueryKind::series), outages, now, false);
+  EXPECT_EQ(count->previous, std::nullopt);
+  EXPECT_EQ(
+      count->note,
+      "Only the most recent incidents were read, not the whole period before, so there is no comparison.");
+  const auto whole = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, {});
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->previous, 1);
+  EXPECT_EQ(whole->note, std::nullopt);
+  const auto series = Outages::answer(incidentQuery("downtime", QueryKind::series), outages, now, {});
   ASSERT_TRUE(series);
   EXPECT_EQ(series->series->at(5), (Point{.t = berlinCalendar().day(-1), .v = 600}));
   EXPECT_EQ(series->unit, MetricUnit::duration);
@@ -165,7 +173,7 @@ TEST_F(OutagesTest, FiguresCarryThePartialNoteAndOtherShapesGetNothing) {
        {incidentQuery("incidents", QueryKind::list, "7d", "incidents"),
         incidentQuery("downtime", QueryKind::list), incidentQuery("uptime", QueryKind::total),
         incidentQuery("incidents", QueryKind::realtime)}) {
-    EXPECT_EQ(Outages::answer(query, outages, now, false), std::nullopt) << query.key();
+    EXPECT_EQ(Outages::answer(query, outages, now, {}), std::nullopt) << query.key();
   }
 }
 

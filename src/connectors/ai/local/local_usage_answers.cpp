@@ -4,6 +4,7 @@
 #include <string>
 
 #include "connectors/ai/local/token_usage_connector.h"
+#include "connectors/shared/listing_reach.h"
 #include "core/engine/series_math.h"
 
 namespace morvi::LocalUsageAnswers {
@@ -15,6 +16,25 @@ std::optional<std::string> currencyOf(MetricUnit unit) {
   return std::nullopt;
 }
 
+// Confines an answer over days to those the scans have read whole, and gives the note it takes.
+std::optional<std::string> confinedToWholeDays(QueryResult& result, const Query& query,
+                                               const UsageScanner::Outcome& scan, double now, TimeZone tz) {
+  if (scan.complete()) return std::nullopt;
+  // A changed file may hold events of any day up to its modification time, also one an earlier
+  // scan read whole, so only the days after the one the scan stopped in are known whole.
+  const std::string stopDay = Days::string(*scan.unreadUntil, tz);
+  const auto whole = [&](const std::string& day) { return day > stopDay; };
+  switch (confineToDays(result, query, whole, now, tz)) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return noComparisonYet;
+    case Confined::current:
+      break;
+  }
+  return query.kind == QueryKind::series ? chartStillReading : stillReading;
+}
+
 QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query, const Cache& cache,
                    double now, TimeZone tz, const UsageScanner::Outcome& scan) {
   const MetricDef* metric = info.metric(query.metric);
@@ -22,8 +42,6 @@ QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query,
     return QueryResult::failed(notOffered, MetricUnit::count);
 
   const std::string toolId(usageToolId(tool));
-  const std::optional<std::string> note =
-      scan.complete ? std::nullopt : std::optional<std::string>(stillReading);
   const DayWindow window = Days::windows(query.range, now, tz);
   auto days = Days::formatter(tz);
   const std::string last = days.string(Days::add(-1, window.end, tz));
@@ -36,7 +54,7 @@ QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query,
           SeriesMath::answer(query, byDay, metric->unit, now, tz, currencyOf(metric->unit), std::nullopt);
       // A quiet window of a tool with history is a true zero, not missing data.
       if (query.kind == QueryKind::series && result.status == "empty" && scan.total > 0) result.status = "ok";
-      result.note = note;
+      result.note = confinedToWholeDays(result, query, scan, now, tz);
       return result;
     }
     case QueryKind::list: {
@@ -51,7 +69,7 @@ QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query,
       result.unit = metric->unit;
       result.currency = currencyOf(metric->unit);
       result.asOf = now;
-      result.note = note;
+      result.note = confinedToWholeDays(result, query, scan, now, tz);
       return result;
     }
     case QueryKind::limit: {

@@ -10,15 +10,22 @@
 
 namespace morvi::LocalUsageAnswers {
 
-// The note of answers while older logs are still unread.
+// The notes of answers while older logs are still unread: of a figure whose own days are not all
+// read yet, of a chart that leaves those days out, and of a figure read whole whose days before are
+// not.
 inline constexpr const char* stillReading = "Still reading older sessions; totals will grow.";
+inline constexpr const char* chartStillReading =
+    "Still reading older sessions; totals will grow and the chart starts at the first day read whole.";
+inline constexpr const char* noComparisonYet = "Still reading older sessions, so there is no comparison yet.";
 inline constexpr const char* notOffered = "This source does not offer that metric in this shape.";
 
 // The answer to one query of a local usage source from the cache's usage table, after a scan with
 // the given outcome. Days are calendar days of tz, as the scan filed the events. Totals and
 // series sum the metric per day; lists rank models, or projects for the dimension "projects";
-// limits are the tool's limit windows. Never throws: a metric the catalogue lacks, or the kind
-// "realtime", gets a failed answer, and a database error reads as no data.
+// limits are the tool's limit windows. After a scan that stopped short, only the days after the
+// day it stopped in are read whole: a total compares with the period before only when that period
+// was, and a series leaves out the other days. Never throws: a metric the catalogue lacks, or the
+// kind "realtime", gets a failed answer, and a database error reads as no data.
 QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query, const Cache& cache,
                    double now, TimeZone tz, const UsageScanner::Outcome& scan);
 

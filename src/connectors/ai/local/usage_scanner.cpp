@@ -109,9 +109,9 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
   const auto read = [&](size_t index, LogFileReader& reader, const PieceSink& sink) {
     readPieces(tool_, cache_, now, changed[index], reader, sink);
   };
-  const auto begin = [&](size_t) {
+  const auto begin = [&](size_t index) {
     if (due()) {
-      outcome.complete = false;
+      outcome.unreadUntil = changed[index].file.mtime;
       return false;
     }
     ++outcome.filesRead;
@@ -129,7 +129,7 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
     held.push_back(
         {file.path, std::move(piece.events), {piece.offset, size, file.mtime, std::move(piece.state)}});
     if (ending || heldEvents >= commitEvents_ || held.size() >= commitPieces) commitHeld();
-    if (ending) outcome.complete = false;
+    if (ending) outcome.unreadUntil = file.mtime;
     return !ending;
   };
   OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,

@@ -29,10 +29,14 @@ class UsageScanner {
   using Clock = std::function<double()>;
 
   struct Outcome {
-    bool complete = true;   // every changed file was read
     int64_t filesRead = 0;  // changed files read by this scan
     int64_t total = 0;      // the tool's usage events in the cache afterwards
+    // Where a scan that stopped short stopped: the modification time of the file it stopped before
+    // or inside. A file holds no event later than its modification time and files are read newest
+    // first, so no event left unread is later than this. None when every changed file was read.
+    std::optional<double> unreadUntil;
 
+    bool complete() const { return !unreadUntil; }
     bool operator==(const Outcome&) const = default;
   };
 

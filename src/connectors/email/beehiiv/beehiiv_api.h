@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "connectors/email/email_answers.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/pager.h"
 #include "core/support/http.h"
 #include "core/support/json_codec.h"
@@ -18,10 +19,10 @@ namespace morvi::beehiiv {
 inline constexpr const char* kName = "Beehiiv";
 inline constexpr const char* kBase = "https://api.beehiiv.com/v2";
 
-// The posts of a span, newest first, and whether the page cap cut the reading short.
+// The posts of a span, newest first, and how far back the listing read them.
 struct Posts {
   std::vector<EmailKit::EmailMailing> items;
-  ListingStop stop = ListingStop::whole;  // why the reading stopped
+  ListingReach reach{.service = kName, .items = "posts"};
 };
 
 // Seconds since 1970 given as a JSON number or a text of a decimal number; none otherwise.

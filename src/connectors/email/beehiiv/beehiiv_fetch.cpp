@@ -7,7 +7,7 @@
 #include "connectors/email/beehiiv/beehiiv_ledger.h"
 #include "connectors/email/email_answers.h"
 #include "connectors/email/email_history.h"
-#include "connectors/shared/cut_note.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/pager.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
@@ -65,19 +65,22 @@ Posts posts(const std::string& publication, const std::string& key, double earli
     const auto fresh = seen.freshOf(data);
     // A page of posts already read is Beehiiv repeating itself: what follows cannot be trusted.
     if (fresh.empty()) {
-      read.stop = ListingStop::repeated;
+      read.reach.stop = ListingStop::repeated;
       return read;
     }
     for (const Json& post : fresh) {
       const auto published = epochSeconds(post, "publish_date");
-      if (!published || *published > now) continue;
+      if (!published) continue;
+      read.reach.reached(*published);
+      if (*published > now) continue;
       if (*published < earliest) return read;
       read.items.push_back(mailing(post, *published));
+      ++read.reach.read;
     }
     const auto pages = JsonAccess::number(reply, "total_pages");
     if (!pages || !(page < *pages)) return read;
     if (page == kPostPages) {
-      read.stop = ListingStop::cap;
+      read.reach.stop = ListingStop::cap;
       return read;
     }
   }
@@ -123,24 +126,27 @@ class BeehiivFetch {
   }
 
   void answerNewSubscribers(const std::vector<Query>& queries) {
-    const NewSubscriptions read = newSubscriptions(
-        project_.externalId, key_, project_, earliestStart(queries, ctx_.now, Days::currentZone()), ctx_);
-    const std::optional<std::string> note =
-        read.partial ? std::optional<std::string>(kSubscriptionsNote) : std::nullopt;
+    const TimeZone zone = Days::currentZone();
+    const NewSubscriptions read =
+        newSubscriptions(project_.externalId, key_, project_, earliestStart(queries, ctx_.now, zone), ctx_);
+    const WholeDay counted = [&read](const std::string& day) { return day >= read.countedFrom; };
     for (const Query& query : queries) {
-      results_.insert_or_assign(query.key(), EmailKit::flowAnswer(query, read.byDay, ctx_.now, note));
+      QueryResult result = EmailKit::flowAnswer(query, read.byDay, ctx_.now);
+      if (confineToDays(result, query, counted, ctx_.now, zone) != Confined::nothing)
+        result.note = kSubscriptionsNote;
+      results_.insert_or_assign(query.key(), std::move(result));
     }
   }
 
   void answerPosts(const std::vector<Query>& queries, double earliest) {
+    const TimeZone zone = Days::currentZone();
     const Posts read = posts(project_.externalId, key_, earliest, ctx_.now, ctx_.stop);
-    const std::optional<std::string> note =
-        CutNote::period(read.stop, kName, static_cast<int64_t>(read.items.size()), "posts", "total");
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
-      results_.insert_or_assign(query.key(), query.kind == QueryKind::list
-                                                 ? EmailKit::topMailings(query, read.items, ctx_.now)
-                                                 : EmailKit::deliveryAnswer(query, table, ctx_.now, note));
+      QueryResult result = query.kind == QueryKind::list ? EmailKit::topMailings(query, read.items, ctx_.now)
+                                                         : EmailKit::deliveryAnswer(query, table, ctx_.now);
+      result.note = confineToReach(result, query, read.reach, ctx_.now, zone);
+      results_.insert_or_assign(query.key(), std::move(result));
     }
   }
 

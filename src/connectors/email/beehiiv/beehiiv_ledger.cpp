@@ -79,7 +79,7 @@ class Pass {
     for (const auto& [day, count] : fresh_) {
       if (day > yesterday_) result.byDay.insert_or_assign(day, count);
     }
-    result.partial = !ledger_.done && earliestKey_ < ledger_.from;
+    result.countedFrom = ledger_.from;
     return result;
   }
 

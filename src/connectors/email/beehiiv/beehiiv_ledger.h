@@ -19,10 +19,11 @@ struct SubscriptionPage {
   std::optional<std::string> next;
 };
 
-// New subscriptions by day, and whether days the caller needs are still unread.
+// New subscriptions by day, all of them on the days from `countedFrom` on (a day key, "0000-00-00"
+// once the whole list is counted); days before it are still being read.
 struct NewSubscriptions {
   DayMap byDay;
-  bool partial = false;
+  std::string countedFrom;
 };
 
 SubscriptionPage subscriptionPage(const std::string& publication, const std::string& key,

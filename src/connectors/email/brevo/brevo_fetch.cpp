@@ -82,7 +82,7 @@ class BrevoFetch {
     const EmailKit::DayTable table =
         days(key_, project_, earliestStart(queries, ctx_.now, Days::currentZone()), ctx_);
     for (const Query& query : queries) {
-      results_.insert_or_assign(query.key(), EmailKit::deliveryAnswer(query, table, ctx_.now, std::nullopt));
+      results_.insert_or_assign(query.key(), EmailKit::deliveryAnswer(query, table, ctx_.now));
     }
   }
 

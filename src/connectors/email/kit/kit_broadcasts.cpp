@@ -7,6 +7,7 @@
 
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
+#include "connectors/shared/cut_note.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -16,6 +17,7 @@ namespace kit {
 constexpr size_t kSingleReads = 20;
 constexpr double kSettledAge = 14 * 86400.0;  // statistics older than this no longer change
 constexpr const char* kPageSize = "500";
+constexpr const char* kUncounted = "Only the 20 latest broadcasts are counted";
 
 struct Entry {
   std::string id;
@@ -51,7 +53,9 @@ std::optional<Stats> keptStats(Cache& cache, const std::string& id) {
   return stats;
 }
 
-std::vector<Entry> sentEntries(const Json& reply, double earliest, double now) {
+// The sent broadcasts of the list's page from `earliest` to `now`, latest first. The listing
+// reached the send time of every broadcast it holds, whether the span takes it or not.
+std::vector<Entry> sentEntries(const Json& reply, double earliest, double now, ListingReach& listing) {
   std::vector<Entry> entries;
   for (const Json& item : JsonAccess::array(reply, "broadcasts")) {
     const auto id = broadcastId(item);
@@ -60,13 +64,22 @@ std::vector<Entry> sentEntries(const Json& reply, double earliest, double now) {
     if (status == "draft" || status == "scheduled") continue;
     auto sent = EmailKit::emailTime(JsonAccess::string(item, "send_at"));
     if (!sent) sent = EmailKit::emailTime(JsonAccess::string(item, "published_at"));
-    if (!sent || *sent < earliest || *sent > now) continue;
+    if (!sent) continue;
+    listing.reached(*sent);
+    if (*sent < earliest || *sent > now) continue;
     entries.push_back(
         {.id = *id, .title = JsonAccess::string(item, "subject").value_or("Broadcast"), .ts = *sent});
   }
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.ts > b.ts; });
   return entries;
+}
+
+bool hasNextPage(const Json& reply) {
+  const Json* pagination = JsonAccess::dict(reply, "pagination");
+  if (pagination == nullptr) return false;
+  const auto more = pagination->find("has_next_page");
+  return more != pagination->end() && more->is_boolean() && more->get<bool>();
 }
 
 void bulkStats(const std::string& key, const std::string& sentAfter, std::map<std::string, Stats>& into,
@@ -101,28 +114,61 @@ std::optional<Stats> singleStats(const std::string& key, const Entry& entry, dou
 Broadcasts broadcasts(const std::string& key, double earliest, double now, Cache& cache,
                       std::stop_token stop) {
   const std::string sentAfter = EmailKit::dayKey(EmailKit::addDays(-1, earliest));
+  // One page of the list is all a refresh reads: Kit lists the latest first, so a longer list
+  // loses its oldest broadcasts, which the answers leave out by their days.
   const Json list =
       get("/broadcasts", key, {{"slim", "true"}, {"sent_after", sentAfter}, {"per_page", kPageSize}}, stop);
-  const std::vector<Entry> entries = sentEntries(list, earliest, now);
-  if (entries.empty()) return {};
+  Broadcasts result;
+  const std::vector<Entry> entries = sentEntries(list, earliest, now, result.listing);
+  result.listing.read = static_cast<int64_t>(entries.size());
+  if (hasNextPage(list)) result.listing.stop = ListingStop::cap;
+  if (entries.empty()) return result;
 
   std::map<std::string, Stats> stats;
   bulkStats(key, sentAfter, stats, stop);
   size_t missing = 0;
   for (const Entry& entry : entries) {
     if (stats.contains(entry.id)) continue;
-    if (++missing > kSingleReads) continue;
+    if (++missing > kSingleReads) {
+      if (!result.firstUncounted) result.firstUncounted = entry.ts;
+      continue;
+    }
     if (auto read = singleStats(key, entry, now, cache, stop)) stats.emplace(entry.id, std::move(*read));
   }
 
-  Broadcasts result;
   for (const Entry& entry : entries) {
     const auto found = stats.find(entry.id);
     if (found != stats.end())
       result.items.push_back({.title = entry.title, .ts = entry.ts, .n = found->second});
   }
-  if (missing > kSingleReads) result.note = "Only the 20 latest broadcasts are counted.";
   return result;
+}
+
+// The note of an answer that lost what the broadcasts without statistics would have counted.
+std::optional<std::string> uncountedNote(Confined confined, QueryKind kind) {
+  switch (confined) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return std::string(kUncounted) +
+             ", and older ones fall in the period before, so there is no comparison.";
+    case Confined::current:
+      break;
+  }
+  return std::string(kUncounted) +
+         (kind == QueryKind::series ? "; the chart starts at the first day read whole." : ".");
+}
+
+std::optional<std::string> confine(QueryResult& result, const Query& query, const Broadcasts& read,
+                                   double now) {
+  const TimeZone zone = Days::currentZone();
+  const std::optional<std::string> listed = confineToReach(result, query, read.listing, now, zone);
+  if (!read.firstUncounted) return listed;
+  // Every broadcast sent after the first left uncounted has its statistics; its day may have more.
+  const std::string uncountedDay = Days::string(*read.firstUncounted, zone);
+  const Confined counted = confineToDays(
+      result, query, [&uncountedDay](const std::string& day) { return day > uncountedDay; }, now, zone);
+  return CutNote::joined(listed, uncountedNote(counted, query.kind));
 }
 
 }  // namespace kit

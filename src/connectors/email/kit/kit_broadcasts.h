@@ -9,19 +9,29 @@
 #include <vector>
 
 #include "connectors/email/email_answers.h"
+#include "connectors/email/kit/kit_api.h"
+#include "connectors/shared/listing_reach.h"
 #include "core/storage/cache.h"
 
 namespace morvi::kit {
 
-// The broadcasts of a span, latest first, and why some may be missing.
+// The broadcasts of a span, latest first, and what of them may be missing: those the one page of
+// Kit's list did not reach, and those older than the latest whose statistics were left unread.
 struct Broadcasts {
   std::vector<EmailKit::EmailMailing> items;
-  std::optional<std::string> note;
+  ListingReach listing{.service = kName, .items = "broadcasts"};
+  std::optional<double> firstUncounted;  // the send time of the latest broadcast past the single reads
 };
 
-// The broadcasts sent from `earliest` to `now` with their statistics: one bulk request, then at
-// most 20 single ones (or their kept statistics) for those the bulk answer lacks.
+// The broadcasts sent from `earliest` to `now` with their statistics: one page of the list, one
+// bulk request, then at most 20 single ones (or their kept statistics) for those the bulk answer
+// lacks.
 Broadcasts broadcasts(const std::string& key, double earliest, double now, Cache& cache,
                       std::stop_token stop = {});
+
+// Confines an answer over the broadcasts' days to the days whose broadcasts were all listed and
+// counted, and gives the note that leads it.
+std::optional<std::string> confine(QueryResult& result, const Query& query, const Broadcasts& read,
+                                   double now);
 
 }  // namespace morvi::kit

@@ -9,6 +9,7 @@
 #include "connectors/email/kit/kit_broadcasts.h"
 #include "connectors/email/kit/kit_connector.h"
 #include "connectors/email/kit/kit_growth.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/state_answer.h"
@@ -98,7 +99,6 @@ class KitFetch {
     }
     std::map<std::string, std::pair<double, double>> days;
     int budget = kDayBudget;
-    bool loading = false;
     for (double day = today_; day >= earliest;) {
       const std::string key = EmailKit::dayKey(day);
       if (const auto kept = ledger.find(key); kept != ledger.end()) {
@@ -109,8 +109,6 @@ class KitFetch {
         const std::pair<double, double> counts{read.gained, read.cancelled};
         days.emplace(key, counts);
         if (day < today_) ledger.insert_or_assign(key, counts);
-      } else {
-        loading = true;
       }
       const double before = EmailKit::addDays(-1, day);
       if (!(before < day)) break;
@@ -118,7 +116,9 @@ class KitFetch {
     }
     saveLedger(ledgerKey, ledger);
 
-    const std::optional<std::string> note = loading ? std::optional<std::string>(kLoadingNote) : std::nullopt;
+    // A day the budget did not reach is unknown, not a day without growth: the chart leaves it out.
+    const WholeDay reached = [&days](const std::string& key) { return days.contains(key); };
+    const TimeZone zone = Days::currentZone();
     for (const Query& query : queries) {
       DayMap values;
       for (const auto& [key, counts] : days) {
@@ -126,7 +126,10 @@ class KitFetch {
                       : query.metric == "unsubscribes"  ? counts.second
                                                         : counts.first - counts.second;
       }
-      results_.insert_or_assign(query.key(), EmailKit::flowAnswer(query, values, ctx_.now, note));
+      QueryResult result = EmailKit::flowAnswer(query, values, ctx_.now);
+      if (confineToDays(result, query, reached, ctx_.now, zone) != Confined::nothing)
+        result.note = kLoadingNote;
+      results_.insert_or_assign(query.key(), std::move(result));
     }
   }
 
@@ -158,12 +161,12 @@ class KitFetch {
                                             ctx_.now, *ctx_.cache, ctx_.stop);
     const EmailKit::DayTable table = EmailKit::mailingDays(read.items);
     for (const Query& query : queries) {
-      QueryResult answer =
-          query.kind == QueryKind::list ? EmailKit::topMailings(query, read.items, ctx_.now)
-          : query.metric == "open_rate"
-              ? EmailKit::rateAnswer(query, EmailKit::column(table, "opens"), EmailKit::column(table, "sent"),
-                                     ctx_.now, read.note)
-              : EmailKit::flowAnswer(query, EmailKit::column(table, query.metric), ctx_.now, read.note);
+      QueryResult answer = query.kind == QueryKind::list ? EmailKit::topMailings(query, read.items, ctx_.now)
+                           : query.metric == "open_rate"
+                               ? EmailKit::rateAnswer(query, EmailKit::column(table, "opens"),
+                                                      EmailKit::column(table, "sent"), ctx_.now)
+                               : EmailKit::flowAnswer(query, EmailKit::column(table, query.metric), ctx_.now);
+      answer.note = kit::confine(answer, query, read, ctx_.now);
       results_.insert_or_assign(query.key(), std::move(answer));
     }
   }

@@ -59,7 +59,7 @@ class ResendFetch {
       }
     }
     for (const Query& one : accepted) {
-      results_.insert_or_assign(one.key(), EmailKit::deliveryAnswer(one, table, ctx_.now, std::nullopt));
+      results_.insert_or_assign(one.key(), EmailKit::deliveryAnswer(one, table, ctx_.now));
     }
   }
 

@@ -63,7 +63,9 @@ class DodoFetch {
         scoped({{"created_at_gte", internetTimeText(since_)}, {"status", "succeeded"}}), kPageCap, ctx_.stop);
     std::vector<const Json*> kept;
     std::vector<std::string> ids;
+    ListingReach reach{.service = kName, .items = "payments", .stop = payments.stop};
     for (const Json& item : payments.items) {
+      if (const auto created = isoTime(JsonAccess::string(item, "created_at"))) reach.reached(*created);
       if (!hasStatus(item, "succeeded") || !ofBrand(item, brand_)) continue;
       kept.push_back(&item);
       if (auto id = JsonAccess::string(item, "payment_id")) ids.push_back(std::move(*id));
@@ -87,37 +89,34 @@ class DodoFetch {
       count[day] += 1;
     }
     const CurrencyChoice choice = mainCurrency(revenue);
-    const auto partial =
-        CutNote::period(payments.stop, kName, static_cast<int64_t>(kept.size()), "payments", "total");
+    reach.read = static_cast<int64_t>(kept.size());
     for (const Query& query : queries) {
-      QueryResult result;
       if (query.metric == "orders") {
-        result = PaymentKit::daily(query, count, MetricUnit::count, ctx_.now, std::nullopt);
+        results_[query.key()] =
+            PaymentKit::daily(query, count, MetricUnit::count, ctx_.now, std::nullopt, reach);
       } else if (query.metric == "gross_volume") {
-        result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency, ctx_.now,
-                                   choice.currency);
-        result.note = choice.note;
-      } else {
-        continue;
+        QueryResult result = PaymentKit::daily(query, revenue[choice.currency], MetricUnit::currency,
+                                               ctx_.now, choice.currency, reach);
+        result.note = CutNote::joined(result.note, choice.note);
+        results_[query.key()] = std::move(result);
       }
-      result.note = CutNote::joined(partial, result.note);
-      results_[query.key()] = std::move(result);
     }
   }
 
   void answerCustomers(const std::vector<Query>& queries) {
     DayMap joined;
-    ListingStop stop = ListingStop::whole;
-    int64_t read = 0;
+    ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
     if (!brand_) {
       const Listed customers = list("/customers", "customer_id", api_,
                                     {{"created_at_gte", internetTimeText(since_)}}, kPageCap, ctx_.stop);
-      stop = customers.stop;
+      reach.stop = customers.stop;
       for (const Json& item : customers.items) {
         const auto created = isoTime(JsonAccess::string(item, "created_at"));
-        if (!created || *created < since_) continue;
+        if (!created) continue;
+        reach.reached(*created);
+        if (*created < since_) continue;
         joined[days_.string(*created)] += 1;
-        ++read;
+        ++reach.read;
       }
     }
     for (const Query& query : queries) {
@@ -126,9 +125,8 @@ class DodoFetch {
         results_[query.key()] = QueryResult::failed(kPerBusiness, MetricUnit::count, ctx_.now);
         continue;
       }
-      QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
-      result.note = CutNote::period(stop, kName, read, "customers", "count");
-      results_[query.key()] = std::move(result);
+      results_[query.key()] =
+          PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt, reach);
     }
   }
 

@@ -67,24 +67,22 @@ class PolarFetch {
   void answerOrders(const std::vector<Query>& queries) {
     const PolarOrders orders = PolarOrders::read(api_, project_.externalId, since_, ctx_.stop);
     const CurrencyChoice choice = mainCurrency(orders.revenue.empty() ? orders.net : orders.revenue);
-    const auto partial = CutNote::period(orders.stop, kName, orders.counted, "orders", "total");
     for (const Query& query : queries) {
       if (!isOrderMetric(query)) continue;
       if (query.kind == QueryKind::list) {
         results_[query.key()] = orders.topProducts(query, choice.currency, ctx_.now);
         continue;
       }
-      QueryResult result;
       if (query.metric == "orders") {
-        result = PaymentKit::daily(query, orders.count, MetricUnit::count, ctx_.now, std::nullopt);
-      } else {
-        const AmountMap& money = query.metric == "gross_volume" ? orders.revenue : orders.net;
-        const auto inMain = money.find(choice.currency);
-        result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second,
-                                   MetricUnit::currency, ctx_.now, choice.currency);
-        result.note = choice.note;
+        results_[query.key()] =
+            PaymentKit::daily(query, orders.count, MetricUnit::count, ctx_.now, std::nullopt, orders.reach);
+        continue;
       }
-      result.note = CutNote::joined(partial, result.note);
+      const AmountMap& money = query.metric == "gross_volume" ? orders.revenue : orders.net;
+      const auto inMain = money.find(choice.currency);
+      QueryResult result = PaymentKit::daily(query, inMain == money.end() ? DayMap{} : inMain->second,
+                                             MetricUnit::currency, ctx_.now, choice.currency, orders.reach);
+      result.note = CutNote::joined(result.note, choice.note);
       results_[query.key()] = std::move(result);
     }
   }
@@ -92,23 +90,22 @@ class PolarFetch {
   void answerCustomers(const std::vector<Query>& queries) {
     auto days = Days::formatter(Days::currentZone());
     DayMap joined;
-    int64_t read = 0;
-    const ListingStop stop =
+    ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
+    reach.stop =
         walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
              ctx_.stop, [&](const Json& customer) {
                const auto created = isoTime(JsonAccess::string(customer, "created_at"));
                if (!created) return true;
                if (*created < since_) return false;
+               reach.reached(*created);
                joined[days.string(*created)] += 1;
-               ++read;
+               ++reach.read;
                return true;
              });
     for (const Query& query : queries) {
-      if (isCustomerMetric(query)) {
-        QueryResult result = PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt);
-        result.note = CutNote::period(stop, kName, read, "customers", "count");
-        results_[query.key()] = std::move(result);
-      }
+      if (isCustomerMetric(query))
+        results_[query.key()] =
+            PaymentKit::daily(query, joined, MetricUnit::count, ctx_.now, std::nullopt, reach);
     }
   }
 

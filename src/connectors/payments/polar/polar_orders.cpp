@@ -26,14 +26,15 @@ PolarOrders PolarOrders::read(const polar::Access& access, const std::string& or
                               std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.stop =
+  orders.reach.stop =
       polar::walk("/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}},
                   std::move(stop), [&](const Json& order) {
                     const auto created = isoTime(JsonAccess::string(order, "created_at"));
                     if (!created) return true;
                     // Newest first: the first order before the period ends the reading.
                     if (*created < since) return false;
-                    ++orders.counted;
+                    orders.reach.reached(*created);
+                    ++orders.reach.read;
                     if (paid(order)) orders.add(order, days.string(*created));
                     return true;
                   });
@@ -80,6 +81,7 @@ QueryResult PolarOrders::topProducts(const Query& query, const std::string& curr
   result.unit = counted ? MetricUnit::count : MetricUnit::currency;
   if (!counted) result.currency = currency;
   result.asOf = now;
+  result.note = confineToReach(result, query, reach, now, tz);
   return result;
 }
 

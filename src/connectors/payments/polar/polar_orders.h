@@ -10,6 +10,7 @@
 
 #include "connectors/payments/polar/polar_api.h"
 #include "connectors/shared/currency_choice.h"
+#include "connectors/shared/listing_reach.h"
 #include "core/engine/series_math.h"
 #include "core/model/query.h"
 #include "core/model/query_result.h"
@@ -29,8 +30,7 @@ struct PolarOrders {
   AmountMap net;  // less Polar's fee and refunds
   DayMap count;
   std::map<std::string, std::map<std::string, ProductDay>> products;  // day, product name
-  int64_t counted = 0;                                                // orders of the period read
-  ListingStop stop = ListingStop::whole;                              // why the reading stopped
+  ListingReach reach{.service = kName, .items = "orders"};            // how far back the orders were read
 
   // Reads the organization's orders newest first, back to `since` (30 pages at most).
   static PolarOrders read(const polar::Access& access, const std::string& organization, double since,

@@ -106,14 +106,15 @@ class StripeFetch {
   void answerMoney(const std::vector<Query>& money) {
     AmountMap gross;
     AmountMap net;
-    int64_t read = 0;
-    const ListingStop stop = listEach(
+    ListingReach reach{.service = kName, .items = "transactions"};
+    reach.stop = listEach(
         "balance_transactions", key_, {{"created[gte]", since_}}, kPageCap,
         [&](const Json& item) {
-          ++read;
+          ++reach.read;
           const auto type = JsonAccess::string(item, "type");
           const auto currency = JsonAccess::string(item, "currency");
           const auto created = JsonAccess::number(item, "created");
+          if (created) reach.reached(*created);
           if (!type || std::ranges::find(kExcludedTypes, *type) != kExcludedTypes.end() || !currency ||
               !created) {
             return;
@@ -128,31 +129,31 @@ class StripeFetch {
         },
         ctx_.stop);
     const CurrencyChoice choice = pick(gross.empty() ? net : gross, preferred_);
-    const auto partial = CutNote::period(stop, kName, read, "transactions", "total");
     for (const Query& query : money) {
       QueryResult result =
           PaymentKit::daily(query, daysOf(query.metric == "gross_volume" ? gross : net, choice.currency),
-                            MetricUnit::currency, ctx_.now, upperCode(choice.currency));
-      result.note = CutNote::joined(partial, choice.note);
+                            MetricUnit::currency, ctx_.now, upperCode(choice.currency), reach);
+      result.note = CutNote::joined(result.note, choice.note);
       results_[query.key()] = std::move(result);
     }
   }
 
   void answerCustomers(const std::vector<Query>& customers) {
     DayMap perDay;
-    int64_t read = 0;
-    const ListingStop stop = listEach(
+    ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
+    reach.stop = listEach(
         "customers", key_, {{"created[gte]", since_}}, kPageCap,
         [&](const Json& item) {
-          ++read;
-          if (const auto created = JsonAccess::number(item, "created")) perDay[days_.string(*created)] += 1;
+          ++reach.read;
+          if (const auto created = JsonAccess::number(item, "created")) {
+            reach.reached(*created);
+            perDay[days_.string(*created)] += 1;
+          }
         },
         ctx_.stop);
-    for (const Query& query : customers) {
-      QueryResult result = PaymentKit::daily(query, perDay, MetricUnit::count, ctx_.now, std::nullopt);
-      result.note = CutNote::period(stop, kName, read, "customers", "count");
-      results_[query.key()] = std::move(result);
-    }
+    for (const Query& query : customers)
+      results_[query.key()] =
+          PaymentKit::daily(query, perDay, MetricUnit::count, ctx_.now, std::nullopt, reach);
   }
 
   void answerSubscriptions(const std::vector<Query>& subscriptions) {

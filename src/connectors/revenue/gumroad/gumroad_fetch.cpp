@@ -2,7 +2,6 @@
 #include "connectors/revenue/gumroad/gumroad_api.h"
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_figures.h"
-#include "connectors/shared/cut_note.h"
 #include "connectors/shared/decimal_text.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/minor_units.h"
@@ -95,8 +94,9 @@ std::string unreadRefunds(int sales) {
 // it was refunded, the refund on the same day (Gumroad gives no refund date). False for a sale
 // outside the period; a partial refund that cannot be read is counted in `unread` for its day.
 bool takeSale(const Json& sale, double earliest, DayFlows& days, std::map<std::string, int>& unread,
-              Days::Formatter& keys) {
+              Days::Formatter& keys, ListingReach& reach) {
   const auto time = isoTime(JsonAccess::string(sale, "created_at"));
+  if (time) reach.reached(*time);
   if (!time || *time < earliest) return false;
   const std::string currency = upperCurrency(JsonAccess::string(sale, "currency"));
   const double price = JsonAccess::number(sale, "price").value_or(0);
@@ -144,8 +144,8 @@ class GumroadFetch {
     DayFlows days;
     std::map<std::string, int> unread;
     auto keys = Days::formatter(zone);
-    int64_t read = 0;
-    const ListingStop stop = readListing(
+    ListingReach reach{.service = kName, .items = "sales"};
+    reach.stop = readListing(
         {.by = PageBy::cursor,
          .url = "/v2/sales",
          .query = {{"after", after}},
@@ -154,16 +154,15 @@ class GumroadFetch {
         [&](const std::string& path, const QueryItems& query) { return get(path, token_, query, ctx_.stop); },
         [&](const Json& page) {
           for (const Json& sale : JsonAccess::array(page, "sales"))
-            read += takeSale(sale, earliest, days, unread, keys);
+            reach.read += takeSale(sale, earliest, days, unread, keys, reach);
           return PageStep::to(JsonAccess::string(page, "next_page_key"));
         });
-    const std::optional<std::string> partial = CutNote::period(stop, kName, read, "sales", "total");
     for (const Query& q : supported) {
       std::map<std::string, std::string> notes{
           {"refunds", "Gumroad gives no refund date, so a refund counts on the day of its sale."}};
       if (const int sales = unreadIn(q, unread, zone); sales > 0)
         notes["refunds"] += " " + unreadRefunds(sales);
-      results[q.key()] = flowAnswer(q, days, ctx_.now, partial, notes);
+      results[q.key()] = flowAnswer(q, days, ctx_.now, reach, notes);
     }
   }
 

@@ -143,37 +143,36 @@ class LemonSqueezyFetch {
   void answerOrders(const std::vector<Query>& orderQueries) {
     DayFlows days;
     // Orders come newest first: the first one older than the batch needs ends the walk.
-    int64_t read = 0;
-    const ListingStop stop = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
+    ListingReach reach{.service = kName, .items = "orders"};
+    reach.stop = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
       const auto time = isoTime(JsonAccess::string(order, "created_at"));
       if (!time) return true;
       if (*time < earliest_) return false;
-      ++read;
+      reach.reached(*time);
+      ++reach.read;
       if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys_);
       return true;
     });
-    const auto partial = CutNote::period(stop, kName, read, "orders", "total");
     const std::map<std::string, std::string> notes{
         {"refunds", "Refunds of orders placed before the period are not included."}};
     for (const Query& query : orderQueries)
-      results_[query.key()] = flowAnswer(query, days, ctx_.now, partial, notes);
+      results_[query.key()] = flowAnswer(query, days, ctx_.now, reach, notes);
   }
 
   void answerCustomers(const std::vector<Query>& customerQueries) {
     DayFlows days;
-    int64_t read = 0;
-    const ListingStop stop = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
+    ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
+    reach.stop = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
       const auto time = isoTime(JsonAccess::string(customer, "created_at"));
       if (!time) return true;
       if (*time < earliest_) return false;
-      ++read;
+      reach.reached(*time);
+      ++reach.read;
       days[keys_.string(*time)].count("new_customers");
       return true;
     });
-    for (const Query& query : customerQueries) {
-      results_[query.key()] =
-          flowAnswer(query, days, ctx_.now, CutNote::period(stop, kName, read, "customers", "count"), {});
-    }
+    for (const Query& query : customerQueries)
+      results_[query.key()] = flowAnswer(query, days, ctx_.now, reach, {});
   }
 
   void answerSubscriptions(const std::vector<Query>& subscriptionQueries) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "connectors/revenue/day_flow.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/pager.h"
 #include "core/engine/connector.h"
 #include "core/support/http.h"
@@ -46,12 +47,10 @@ using PageHandler = std::function<bool(const std::vector<std::reference_wrapper<
 ListingStop walk(const std::string& path, const std::string& base, const std::string& key,
                  const QueryItems& query, int maxPages, const PageHandler& each, std::stop_token stop = {});
 
-// Day flows of the computer's zone from a listing of transactions, how many transactions it read and
-// why it stopped.
+// Day flows of the computer's zone from a listing of transactions, and how far back it read.
 struct Listed {
   DayFlows days;
-  int64_t read = 0;
-  ListingStop stop = ListingStop::whole;
+  ListingReach reach{.service = kName, .items = "new transactions"};
 };
 
 // The completed transactions billed from `since` on (at most 3,000).

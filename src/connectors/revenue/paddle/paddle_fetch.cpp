@@ -61,23 +61,24 @@ std::optional<std::pair<std::string, double>> refundAmount(const Json& adjustmen
   return std::pair{currency, majorUnits(std::abs(amount), currency, MinorUnits::iso4217)};
 }
 
-// The day of a refund or a customer created from the batch's start on; none before it.
-std::optional<std::string> createdDay(const Reading& reading, const Json& record, Days::Formatter& keys) {
+// The day of a refund or a customer created from the batch's start on; none before it. The listing
+// reached the record's time either way.
+std::optional<std::string> createdDay(const Reading& reading, const Json& record, Days::Formatter& keys,
+                                      ListingReach& reach) {
   const auto time = isoTime(JsonAccess::string(record, "created_at"));
+  if (time) reach.reached(*time);
   if (!time || *time < reading.start) return std::nullopt;
   return keys.string(*time);
 }
 
 void answerFlows(const Reading& reading, const std::vector<Query>& group, const DayFlows& days,
-                 const std::optional<std::string>& partial, Results& results) {
-  for (const Query& query : group)
-    results[query.key()] = flowAnswer(query, days, reading.ctx.now, partial, {});
+                 const ListingReach& reach, Results& results) {
+  for (const Query& query : group) results[query.key()] = flowAnswer(query, days, reading.ctx.now, reach, {});
 }
 
 void readSales(const Reading& reading, const std::vector<Query>& group, Results& results) {
   const Listed sales = paddle::flows(reading.project, reading.start, reading.base, reading.key, reading.ctx);
-  answerFlows(reading, group, sales.days,
-              CutNote::period(sales.stop, kName, sales.read, "new transactions", "total"), results);
+  answerFlows(reading, group, sales.days, sales.reach, results);
 }
 
 // Approved refunds on the day they were made; the walk goes on while a page holds one from the
@@ -86,8 +87,8 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
   const QueryItems query{{"action", "refund"}, {"status", "approved"}, {"per_page", "50"}};
-  int64_t read = 0;
-  const ListingStop stop = paddle::walk(
+  ListingReach reach{.service = kName, .items = "refunds"};
+  reach.stop = paddle::walk(
       "/adjustments", reading.base, reading.key, query, kRefundPages,
       [&](const Records& records) {
         bool fresh = false;
@@ -96,17 +97,17 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
               JsonAccess::string(record, "status") != "approved") {
             continue;
           }
-          const auto day = createdDay(reading, record, keys);
+          const auto day = createdDay(reading, record, keys, reach);
           if (!day) continue;
           fresh = true;
-          ++read;
+          ++reach.read;
           if (const auto refund = refundAmount(record))
             days[*day].add("refunds", refund->first, refund->second);
         }
         return fresh;
       },
       reading.ctx.stop);
-  answerFlows(reading, group, days, CutNote::period(stop, kName, read, "refunds", "total"), results);
+  answerFlows(reading, group, days, reach, results);
 }
 
 // Customers on the day they were created; the walk goes on while a page holds one from the batch's
@@ -114,22 +115,22 @@ void readRefunds(const Reading& reading, const std::vector<Query>& group, Result
 void readCustomers(const Reading& reading, const std::vector<Query>& group, Results& results) {
   DayFlows days;
   auto keys = Days::formatter(Days::currentZone());
-  int64_t read = 0;
-  const ListingStop stop = paddle::walk(
+  ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
+  reach.stop = paddle::walk(
       "/customers", reading.base, reading.key, {{"per_page", std::to_string(kPageSize)}}, kCustomerPages,
       [&](const Records& records) {
         bool counted = false;
         for (const Json& record : records) {
-          if (const auto day = createdDay(reading, record, keys)) {
+          if (const auto day = createdDay(reading, record, keys, reach)) {
             days[*day].count("new_customers");
             counted = true;
-            ++read;
+            ++reach.read;
           }
         }
         return counted;
       },
       reading.ctx.stop);
-  answerFlows(reading, group, days, CutNote::period(stop, kName, read, "customers", "count"), results);
+  answerFlows(reading, group, days, reach, results);
 }
 
 // Every active subscription: their number, and the MRR of the currency mainCurrency picks, less

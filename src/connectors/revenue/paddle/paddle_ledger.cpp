@@ -27,9 +27,10 @@ double withoutTax(const Json& totals) {
   return JsonAccess::number(totals, "total").value_or(0) - JsonAccess::number(totals, "tax").value_or(0);
 }
 
-void takeTransaction(const Json& transaction, double since, DayFlows& days, Days::Formatter& keys) {
-  if (JsonAccess::string(transaction, "status") != "completed") return;
+void takeTransaction(const Json& transaction, double since, Listed& listed, Days::Formatter& keys) {
   const auto time = transactionTime(transaction);
+  if (time) listed.reach.reached(*time);
+  if (JsonAccess::string(transaction, "status") != "completed") return;
   if (!time || *time < since) return;
   static const Json kNone = Json::object();
   const Json* found = JsonAccess::dict(transaction, "details");
@@ -45,7 +46,7 @@ void takeTransaction(const Json& transaction, double since, DayFlows& days, Days
       majorUnits(earnings ? *earnings : withoutTax(*totals) - JsonAccess::number(*totals, "fee").value_or(0),
                  currency, MinorUnits::iso4217);
 
-  DayFlow& day = days[keys.string(*time)];
+  DayFlow& day = listed.days[keys.string(*time)];
   day.add("gross_volume", currency, gross);
   day.add("net_volume", currency, net);
   day.count("orders");
@@ -108,11 +109,11 @@ Listed transactions(double since, const std::string& base, const std::string& ke
                          {"billed_at[GTE]", internetTimeText(since)},
                          {"order_by", "billed_at[DESC]"},
                          {"per_page", "30"}};
-  listed.stop = walk(
+  listed.reach.stop = walk(
       "/transactions", base, key, query, kTransactionPages,
       [&](const auto& records) {
-        for (const Json& transaction : records) takeTransaction(transaction, since, listed.days, keys);
-        listed.read += static_cast<int64_t>(records.size());
+        for (const Json& transaction : records) takeTransaction(transaction, since, listed, keys);
+        listed.reach.read += static_cast<int64_t>(records.size());
         return true;
       },
       stop);
@@ -128,6 +129,7 @@ Listed flows(const ProjectRecord& project, double earliest, const std::string& b
 
   DayFlows joined;
   std::string from = earliestDay;
+  std::string knownThrough;
   double listFrom = earliest;
   if (auto ledger = decodeLedger(ctx.cache ? ctx.cache->kv(entry) : std::nullopt)) {
     const auto through = Days::date(ledger->through, zone);
@@ -137,6 +139,7 @@ Listed flows(const ProjectRecord& project, double earliest, const std::string& b
         if (day <= ledger->through) joined.emplace(day, std::move(flow));
       }
       from = ledger->from;
+      knownThrough = ledger->through;
       listFrom = Days::add(1, *through, zone);
     }
   }
@@ -144,7 +147,8 @@ Listed flows(const ProjectRecord& project, double earliest, const std::string& b
   Listed fetched = transactions(listFrom, base, key, ctx.stop);
   for (auto& [day, flow] : fetched.days) joined[day] = std::move(flow);
   fetched.days = std::move(joined);
-  if (fetched.stop != ListingStop::whole) return fetched;
+  fetched.reach.knownThrough = knownThrough;
+  if (fetched.reach.cut()) return fetched;
 
   const double today = Days::startOfDay(ctx.now, zone);
   const std::string settled = Days::string(Days::add(-kSettledDaysAgo, today, zone), zone);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/social/instagram/instagram_api.h"
 #include "core/engine/series_math.h"
@@ -52,7 +53,6 @@ void answerDailySeries(const std::vector<const Query*>& queries, const std::stri
 
   std::optional<std::string> failure;
   int budget = kRequestBudget;
-  int unloaded = 0;
   std::map<std::string, DayValues> book;
   for (double day = onlyYesterday ? Days::add(-1, today, tz) : today; day >= firstDay;) {
     const std::string dayKey = Days::string(day, tz);
@@ -75,8 +75,6 @@ void answerDailySeries(const std::vector<const Query*>& queries, const std::stri
         if (error.kind() != MorviError::Kind::provider) throw;
         failure = error.message();
       }
-    } else if (!missing.empty()) {
-      ++unloaded;
     }
     book[dayKey] = std::move(values);
     const double previous = Days::add(-1, day, tz);
@@ -92,13 +90,15 @@ void answerDailySeries(const std::vector<const Query*>& queries, const std::stri
     const std::string& name = insights().at(query->metric);
     DayMap byDay;
     for (const auto& [dayKey, values] : book) {
-      const auto found = values.find(name);
-      byDay[dayKey] = found == values.end() ? 0 : found->second;
+      if (const auto found = values.find(name); found != values.end()) byDay[dayKey] = found->second;
     }
     QueryResult result =
         SeriesMath::answer(*query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
     if (unique().contains(query->metric)) result.value.reset();
-    if (unloaded > 0) result.note = kLoadingNote;
+    // A day not asked yet is unknown, not a day of 0: the chart leaves it out until a later
+    // refresh has asked it.
+    const auto loaded = [&](const std::string& dayKey) { return byDay.contains(dayKey); };
+    if (confineToDays(result, *query, loaded, ctx.now, tz) != Confined::nothing) result.note = kLoadingNote;
     results[query->key()] = std::move(result);
   }
 }

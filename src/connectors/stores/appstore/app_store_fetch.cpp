@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "connectors/shared/cut_note.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/query_days.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/stores/appstore/app_store_api.h"
@@ -93,19 +94,15 @@ class AppStoreFetch {
       }
     }
     const std::string note = loadingNote(loaded.waiting.size());
-    const auto has = [&](double start, int count) {
-      for (int i = 0; i < count; ++i) {
-        if (loaded.waiting.contains(Days::string(Days::add(i, start, zone_), zone_))) return true;
-      }
-      return false;
-    };
+    // A day still waiting for its report is unknown, not a day without sales.
+    const WholeDay known = [&](const std::string& day) { return !loaded.waiting.contains(day); };
 
     for (const Query& query : answerable) {
       const DayWindow window = Days::windows(query.range, ctx_.now, zone_);
       QueryResult result =
           isCountryList(query) ? countryList(figures, window, dataDate) : figure(query, figures, dataDate);
-      if (has(window.prevStart, window.days)) result.previous.reset();
-      if (has(window.start, window.days)) result.note = CutNote::joined(note, result.note);
+      if (confineToDays(result, query, known, ctx_.now, zone_) == Confined::current)
+        result.note = CutNote::joined(note, result.note);
       results_[query.key()] = std::move(result);
     }
   }

@@ -1,4 +1,5 @@
 #include "connectors/shared/cut_note.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/pager.h"
 #include "connectors/stores/googleplay/google_play_api.h"
 #include "core/engine/series_math.h"
@@ -24,8 +25,8 @@ struct ReviewDays {
   DayMap rated;       // reviews with a star rating
   DayMap ratings;     // the sum of their stars
   DayMap impossible;  // reviews whose rating is no number of stars from 1 to 5
-  int64_t read = 0;   // reviews listed
-  bool cut = false;   // the page cap ended the listing while more reviews followed
+  // How far back the listing read: Google lists the most recently created or changed review first.
+  ListingReach reach{.service = kName, .items = "reviews", .figure = "count"};
 };
 
 // The reviewer's own comment of a review: the first comment that holds one.
@@ -42,6 +43,7 @@ void takeReview(const Json& review, const TimeZone& zone, ReviewDays& days) {
   const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
   const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
   if (!seconds) return;
+  days.reach.reached(*seconds);
   const std::string day = Days::string(*seconds, zone);
   days.counts[day] += 1;
   const auto stars = JsonAccess::number(*comment, "starRating");
@@ -58,7 +60,7 @@ ReviewDays readReviews(const Fetch& fetch) {
   ReviewDays days;
   const std::string address = std::string(kPublisher) + "/androidpublisher/v3/applications/" +
                               HTTP::encode(fetch.package) + "/reviews";
-  days.cut = readPages(
+  days.reach.stop = readListing(
       {.by = PageBy::cursor,
        .url = address,
        .query = {{"maxResults", "100"}},
@@ -69,13 +71,30 @@ ReviewDays readReviews(const Fetch& fetch) {
       },
       [&](const Json& reply) {
         for (const Json& review : JsonAccess::array(reply, "reviews")) {
-          ++days.read;
+          ++days.reach.read;
           takeReview(review, fetch.zone, days);
         }
         const Json* pagination = JsonAccess::dict(reply, "tokenPagination");
         return pagination ? PageStep::to(JsonAccess::string(*pagination, "nextPageToken")) : PageStep::end();
       });
   return days;
+}
+
+// Leaves out of the answer what a cut listing did not read whole, and gives the note that says so;
+// a figure of a period the listing cut keeps the note it has always had.
+std::optional<std::string> confineToRead(QueryResult& result, const Query& query, const ListingReach& reach,
+                                         const Fetch& fetch) {
+  if (!reach.cut()) return std::nullopt;
+  switch (confineToDays(result, query, wholeDaysOf(reach, fetch.zone), fetch.ctx.now, fetch.zone)) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return CutNote::noComparison(reach.stop, reach.service, reach.read, reach.items);
+    case Confined::current:
+      break;
+  }
+  return query.kind == QueryKind::series ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
+                                         : CutNote::firstOnly(reach.read, reach.items);
 }
 
 void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {
@@ -118,7 +137,7 @@ void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {
       if (query.kind == QueryKind::series && result.status == "empty") result.status = "ok";
       if (window.days > 1) result.previous.reset();
     }
-    result.note = CutNote::joined(note, CutNote::when(days.cut, CutNote::firstOnly(days.read, "reviews")));
+    result.note = CutNote::joined(note, confineToRead(result, query, days.reach, fetch));
     fetch.results[query.key()] = std::move(result);
   }
 }

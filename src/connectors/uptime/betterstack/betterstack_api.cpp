@@ -51,12 +51,15 @@ std::optional<double> sla(const std::string& monitorId, double start, double end
   return found ? JsonAccess::number(*found, "availability") : std::nullopt;
 }
 
-std::optional<Outage> outage(const Json& incident) {
-  static const Json kNone = Json::object();
+std::optional<double> startedAt(const Json& incident) {
   const Json* found = attributes(incident);
-  const Json& fields = found ? *found : kNone;
-  const std::optional<double> start = Stamp::parse(fields, "started_at");
+  return found ? Stamp::parse(*found, "started_at") : std::nullopt;
+}
+
+std::optional<Outage> outage(const Json& incident) {
+  const std::optional<double> start = startedAt(incident);
   if (!start) return std::nullopt;
+  const Json& fields = *attributes(incident);
   return Outage{.start = *start,
                 .end = Stamp::parse(fields, "resolved_at"),
                 .label = Outages::label(JsonAccess::string(fields, "name").value_or("Incident"),

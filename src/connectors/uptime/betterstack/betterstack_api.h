@@ -28,6 +28,8 @@ std::string status(const Json& monitor);
 // `end`; none when the reply has no figure.
 std::optional<double> sla(const std::string& monitorId, double start, double end, const std::string& token,
                           const std::stop_token& stop = {});
+// When an incident item started; none without a readable start.
+std::optional<double> startedAt(const Json& incident);
 // An incident item as an outage; none without a readable start.
 std::optional<Outage> outage(const Json& incident);
 // An item's "attributes" text under `key`.

@@ -133,13 +133,22 @@ class BetterStackFetch {
     const TimeZone tz = Days::currentZone();
     const auto read = [&](double from, const UptimeKit::ItemVisit& each) {
       // A day of margin at each end: the service filters by its own idea of the days. It takes no
-      // sort order; the outage model orders the incidents by their start.
+      // sort order and lists the newest incident first, as its reference shows; the outage model
+      // orders the incidents by their start all the same.
       QueryItems query{{"from", Days::string(Days::add(-1, from, tz), tz)},
                        {"to", Days::string(Days::add(1, ctx_.now, tz), tz)},
                        {"per_page", std::to_string(kIncidentsPerPage)}};
       if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
-      return betterstack::eachItem("/v3/incidents", token_, query, kIncidentsPerPage, kIncidentPages, each,
-                                   ctx_.stop);
+      ListingReach reach;
+      const bool cut = betterstack::eachItem(
+          "/v3/incidents", token_, query, kIncidentsPerPage, kIncidentPages,
+          [&](const Json& item) {
+            if (const auto start = betterstack::startedAt(item)) reach.reached(*start);
+            each(item);
+          },
+          ctx_.stop);
+      reach.stop = cut ? ListingStop::cap : ListingStop::whole;
+      return reach;
     };
     UptimeKit::answerIncidents(queries, ctx_.now, read, betterstack::outage, results_);
   }

@@ -67,8 +67,12 @@ std::optional<double> average(const Json& reply) {
   return *milliseconds / 1000;
 }
 
+std::optional<double> startedAt(const Json& incident) {
+  return Stamp::parse(incident, "startedAt");
+}
+
 std::optional<Outage> outage(const Json& incident, const std::optional<std::string>& monitorId) {
-  const std::optional<double> start = Stamp::parse(incident, "startedAt");
+  const std::optional<double> start = startedAt(incident);
   if (!start) return std::nullopt;
   const std::string reason = JsonAccess::string(incident, "reason").value_or("");
   const Json* monitor = JsonAccess::dict(incident, "monitor");

@@ -30,6 +30,8 @@ bool announcesMore(const Json& page);
 std::optional<std::string> cursor(const Json& page);
 // The mean response time of a statistics reply in seconds; none when it measured nothing.
 std::optional<double> average(const Json& reply);
+// When an incident item started; none without a readable start.
+std::optional<double> startedAt(const Json& incident);
 // An incident item as an outage, labelled for a one-monitor project or (no monitor id) for the
 // whole account; none without a readable start.
 std::optional<Outage> outage(const Json& incident, const std::optional<std::string>& monitorId);

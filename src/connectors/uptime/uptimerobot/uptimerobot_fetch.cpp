@@ -207,13 +207,16 @@ class UptimeRobotFetch {
 
   // The downtime incidents from `from` on, page by page: the list takes no type and no page size,
   // and its next link need not repeat the filters, so each page asks with the filters and the
-  // cursor the link names. A page may hold no downtime and still announce more.
-  bool downtimes(double from, const UptimeKit::ItemVisit& each) const {
+  // cursor the link names. A page may hold no downtime and still announce more. The list comes
+  // newest first (its cursor is the last incident's id, the older ones follow), so every incident
+  // read, downtime or not, tells how far back it reached.
+  ListingReach downtimes(double from, const UptimeKit::ItemVisit& each) const {
     QueryItems filters;
     if (monitorId_) filters.emplace_back("monitor_id", *monitorId_);
     filters.emplace_back("started_after", internetTimeText(from));
     filters.emplace_back("started_before", internetTimeText(ctx_.now));
-    return readPages(
+    ListingReach reach;
+    reach.stop = readListing(
         {.by = PageBy::cursor,
          .url = "/incidents",
          .query = filters,
@@ -222,12 +225,14 @@ class UptimeRobotFetch {
         [&](const std::string& path, const QueryItems& query) { return get(path, key_, query, ctx_.stop); },
         [&](const Json& reply) {
           for (const Json& item : JsonAccess::array(reply, "data")) {
+            if (const auto start = uptimerobot::startedAt(item)) reach.reached(*start);
             if (isDowntime(item)) each(item);
           }
           if (!announcesMore(reply)) return PageStep::end();
           const auto cursor = uptimerobot::cursor(reply);
           return cursor && !cursor->empty() ? PageStep::to(cursor) : PageStep::cutShort(ListingStop::lost);
         });
+    return reach;
   }
 
   void answerIncidents(const std::vector<Query>& queries) {

@@ -237,7 +237,8 @@ TEST_F(TokenUsageFetchTest, CodexAnswersAndLimitWindows) {
 TEST(LocalUsageAnswersTest, UnfinishedScanNotesEveryAnswerButLimits) {
   const TokenUsageConnector connector(UsageTool::codex);
   const Cache cache(Cache::inMemory);
-  const UsageScanner::Outcome unfinished{false, 3, 0};
+  // Stopped inside the week asked: yesterday's files and older are not all read.
+  const UsageScanner::Outcome unfinished{3, 0, kNow - kDay};
   for (const QueryKind kind : {QueryKind::total, QueryKind::series, QueryKind::list, QueryKind::limit}) {
     SCOPED_TRACE(std::string(queryKindName(kind)));
     const Query query{"prj_1", "tokens", kind, "7d", std::nullopt};
@@ -246,6 +247,10 @@ TEST(LocalUsageAnswersTest, UnfinishedScanNotesEveryAnswerButLimits) {
     if (kind == QueryKind::limit) {
       EXPECT_EQ(result.note, std::nullopt);
       EXPECT_EQ(result.status, "empty");
+    } else if (kind == QueryKind::series) {
+      EXPECT_EQ(
+          result.note,
+          "Still reading older sessions; totals will grow and the chart starts at the first day read whole.");
     } else {
       EXPECT_EQ(result.note, "Still reading older sessions; totals will grow.");
     }

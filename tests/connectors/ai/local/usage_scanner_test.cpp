@@ -64,7 +64,7 @@ TEST_F(UsageScannerTest, ReadsNewFilesThenOnlyChangedOnes) {
   writeLog(root_ / "a.jsonl", a, kNow - 100.25);
   writeLog(root_ / "p" / "b.jsonl", line("msg_3"), kNow - 50);
 
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 2, 3}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{2, 3}));
   EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1", "msg_2", "msg_3"}));
   const auto rows = files();
   ASSERT_EQ(rows.size(), 2u);
@@ -74,9 +74,9 @@ TEST_F(UsageScannerTest, ReadsNewFilesThenOnlyChangedOnes) {
   EXPECT_EQ(rows.at((root_ / "a.jsonl").string()).size, expected.size);
   EXPECT_NEAR(rows.at((root_ / "a.jsonl").string()).mtime, expected.mtime, 1e-6);
 
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 0, 3}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{0, 3}));
   writeLog(root_ / "p" / "b.jsonl", line("msg_4"), kNow - 10, true);
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 4}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 4}));
 }
 
 TEST_F(UsageScannerTest, UnterminatedLastLineWaitsForItsLineFeed) {
@@ -108,7 +108,7 @@ TEST_F(UsageScannerTest, ShrunkFileIsReadAgainFromItsStart) {
   writeLog(root_ / "a.jsonl", line("msg_1") + line("msg_2") + line("msg_3"), kNow - 100);
   scan();
   writeLog(root_ / "a.jsonl", line("msg_4", 5) + line("msg_1", 50), kNow - 90);
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 4}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 4}));
   const auto events = stored();
   EXPECT_EQ(events.at("msg_4").output, 5);
   EXPECT_EQ(events.at("msg_1").output, 50);  // the same call again, with more output
@@ -126,7 +126,7 @@ TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
            codexTokenCount(kNow - kDay + 1, 100, 0, 10, 110) +  // repeats the last total
                codexTokenCount(kNow - kDay + 2, 200, 0, 20, 330),
            kNow - 90, true);
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 2}));
   auto events = stored();
   EXPECT_EQ(events.at("rollout-1:2").output, 20);
   EXPECT_EQ(events.at("rollout-1:2").model, "gpt-5");
@@ -137,7 +137,7 @@ TEST_F(UsageScannerTest, CodexFilesCarryTheirStateBetweenReads) {
   // Rewritten shorter: read from the start with a fresh state, so numbering starts again.
   writeLog(file, codexTurnContext("gpt-5-mini", "/w/beta") + codexTokenCount(kNow - kDay, 100, 0, 40, 140),
            kNow - 80);
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 2}));
   events = stored();
   EXPECT_EQ(events.at("rollout-1:1").output, 40);
   EXPECT_EQ(events.at("rollout-1:1").model, "gpt-5");  // a stored event keeps where it came from
@@ -199,11 +199,11 @@ TEST_F(UsageScannerTest, SpentBudgetOrStopReadsNothing) {
   writeLog(root_ / "a.jsonl", line("msg_1"), kNow - 100);
   scan();
   writeLog(root_ / "b.jsonl", line("msg_2"), kNow - 100);
-  EXPECT_EQ(scan(-1), (UsageScanner::Outcome{false, 0, 1}));
+  EXPECT_EQ(scan(-1), (UsageScanner::Outcome{0, 1, kNow - 100}));
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_EQ(scan(60, stop.get_token()), (UsageScanner::Outcome{false, 0, 1}));
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  EXPECT_EQ(scan(60, stop.get_token()), (UsageScanner::Outcome{0, 1, kNow - 100}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 2}));
 }
 
 // The budget holds inside one file too: a scan that runs out stops at a line boundary with what it
@@ -219,7 +219,7 @@ TEST_F(UsageScannerTest, BudgetEndsAScanInsideAFileAndTheNextGoesOn) {
       tool_, cache_, [&] { return seconds += 1; }, 1024);
 
   const auto first = scanner.scan(3.5, kNow);
-  EXPECT_FALSE(first.complete);
+  EXPECT_EQ(first.unreadUntil, kNow - 100);
   EXPECT_EQ(first.filesRead, 1);
   const int64_t offset = files().at(file.string()).offset;
   ASSERT_GT(offset, 0);
@@ -229,11 +229,11 @@ TEST_F(UsageScannerTest, BudgetEndsAScanInsideAFileAndTheNextGoesOn) {
   EXPECT_GT(first.total, 0);
 
   int scans = 1;
-  while (!scanner.scan(3.5, kNow).complete) ASSERT_LT(++scans, 100);
+  while (!scanner.scan(3.5, kNow).complete()) ASSERT_LT(++scans, 100);
   EXPECT_GT(scans, 2);
   EXPECT_EQ(storedIds().size(), 40u);
   EXPECT_EQ(files().at(file.string()).offset, static_cast<int64_t>(text.size()));
-  EXPECT_EQ(scanner.scan(3.5, kNow), (UsageScanner::Outcome{true, 0, 40}));
+  EXPECT_EQ(scanner.scan(3.5, kNow), (UsageScanner::Outcome{0, 40}));
 }
 
 // A file written to as fast as it is read is read up to the size the listing saw; the scan ends,
@@ -257,7 +257,7 @@ TEST_F(UsageScannerTest, AFileThatGrowsWhileReadIsNotChased) {
       },
       1024);
 
-  EXPECT_TRUE(scanner.scan(60, kNow).complete);
+  EXPECT_TRUE(scanner.scan(60, kNow).complete());
   EXPECT_EQ(storedIds().size(), 10u);
   EXPECT_EQ(files().at(file.string()).offset, static_cast<int64_t>(text.size()));
 }
@@ -268,7 +268,7 @@ TEST_F(UsageScannerTest, FolderLinksAreNotFollowed) {
   writeLog(root_ / "p" / "a.jsonl", line("msg_1"), kNow - 100);
   fs::create_directory_symlink(root_, root_ / "p" / "loop");
   fs::create_directory_symlink(outside, root_ / "out");
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 1}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 1}));
   EXPECT_EQ(storedIds(), (std::set<std::string>{"msg_1"}));
 }
 
@@ -276,7 +276,7 @@ TEST_F(UsageScannerTest, PipesAreNeverOpened) {
   ASSERT_EQ(mkfifo((root_ / "pipe.jsonl").c_str(), 0600), 0);
   fs::create_symlink(root_ / "pipe.jsonl", root_ / "link.jsonl");
   writeLog(root_ / "a.jsonl", line("msg_1"), kNow - 100);
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 1}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 1}));
 
   // Should a pipe take a file's place after the listing, the reader refuses it without blocking.
   LogFileReader reader;
@@ -309,7 +309,7 @@ TEST_F(UsageScannerTest, FileReachedThroughSeveralFoldersIsOneFile) {
   fs::create_directories(logs_.home() / ".config" / "claude" / "projects");
   fs::create_symlink(file, logs_.home() / ".config" / "claude" / "projects" / "linked.jsonl");
 
-  EXPECT_EQ(scan(), (UsageScanner::Outcome{true, 1, 2}));
+  EXPECT_EQ(scan(), (UsageScanner::Outcome{1, 2}));
   const auto rows = files();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows.begin()->first, file.string());
@@ -417,7 +417,7 @@ TEST_F(UsageScannerTest, ParsingOnSeveralThreadsAndCommittingTogetherChangeNothi
         EXPECT_EQ(scanners[v].scan(40.5, kNow), expected);
         ASSERT_EQ(contentsOf(files[v]), contentsOf(cacheFile_));
       }
-      if (expected.complete) break;
+      if (expected.complete()) break;
     }
   }
   EXPECT_NE(contentsOf(cacheFile_).find("codex:limits"), std::string::npos);

@@ -48,7 +48,8 @@ TEST_F(KitBroadcastsTest, ListKeepsSentBroadcastsOfTheSpanLatestFirst) {
   EXPECT_EQ(result.items[1].title, "Same");       // same time: Kit's order
   EXPECT_EQ(result.items[2].title, "Old");
   EXPECT_EQ(result.items[2].n, (std::map<std::string, double>{{"sent", 100}, {"opens", 40}, {"clicks", 5}}));
-  EXPECT_FALSE(result.note);
+  EXPECT_FALSE(result.listing.cut());
+  EXPECT_FALSE(result.firstUncounted);
   EXPECT_EQ(
       targets(),
       (std::vector<std::string>{
@@ -78,9 +79,8 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
     const auto result = read();
     EXPECT_EQ(result.items.size(), 20u);
     EXPECT_EQ(fake().requests().size(), 22u);
-    EXPECT_EQ(result.note, count > 20
-                               ? std::optional<std::string>("Only the 20 latest broadcasts are counted.")
-                               : std::nullopt);
+    EXPECT_EQ(result.firstUncounted,
+              count > 20 ? std::optional<double>(berlinCalendar().day(-1) - 3600.0 * 20) : std::nullopt);
   }
 
   // Fifteen days old: kept, and the next read takes it from the cache. Ten days old: not kept.
@@ -140,6 +140,162 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
     const MorviError error = thrownError([&] { read(); });
     EXPECT_EQ(error.kind(), c.kind) << c.message;
     EXPECT_EQ(error.message(), c.message);
+  }
+}
+
+// Kit's statistics of a sent broadcast, trimmed from
+// https://developers.kit.com/api-reference/broadcasts/get-stats-for-a-list-of-broadcasts: 1,000
+// recipients, 400 of them opened it.
+Json sentStats() {
+  return {{"recipients", 1000},
+          {"open_rate", 40.0},
+          {"emails_opened", 400},
+          {"click_rate", 5.0},
+          {"unsubscribe_rate", 0.1},
+          {"unsubscribes", 1},
+          {"total_clicks", 50},
+          {"show_total_clicks", true},
+          {"status", "completed"},
+          {"progress", 100.0},
+          {"open_tracking_disabled", false},
+          {"click_tracking_disabled", false}};
+}
+
+// `perDay` broadcasts on every `every`th day of the 60 up to day T, latest first, trimmed from
+// https://developers.kit.com/api-reference/broadcasts/list-broadcasts.
+std::vector<Json> broadcastsOfSixtyDays(int every, int perDay) {
+  std::vector<Json> sent;
+  for (int day = 0; day > -60; day -= every) {
+    for (int n = 0; n < perDay; ++n) sent.push_back(berlinCalendar().at(day, 9) - 60.0 * n);
+  }
+  std::vector<Json> all;
+  for (size_t i = 0; i < sent.size(); ++i) {
+    const std::string at = internetTimeText(sent[i].get<double>());
+    all.push_back({{"id", sent.size() - i},
+                   {"publication_id", sent.size() - i},
+                   {"created_at", at},
+                   {"subject", "Issue " + std::to_string(sent.size() - i)},
+                   {"preview_text", nullptr},
+                   {"description", nullptr},
+                   {"public", false},
+                   {"published_at", nullptr},
+                   {"send_at", at},
+                   {"thumbnail_alt", nullptr},
+                   {"thumbnail_url", nullptr},
+                   {"public_url", nullptr},
+                   {"email_address", "greetings@kit.dev"},
+                   {"email_template", {{"id", 6}, {"name", "Text Only"}}},
+                   {"subscriber_filter", {{{"all", {{{"type", "all_subscribers"}}}}}}},
+                   {"status", "completed"}});
+  }
+  return all;
+}
+
+// One page of a Kit listing: `per_page` items from the `after` cursor on, with Kit's pagination.
+Json kitPage(const std::string& field, std::vector<Json> items, const RecordedRequest& request) {
+  const std::string after = queryValue(request, "after");
+  const std::string perPage = queryValue(request, "per_page");
+  const size_t from = after.empty() ? 0 : std::stoul(after);
+  const size_t size = perPage.empty() ? 500 : std::stoul(perPage);
+  const size_t to = std::min(items.size(), from + size);
+  Json page = Json::array();
+  for (size_t i = from; i < to; ++i) page.push_back(std::move(items[i]));
+  return {{field, page},
+          {"pagination",
+           {{"has_previous_page", from > 0},
+            {"has_next_page", to < items.size()},
+            {"start_cursor", std::to_string(from)},
+            {"end_cursor", std::to_string(to)},
+            {"per_page", size}}}};
+}
+
+// A busy account's broadcasts: one page of Kit's list (500, the latest first), their statistics in
+// bulk where the plan has them, else the 20 latest read one by one. The broadcasts left out are the
+// oldest: a month is compared with the month before only where that month was read whole, and a
+// chart starts at the first day read whole.
+TEST_F(KitBroadcastsTest, BroadcastFiguresKeepOnlyTheDaysReadWhole) {
+  const std::string listCut = "More than 500 broadcasts in this period; the total is partial.";
+  const std::string uncounted = "Only the 20 latest broadcasts are counted.";
+  struct Case {
+    const char* name;
+    int every;
+    int perDay;
+    bool bulkStats;  // the plan has statistics in bulk
+    double sent;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    int firstChartDay;
+    std::optional<std::string> chartNote;
+    std::optional<std::string> listNote;
+    size_t requests;
+  };
+  const Case cases[] = {
+      // A broadcast every other day: the 20 latest reach back to day T-38.
+      {"statistics cut inside the period before", 2, 1, false, 15000, std::nullopt,
+       "Only the 20 latest broadcasts are counted, and older ones fall in the period before, so there is "
+       "no comparison.",
+       -29, std::nullopt, std::nullopt, 22},
+      // Two a day: the 20 latest are the last 10 days'.
+      {"statistics cut inside the current period", 1, 2, false, 20000, std::nullopt, uncounted, -9,
+       "Only the 20 latest broadcasts are counted; the chart starts at the first day read whole.", uncounted,
+       22},
+      // Ten a day: the list's 500 reach back to day T-49.
+      {"list cut inside the period before", 1, 10, true, 300000, std::nullopt,
+       "Kit's list stopped at 500 broadcasts, inside the period before, so there is no comparison.", -29,
+       std::nullopt, std::nullopt, 2},
+      // Twenty a day: the list's 500 are the last 25 days'.
+      {"list cut inside the current period", 1, 20, true, 500000, std::nullopt, listCut, -23,
+       "More than 500 broadcasts in this period; the total is partial and the chart starts at the first day "
+       "read whole.",
+       listCut, 2},
+      {"not cut", 1, 1, true, 30000, 30000, std::nullopt, -29, std::nullopt, std::nullopt, 2},
+  };
+  const Query sent = query("sent", QueryKind::total, "30d");
+  const Query rate = query("open_rate", QueryKind::total, "30d");
+  const Query chart = query("sent", QueryKind::series, "30d");
+  const Query top = query("opens", QueryKind::list, "30d", "broadcasts");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const std::vector<Json> listed = broadcastsOfSixtyDays(c.every, c.perDay);
+    fake().replyBy("GET", kKitHost, kListPath, [&listed](const RecordedRequest& request) {
+      return FakeReply::json(kitPage("broadcasts", listed, request));
+    });
+    std::vector<Json> stats;
+    for (const Json& broadcast : listed) {
+      stats.push_back({{"id", broadcast["id"]},
+                       {"subject", broadcast["subject"]},
+                       {"send_at", broadcast["send_at"]},
+                       {"stats", sentStats()}});
+      fake().replyAlways("GET", kKitHost, "/v4/broadcasts/" + broadcast["id"].dump() + "/stats",
+                         FakeReply::json({{"broadcast", {{"id", broadcast["id"]}, {"stats", sentStats()}}}}));
+    }
+    // https://developers.kit.com/api-reference/broadcasts/get-stats-for-a-list-of-broadcasts (403).
+    fake().replyBy("GET", kKitHost, kBulkPath, [&](const RecordedRequest& request) {
+      return c.bulkStats ? FakeReply::json(kitPage("broadcasts", stats, request))
+                         : FakeReply::json(Json::object(), 403);
+    });
+    const auto results = fetch({sent, rate, chart, top});
+
+    EXPECT_EQ(results.at(sent.key()).value, c.sent);
+    EXPECT_EQ(results.at(sent.key()).previous, c.previous);
+    EXPECT_EQ(results.at(sent.key()).note, c.note);
+    EXPECT_EQ(results.at(rate.key()).value, 40);
+    EXPECT_EQ(results.at(rate.key()).previous, c.previous ? std::optional<double>(40) : std::nullopt);
+    EXPECT_EQ(results.at(rate.key()).note, c.note);
+
+    const QueryResult& series = results.at(chart.key());
+    ASSERT_TRUE(series.series);
+    ASSERT_EQ(series.series->size(), static_cast<size_t>(1 - c.firstChartDay));
+    for (size_t i = 0; i < series.series->size(); ++i) {
+      const int day = c.firstChartDay + static_cast<int>(i);
+      EXPECT_EQ((*series.series)[i].t, berlinCalendar().day(day));
+      EXPECT_EQ((*series.series)[i].v, -day % c.every == 0 ? 1000 * c.perDay : 0);
+    }
+    EXPECT_EQ(series.note, c.chartNote);
+
+    EXPECT_EQ(results.at(top.key()).note, c.listNote);
+    EXPECT_EQ(fake().requests().size(), c.requests);
   }
 }
 

@@ -75,7 +75,7 @@ TEST_F(KitFetchTest, SeriesFillTheLedgerTwentyDaysACall) {
   EXPECT_EQ(results.at(week.key()).value, 21);  // 3 a day: new minus cancelled, not Kit's net
   EXPECT_FALSE(results.at(week.key()).note);
 
-  // A 90-day series shares the walk; both answers carry the note.
+  // A 90-day series shares the walk; only the answer with days still loading carries the note.
   fake().reset();
   fake().replyAlways("GET", kKitHost, kGrowthPath, FakeReply::json(growthReply(5, 2, 4)));
   const Query quarter = query("new_subscribers", QueryKind::series, "90d");
@@ -83,7 +83,7 @@ TEST_F(KitFetchTest, SeriesFillTheLedgerTwentyDaysACall) {
   EXPECT_EQ(growthQueries().size(), 20u);
   EXPECT_EQ(growthQueries()[1], growthQuery(-7, -7));  // today again, then the first day missing
   EXPECT_EQ(ledger().size(), 25u);
-  EXPECT_EQ(results.at(week.key()).note, kLoading);
+  EXPECT_FALSE(results.at(week.key()).note);
   EXPECT_EQ(results.at(quarter.key()).note, kLoading);
 }
 
@@ -187,7 +187,7 @@ TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
   EXPECT_EQ(results.at(rate.key()).note, "Only the 20 latest broadcasts are counted.");
   EXPECT_EQ(results.at(sent.key()).value, 200);
   EXPECT_EQ(results.at(top.key()).rows->size(), 1u);
-  EXPECT_FALSE(results.at(top.key()).note);
+  EXPECT_EQ(results.at(top.key()).note, "Only the 20 latest broadcasts are counted.");
   EXPECT_EQ(fake().requests()[0].query,
             "slim=true&sent_after=" + berlinCalendar().key(-14) + "&per_page=500");
 }
@@ -200,6 +200,63 @@ TEST_F(KitFetchTest, AFailedReadFailsTheBatch) {
   EXPECT_EQ(error.kind(), MorviError::Kind::rateLimited);
   EXPECT_EQ(error.message(), "Kit is rate limiting requests.");
   EXPECT_EQ(error.retryAfter(), 60);
+}
+
+// Kit's growth statistics of a window, as
+// https://developers.kit.com/api-reference/accounts/get-growth-stats gives them: 40 new subscribers
+// and 6 cancellations on every day of the window.
+FakeReply growthOfWindowAsked(const RecordedRequest& request) {
+  const auto value = [&](std::string_view name) { return queryValue(request, name); };
+  const auto offset = [](const std::string& key) {
+    int day = 0;
+    while (day > -400 && berlinCalendar().key(day) != key) --day;
+    return day;
+  };
+  const int days = offset(value("ending")) - offset(value("starting")) + 1;
+  return FakeReply::json({{"stats",
+                           {{"cancellations", 6 * days},
+                            {"net_new_subscribers", 34 * days},
+                            {"new_subscribers", 40 * days},
+                            {"subscribers", 5000},
+                            {"starting", value("starting") + "T00:00:00+02:00"},
+                            {"ending", value("ending") + "T23:59:59+02:00"}}}});
+}
+
+// A month's chart reads its days one request each, twenty a refresh from today back: the days not
+// read yet are left out of the chart rather than shown as days without growth.
+TEST_F(KitFetchTest, GrowthChartsStartAtTheFirstDayRead) {
+  struct Case {
+    const char* name;
+    size_t requests;
+    int firstMonthDay;
+    std::optional<std::string> monthNote;
+  };
+  const Case refreshes[] = {
+      {"cut inside the current period", 20, -19, kLoading},
+      {"not cut: the next refresh reads the rest", 11, -29, std::nullopt},
+  };
+  const Query month = query("new_subscribers", QueryKind::series, "30d");
+  const Query week = query("net_subscribers", QueryKind::series, "7d");
+  for (const Case& c : refreshes) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyBy("GET", kKitHost, kGrowthPath, growthOfWindowAsked);
+    const auto results = fetch({month, week});
+    EXPECT_EQ(growthQueries().size(), c.requests);
+
+    const QueryResult& gained = results.at(month.key());
+    ASSERT_TRUE(gained.series);
+    ASSERT_EQ(gained.series->size(), static_cast<size_t>(1 - c.firstMonthDay));
+    EXPECT_EQ(gained.series->front().t, berlinCalendar().day(c.firstMonthDay));
+    for (const Point& point : *gained.series) EXPECT_EQ(point.v, 40);
+    EXPECT_EQ(gained.note, c.monthNote);
+
+    const QueryResult& net = results.at(week.key());
+    ASSERT_TRUE(net.series);
+    EXPECT_EQ(net.series->size(), 7u);
+    for (const Point& point : *net.series) EXPECT_EQ(point.v, 34);
+    EXPECT_FALSE(net.note);
+  }
 }
 
 }  // namespace morvi::kit_test

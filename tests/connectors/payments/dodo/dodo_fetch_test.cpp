@@ -144,11 +144,77 @@ TEST_F(DodoFetchTest, ThirtyFullPagesOfCustomersOrSubscriptionsSayTheFigureIsCut
                                     query("mrr", QueryKind::total)};
   const auto results = fetch(batch);
   EXPECT_EQ(summary(results.at(batch[0].key())),
-            "ok 3000 prev 0 note: More than 3,000 customers in this period; the count is partial.");
+            "ok 3000 note: More than 3,000 customers in this period; the count is partial.");
   EXPECT_EQ(summary(results.at(batch[1].key())),
             "ok 3000 note: Counts the first 3,000 active subscriptions only.");
   EXPECT_EQ(summary(results.at(batch[2].key())),
             "ok 30000 USD note: Counts the first 3,000 active subscriptions only.");
+}
+
+// A busy business that sells the same every day: Dodo Payments lists its payments and customers
+// newest first, and the connector reads 30 pages of 100 at most. A reading that stops inside the
+// period before leaves the figure without a previous value; one that stops inside the period keeps
+// its cut note, and its chart starts at the first day read whole.
+TEST_F(DodoFetchTest, ABusyBusinessComparesOnlyWithAPeriodBeforeReadWhole) {
+  // An item of https://docs.dodopayments.com/api-reference/payments/get-payments (trimmed), as a
+  // payment of 10.00 USD.
+  const Json payment = Json::parse(R"({
+    "brand_id": "br_1", "created_at": "2023-11-07T05:31:56Z", "currency": "USD",
+    "customer": {"customer_id": "cus_1", "email": "ada@example.com", "name": "Ada"},
+    "payment_id": "pay_1", "payment_method": "card", "status": "succeeded", "total_amount": 1000})");
+  // An item of https://docs.dodopayments.com/api-reference/customers/get-customers (trimmed).
+  const Json customer = Json::parse(R"({
+    "business_id": "bus_1", "created_at": "2023-11-07T05:31:56Z", "customer_id": "cus_1",
+    "email": "ada@example.com", "name": "Ada"})");
+  const std::string noComparison = ", inside the period before, so there is no comparison.";
+  struct Case {
+    const char* name;
+    std::string list;
+    int perDay;
+    std::string range;
+    std::string total;
+    std::vector<double> chart;
+    std::optional<std::string> chartNote;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cut inside the week before", "/payments", 300, "7d",
+            "ok 21000 USD note: Dodo Payments' list stopped at 3,000 payments" + noComparison,
+            std::vector<double>(7, 300), std::nullopt},
+           {"cut inside the month", "/payments", 310, "30d",
+            "ok 30000 USD note: More than 3,000 payments in this period; the total is partial.",
+            std::vector<double>(9, 310),
+            "More than 3,000 payments in this period; the total is partial and the chart starts at the first "
+            "day read whole."},
+           {"a quiet business, read whole", "/payments", 20, "7d", "ok 1400 prev 1400 USD",
+            std::vector<double>(7, 20), std::nullopt},
+           {"customers cut inside the week before", "/customers", 300, "7d",
+            "ok 2100 note: Dodo Payments' list stopped at 3,000 customers" + noComparison,
+            std::vector<double>(7, 300), std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const bool payments = c.list == "/payments";
+    const std::string idKey = payments ? "payment_id" : "customer_id";
+    const Query total = query(payments ? "gross_volume" : "new_customers", QueryKind::total, c.range);
+    const Query chart = query(payments ? "orders" : "new_customers", QueryKind::series, c.range);
+    // The period, the one before and a day before both.
+    const std::vector<double> sales = steadySales(c.perDay, 2 * total.days() + 1);
+    std::vector<Json> items;
+    std::vector<std::string> ids;
+    for (size_t n = 0; n < sales.size(); ++n) {
+      Json item = payments ? payment : customer;
+      ids.push_back(item[idKey].get<std::string>() + "_" + std::to_string(n));
+      item[idKey] = ids.back();
+      item["created_at"] = internetTimeText(sales[n]);
+      items.push_back(std::move(item));
+    }
+    if (payments) noSettlements(ids);
+    listNewestFirst(c.list, std::move(items));
+    const auto results = fetch({total, chart});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(points(results.at(chart.key())), c.chart);
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
 }
 
 // Dodo gives "total_amount" in the smallest unit of the currency: fils for the Kuwaiti dinar.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "connectors/payments/polar/polar_fixture.h"
+#include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
 #include "support/thrown_error.h"
 
@@ -108,7 +109,7 @@ TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
               "EUR.");
   }
   EXPECT_EQ(results.at(batch[2].key()).note, "More than 3,000 orders in this period; the total is partial.");
-  EXPECT_EQ(results.at(batch[3].key()).note, std::nullopt);
+  EXPECT_EQ(results.at(batch[3].key()).note, "More than 3,000 orders in this period; the total is partial.");
   EXPECT_EQ(fake().requests().size(), 30u);
 
   fake().reset();
@@ -123,9 +124,81 @@ TEST_F(PolarFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
                      page({order(100, "usd", 0, {{"id", "1dbfc517-0bbf-4301-9ba8-555ca42b9737"}})}, 31));
   const Query count = query("orders", QueryKind::total);
   EXPECT_EQ(summary(fetch({count}).at(count.key())),
-            "ok 1 prev 0 note: Counted 1 of this period's orders before Polar repeated a page; the total is "
+            "ok 1 note: Counted 1 of this period's orders before Polar repeated a page; the total is "
             "partial.");
   EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+// A busy organization that sells the same every day: its orders and customers are asked newest
+// first, and the connector reads 30 pages of 100 at most. A reading that stops inside the period
+// before leaves the figure without a previous value; one that stops inside the period keeps its cut
+// note on the figure and its top products, and its chart starts at the first day read whole.
+TEST_F(PolarFetchTest, ABusyOrganizationComparesOnlyWithAPeriodBeforeReadWhole) {
+  // An order of https://docs.polar.sh/api-reference/orders/list (trimmed), paid, of 10.00 USD.
+  const Json order = Json::parse(R"({
+    "id": "e4b478fa-cd25-4253-9f1f-8a41e6370ede", "created_at": "2023-11-07T05:31:56Z", "status": "paid",
+    "paid": true, "subtotal_amount": 1000, "net_amount": 1000, "total_amount": 1000, "currency": "usd",
+    "billing_reason": "purchase", "customer_id": "992fae2a-2a17-4b7a-8d9e-e287cf90131b",
+    "product": {"id": "d8dd2de1-21b7-4a41-8bc3-ce909c0cfe23", "name": "Pro"}})");
+  // A customer of https://docs.polar.sh/api-reference/customers/list (trimmed).
+  const Json customer = Json::parse(R"({
+    "id": "992fae2a-2a17-4b7a-8d9e-e287cf90131b", "created_at": "2023-11-07T05:31:56Z",
+    "email": "ada@example.com", "name": "Ada", "organization_id": "1dbfc517-0bbf-4301-9ba8-555ca42b9737"})");
+  const std::string orders = "/v1/orders/";
+  const std::string noComparison = ", inside the period before, so there is no comparison.";
+  const std::string cut = "More than 3,000 orders in this period; the total is partial.";
+  struct Case {
+    const char* name;
+    std::string list;
+    int perDay;
+    std::string range;
+    std::string total;
+    std::vector<double> chart;
+    std::optional<std::string> chartNote;
+    std::string topProducts;  // its rows and note; none asked of customers
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cut inside the week before", orders, 300, "7d",
+            "ok 21000 USD note: Polar's list stopped at 3,000 orders" + noComparison,
+            std::vector<double>(7, 300), std::nullopt, "Pro=2100"},
+           {"cut inside the month", orders, 310, "30d", "ok 30000 USD note: " + cut,
+            std::vector<double>(9, 310),
+            "More than 3,000 orders in this period; the total is partial and the chart starts at the first "
+            "day read whole.",
+            "Pro=3000 note: " + cut},
+           {"a quiet organization, read whole", orders, 20, "7d", "ok 1400 prev 1400 USD",
+            std::vector<double>(7, 20), std::nullopt, "Pro=140"},
+           {"customers cut inside the week before", "/v1/customers/", 300, "7d",
+            "ok 2100 note: Polar's list stopped at 3,000 customers" + noComparison,
+            std::vector<double>(7, 300), std::nullopt, ""},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const bool ordered = c.list == orders;
+    const Query total = query(ordered ? "gross_volume" : "new_customers", QueryKind::total, c.range);
+    const Query chart = query(ordered ? "orders" : "new_customers", QueryKind::series, c.range);
+    const Query top = query("orders", QueryKind::list, c.range, "products");
+    // The period, the one before and a day before both.
+    const std::vector<double> sales = steadySales(c.perDay, 2 * total.days() + 1);
+    std::vector<Json> items;
+    for (size_t n = 0; n < sales.size(); ++n) {
+      Json item = ordered ? order : customer;
+      item["id"] = item["id"].get<std::string>() + "_" + std::to_string(n);
+      item["created_at"] = internetTimeText(sales[n]);
+      items.push_back(std::move(item));
+    }
+    listNewestFirst(c.list, std::move(items));
+    const auto results =
+        fetch(ordered ? std::vector<Query>{total, chart, top} : std::vector<Query>{total, chart});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(points(results.at(chart.key())), c.chart);
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+    if (!ordered) continue;
+    const QueryResult& products = results.at(top.key());
+    std::string listed;
+    for (const std::string& row : rows(products)) listed += row;
+    EXPECT_EQ(listed + (products.note ? " note: " + *products.note : ""), c.topProducts);
+  }
 }
 
 TEST_F(PolarFetchTest, TopProductsAddOnlyTheMainCurrencysMoney) {
@@ -206,7 +279,7 @@ TEST_F(PolarFetchTest, CustomersAndSubscriptionsCutAtThirtyPagesSaySo) {
                                     query("mrr", QueryKind::total)};
   const auto results = fetch(batch);
   EXPECT_EQ(summary(results.at(batch[0].key())),
-            "ok 30 prev 0 note: More than 30 customers in this period; the count is partial.");
+            "ok 30 note: More than 30 customers in this period; the count is partial.");
   EXPECT_EQ(summary(results.at(batch[1].key())),
             "ok 30 note: Counts the first 30 active subscriptions only.");
   EXPECT_EQ(summary(results.at(batch[2].key())),

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,6 +30,34 @@ class PolarTest : public PaymentConnectorTest {
 
   static FakeReply page(Json items, Json maxPage = 1) {
     return FakeReply::json({{"items", std::move(items)}, {"pagination", {{"max_page", std::move(maxPage)}}}});
+  }
+
+  // Polar's list at `path` holding `items` newest first, paged as Polar pages: page `page` (from 1) of
+  // `limit` items (1 to 100, else 10), newest first as `sorting=-created_at` asks and oldest first
+  // for `created_at`, with the last page's number under `pagination.max_page`. A limit out of range
+  // is refused with Polar's validation error (https://docs.polar.sh/api-reference/orders/list, 422).
+  static void listNewestFirst(const std::string& path, std::vector<Json> items) {
+    const auto held = std::make_shared<const std::vector<Json>>(std::move(items));
+    fake().replyBy("GET", kPolarHost, path, [held](const RecordedRequest& request) {
+      const auto asked = parameters(request);
+      const size_t limit = asked.contains("limit") ? std::stoul(asked.at("limit")) : 10;
+      if (limit < 1 || limit > 100) {
+        return FakeReply::json({{"detail",
+                                 {{{"type", "less_than_equal"},
+                                   {"loc", {"query", "limit"}},
+                                   {"msg", "Input should be less than or equal to 100"},
+                                   {"input", asked.at("limit")}}}}},
+                               422);
+      }
+      const bool oldestFirst = asked.contains("sorting") && asked.at("sorting") == "created_at";
+      const size_t number = asked.contains("page") ? std::stoul(asked.at("page")) : 1;
+      Json listed = Json::array();
+      for (size_t at = (number - 1) * limit; at < held->size() && listed.size() < limit; ++at)
+        listed.push_back((*held)[oldestFirst ? held->size() - 1 - at : at]);
+      return listPage({{"items", std::move(listed)},
+                       {"pagination",
+                        {{"total_count", held->size()}, {"max_page", (held->size() + limit - 1) / limit}}}});
+    });
   }
 
   // Every list answers with no items unless a test queues others first.

@@ -185,7 +185,7 @@ TEST_F(StripeFetchTest, ListsCutAtTheirCapSayTheFigureIsPartial) {
             "More than 80 transactions in this period; the total is partial. Shown in USD only. Not "
             "included: EUR.");
   EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())),
-            "ok 40 prev 0 note: More than 40 customers in this period; the count is partial.");
+            "ok 40 note: More than 40 customers in this period; the count is partial.");
   EXPECT_EQ(fake().requests().size(), 80u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(StripeFetchTest, AListThatIgnoresTheCursorCountsItsPageOnce) {
   fake().replyAlways("GET", kStripeHost, "/v1/customers", FakeReply::json(customers));
   const Query count = query("new_customers", QueryKind::total, "today");
   EXPECT_EQ(summary(only(count, 1680893993 + 3600)),
-            "ok 1 prev 0 note: Counted 1 of this period's customers before Stripe repeated a page; the count "
+            "ok 1 note: Counted 1 of this period's customers before Stripe repeated a page; the count "
             "is partial.");
   const auto sent = fake().requests();
   ASSERT_EQ(sent.size(), 2u);
@@ -231,10 +231,9 @@ TEST_F(StripeFetchTest, ACutTotalKeepsItsCurrencyNote) {
   eur["amount"] = 1000;
   fake().replyAlways("GET", kStripeHost, "/v1/balance_transactions", page({usd, eur}, true));
   const Query gross = query("gross_volume", QueryKind::total, "today");
-  EXPECT_EQ(
-      summary(only(gross, afternoon(), {{"currency", "usd"}})),
-      "ok 20 prev 0 USD note: Counted 2 of this period's transactions before Stripe repeated a page; the "
-      "total is partial. Shown in USD only. Not included: EUR.");
+  EXPECT_EQ(summary(only(gross, afternoon(), {{"currency", "usd"}})),
+            "ok 20 USD note: Counted 2 of this period's transactions before Stripe repeated a page; the "
+            "total is partial. Shown in USD only. Not included: EUR.");
 }
 
 // Lists are asked 100 items a page: a page of more ends the list there with its first 100, and the
@@ -600,6 +599,79 @@ TEST_F(StripeFetchTest, TheCurrencyIsChosenByUseNeverByComparingAmounts) {
   fake().reply("GET", kStripeHost, "/v1/subscriptions", page(Json::array()));
   EXPECT_EQ(summary(only(query("mrr", QueryKind::total))),
             "ok 40 USD note: Shown in USD only. Not included: JPY.");
+}
+
+// A busy account that sells the same every day: Stripe lists its balance transactions and
+// customers newest first, and the connector reads 40 pages of 100 at most. A reading that stops
+// inside the period before leaves the figure without a previous value; one that stops inside the
+// period keeps its cut note, and its chart starts at the first day read whole.
+TEST_F(StripeFetchTest, ABusyAccountComparesOnlyWithAPeriodBeforeReadWhole) {
+  // The balance transaction of https://docs.stripe.com/api/balance_transactions/object (trimmed), as
+  // a charge of 10.00 USD.
+  const Json charge = Json::parse(R"({
+    "id": "txn_1MiN3gLkdIwHu7ixxapQrznl", "object": "balance_transaction", "amount": 1000,
+    "created": 1678043844, "currency": "usd", "fee": 59, "net": 941, "reporting_category": "charge",
+    "status": "available", "type": "charge"})");
+  // The customer of https://docs.stripe.com/api/customers/object (trimmed).
+  const Json customer = Json::parse(R"({
+    "id": "cus_NffrFeUfNV2Hib", "object": "customer", "created": 1680893993,
+    "email": "jennyrosen@example.com", "name": "Jenny Rosen"})");
+  const std::string transactions = "/v1/balance_transactions";
+  const std::string noComparison = ", inside the period before, so there is no comparison.";
+  const std::string usdOnly = "Shown in USD only. Not included: EUR.";
+  struct Case {
+    const char* name;
+    std::string list;
+    int perDay;
+    int eurosPerDay;  // the day's newest charges are in euros
+    std::string range;
+    std::string total;
+    std::vector<double> chart;
+    std::optional<std::string> chartNote;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"cut inside the week before", transactions, 500, 0, "7d",
+            "ok 35000 USD note: Stripe's list stopped at 4,000 transactions" + noComparison,
+            std::vector<double>(7, 5000), std::nullopt},
+           {"cut inside the month before", transactions, 100, 0, "30d",
+            "ok 30000 USD note: Stripe's list stopped at 4,000 transactions" + noComparison,
+            std::vector<double>(30, 1000), std::nullopt},
+           // 19 days read whole, and the newest 181 transactions of the day before them.
+           {"cut inside the month", transactions, 201, 1, "30d",
+            "ok 39800 USD note: More than 4,000 transactions in this period; the total is partial. " +
+                usdOnly,
+            std::vector<double>(19, 2000),
+            "More than 4,000 transactions in this period; the total is partial and the chart starts at the "
+            "first day read whole. " +
+                usdOnly},
+           {"a quiet account, read whole", transactions, 20, 0, "7d", "ok 1400 prev 1400 USD",
+            std::vector<double>(7, 200), std::nullopt},
+           {"customers cut inside the month before", "/v1/customers", 100, 0, "30d",
+            "ok 3000 note: Stripe's list stopped at 4,000 customers" + noComparison,
+            std::vector<double>(30, 100), std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const bool money = c.list == transactions;
+    const std::string metric = money ? "gross_volume" : "new_customers";
+    const Query total = query(metric, QueryKind::total, c.range);
+    const Query chart = query(metric, QueryKind::series, c.range);
+    // The period, the one before and a day before both.
+    const std::vector<double> sales = steadySales(c.perDay, 2 * total.days() + 1);
+    std::vector<Json> items;
+    for (size_t n = 0; n < sales.size(); ++n) {
+      Json item = money ? charge : customer;
+      item["id"] = item["id"].get<std::string>() + "_" + std::to_string(n);
+      item["created"] = static_cast<int64_t>(sales[n]);
+      if (static_cast<int>(n) % c.perDay < c.eurosPerDay) item["currency"] = "eur";
+      items.push_back(std::move(item));
+    }
+    listNewestFirst(c.list, std::move(items));
+    const auto results = fetch({total, chart});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(points(results.at(chart.key())), c.chart);
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
 }
 
 // Stripe's currency reference: the dinars of Kuwait, Bahrain, Jordan, Oman and Tunisia are sent

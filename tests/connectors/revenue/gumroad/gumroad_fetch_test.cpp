@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "connectors/revenue/gumroad/gumroad_connector.h"
 #include "connectors/revenue/revenue_connector_test.h"
 #include "connectors/shared/internet_time.h"
@@ -130,11 +132,16 @@ TEST_F(GumroadFetchTest, PartialRefundsAreReadAsGumroadWritesThem) {
        0.49,
        std::nullopt},
       {"thousands and cents",
-       {{"price", 246900}, {"formatted_total_price", "$2,469"}, {"amount_refundable_in_currency", "1,234.50"}},
+       {{"price", 246900},
+        {"formatted_total_price", "$2,469"},
+        {"amount_refundable_in_currency", "1,234.50"}},
        1234.5,
        std::nullopt},
       {"nothing left to refund", {{"amount_refundable_in_currency", "0"}}, 10, std::nullopt},
-      {"nothing left, with its cents and symbol", {{"amount_refundable_in_currency", "$0.00"}}, 10, std::nullopt},
+      {"nothing left, with its cents and symbol",
+       {{"amount_refundable_in_currency", "$0.00"}},
+       10,
+       std::nullopt},
       {"more left than the total", {{"amount_refundable_in_currency", "12"}}, 0, std::nullopt},
       {"an unreadable amount", {{"amount_refundable_in_currency", "8,5"}}, 0, kOneUnread},
       {"no total", {{"formatted_total_price", nullptr}}, 0, kOneUnread},
@@ -195,6 +202,68 @@ TEST_F(GumroadFetchTest, WalksAtMostThirtyPages) {
   fake().reply("GET", kGumroadHost, "/v2/sales", sales(Json::array({1}), ""));
   EXPECT_FALSE(fetch({total}).at(total.key()).note.has_value());
   EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+// Gumroad lists sales newest first, so the 30 pages a fetch reads end at its oldest days: a figure
+// compares with the period before only when those pages reached back past it, and a chart leaves
+// out the days they did not read whole. $10 sales, the same number every day: the right change is
+// none.
+TEST_F(GumroadFetchTest, ThirtyPagesOfSalesAnswerOnlyForTheDaysTheyReadWhole) {
+  // The sale of GET /v2/sales at https://gumroad.com/api#sales (trimmed).
+  const Json example = Json::parse(R"({
+    "id": "B28UKN-dvxYabdavG97Y-Q==", "email": "calvin@gumroad.com", "seller_id": "kL0paVL2SdmJSYsNs-OCMg==",
+    "created_at": "2021-01-05T19:38:56Z", "product_name": "Pencil Icon PSD", "price": 1000, "gumroad_fee": 60,
+    "formatted_display_price": "$10 a month", "formatted_total_price": "$10 a month", "currency_symbol": "$",
+    "amount_refundable_in_currency": "0", "partially_refunded": false, "chargedback": false,
+    "order_id": 524459995, "quantity": 1})");
+  const auto pageKey = [](int page) { return "20230119081040000000-" + std::to_string(page); };
+  struct Case {
+    const char* name;
+    int perDay;
+    double value;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    int chartFrom;
+    std::optional<std::string> chartNote;
+    size_t requests;
+  };
+  const std::vector<Case> cases{
+      {"cut inside the period before", 6, 1800, std::nullopt,
+       "Gumroad's list stopped at 300 sales, inside the period before, so there is no comparison.", -29,
+       std::nullopt, 30},
+      {"cut inside the current period", 12, 3000, std::nullopt,
+       "More than 300 sales in this period; the total is partial.", -23,
+       "More than 300 sales in this period; the total is partial and the chart starts at the first day read "
+       "whole.",
+       30},
+      {"read whole", 2, 600, 600, std::nullopt, -29, std::nullopt, 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    // Sales back to the first day of the period before, ten a page, each page naming the next.
+    const int listed = 60 * c.perDay;
+    fake().replyEachPage("GET", kGumroadHost, "/v2/sales", [=](int page) {
+      Json list = Json::array();
+      for (int k = page * 10; k < std::min(listed, page * 10 + 10); ++k)
+        list.push_back(sale(newestFirst(k, c.perDay), example));
+      return sales(list, (page + 1) * 10 < listed ? std::optional(pageKey(page + 1)) : std::nullopt);
+    });
+    const Query total = query("gross_volume", QueryKind::total, "30d");
+    const Query chart = query("gross_volume", QueryKind::series, "30d");
+    const auto results = fetch({total, chart});
+
+    const QueryResult& figure = results.at(total.key());
+    EXPECT_EQ(figure.value, c.value);
+    EXPECT_EQ(figure.previous, c.previous);
+    EXPECT_EQ(figure.note, c.note);
+    EXPECT_EQ(results.at(chart.key()).series, flat(c.chartFrom, 10.0 * c.perDay));
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), c.requests);
+    for (size_t page = 1; page < sent.size(); ++page)
+      EXPECT_EQ(sent[page].query, "after=" + localKey(-61) + "&page_key=" + pageKey(static_cast<int>(page)));
+  }
 }
 
 TEST_F(GumroadFetchTest, FailuresFailTheWholeBatch) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_fixture.h"
 #include "connectors/shared/internet_time.h"
+#include "support/browser.h"
 
 namespace morvi::lemonsqueezy_test {
 
@@ -248,6 +251,74 @@ TEST_F(LemonSqueezyFetchTest, PagesThatIgnoreTheNumberCountTheirOrdersOnce) {
   EXPECT_EQ(counted.note,
             "Counted 1 of this period's orders before Lemon Squeezy repeated a page; the total is partial.");
   EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+// Lemon Squeezy lists orders newest first, so the 30 pages a fetch reads end at its oldest days: a
+// figure compares with the period before only when those pages reached back past it, and a chart
+// leaves out the days they did not read whole. $10 orders, the same number every day: the right
+// change is none.
+TEST_F(LemonSqueezyFetchTest, ThirtyPagesOfOrdersAnswerOnlyForTheDaysTheyReadWhole) {
+  // An order of https://docs.lemonsqueezy.com/api/orders/list-all-orders (trimmed), $10 before tax.
+  const Json example = {
+      {"currency", "USD"},      {"subtotal_usd", 1000},
+      {"tax_usd", 200},         {"total_usd", 1200},
+      {"status", "paid"},       {"refunded", false},
+      {"refunded_at", nullptr}, {"first_order_item", {{"product_name", "Test Limited License for 2 years"}}}};
+  struct Case {
+    const char* name;
+    int perDay;
+    double value;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    int chartFrom;
+    std::optional<std::string> chartNote;
+    size_t requests;
+  };
+  const std::vector<Case> cases{
+      {"cut inside the period before", 300, 21000, std::nullopt,
+       "Lemon Squeezy's list stopped at 3,000 orders, inside the period before, so there is no comparison.",
+       -6, std::nullopt, 30},
+      {"cut inside the current period", 700, 30000, std::nullopt,
+       "More than 3,000 orders in this period; the total is partial.", -3,
+       "More than 3,000 orders in this period; the total is partial and the chart starts at the first day "
+       "read whole.",
+       30},
+      // The fifteenth page opens with an order from before the period before, which ends the walk.
+      {"read whole", 100, 7000, 7000, std::nullopt, -6, std::nullopt, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    // Twenty days of orders, the page each request names, a hundred a page.
+    const int listed = 20 * c.perDay;
+    fake().replyBy("GET", kLemonHost, "/v1/orders", [=](const RecordedRequest& request) {
+      int number = 0;
+      for (const auto& [name, value] : browser::items(request.query)) {
+        if (name == "page[number]") number = std::stoi(value);
+      }
+      std::vector<std::pair<std::string, Json>> orders;
+      for (int k = (number - 1) * 100; k < std::min(listed, number * 100); ++k) {
+        Json attributes = example;
+        attributes["created_at"] = internetTimeText(newestFirst(k, c.perDay));
+        orders.emplace_back(std::to_string(listed - k), std::move(attributes));
+      }
+      return listing(orders, (listed + 99) / 100);
+    });
+    const Query total = query("gross_volume", QueryKind::total);
+    const Query chart = query("gross_volume", QueryKind::series);
+    const auto results = fetch({total, chart});
+
+    const QueryResult& figure = results.at(total.key());
+    EXPECT_EQ(figure.value, c.value);
+    EXPECT_EQ(figure.previous, c.previous);
+    EXPECT_EQ(figure.note, c.note);
+    EXPECT_EQ(results.at(chart.key()).series, flat(c.chartFrom, 10.0 * c.perDay));
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+    const auto sent = fake().requests();
+    ASSERT_EQ(sent.size(), c.requests);
+    for (size_t page = 0; page < sent.size(); ++page)
+      EXPECT_EQ(sent[page].query, pageQuery(kStoreQuery, static_cast<int>(page) + 1));
+  }
 }
 
 TEST_F(LemonSqueezyFetchTest, FailuresFailTheWholeBatch) {

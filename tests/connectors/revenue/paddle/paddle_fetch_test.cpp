@@ -5,6 +5,7 @@
 #include "connectors/revenue/paddle/paddle_fixture.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/state_answer.h"
+#include "support/browser.h"
 
 namespace morvi::paddle_test {
 
@@ -380,11 +381,12 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
     }
     fake().reply("GET", kPaddleHost, "/adjustments", page(refunds, nextAddress("/adjustments", 19), more));
     const QueryResult result = fetch({refundTotal}).at(refundTotal.key());
+    // Today was read whole; yesterday, the day before it, only in part when more followed.
     EXPECT_EQ(result.note,
-              more ? std::optional<std::string>("More than 1,000 refunds in this period; the total is "
-                                                "partial.")
+              more ? std::optional<std::string>("Paddle's list stopped at 1,000 refunds, inside the "
+                                                "period before, so there is no comparison.")
                    : std::nullopt);
-    EXPECT_EQ(result.previous, 1000);
+    EXPECT_EQ(result.previous, more ? std::nullopt : std::optional<double>(1000));
     EXPECT_EQ(fake().requests().size(), 20u);
   }
 
@@ -424,6 +426,102 @@ TEST_F(PaddleFetchTest, CappedListingsAndWalksThatStopEarly) {
   const QueryResult capped = fetch({orders}).at(orders.key());
   EXPECT_EQ(capped.value, 3000);
   EXPECT_EQ(capped.note, "More than 3,000 new transactions in this period; the total is partial.");
+}
+
+// Paddle lists the transactions asked for newest first, so the 100 pages a fetch reads end at its
+// oldest days: a figure compares with the period before only when those pages, with the settled
+// days an earlier fetch kept, reached back past it, and a chart leaves out the days they did not
+// read whole. $10 sales, the same number every day: the right change is none.
+TEST_F(PaddleFetchTest, AHundredPagesOfTransactionsAnswerOnlyForTheDaysTheyReadWhole) {
+  // The transaction of PaddleHQ/paddle-python-sdk
+  // tests/Functional/Resources/Transactions/_fixtures/response/full_entity.json (trimmed), completed
+  // and $10 before tax.
+  const Json example = Json::parse(R"({
+    "id": "txn_01hen7bxc1p8ep4yk7n5jbzk9r", "status": "completed", "currency_code": "USD",
+    "created_at": "2023-11-07T15:45:39.297512Z", "billed_at": "2023-11-07T15:45:39.201442Z",
+    "details": {
+      "totals": {"subtotal": "1000", "tax": "200", "total": "1200", "currency_code": "USD"},
+      "payout_totals": null,
+      "line_items": [{"totals": {"subtotal": "1000", "tax": "200", "total": "1200"},
+                      "product": {"name": "ChatApp Pro"}}]}})");
+  // Transactions of twenty days up to day T + `lastDay`, as Paddle pages them: those billed from
+  // "billed_at[GTE]" on, thirty a page from the one after the "after" cursor, the next address
+  // naming the page's last one.
+  const auto billEveryDay = [&](int perDay, int lastDay) {
+    fake().replyBy("GET", kPaddleHost, "/transactions", [=](const RecordedRequest& request) {
+      double from = 0;
+      std::string after;
+      for (const auto& [name, value] : browser::items(request.query)) {
+        if (name == "billed_at[GTE]") from = *internetTime(value);
+        if (name == "after") after = value;
+      }
+      // Ids sort as the transactions were made, as Paddle's do: the newest has the highest.
+      const auto id = [](int k) {
+        const std::string serial = std::to_string(1000000 - k);
+        return "txn_01h" + std::string(23 - serial.size(), '0') + serial;
+      };
+      int k = after.empty() ? 0 : 1000000 - std::stoi(after.substr(7)) + 1;
+      Json records = Json::array();
+      for (; records.size() < 30 && k < 20 * perDay && newestFirst(k, perDay, lastDay) >= from; ++k) {
+        Json transaction = example;
+        transaction["id"] = id(k);
+        transaction["billed_at"] = transaction["created_at"] =
+            internetTimeText(newestFirst(k, perDay, lastDay));
+        records.push_back(std::move(transaction));
+      }
+      const bool more = k < 20 * perDay && newestFirst(k, perDay, lastDay) >= from;
+      return page(records, std::string(kPaddleBase) + "/transactions?after=" + id(k - 1), more);
+    });
+  };
+  struct Case {
+    const char* name;
+    int perDay;
+    std::optional<int> earlierDay;  // the day of an earlier fetch of a "yesterday" figure
+    double value;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    int chartFrom;
+    std::optional<std::string> chartNote;
+  };
+  const std::string beforeNote =
+      "Paddle's list stopped at 3,000 new transactions, inside the period before, so there is no comparison.";
+  const std::vector<Case> cases{
+      {"cut inside the period before", 300, std::nullopt, 21000, std::nullopt, beforeNote, -6, std::nullopt},
+      // The earlier fetch kept its settled day T - 13; the listing after it stops inside day T - 9.
+      {"cut inside the period before, after the settled days kept", 300, -11, 21000, std::nullopt, beforeNote,
+       -6, std::nullopt},
+      {"cut inside the current period", 700, std::nullopt, 30000, std::nullopt,
+       "More than 3,000 new transactions in this period; the total is partial.", -3,
+       "More than 3,000 new transactions in this period; the total is partial and the chart starts at the "
+       "first day read whole."},
+      {"read whole", 100, std::nullopt, 7000, 7000, std::nullopt, -6, std::nullopt},
+  };
+  const Query total = query("gross_volume", QueryKind::total);
+  const Query chart = query("gross_volume", QueryKind::series);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    cache->wipe();
+    if (c.earlierDay) {
+      billEveryDay(c.perDay, *c.earlierDay);
+      fetch({query("gross_volume", QueryKind::total, "yesterday")},
+            at(berlinCalendar().at(*c.earlierDay, 14)));
+      fake().reset();
+    }
+    billEveryDay(c.perDay, 0);
+    const auto results = fetch({total, chart});
+
+    const QueryResult& figure = results.at(total.key());
+    EXPECT_EQ(figure.value, c.value);
+    EXPECT_EQ(figure.previous, c.previous);
+    EXPECT_EQ(figure.note, c.note);
+    EXPECT_EQ(results.at(chart.key()).series, flat(c.chartFrom, 10.0 * c.perDay));
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+    const auto sent = fake().requests();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent[0].query, "status=completed&billed_at%5BGTE%5D=" + localKey(c.earlierDay ? -13 : -14) +
+                                 "T22%3A00%3A00Z&order_by=billed_at%5BDESC%5D&per_page=30");
+  }
 }
 
 // A server that ignores the cursor answers every page with the first one again: its customers count

@@ -73,8 +73,8 @@ TEST_F(PaddleLedgerTest, TransactionsBecomeDayFlows) {
   records.push_back(pending);
   fake().reply("GET", kPaddleHost, "/transactions", page(records));
 
-  const auto [days, read, stop] = list(since);
-  EXPECT_EQ(stop, ListingStop::whole);
+  const auto [days, reach] = list(since);
+  EXPECT_EQ(reach.stop, ListingStop::whole);
   ASSERT_EQ(days.size(), 3u);
   const DayFlow& yesterday = days.at(localKey(-1));
   EXPECT_EQ(yesterday.money.at("gross_volume").at("USD"), 16);
@@ -99,9 +99,9 @@ TEST_F(PaddleLedgerTest, AHundredFullPagesAreAPartialListing) {
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
   endlessList("/transactions", thirty);
-  const auto [days, read, stop] = list(localDay(-3));
-  EXPECT_EQ(stop, ListingStop::cap);
-  EXPECT_EQ(read, 3000);
+  const auto [days, reach] = list(localDay(-3));
+  EXPECT_EQ(reach.stop, ListingStop::cap);
+  EXPECT_EQ(reach.read, 3000);
   EXPECT_EQ(days.at(localKey(-1)).counts.at("orders"), 3000);
   EXPECT_EQ(fake().requests().size(), 100u);
 }
@@ -110,8 +110,8 @@ TEST_F(PaddleLedgerTest, ATrustedLedgerIsExtendedFromTheDayAfterItsLastSettledDa
   storeLedger("Europe/Berlin", localKey(-60), localKey(-10));
   fake().reply("GET", kPaddleHost, "/transactions",
                page(Json::array({transaction(localDay(-1), {{"total", 700}})})));
-  const auto [days, read, stop] = flows(localDay(-13));
-  EXPECT_EQ(stop, ListingStop::whole);
+  const auto [days, reach] = flows(localDay(-13));
+  EXPECT_EQ(reach.stop, ListingStop::whole);
   EXPECT_EQ(days.at(localKey(-10)).money.at("gross_volume").at("USD"), 5);
   EXPECT_EQ(days.at(localKey(-1)).money.at("gross_volume").at("USD"), 7);
   ASSERT_EQ(fake().requests().size(), 1u);
@@ -170,7 +170,7 @@ TEST_F(PaddleLedgerTest, OnlyACompleteListingIsStoredAndTheLedgerKeepsTwoHundred
   Json thirty = Json::array();
   for (int i = 0; i < 30; ++i) thirty.push_back(transaction(localDay(-1), {{"total", 100}}));
   endlessList("/transactions", thirty);
-  EXPECT_EQ(flows(localDay(-13)).stop, ListingStop::cap);
+  EXPECT_EQ(flows(localDay(-13)).reach.stop, ListingStop::cap);
   EXPECT_EQ(cache->kv(kLedgerKey), before);
 
   fake().reset();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "connectors/social/instagram/instagram_api.h"
 #include "connectors/social/instagram/instagram_connector.h"
 #include "support/analytics_connector_test.h"
@@ -183,6 +186,64 @@ TEST_F(InstagramFetchTest, DayHistorySpendsThirtyRequestsAndStopsAtAProviderErro
   fake().reset();
   fake().reply("GET", kInstagramHost, kInsights, FakeReply::rateLimited("5"));
   EXPECT_EQ(thrownError([&] { fetch({quarter}); }).kind(), Kind::rateLimited);
+}
+
+// A day's views of a busy account, as the example reply of the account insights with
+// metric_type=total_value gives them (trimmed):
+// https://developers.facebook.com/docs/instagram-platform/api-reference/instagram-user/insights
+constexpr const char* kDayOfViews = R"({
+  "data": [
+    {
+      "name": "views",
+      "period": "day",
+      "title": "Views",
+      "total_value": {"value": 1400},
+      "id": "17841405822304914/insights/views/day"
+    }
+  ]
+})";
+
+// A quarter's chart of the same views every day loads 30 days a refresh, newest first. The days
+// not asked yet are left out, not drawn as days without views, until a refresh has asked them all.
+TEST_F(InstagramFetchTest, DayHistoryLeavesOutTheDaysNotLoadedYet) {
+  constexpr const char* kLoading = "Older days are still loading and fill in over the next refreshes.";
+  struct Case {
+    const char* name;
+    const char* range;
+    int refreshes;
+    size_t requests;  // in the last refresh
+    int days;         // the chart's, up to day T
+    std::optional<std::string> note;
+  };
+  const Case cases[] = {
+      {"a quarter, first refresh", "90d", 1, 30, 30, kLoading},
+      {"a quarter, second refresh", "90d", 2, 30, 58, kLoading},
+      {"a quarter, third refresh", "90d", 3, 30, 86, kLoading},
+      {"a quarter, all loaded", "90d", 4, 6, 90, std::nullopt},
+      {"a month, one refresh", "30d", 1, 30, 30, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->wipe();
+    const Query views = query("views", QueryKind::series, c.range);
+    std::map<std::string, QueryResult> results;
+    for (int refresh = 0; refresh < c.refreshes; ++refresh) {
+      fake().reset();
+      fake().replyAlways("GET", kInstagramHost, kInsights, FakeReply::json(Json::parse(kDayOfViews)));
+      results = fetch({views});
+    }
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    const QueryResult& result = results.at(views.key());
+    EXPECT_EQ(result.status, "ok");
+    EXPECT_EQ(result.note, c.note);
+    ASSERT_TRUE(result.series);
+    std::vector<std::pair<double, double>> drawn;
+    for (const Point& point : *result.series) drawn.emplace_back(point.t, point.v);
+    std::vector<std::pair<double, double>> flat;
+    for (int day = 1 - c.days; day <= 0; ++day) flat.emplace_back(localDay(day), 1400);
+    EXPECT_EQ(drawn, flat);
+    EXPECT_EQ(result.value, 1400.0 * c.days);
+  }
 }
 
 }  // namespace morvi::instagram_test

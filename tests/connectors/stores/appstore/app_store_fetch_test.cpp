@@ -6,6 +6,7 @@
 
 #include "connectors/stores/appstore/app_store_fixture.h"
 #include "core/engine/answer_check.h"
+#include "core/support/numbers.h"
 
 namespace morvi::appstore_test {
 
@@ -165,6 +166,50 @@ TEST_F(AppStoreFetchTest, MarksWindowsThatStillWaitForHistory) {
   for (int i = -61; i <= -1; ++i) cache->setKV("appstore:85123456:" + storeCalendar().key(i), std::nullopt);
   EXPECT_EQ(fetch({quarter}).at(quarter.key()).note,
             "Still loading history: 1 more day on the next refreshes.");
+}
+
+// A refresh downloads the 60 newest days missing and leaves the older ones for the next refreshes:
+// a figure compares with the period before only when none of its days still waits, and a chart
+// leaves out the days still waiting instead of drawing them as days without downloads.
+TEST_F(AppStoreFetchTest, DaysStillWaitingAreLeftOutOfFiguresAndCharts) {
+  struct Case {
+    const char* name;
+    int storedFrom, storedTo;  // the days an earlier refresh stored, T + from to T + to (none: to < from)
+    std::string total;         // the quarter's downloads: value, previous, note
+    int firstChartDay;
+    std::optional<std::string> chartNote;
+  };
+  const std::string loading = "Still loading history: 119 more days on the next refreshes.";
+  for (const Case& c : std::vector<Case>{
+           // T-179 to T-120 wait.
+           {"waiting inside the period before", -89, -31, "89", -89, std::nullopt},
+           // T-179 to T-61 wait.
+           {"waiting inside the current period", 0, -1, "60 note: " + loading, -60, loading},
+           {"nothing waiting", -179, -61, "89 prev 90", -89, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    cache = std::make_shared<Cache>(Cache::inMemory);
+    fake().reset();
+    appstore::DayReport oneDownload;
+    oneDownload.apps["SKU-1"].d = 1;
+    for (int i = c.storedFrom; i <= c.storedTo; ++i) store(storeCalendar().key(i), oneDownload);
+    fake().replyAlways("GET", kAppStoreHost, kSalesPath, FakeReply::text(salesReport({{.sku = "SKU-1"}})));
+    const Query total = query("downloads", QueryKind::total, "90d");
+    const Query chart = query("downloads", QueryKind::series, "90d");
+    const auto results = fetch({total, chart});
+    EXPECT_EQ(requestedDays().size(), 60u);
+
+    const QueryResult& figure = results.at(total.key());
+    std::string text = Numbers::formatDouble(*figure.value);
+    if (figure.previous) text += " prev " + Numbers::formatDouble(*figure.previous);
+    if (figure.note) text += " note: " + *figure.note;
+    EXPECT_EQ(text, c.total);
+    const std::vector<Point>& points = *results.at(chart.key()).series;
+    ASSERT_EQ(points.size(), static_cast<size_t>(1 - c.firstChartDay));
+    EXPECT_EQ(points.front(), (Point{.t = storeCalendar().day(c.firstChartDay), .v = 1}));
+    EXPECT_EQ(points.back(), (Point{.t = storeCalendar().day(0), .v = 0}));  // today has no report yet
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
 }
 
 // Proceeds still loading part of their days say so first and keep the note on the currency they

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,25 @@ namespace morvi::googleplay_test {
 constexpr const char* kUnoffered = "This source does not offer that metric in this shape.";
 constexpr const char* kSets = "/v1beta1/apps/com.example.app/";
 constexpr const char* kReviewsPath = "/androidpublisher/v3/applications/com.example.app/reviews";
+
+// The review of https://developers.google.com/android-publisher/reply-to-reviews (Retrieving
+// reviews, trimmed), last changed at `seconds`, with its id and star rating.
+Json published(const std::string& id, const Json& seconds, const Json& stars) {
+  return {{"reviewId", id},
+          {"authorName", "Jane Doe"},
+          {"comments",
+           {{{"userComment",
+              {{"text", "\tGreat app!"},
+               {"lastModified", {{"seconds", seconds}, {"nanos", 859000000}}},
+               {"starRating", stars},
+               {"reviewerLanguage", "en"},
+               {"device", "hammerhead"},
+               {"androidOsVersion", 23},
+               {"appVersionCode", 1},
+               {"appVersionName", "1.0"},
+               {"thumbsUpCount", 0},
+               {"thumbsDownCount", 0}}}}}}};
+}
 
 class GooglePlayFetchTest : public GooglePlayTest {
  protected:
@@ -44,6 +65,7 @@ class GooglePlayFetchTest : public GooglePlayTest {
   static std::string seconds(int offset, int hour = 12) {
     return std::to_string(static_cast<int64_t>(storeCalendar().day(offset)) + hour * 3600);
   }
+  static void serveBusyReviews(const std::vector<int>& perDay);
 };
 
 TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) {
@@ -223,24 +245,7 @@ TEST_F(GooglePlayFetchTest, CountsReviewsOnTheLocalDayOfTheirLastChange) {
 }
 
 TEST_F(GooglePlayFetchTest, AStarRatingOutsideOneToFiveFailsTheAverage) {
-  // The review of https://developers.google.com/android-publisher/reply-to-reviews (Retrieving
-  // reviews, trimmed), moved to yesterday, with the star rating of each case.
-  const auto published = [&](const Json& stars) {
-    return Json{{"reviewId", "12345"},
-                {"authorName", "Jane Doe"},
-                {"comments",
-                 {{{"userComment",
-                    {{"text", "\tGreat app!"},
-                     {"lastModified", {{"seconds", seconds(-1)}, {"nanos", 859000000}}},
-                     {"starRating", stars},
-                     {"reviewerLanguage", "en"},
-                     {"device", "hammerhead"},
-                     {"androidOsVersion", 23},
-                     {"appVersionCode", 1},
-                     {"appVersionName", "1.0"},
-                     {"thumbsUpCount", 0},
-                     {"thumbsDownCount", 0}}}}}}};
-  };
+  // The published review moved to yesterday, with the star rating of each case.
   const std::string impossible =
       "Google Play sent a star rating outside 1 to 5, so the average rating cannot be shown.";
   struct Case {
@@ -258,8 +263,10 @@ TEST_F(GooglePlayFetchTest, AStarRatingOutsideOneToFiveFailsTheAverage) {
        }) {
     SCOPED_TRACE(c.name);
 
-    fake().reply("GET", kPublisherHost, kReviewsPath,
-                 FakeReply::json({{"reviews", {published(3), published(c.stars)}}}));
+    fake().reply(
+        "GET", kPublisherHost, kReviewsPath,
+        FakeReply::json(
+            {{"reviews", {published("12345", seconds(-1), 3), published("12345", seconds(-1), c.stars)}}}));
     const Query rating = query("review_rating", QueryKind::total, "7d");
     const Query count = query("new_reviews", QueryKind::total, "7d");
     const auto results = fetch({rating, count});
@@ -311,6 +318,118 @@ TEST_F(GooglePlayFetchTest, ReadsFiveReviewPagesAtMost) {
   const auto sent = sentTo(kPublisherHost);
   ASSERT_EQ(sent.size(), 5u);
   EXPECT_EQ(sent[1].query, "maxResults=100&token=t2");
+}
+
+// The figures of an answer, for compact comparisons: its value, its previous value and its note; a
+// chart's first day (as an offset from day T) and its number of days instead of the figures.
+std::string summary(const QueryResult& result) {
+  std::string text = result.status;
+  if (result.series) {
+    text += " " + std::to_string(result.series->size()) + " days";
+    if (!result.series->empty()) {
+      const int first =
+          static_cast<int>(std::lround((result.series->front().t - storeCalendar().day(0)) / 86400));
+      text += " from T" + std::to_string(first);
+    }
+  } else {
+    if (result.value) text += " " + Numbers::formatDouble(*result.value);
+    if (result.previous) text += " prev " + Numbers::formatDouble(*result.previous);
+  }
+  if (result.note) text += " note: " + *result.note;
+  return text;
+}
+
+// A busy app's reviews as reviews.list gives them: only the last week's, the most recently
+// created or changed first, `perDay[d]` on day T - d (before 14:00 on each), each of four stars.
+// The fake pages them as Google does: `maxResults` a page, each page's "tokenPagination" naming
+// the next one until the last.
+void GooglePlayFetchTest::serveBusyReviews(const std::vector<int>& perDay) {
+  std::vector<Json> newestFirst;
+  for (int ago = 0; ago < static_cast<int>(perDay.size()); ++ago) {
+    for (int i = perDay[ago] - 1; i >= 0; --i) {
+      const double at = storeCalendar().day(-ago) + 300 + i * (14.0 * 3600 / perDay[ago]);
+      newestFirst.push_back(
+          published(std::to_string(newestFirst.size()), std::to_string(static_cast<int64_t>(at)), 4));
+    }
+  }
+  fake().replyBy("GET", kPublisherHost, kReviewsPath, [newestFirst](const RecordedRequest& request) {
+    const size_t asked = request.query.find("maxResults=");
+    const size_t perPage = std::stoul(request.query.substr(asked + 11));
+    const size_t token = request.query.find("token=t");
+    const size_t first = token == std::string::npos ? 0 : std::stoul(request.query.substr(token + 7));
+    Json reviews = Json::array();
+    for (size_t n = first; n < std::min(newestFirst.size(), first + perPage); ++n)
+      reviews.push_back(newestFirst[n]);
+    Json reply = {{"reviews", reviews}};
+    if (first + perPage < newestFirst.size())
+      reply["tokenPagination"] = {{"nextPageToken", "t" + std::to_string(first + perPage)}};
+    return FakeReply::json(reply);
+  });
+}
+
+// Five pages of a hundred reviews reach back as far as the week's reviews allow: a day's count
+// read whole compares with the day before only when that was read whole too, a figure whose days
+// the listing cut says so and compares with nothing, and the chart starts at the first day read
+// whole.
+TEST_F(GooglePlayFetchTest, ReviewsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
+  const std::string cut = " Counts the first 500 reviews only.";
+  const std::string chart =
+      " More than 500 reviews in this period; the count is partial and the chart starts at the first day "
+      "read whole.";
+  struct Case {
+    const char* name;
+    std::vector<int> perDay;  // today's reviews, yesterday's, ...
+    std::string today;        // the summaries of today's count, yesterday's, the week's chart and rating
+    std::string yesterday;
+    std::string week;
+    std::string rating;
+  };
+  for (const Case& c : std::vector<Case>{
+           // 500 reviews reach into day T - 2: yesterday's count has no whole day to compare with.
+           {"cut inside the period before yesterday",
+            {100, 300, 300, 300, 300, 300, 300},
+            "ok 100 prev 300 note: Reviews with text only.",
+            "ok 300 note: Reviews with text only. Google Play's list stopped at 500 reviews, inside the "
+            "period before, so there is no comparison.",
+            "ok 2 days from T-1 note: Reviews with text from the last 7 days only." + chart,
+            "ok 4 note: Reviews with text from the last 7 days only." + cut},
+           // 500 reviews reach into yesterday.
+           {"cut inside the period before today",
+            {150, 400, 400, 400, 400, 400, 400},
+            "ok 150 note: Reviews with text only. Google Play's list stopped at 500 reviews, inside the "
+            "period before, so there is no comparison.",
+            "ok 350 note: Reviews with text only." + cut,
+            "ok 1 days from T0 note: Reviews with text from the last 7 days only." + chart,
+            "ok 4 note: Reviews with text from the last 7 days only." + cut},
+           {"cut inside today",
+            {600, 400, 400, 400, 400, 400, 400},
+            "ok 500 note: Reviews with text only." + cut,
+            "ok 0 note: Reviews with text only." + cut,
+            "ok 0 days note: Reviews with text from the last 7 days only." + chart,
+            "ok 4 note: Reviews with text from the last 7 days only." + cut},
+           {"not cut",
+            {50, 60, 60, 60, 60, 60, 60},
+            "ok 50 prev 60 note: Reviews with text only.",
+            "ok 60 prev 60 note: Reviews with text only.",
+            "ok 7 days from T-6 note: Reviews with text from the last 7 days only.",
+            "ok 4 note: Reviews with text from the last 7 days only."},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyAlways("POST", kTokenHost, "/token",
+                       FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
+    serveBusyReviews(c.perDay);
+    const Query today = query("new_reviews", QueryKind::total, "today");
+    const Query yesterday = query("new_reviews", QueryKind::total, "yesterday");
+    const Query week = query("new_reviews", QueryKind::series, "7d");
+    const Query rating = query("review_rating", QueryKind::total, "7d");
+    const auto results = fetch({today, yesterday, week, rating});
+    EXPECT_EQ(summary(results.at(today.key())), c.today);
+    EXPECT_EQ(summary(results.at(yesterday.key())), c.yesterday);
+    EXPECT_EQ(summary(results.at(week.key())), c.week);
+    EXPECT_EQ(summary(results.at(rating.key())), c.rating);
+    EXPECT_EQ(sentTo(kPublisherHost, kReviewsPath).size(), 5u);
+  }
 }
 
 TEST_F(GooglePlayFetchTest, AReviewRefusalMarksOnlyTheReviewQueries) {

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "support/analytics_connector_test.h"
@@ -40,6 +45,7 @@ class BetterStackFetchTest : public AnalyticsConnectorTest {
   static std::string days(int from, int to) {
     return "from=" + berlinCalendar().key(from) + "&to=" + berlinCalendar().key(to);
   }
+  static void serveBusyIncidents(int perDay);
 
   BetterStackConnector connector;
 };
@@ -271,6 +277,100 @@ TEST_F(BetterStackFetchTest, IncidentsAPageOfMoreThanAskedEndsTheList) {
       EXPECT_EQ(result.note, "Only the most recent incidents were read.");
       EXPECT_EQ(fake().requests().size(), 1u);
     }
+  }
+}
+
+// The value of a query item of a request's raw query, empty when it has none.
+std::string queryValue(const std::string& query, const std::string& name) {
+  const std::string key = name + "=";
+  for (size_t at = 0; at < query.size();) {
+    const size_t end = std::min(query.find('&', at), query.size());
+    if (query.compare(at, key.size(), key) == 0) return query.substr(at + key.size(), end - at - key.size());
+    at = end + 1;
+  }
+  return "";
+}
+
+// A busy account's incidents as Better Stack lists them, newest first: `perDay` a minute long each
+// day from day T - 14 (the day of margin before the period before) to day T, all of a day before
+// 13:05. The fake pages them as the reference does: `per_page` a page (10 unless asked), each
+// page's "pagination"."next" naming the next page until the last.
+void BetterStackFetchTest::serveBusyIncidents(int perDay) {
+  std::vector<Json> newestFirst;
+  for (int day = 0; day >= -14; --day) {
+    for (int i = perDay - 1; i >= 0; --i) {
+      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
+      newestFirst.push_back(publishedIncident(berlinCalendar().key(day) + "-" + std::to_string(i),
+                                              "api.example.com", "Timeout", start, start + 60));
+    }
+  }
+  fake().replyBy("GET", kBetterStackHost, "/api/v3/incidents", [newestFirst](const RecordedRequest& request) {
+    const std::string asked = queryValue(request.query, "per_page");
+    const size_t perPage = asked.empty() ? 10 : std::stoul(asked);
+    const std::string number = queryValue(request.query, "page");
+    const size_t page = number.empty() ? 1 : std::stoul(number);
+    Json data = Json::array();
+    for (size_t n = (page - 1) * perPage; n < std::min(newestFirst.size(), page * perPage); ++n)
+      data.push_back(newestFirst[n]);
+    const Json next =
+        page * perPage < newestFirst.size()
+            ? Json("https://uptime.betterstack.com/api/v3/incidents?page=" + std::to_string(page + 1) +
+                   "&per_page=" + std::to_string(perPage))
+            : Json(nullptr);
+    return FakeReply::json({{"data", data}, {"pagination", {{"first", nullptr}, {"next", next}}}});
+  });
+}
+
+// Twelve pages of fifty incidents reach back as far as the account's incidents allow: figures of a
+// week read whole compare with the week before only when that was read whole too, a week the
+// listing cut says so and compares with nothing, and its chart starts at the first day read whole.
+TEST_F(BetterStackFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
+  const char* recent = "Only the most recent incidents were read.";
+  struct Case {
+    const char* name;
+    int perDay;
+    size_t requests;
+    std::optional<double> count;  // the week's incidents
+    std::optional<double> previous;
+    std::optional<std::string> note;  // of the count, the downtime and the list
+    int firstChartDay;                // the day the chart starts at
+    std::optional<std::string> chartNote;
+  };
+  for (const Case& c : std::vector<Case>{
+           // 600 incidents reach back to day T - 9: the week before was not read whole.
+           {"cut inside the period before", 60, 12, 7 * 60, std::nullopt,
+            "Only the most recent incidents were read, not the whole period before, so there is no "
+            "comparison.",
+            -6, std::nullopt},
+           // 600 incidents reach back to day T - 4: the week's first three days were never read.
+           {"cut inside the current period", 120, 12, 5 * 120, std::nullopt, recent, -3,
+            "Only the most recent incidents were read; the chart starts at the first day read whole."},
+           {"not cut", 30, 9, 7 * 30, 7 * 30, std::nullopt, -6, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    serveBusyIncidents(c.perDay);
+    const Query count = query("incidents", QueryKind::total);
+    const Query downtime = query("downtime", QueryKind::total);
+    const Query chart = query("incidents", QueryKind::series);
+    const Query list = query("downtime", QueryKind::list, "7d", "incidents");
+    const auto results = fetch("all", {count, downtime, chart, list});
+
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(results.at(count.key()).value, c.count);
+    EXPECT_EQ(results.at(count.key()).previous, c.previous);
+    EXPECT_EQ(results.at(count.key()).note, c.note);
+    EXPECT_EQ(results.at(downtime.key()).value, *c.count * 60);
+    EXPECT_EQ(results.at(downtime.key()).previous,
+              c.previous ? std::optional(*c.previous * 60) : std::nullopt);
+    EXPECT_EQ(results.at(downtime.key()).note, c.note);
+    EXPECT_EQ(results.at(list.key()).rows->size(), 12u);
+    EXPECT_EQ(results.at(list.key()).note, c.note == recent ? c.note : std::nullopt);
+    const std::vector<Point>& points = *results.at(chart.key()).series;
+    ASSERT_EQ(points.size(), static_cast<size_t>(1 - c.firstChartDay));
+    EXPECT_EQ(points.front(), (Point{.t = berlinCalendar().day(c.firstChartDay), .v = c.perDay * 1.0}));
+    EXPECT_EQ(points.back(), (Point{.t = berlinCalendar().day(0), .v = c.perDay * 1.0}));
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
   }
 }
 

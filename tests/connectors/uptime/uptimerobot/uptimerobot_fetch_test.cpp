@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
@@ -41,6 +45,7 @@ class UptimeRobotFetchTest : public AnalyticsConnectorTest {
   static std::string window(double from, double to) {
     return "from=" + encoded(iso(from)) + "&to=" + encoded(iso(to));
   }
+  static void serveBusyIncidents(int perDay);
 
   UptimeRobotConnector connector;
 };
@@ -264,6 +269,95 @@ TEST_F(UptimeRobotFetchTest, IncidentsThatIgnoreTheCursorCountOnce) {
   EXPECT_EQ(counted.value, 1);
   EXPECT_EQ(counted.note, "Only the most recent incidents were read.");
   EXPECT_EQ(fake().requests().size(), 2u);
+}
+
+// A busy account's incidents as GET /incidents lists them, newest first: `perDay` a minute long each
+// day of the period before and the week (day T - 13 to day T, all of a day before 13:05), every
+// fifth a slow response. The fake pages them by cursor as the service does: the cursor is the id
+// of the last incident of the page before, the older incidents follow, 100 a page (the page size
+// is the service's own), and the last page names no next link.
+void UptimeRobotFetchTest::serveBusyIncidents(int perDay) {
+  std::vector<Json> newestFirst;
+  int64_t id = 358532761126055015;
+  for (int day = 0; day >= -13; --day) {
+    for (int i = perDay - 1; i >= 0; --i) {
+      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
+      newestFirst.push_back(incident(std::to_string(id--), i % 5 == 4 ? "SlowResponse" : "Downtime",
+                                     "Connection Timeout", start, start + 60));
+    }
+  }
+  fake().replyBy("GET", kUptimeRobotHost, "/v3/incidents", [newestFirst](const RecordedRequest& request) {
+    const size_t cursor = request.query.find("cursor=");
+    size_t first = 0;
+    if (cursor != std::string::npos) {
+      const std::string after =
+          request.query.substr(cursor + 7, request.query.find('&', cursor) - cursor - 7);
+      while (first < newestFirst.size() && newestFirst[first]["id"] != after) ++first;
+      ++first;
+    }
+    constexpr size_t kPage = 100;
+    Json data = Json::array();
+    for (size_t n = first; n < std::min(newestFirst.size(), first + kPage); ++n)
+      data.push_back(newestFirst[n]);
+    const Json next = first + kPage < newestFirst.size()
+                          ? Json(nextLink(data.back()["id"].get<std::string>()))
+                          : Json(nullptr);
+    return FakeReply::json({{"data", data}, {"nextLink", next}});
+  });
+}
+
+// Five pages reach back as far as the account's incidents allow: figures of a week read whole
+// compare with the week before only when that was read whole too, a week the listing cut says so
+// and compares with nothing, and its chart starts at the first day read whole. Slow responses are
+// no outage, but the listing read them all the same.
+TEST_F(UptimeRobotFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
+  const char* recent = "Only the most recent incidents were read.";
+  struct Case {
+    const char* name;
+    int perDay;
+    size_t requests;
+    std::optional<double> count;  // the week's downtime incidents
+    std::optional<double> previous;
+    std::optional<std::string> note;  // of the count, the downtime and the list
+    int firstChartDay;                // the day the chart starts at
+    std::optional<std::string> chartNote;
+  };
+  for (const Case& c : std::vector<Case>{
+           // 500 incidents reach back to day T - 9: the week before was not read whole.
+           {"cut inside the period before", 50, 5, 7 * 40, std::nullopt,
+            "Only the most recent incidents were read, not the whole period before, so there is no "
+            "comparison.",
+            -6, std::nullopt},
+           // 500 incidents reach back to day T - 3: the week's first four days were never read.
+           {"cut inside the current period", 125, 5, 4 * 100, std::nullopt, recent, -2,
+            "Only the most recent incidents were read; the chart starts at the first day read whole."},
+           {"not cut", 20, 3, 7 * 16, 7 * 16, std::nullopt, -6, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    serveBusyIncidents(c.perDay);
+    const Query count = query("incidents", QueryKind::total);
+    const Query downtime = query("downtime", QueryKind::total);
+    const Query chart = query("incidents", QueryKind::series);
+    const Query list = query("downtime", QueryKind::list, "7d", "incidents");
+    const auto results = fetch("all", {count, downtime, chart, list});
+
+    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(results.at(count.key()).value, c.count);
+    EXPECT_EQ(results.at(count.key()).previous, c.previous);
+    EXPECT_EQ(results.at(count.key()).note, c.note);
+    EXPECT_EQ(results.at(downtime.key()).value, *c.count * 60);
+    EXPECT_EQ(results.at(downtime.key()).previous,
+              c.previous ? std::optional(*c.previous * 60) : std::nullopt);
+    EXPECT_EQ(results.at(downtime.key()).note, c.note);
+    EXPECT_EQ(results.at(list.key()).rows->size(), 12u);
+    EXPECT_EQ(results.at(list.key()).note, c.note == recent ? c.note : std::nullopt);
+    const std::vector<Point>& points = *results.at(chart.key()).series;
+    ASSERT_EQ(points.size(), static_cast<size_t>(1 - c.firstChartDay));
+    EXPECT_EQ(points.front(), (Point{.t = berlinCalendar().day(c.firstChartDay), .v = c.perDay / 5 * 4.0}));
+    EXPECT_EQ(points.back(), (Point{.t = berlinCalendar().day(0), .v = c.perDay / 5 * 4.0}));
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
 }
 
 TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {

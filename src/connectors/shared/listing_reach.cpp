@@ -1,0 +1,66 @@
+#include "connectors/shared/listing_reach.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "connectors/shared/cut_note.h"
+
+namespace morvi {
+
+void ListingReach::reached(double instant) {
+  if (!oldest || instant < *oldest) oldest = instant;
+}
+
+namespace {
+
+bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
+  for (int d = 0; d < days; ++d) {
+    if (!whole(Days::string(Days::add(d, start, zone), zone))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
+  std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, zone) : "";
+  return [oldestDay = std::move(oldestDay), known = reach.knownThrough](const std::string& day) {
+    return (!oldestDay.empty() && day > oldestDay) || (!known.empty() && day <= known);
+  };
+}
+
+Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
+                       TimeZone zone) {
+  if (query.kind == QueryKind::series) {
+    if (!result.series) return Confined::nothing;
+    const size_t before = result.series->size();
+    std::erase_if(*result.series, [&](const Point& point) { return !whole(Days::string(point.t, zone)); });
+    return result.series->size() == before ? Confined::nothing : Confined::current;
+  }
+  const DayWindow window = Days::windows(query.range, now, zone);
+  if (!holdsAll(whole, window.start, window.days, zone)) {
+    result.previous.reset();
+    return Confined::current;
+  }
+  if (!result.previous || holdsAll(whole, window.prevStart, window.days, zone)) return Confined::nothing;
+  result.previous.reset();
+  return Confined::previous;
+}
+
+std::optional<std::string> confineToReach(QueryResult& result, const Query& query, const ListingReach& reach,
+                                          double now, TimeZone zone) {
+  if (!reach.cut()) return std::nullopt;
+  switch (confineToDays(result, query, wholeDaysOf(reach, zone), now, zone)) {
+    case Confined::nothing:
+      return std::nullopt;
+    case Confined::previous:
+      return CutNote::noComparison(reach.stop, reach.service, reach.read, reach.items);
+    case Confined::current:
+      break;
+  }
+  return query.kind == QueryKind::series
+             ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
+             : CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);
+}
+
+}  // namespace morvi

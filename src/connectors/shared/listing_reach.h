@@ -1,0 +1,66 @@
+#pragma once
+
+// How far back a listing read whose items come newest first. When such a listing stops short of
+// its end (a cap, a repeated page, any stop it reports), the items it never read are its oldest:
+// the day of the oldest item it read may hold more, and every day before that was not read at all.
+// Figures summed over those days would be too small, so an answer over the listing's days keeps
+// only the days read whole: a total compares with the period before only when that period was read
+// whole, and a chart starts at the first day read whole.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "connectors/shared/pager.h"
+#include "core/model/query.h"
+#include "core/model/query_result.h"
+#include "core/support/days.h"
+
+namespace morvi {
+
+struct ListingReach {
+  std::string service;           // as notes name it: "Stripe"
+  std::string items;             // what the listing holds, plural: "transactions"
+  std::string figure = "total";  // what its figures are called in a note: "total", "count"
+  ListingStop stop = ListingStop::whole;
+  int64_t read = 0;              // items the notes count as read
+  std::optional<double> oldest;  // the instant of the oldest item read
+  std::string knownThrough;      // days up to this key are known whole from an earlier reading
+
+  // Takes the instant of an item the listing read, whatever the figures make of the item.
+  void reached(double instant);
+  bool cut() const { return stop != ListingStop::whole; }
+};
+
+// Whether a reading read every item of a day, by its key in the answer's zone.
+using WholeDay = std::function<bool(const std::string& dayKey)>;
+
+// What confining an answer to the days read whole took from it.
+enum class Confined {
+  nothing,
+  previous,  // the window before was not read whole: the previous value is gone
+  current,   // the answer's own window was not read whole: no previous value, a series lost days
+};
+
+// The days a cut listing read whole: every day after its oldest item's, and those up to
+// `knownThrough`. A cut listing that read nothing holds no day of its own.
+WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);
+
+// Confines an answer over days (a total with its previous value, a series, a top list) to the days
+// `whole` holds, for readings that say themselves how they note it: a series leaves out the other
+// days; a total or list whose own window is not all held, or whose window before is not, has no
+// previous value.
+Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
+                       TimeZone zone);
+
+// Confines an answer over the listing's days to what the listing read whole, and gives the note
+// that leads the answer's own. A listing read whole changes nothing and gives none. Where it was
+// cut, a total whose own period was read whole loses only its previous value when the period before
+// was not ("Stripe's list stopped at 4,000 transactions, inside the period before, so there is no
+// comparison."); a total or top list whose own period was cut keeps what was read with the cut note
+// and has no previous value; a series leaves out the days not read whole and says so.
+std::optional<std::string> confineToReach(QueryResult& result, const Query& query, const ListingReach& reach,
+                                          double now, TimeZone zone);
+
+}  // namespace morvi
