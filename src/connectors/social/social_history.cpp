@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/state_answer.h"
 #include "connectors/shared/top_rows.h"
 #include "core/engine/series_math.h"
@@ -140,12 +141,15 @@ QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std:
   QueryResult result =
       SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
   const std::string noun(what);
-  if (coveredFrom && *coveredFrom > window.start) {
-    result.previous.reset();
-    result.note = "Covers the latest " + std::to_string(posts.size()) + " " + noun + " only.";
-  } else {
-    result.note = "Counted on " + noun + " published in this period.";
-    if (coveredFrom && *coveredFrom > window.prevStart) result.previous.reset();
+  result.note = "Counted on " + noun + " published in this period.";
+  if (!coveredFrom) return result;
+  const WholeDay whole = [&](const std::string& day) {
+    const std::optional<double> start = Days::date(day, tz);
+    return start && *start >= *coveredFrom;
+  };
+  if (confineToDays(result, query, whole, ctx.now, tz) == Confined::current) {
+    result.note = "Covers the latest " + std::to_string(posts.size()) + " " + noun + " only" +
+                  (query.kind == QueryKind::series ? "; the chart starts at the first day read whole." : ".");
   }
   return result;
 }

@@ -39,7 +39,8 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
 
 // The answer to a query about post figures: a top list of the range's posts, or the totals by
 // publication day. `coveredFrom` is when the list starts being complete, when older posts may be
-// missing; `what` names the posts in notes ("posts", "videos").
+// missing: a total compares only with a period before that starts at or after it, and a chart
+// starts at the first day that does. `what` names the posts in notes ("posts", "videos").
 QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std::optional<double> coveredFrom,
                   const FetchContext& ctx, std::string_view what);
 

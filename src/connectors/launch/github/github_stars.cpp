@@ -4,6 +4,7 @@
 #include "connectors/launch/github/github_fetch_state.h"
 #include "connectors/shared/day_book.h"
 #include "connectors/shared/day_book_refill.h"
+#include "connectors/shared/listing_reach.h"
 #include "core/engine/series_math.h"
 #include "core/support/days.h"
 #include "core/support/json_access.h"
@@ -11,6 +12,8 @@
 namespace morvi::github {
 
 constexpr const char* kPartialNote = "Only the newest 300 stars are read.";
+constexpr const char* kPartialChartNote =
+    "Only the newest 300 stars are read; the chart starts at the first day read whole.";
 constexpr const char* kSnapshotNote =
     "Counted on this computer from one snapshot a day; GitHub does not list stargazers for this token.";
 
@@ -32,13 +35,15 @@ void writeMarker(const GitHubFetchState& state, const std::string& key,
 }
 
 // The stars read cover the days from `coveredFrom` on: a figure whose range lies within them is
-// whole and says nothing of the cap, even when its previous period reaches further back.
+// whole and says nothing of the cap, even when its previous period reaches further back (it then
+// has no previous value); a chart leaves out the days before them rather than show them empty.
 QueryResult fromStargazers(const Query& query, const StarDays& days, double now) {
   QueryResult result =
       SeriesMath::answer(query, days.byDay, MetricUnit::count, now, Days::utc(), std::nullopt, std::nullopt);
-  const DayWindow window = Days::windows(query.range, now, Days::utc());
-  if (query.kind == QueryKind::total && utcDayKey(window.prevStart) < days.coveredFrom) result.previous.reset();
-  if (utcDayKey(window.start) < days.coveredFrom) result.note = kPartialNote;
+  const WholeDay whole = [&days](const std::string& day) { return day >= days.coveredFrom; };
+  if (confineToDays(result, query, whole, now, Days::utc()) == Confined::current) {
+    result.note = query.kind == QueryKind::series ? kPartialChartNote : kPartialNote;
+  }
   return result;
 }
 

@@ -176,8 +176,9 @@ TEST_F(GitHubTest, TrafficKeepsEveryDayOfTheFortnightGitHubSends) {
   EXPECT_EQ(results.at(queries[0].key()).value, 173);
   EXPECT_EQ(results.at(queries[0].key()).note, "Last 15 days, the most GitHub keeps.");
   EXPECT_EQ(results.at(queries[1].key()).value, 136);
-  EXPECT_EQ(results.at(queries[1].key()).note,
-            "Last 15 days, the most GitHub keeps. Daily uniques added up: someone back on two days counts twice.");
+  EXPECT_EQ(
+      results.at(queries[1].key()).note,
+      "Last 15 days, the most GitHub keeps. Daily uniques added up: someone back on two days counts twice.");
   // The chart holds the days GitHub sent, the quiet ones among them too, and none older.
   const std::vector<Point>& points = *results.at(queries[1].key()).series;
   ASSERT_EQ(points.size(), 15u);
@@ -258,7 +259,8 @@ TEST_F(GitHubTest, TheCapOnStarsReadIsNotedOnlyUnderFiguresItCuts) {
   const Query week = query("new_stars", QueryKind::total, "7d");
   const Query weekDays = query("new_stars", QueryKind::series, "7d");
   const Query month = query("new_stars", QueryKind::total, "28d");
-  const auto results = fetch({week, weekDays, month});
+  const Query monthDays = query("new_stars", QueryKind::series, "28d");
+  const auto results = fetch({week, weekDays, month, monthDays});
   const std::string partial = "Only the newest 300 stars are read.";
 
   EXPECT_EQ(results.at(week.key()).value, 5);
@@ -268,6 +270,12 @@ TEST_F(GitHubTest, TheCapOnStarsReadIsNotedOnlyUnderFiguresItCuts) {
   EXPECT_EQ(results.at(weekDays.key()).note, std::nullopt);
   EXPECT_EQ(results.at(month.key()).note, partial);
   EXPECT_EQ(results.at(month.key()).previous, std::nullopt);
+  // The month's chart starts at T-9 rather than show the days before it empty.
+  const QueryResult& chart = results.at(monthDays.key());
+  EXPECT_EQ(chart.note, "Only the newest 300 stars are read; the chart starts at the first day read whole.");
+  ASSERT_TRUE(chart.series);
+  ASSERT_EQ(chart.series->size(), 10u);
+  EXPECT_EQ(utcDayKey(chart.series->front().t), utcCalendar().key(-9));
 }
 
 TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {

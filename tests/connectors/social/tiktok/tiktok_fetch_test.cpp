@@ -164,6 +164,59 @@ TEST_F(TikTokFetchTest, PagingStopsAtFivePagesAndWithoutAUsableCursor) {
   }
 }
 
+// A busy creator: two videos a day of 10 views each, listed newest first in pages of 20 as TikTok's
+// "Query user's videos" sends them (https://developers.tiktok.com/doc/tiktok-api-v2-video-list:
+// "videos" with "create_time" in seconds, "cursor" and "has_more"; trimmed). The five pages read
+// hold the newest 50 days.
+TEST_F(TikTokFetchTest, ABusyAccountsFiguresKeepToTheDaysItsVideosCover) {
+  const auto pages = [](int answered) {
+    std::vector<Json> page;
+    for (int i = answered * 20; i < answered * 20 + 20; ++i) {
+      const double at = localDay(-(i / 2)) + (i % 2 == 0 ? 11 : 8) * 3600.0;
+      page.push_back(video(at, {{"id", std::to_string(7000 + i)}, {"view_count", 10}}));
+    }
+    return videoPage(page, (localDay(-(answered * 10 + 9)) + 8 * 3600.0) * 1000, true);
+  };
+  const std::string partial = "Covers the latest 100 videos only.";
+  const std::string counted = "Counted on videos published in this period.";
+  struct Case {
+    QueryKind kind;
+    std::string range;
+    std::optional<double> value;
+    std::optional<double> previous;
+    size_t points;
+    std::string note;
+  };
+  for (const Case& c : std::vector<Case>{
+           {QueryKind::total, "7d", 140, 140, 0, counted},
+           {QueryKind::total, "30d", 600, std::nullopt, 0, counted},
+           {QueryKind::total, "90d", 1000, std::nullopt, 0, partial},
+           {QueryKind::series, "30d", 600, std::nullopt, 30, counted},
+           {QueryKind::series, "90d", 980, std::nullopt, 49,
+            "Covers the latest 100 videos only; the chart starts at the first day read whole."},
+       }) {
+    SCOPED_TRACE(c.range);
+    fake().reset();
+    fake().replyEachPage("POST", kTikTokHost, kVideos, pages);
+    const Query views = query("video_views", c.kind, c.range);
+    const QueryResult result = fetch({views}).at(views.key());
+    EXPECT_EQ(result.previous, c.previous);
+    EXPECT_EQ(result.note, c.note);
+    if (c.kind == QueryKind::total) {
+      EXPECT_EQ(result.value, c.value);
+      continue;
+    }
+    ASSERT_TRUE(result.series);
+    ASSERT_EQ(result.series->size(), c.points);
+    double sum = 0;
+    for (const Point& point : *result.series) {
+      EXPECT_EQ(point.v, 20) << point.t;
+      sum += point.v;
+    }
+    EXPECT_EQ(sum, c.value);
+  }
+}
+
 TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
   const Query followers = query("followers", QueryKind::total);
   const Query views = query("video_views", QueryKind::total);
