@@ -140,9 +140,12 @@ TEST_F(GtkAppWindowTest, DragsOnlyWhileTheButtonIsHeld) {
   EXPECT_EQ(frameOf(*window), before);
 }
 
-// What the screen shows at the middle of the window, as red, green and blue.
+// What the screen shows at the middle of the window, as red, green and blue. Tests running beside
+// this one map windows of their own on the same display, and an unpainted one stacked above reads
+// black: the window is raised first, and a later read sees it once it has painted there.
 std::array<int, 3> middlePixel(GtkWidget* window) {
   GdkWindow* surface = gtk_widget_get_window(window);
+  gdk_window_raise(surface);
   const int width = gdk_window_get_width(surface);
   const int height = gdk_window_get_height(surface);
   GdkPixbuf* shot = gdk_pixbuf_get_from_window(surface, width / 2, height / 2, 1, 1);
@@ -179,7 +182,7 @@ TEST_F(GtkAppWindowTest, ShowsTheAppearancesBackgroundBeforeAnyPagePaints) {
     // As after a page that never reports its first frame.
     window->revealPage();
     EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }));
-    EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == c.rgb; }, 5))
+    EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == c.rgb; }, 15))
         << (c.dark ? "dark" : "light") << " shows " << middlePixel(window->widget())[0] << ","
         << middlePixel(window->widget())[1] << "," << middlePixel(window->widget())[2];
     g_signal_handlers_disconnect_by_data(clock, &paints);
@@ -196,12 +199,17 @@ TEST_F(GtkAppWindowTest, ComesIntoSightOnceItsViewShowsItsPage) {
                   "background: rgb(40, 40, 200)\"></div>'), 2000);</script>");
   auto window = open();
   const auto id = test::xid(window->widget());
-  ASSERT_TRUE(test::loadAndWait(window->webView().view(), [&] { window->webView().load("morvi://app/late.html"); }));
+  ASSERT_TRUE(
+      test::loadAndWait(window->webView().view(), [&] { window->webView().load("morvi://app/late.html"); }));
   window->revealPage();
   test::runUntil([] { return false; }, 0.5);
   EXPECT_EQ(test::boundingShapeRectangles(id), 0) << "in sight before its view shows the page";
   EXPECT_TRUE(test::runUntil([&] { return test::boundingShapeRectangles(id) > 0; }));
-  EXPECT_TRUE(test::runUntil([&] { return middlePixel(window->widget()) == (std::array<int, 3>{40, 40, 200}); }, 5));
+  EXPECT_TRUE(test::runUntil(
+      [&] {
+        return middlePixel(window->widget()) == (std::array<int, 3>{40, 40, 200});
+      },
+      15));
 }
 
 }  // namespace
