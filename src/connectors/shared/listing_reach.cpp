@@ -7,9 +7,7 @@
 
 namespace morvi {
 
-void ListingReach::reached(double instant) {
-  if (!oldest || instant < *oldest) oldest = instant;
-}
+void ListingReach::reached(double sortKey) { stoppedAt = sortKey; }
 
 namespace {
 
@@ -23,9 +21,9 @@ bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
 }  // namespace
 
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
-  std::string oldestDay = reach.oldest ? Days::string(*reach.oldest, zone) : "";
-  return [oldestDay = std::move(oldestDay), known = reach.knownThrough](const std::string& day) {
-    return (!oldestDay.empty() && day > oldestDay) || (!known.empty() && day <= known);
+  std::string stopDay = reach.stoppedAt ? Days::string(*reach.stoppedAt, zone) : "";
+  return [stopDay = std::move(stopDay), known = reach.knownThrough](const std::string& day) {
+    return (!stopDay.empty() && day > stopDay) || (!known.empty() && day <= known);
   };
 }
 

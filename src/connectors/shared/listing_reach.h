@@ -2,7 +2,7 @@
 
 // How far back a listing read whose items come newest first. When such a listing stops short of
 // its end (a cap, a repeated page, any stop it reports), the items it never read are its oldest:
-// the day of the oldest item it read may hold more, and every day before that was not read at all.
+// the day of the last item it read may hold more, and every day before that was not read at all.
 // Figures summed over those days would be too small, so an answer over the listing's days keeps
 // only the days read whole: a total compares with the period before only when that period was read
 // whole, and a chart starts at the first day read whole.
@@ -25,11 +25,14 @@ struct ListingReach {
   std::string figure = "total";  // what its figures are called in a note: "total", "count"
   ListingStop stop = ListingStop::whole;
   int64_t read = 0;              // items the notes count as read
-  std::optional<double> oldest;  // the instant of the oldest item read
+  std::optional<double> stoppedAt;  // where it stopped in the service's own order: the sort key of
+                                    // the last item read
   std::string knownThrough;      // days up to this key are known whole from an earlier reading
 
-  // Takes the instant of an item the listing read, whatever the figures make of the item.
-  void reached(double instant);
+  // Takes the sort key of the item the listing read last, in the order the service lists by. An
+  // item out of that order may be far older than where the listing stands: only the last one read
+  // says where it stopped, so such an item never widens the days read whole.
+  void reached(double sortKey);
   bool cut() const { return stop != ListingStop::whole; }
 };
 
@@ -43,7 +46,7 @@ enum class Confined {
   current,   // the answer's own window was not read whole: no previous value, a series lost days
 };
 
-// The days a cut listing read whole: every day after its oldest item's, and those up to
+// The days a cut listing read whole: every day after the day it stopped in, and those up to
 // `knownThrough`. A cut listing that read nothing holds no day of its own.
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);
 

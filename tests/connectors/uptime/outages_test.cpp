@@ -152,7 +152,7 @@ TEST_F(OutagesTest, FiguresOfACutListingKeepOnlyTheDaysItReadWholeAndOtherShapes
   const std::vector<Outage> outages{
       {.start = berlinCalendar().day(-1), .end = berlinCalendar().day(-1) + 600, .label = "x"},
       {.start = berlinCalendar().day(-9), .end = berlinCalendar().day(-9) + 60, .label = "y"}};
-  const ListingReach toDayNine{.stop = ListingStop::cap, .oldest = berlinCalendar().day(-9)};
+  const ListingReach toDayNine{.stop = ListingStop::cap, .stoppedAt = berlinCalendar().day(-9)};
   const auto count = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, toDayNine);
   ASSERT_TRUE(count);
   EXPECT_EQ(count->value, 1);
