@@ -16,23 +16,42 @@ std::optional<std::string> currencyOf(MetricUnit unit) {
   return std::nullopt;
 }
 
-// Confines an answer over days to those the scans have read whole, and gives the note it takes.
-std::optional<std::string> confinedToWholeDays(QueryResult& result, const Query& query,
-                                               const UsageScanner::Outcome& scan, double now, TimeZone tz) {
-  if (scan.complete()) return std::nullopt;
-  // A changed file may hold events of any day up to its modification time, also one an earlier
-  // scan read whole, so only the days after the one the scan stopped in are known whole.
-  const std::string stopDay = Days::string(*scan.unreadUntil, tz);
-  const auto whole = [&](const std::string& day) { return day > stopDay; };
+// The notes of an answer confined to the days read whole, by what it lost.
+struct ConfinedNotes {
+  const char* noComparison;
+  const char* period;
+  const char* chart;
+};
+
+constexpr ConfinedNotes kStillReading{noComparisonYet, stillReading, chartStillReading};
+constexpr ConfinedNotes kAgedOut{agedOutNoComparison, agedOut, chartAgedOut};
+
+// Confines an answer to the days after the day of `unreadUntil` (no event left unread is later),
+// and gives the note it takes.
+std::optional<std::string> confinedAfter(QueryResult& result, const Query& query, double unreadUntil,
+                                         const ConfinedNotes& notes, double now, TimeZone tz) {
+  const std::string lastUnreadDay = Days::string(unreadUntil, tz);
+  const auto whole = [&](const std::string& day) { return day > lastUnreadDay; };
   switch (confineToDays(result, query, whole, now, tz)) {
     case Confined::nothing:
       return std::nullopt;
     case Confined::previous:
-      return noComparisonYet;
+      return notes.noComparison;
     case Confined::current:
       break;
   }
-  return query.kind == QueryKind::series ? chartStillReading : stillReading;
+  return query.kind == QueryKind::series ? notes.chart : notes.period;
+}
+
+// Confines an answer over days to those the scans have read whole, and gives the note it takes.
+std::optional<std::string> confinedToWholeDays(QueryResult& result, const Query& query,
+                                               const UsageScanner::Outcome& scan, double now, TimeZone tz) {
+  // A changed file may hold events of any day up to its modification time, also one an earlier
+  // scan read whole, so only the days after the one the scan stopped in are known whole. Every
+  // file passed over for its age is older than any changed one, so that stop is the later bound.
+  if (!scan.complete()) return confinedAfter(result, query, *scan.unreadUntil, kStillReading, now, tz);
+  if (scan.agedOutUntil) return confinedAfter(result, query, *scan.agedOutUntil, kAgedOut, now, tz);
+  return std::nullopt;
 }
 
 QueryResult answer(const ProviderInfo& info, UsageTool tool, const Query& query, const Cache& cache,

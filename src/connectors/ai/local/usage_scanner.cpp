@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "connectors/ai/local/aged_out_logs.h"
 #include "connectors/ai/local/log_roots.h"
 #include "connectors/ai/local/ordered_reads.h"
 
@@ -64,9 +65,10 @@ UsageScanner::UsageScanner(UsageTool tool, Cache& cache, Clock clock, size_t chu
       threads_(threads > 0 ? threads : OrderedReads::parsingThreads(OrderedReads::availableCores())),
       commitEvents_(commitEvents) {}
 
-std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
+UsageScanner::Listing UsageScanner::candidates(double now) const {
   local::KnownFiles known(cache_);
-  std::vector<ScanCandidate> candidates;
+  Listing listing;
+  std::vector<ScanCandidate>& candidates = listing.changed;
   // A folder or file reached twice (two folders that are one, a link to a file listed elsewhere)
   // is read once: its events and position would be the same.
   std::set<std::string> seenFolders;
@@ -77,22 +79,28 @@ std::vector<ScanCandidate> UsageScanner::candidates(double now) const {
     if (!folder || !seenFolders.insert(*folder).second) continue;
     known.addFolder(*folder);
     for (auto& file : LogFiles::list(*folder)) {
-      if (now - file.mtime > maxAge) continue;
       if (!seenFiles.insert(file.path).second) continue;
       auto previous = known.find(file.path);
+      if (now - file.mtime > maxAge) {
+        // An old file read before as it is now holds nothing the cache lacks.
+        if (!previous || !local::unchanged(*previous, file))
+          listing.agedOutUntil = std::max(listing.agedOutUntil.value_or(file.mtime), file.mtime);
+        continue;
+      }
       if (previous && local::unchanged(*previous, file)) continue;
       candidates.push_back({std::move(file), std::move(previous)});
     }
   }
   std::ranges::stable_sort(
       candidates, [](const ScanCandidate& a, const ScanCandidate& b) { return a.file.mtime > b.file.mtime; });
-  return candidates;
+  return listing;
 }
 
 UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_token stop) const {
   const double start = clock_();
   const auto due = [&] { return clock_() - start > budget || stop.stop_requested(); };
-  const auto changed = candidates(now);
+  const Listing listing = candidates(now);
+  const std::vector<ScanCandidate>& changed = listing.changed;
   const std::string tool(usageToolId(tool_));
 
   Outcome outcome;
@@ -135,6 +143,7 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
   OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,
                     begin, take);
   commitHeld();
+  outcome.agedOutUntil = AgedOutLogs::settle(cache_, tool_, listing.agedOutUntil, outcome.complete());
   outcome.total = cache_.usageCount(tool);
   return outcome;
 }
