@@ -58,11 +58,19 @@ QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outag
 }
 
 // Leaves out of the answer what a cut listing did not read whole, and gives the note that says so.
+// Downtime counts on every day an incident spans, and the listing orders incidents by their start:
+// an incident it never reached began earlier and may still run into any day it read, so no downtime
+// figure over a cut listing is whole or compared.
 std::optional<std::string> confine(QueryResult& result, const Query& query, const ListingReach& reach,
                                    double now) {
   if (!reach.cut()) return std::nullopt;
   const TimeZone tz = Days::currentZone();
-  switch (confineToDays(result, query, wholeDaysOf(reach, tz), now, tz)) {
+  const Confined confined = confineToDays(result, query, wholeDaysOf(reach, tz), now, tz);
+  if (query.metric == "downtime") {
+    result.previous.reset();
+    return kPartialNote;
+  }
+  switch (confined) {
     case Confined::nothing:
       return std::nullopt;
     case Confined::previous:

@@ -59,11 +59,13 @@ std::optional<double> earliest(const std::vector<Query>& queries, double now);
 ByDay byDay(const std::vector<Outage>& outages, double now, double from);
 
 // The answer of one incident query, none for a query this model does not answer. Both services list
-// incidents newest first, and `reach` holds the start of the oldest incident read. Where the listing
-// was cut, the answer keeps only the days it read whole: a figure of a period read whole compares
-// with the period before only when that was read whole too, a figure or list of a period cut says
+// incidents by their start, newest first, and `reach` holds where the listing stopped. Where the
+// listing was cut, the answer keeps only the days it read whole: a count of a period read whole
+// compares with the period before only when that was read whole too, a count of a period cut says
 // it holds only the most recent incidents and has no previous value, and a chart starts at the
-// first day read whole.
+// first day read whole. Downtime (its totals, charts and the list of recent incidents) says that
+// only the most recent incidents were read and has no previous value wherever the listing was cut:
+// an incident it never reached may run into any day it read.
 std::optional<QueryResult> answer(const Query& query, const std::vector<Outage>& outages, double now,
                                   const ListingReach& reach);
 

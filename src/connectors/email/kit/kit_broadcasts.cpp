@@ -8,6 +8,7 @@
 #include "connectors/email/email_history.h"
 #include "connectors/email/kit/kit_api.h"
 #include "connectors/shared/cut_note.h"
+#include "core/model/morvi_error.h"
 #include "core/support/json_access.h"
 #include "core/support/numbers.h"
 
@@ -53,11 +54,14 @@ std::optional<Stats> keptStats(Cache& cache, const std::string& id) {
   return stats;
 }
 
-// The sent broadcasts of the list's page from `earliest` to `now`, latest first. The listing
-// reached the send time of every broadcast it holds, whether the span takes it or not.
+// The sent broadcasts of the list's page from `earliest` to `now`, latest first. Kit lists them by
+// their creation, newest first: the listing stands where the last one it holds was created,
+// whatever the span takes, while each broadcast counts on the day it was sent.
 std::vector<Entry> sentEntries(const Json& reply, double earliest, double now, ListingReach& listing) {
   std::vector<Entry> entries;
   for (const Json& item : JsonAccess::array(reply, "broadcasts")) {
+    if (const auto created = EmailKit::emailTime(JsonAccess::string(item, "created_at")))
+      listing.reached(*created);
     const auto id = broadcastId(item);
     if (!id) continue;
     const auto status = JsonAccess::string(item, "status");
@@ -65,7 +69,6 @@ std::vector<Entry> sentEntries(const Json& reply, double earliest, double now, L
     auto sent = EmailKit::emailTime(JsonAccess::string(item, "send_at"));
     if (!sent) sent = EmailKit::emailTime(JsonAccess::string(item, "published_at"));
     if (!sent) continue;
-    listing.reached(*sent);
     if (*sent < earliest || *sent > now) continue;
     entries.push_back(
         {.id = *id, .title = JsonAccess::string(item, "subject").value_or("Broadcast"), .ts = *sent});
@@ -96,16 +99,19 @@ void bulkStats(const std::string& key, const std::string& sentAfter, std::map<st
   }
 }
 
+// The statistics of one broadcast, none when Kit no longer has it. Any other failure throws: a
+// broadcast dropped in silence would shrink the figures it counts in while they read as whole.
 std::optional<Stats> singleStats(const std::string& key, const Entry& entry, double now, Cache& cache,
                                  std::stop_token stop) {
   if (auto kept = keptStats(cache, entry.id)) return kept;
   const HTTPResponse response = kit::send("/broadcasts/" + HTTP::encode(entry.id) + "/stats", key, {}, stop);
-  if (response.status == 429) throw HTTP::failure(kName, response);
-  if (response.status != 200) return std::nullopt;
+  if (response.status == 404) return std::nullopt;
+  if (response.status < 200 || response.status > 299) throw HTTP::failure(kName, response);
   const Json reply = response.object();
-  const Json* broadcast = JsonAccess::dict(reply, "broadcast");
-  const Json* stats = broadcast != nullptr ? JsonAccess::dict(*broadcast, "stats") : nullptr;
-  if (stats == nullptr) return std::nullopt;
+  const Json* broadcast = JsonAccess::checkedDict(reply, "broadcast");
+  const Json* stats = broadcast != nullptr ? JsonAccess::checkedDict(*broadcast, "stats") : nullptr;
+  if (stats == nullptr)
+    throw MorviError(MorviError::Kind::provider, "The provider sent an unexpected reply.");
   Stats read = kit::stats(*stats);
   if (now - entry.ts > kSettledAge) EmailKit::saveJSON(cache, statsKey(entry.id), Json(read));
   return read;
@@ -133,7 +139,11 @@ Broadcasts broadcasts(const std::string& key, double earliest, double now, Cache
       if (!result.firstUncounted) result.firstUncounted = entry.ts;
       continue;
     }
-    if (auto read = singleStats(key, entry, now, cache, stop)) stats.emplace(entry.id, std::move(*read));
+    if (auto read = singleStats(key, entry, now, cache, stop)) {
+      stats.emplace(entry.id, std::move(*read));
+    } else {
+      result.gone.push_back(entry.ts);
+    }
   }
 
   for (const Entry& entry : entries) {
@@ -159,16 +169,43 @@ std::optional<std::string> uncountedNote(Confined confined, QueryKind kind) {
          (kind == QueryKind::series ? "; the chart starts at the first day read whole." : ".");
 }
 
+// "Kit no longer has the statistics of 1 broadcast", "... of 2 broadcasts".
+std::string goneStatistics(size_t count) {
+  return "Kit no longer has the statistics of " + std::to_string(count) +
+         (count == 1 ? " broadcast" : " broadcasts");
+}
+
+// Takes the previous value from an answer that a broadcast Kit no longer has would have counted in,
+// and gives the note that says how many were not counted.
+std::optional<std::string> goneNote(QueryResult& result, const Query& query, const std::vector<double>& gone,
+                                    double now, TimeZone zone) {
+  const DayWindow window = Days::windows(query.range, now, zone);
+  const auto within = [&gone](double start, double end) {
+    return static_cast<size_t>(
+        std::ranges::count_if(gone, [&](double ts) { return ts >= start && ts < end; }));
+  };
+  if (const size_t current = within(window.start, window.end)) {
+    result.previous.reset();
+    return goneStatistics(current) + (current == 1 ? ", which is not counted." : ", which are not counted.");
+  }
+  const size_t before = result.previous ? within(window.prevStart, window.prevEnd) : 0;
+  if (before == 0) return std::nullopt;
+  result.previous.reset();
+  return goneStatistics(before) + " in the period before, so there is no comparison.";
+}
+
 std::optional<std::string> confine(QueryResult& result, const Query& query, const Broadcasts& read,
                                    double now) {
   const TimeZone zone = Days::currentZone();
-  const std::optional<std::string> listed = confineToReach(result, query, read.listing, now, zone);
-  if (!read.firstUncounted) return listed;
-  // Every broadcast sent after the first left uncounted has its statistics; its day may have more.
-  const std::string uncountedDay = Days::string(*read.firstUncounted, zone);
-  const Confined counted = confineToDays(
-      result, query, [&uncountedDay](const std::string& day) { return day > uncountedDay; }, now, zone);
-  return CutNote::joined(listed, uncountedNote(counted, query.kind));
+  std::optional<std::string> note = confineToReach(result, query, read.listing, now, zone);
+  if (read.firstUncounted) {
+    // Every broadcast sent after the first left uncounted has its statistics; its day may have more.
+    const std::string uncountedDay = Days::string(*read.firstUncounted, zone);
+    const Confined counted = confineToDays(
+        result, query, [&uncountedDay](const std::string& day) { return day > uncountedDay; }, now, zone);
+    note = CutNote::joined(note, uncountedNote(counted, query.kind));
+  }
+  return CutNote::joined(note, goneNote(result, query, read.gone, now, zone));
 }
 
 }  // namespace kit

@@ -106,14 +106,6 @@ TEST_F(KitBroadcastsTest, MissingStatsAreReadOneByOneTwentyAtMostAndOldOnesKept)
 TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
   const Json list{
       {"broadcasts", {broadcast(1, berlinCalendar().day(-1)), broadcast(2, berlinCalendar().day(-2))}}};
-  // A refused single read leaves only that broadcast out.
-  fake().reply("GET", kKitHost, kListPath, FakeReply::json(list));
-  fake().reply("GET", kKitHost, kBulkPath, FakeReply::json(Json::object(), 404));
-  fake().reply("GET", kKitHost, "/v4/broadcasts/1/stats", FakeReply::json(Json::object(), 401));
-  fake().reply("GET", kKitHost, "/v4/broadcasts/2/stats",
-               FakeReply::json({{"broadcast", statsOf(2, 1, 1, 1)}}));
-  EXPECT_EQ(read().items.size(), 1u);
-
   struct Case {
     const char* path;
     FakeReply reply;
@@ -131,6 +123,8 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
        "The provider sent a reply that is not JSON."},
       {"/v4/broadcasts/1/stats", FakeReply::rateLimited("12"), MorviError::Kind::rateLimited,
        "Kit is rate limiting requests."},
+      {"/v4/broadcasts/1/stats", FakeReply::json(invalid, 401), MorviError::Kind::auth,
+       "Kit refused the credentials: The access token is invalid"},
   };
   for (const Case& c : cases) {
     fake().reset();
@@ -140,6 +134,126 @@ TEST_F(KitBroadcastsTest, StatusesOfTheStatisticsRequests) {
     const MorviError error = thrownError([&] { read(); });
     EXPECT_EQ(error.kind(), c.kind) << c.message;
     EXPECT_EQ(error.message(), c.message);
+  }
+}
+
+// A broadcast of Kit's list, trimmed from
+// https://developers.kit.com/api-reference/broadcasts/list-broadcasts.
+Json listedBroadcast(int id, double createdAt, double sentAt) {
+  return {{"id", id},
+          {"publication_id", id},
+          {"created_at", internetTimeText(createdAt)},
+          {"subject", "Issue " + std::to_string(id)},
+          {"published_at", nullptr},
+          {"send_at", internetTimeText(sentAt)},
+          {"status", "completed"}};
+}
+
+// Two broadcasts of the week and one of the week before, the bulk statistics leaving some out: a
+// broadcast whose own statistics cannot be read is never dropped in silence. Kit no longer having
+// it leaves it out with a note, and the figures it would have counted in compare with nothing; an
+// outage or an unreadable reply ends the fetch, so the last figures stay.
+TEST_F(KitBroadcastsTest, ABroadcastWhoseStatisticsCannotBeReadNeverVanishes) {
+  struct Sent {
+    int id;
+    int day;
+    double recipients, opened, clicks;
+  };
+  const Sent sent[] = {{11, -1, 2300, 1040, 117}, {12, -3, 2250, 900, 80}, {13, -9, 1000, 400, 50}};
+  // Kit's 404, from https://developers.kit.com/api-reference/v4.json; its 500 comes with no body
+  // documented (https://developers.kit.com/api-reference/response-codes).
+  const FakeReply notFound = FakeReply::json({{"errors", {"Not Found"}}}, 404);
+  struct Case {
+    const char* name;
+    std::vector<int> leftOut;  // by the bulk statistics
+    FakeReply single;          // each one's own statistics
+    std::optional<std::string> error;
+    double recipients = 0, opened = 0, clicks = 0;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    std::optional<std::string> chartNote;
+  };
+  const std::string oneGone = "Kit no longer has the statistics of 1 broadcast, which is not counted.";
+  const Case cases[] = {
+      {"read one by one", {12}, FakeReply::json({{"broadcast", statsOf(12, 2250, 900, 80)}}), std::nullopt,
+       4550, 1940, 197, 1000, std::nullopt, std::nullopt},
+      {"gone", {12}, notFound, std::nullopt, 2300, 1040, 117, std::nullopt, oneGone, oneGone},
+      {"two gone", {11, 12}, notFound, std::nullopt, 0, 0, 0, std::nullopt,
+       "Kit no longer has the statistics of 2 broadcasts, which are not counted.",
+       "Kit no longer has the statistics of 2 broadcasts, which are not counted."},
+      {"gone from the week before", {13}, notFound, std::nullopt, 4550, 1940, 197, std::nullopt,
+       "Kit no longer has the statistics of 1 broadcast in the period before, so there is no comparison.",
+       std::nullopt},
+      {"outage", {12}, FakeReply::text("", 500), "Kit answered 500."},
+      {"unreadable", {12}, FakeReply::json(Json::object()), "The provider sent an unexpected reply."},
+  };
+  const Query recipients = query("sent", QueryKind::total);
+  const Query opens = query("opens", QueryKind::total);
+  const Query clicks = query("clicks", QueryKind::total);
+  const Query chart = query("sent", QueryKind::series);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    Json list = Json::array();
+    Json bulk = Json::array();
+    for (const Sent& one : sent) {
+      const double at = berlinCalendar().at(one.day, 9);
+      list.push_back(listedBroadcast(one.id, at - 3600, at));
+      if (std::ranges::find(c.leftOut, one.id) == c.leftOut.end())
+        bulk.push_back(statsOf(one.id, one.recipients, one.opened, one.clicks));
+    }
+    fake().reply("GET", kKitHost, kListPath, FakeReply::json({{"broadcasts", list}}));
+    fake().reply("GET", kKitHost, kBulkPath, FakeReply::json({{"broadcasts", bulk}}));
+    for (const int id : c.leftOut)
+      fake().replyAlways("GET", kKitHost, "/v4/broadcasts/" + std::to_string(id) + "/stats", c.single);
+
+    const std::vector<Query> queries{recipients, opens, clicks, chart};
+    if (c.error) {
+      EXPECT_EQ(thrownError([&] { fetch(queries); }).message(), *c.error);
+      continue;
+    }
+    const auto results = fetch(queries);
+    EXPECT_EQ(results.at(recipients.key()).value, c.recipients);
+    EXPECT_EQ(results.at(opens.key()).value, c.opened);
+    EXPECT_EQ(results.at(clicks.key()).value, c.clicks);
+    EXPECT_EQ(results.at(recipients.key()).previous, c.previous);
+    for (const Query& total : {recipients, opens, clicks}) EXPECT_EQ(results.at(total.key()).note, c.note);
+    EXPECT_EQ(results.at(chart.key()).series->size(), 7u);
+    EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
+}
+
+// Kit lists broadcasts by their creation, newest first, and a cut list stands where its last one was
+// created: one written ten days ago and sent yesterday leaves the week read whole, and only the
+// week before unread.
+TEST_F(KitBroadcastsTest, ACutListStandsWhereItsLastBroadcastWasCreated) {
+  const std::vector<Json> listed{listedBroadcast(2, berlinCalendar().at(0, 8), berlinCalendar().at(0, 9)),
+                                 listedBroadcast(1, berlinCalendar().at(-10, 8), berlinCalendar().at(-1, 9))};
+  const Query recipients = query("sent", QueryKind::total);
+  const Query chart = query("sent", QueryKind::series);
+  for (const bool cut : {true, false}) {
+    SCOPED_TRACE(cut ? "cut" : "whole");
+    fake().reset();
+    Json page{{"broadcasts", listed},
+              {"pagination",
+               {{"has_previous_page", false},
+                {"has_next_page", cut},
+                {"start_cursor", "WzE4Nl0="},
+                {"end_cursor", "WzE4NV0="},
+                {"per_page", 500}}}};
+    fake().reply("GET", kKitHost, kListPath, FakeReply::json(page));
+    fake().reply("GET", kKitHost, kBulkPath,
+                 FakeReply::json({{"broadcasts", {statsOf(2, 300, 30, 3), statsOf(1, 200, 20, 2)}}}));
+    const auto results = fetch({recipients, chart});
+    EXPECT_EQ(results.at(recipients.key()).value, 500);
+    EXPECT_EQ(results.at(recipients.key()).previous, cut ? std::nullopt : std::optional<double>(0));
+    EXPECT_EQ(
+        results.at(recipients.key()).note,
+        cut ? std::optional<std::string>(
+                  "Kit's list stopped at 2 broadcasts, inside the period before, so there is no comparison.")
+            : std::nullopt);
+    EXPECT_EQ(results.at(chart.key()).series->size(), 7u);
+    EXPECT_EQ(results.at(chart.key()).note, std::nullopt);
   }
 }
 

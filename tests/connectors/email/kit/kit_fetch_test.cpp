@@ -179,6 +179,12 @@ TEST_F(KitFetchTest, BroadcastFiguresRatesAndLists) {
   stats.push_back({{"id", 1}, {"stats", {{"recipients", 200}, {"emails_opened", 50}, {"total_clicks", 7}}}});
   fake().reply("GET", kKitHost, "/v4/broadcasts", FakeReply::json({{"broadcasts", list}}));
   fake().reply("GET", kKitHost, "/v4/broadcasts/stats", FakeReply::json({{"broadcasts", stats}}));
+  // The bulk answer lacks the others: the 20 latest of them are read one by one, none sent (Kit's
+  // reply, trimmed from https://developers.kit.com/api-reference/broadcasts/get-stats-for-a-broadcast).
+  for (int i = 1; i <= 20; ++i) {
+    fake().reply("GET", kKitHost, "/v4/broadcasts/" + std::to_string(i + 1) + "/stats",
+                 FakeReply::json({{"broadcast", {{"id", i + 1}, {"stats", {{"recipients", 0}}}}}}));
+  }
   const Query rate = query("open_rate", QueryKind::total);
   const Query sent = query("sent", QueryKind::total);
   const Query top = query("opens", QueryKind::list, "7d", "broadcasts");

@@ -7,6 +7,7 @@
 
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
+#include "connectors/uptime/long_incident_cases.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
 
@@ -45,6 +46,7 @@ class BetterStackFetchTest : public AnalyticsConnectorTest {
   static std::string days(int from, int to) {
     return "from=" + berlinCalendar().key(from) + "&to=" + berlinCalendar().key(to);
   }
+  static void serveIncidents(std::vector<Json> newestFirst);
   static void serveBusyIncidents(int perDay);
 
   BetterStackConnector connector;
@@ -291,19 +293,10 @@ std::string queryValue(const std::string& query, const std::string& name) {
   return "";
 }
 
-// A busy account's incidents as Better Stack lists them, newest first: `perDay` a minute long each
-// day from day T - 14 (the day of margin before the period before) to day T, all of a day before
-// 13:05. The fake pages them as the reference does: `per_page` a page (10 unless asked), each
-// page's "pagination"."next" naming the next page until the last.
-void BetterStackFetchTest::serveBusyIncidents(int perDay) {
-  std::vector<Json> newestFirst;
-  for (int day = 0; day >= -14; --day) {
-    for (int i = perDay - 1; i >= 0; --i) {
-      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
-      newestFirst.push_back(publishedIncident(berlinCalendar().key(day) + "-" + std::to_string(i),
-                                              "api.example.com", "Timeout", start, start + 60));
-    }
-  }
+// Incidents as Better Stack lists them, newest first. The fake pages them as the reference does:
+// `per_page` a page (10 unless asked), each page's "pagination"."next" naming the next page until
+// the last.
+void BetterStackFetchTest::serveIncidents(std::vector<Json> newestFirst) {
   fake().replyBy("GET", kBetterStackHost, "/api/v3/incidents", [newestFirst](const RecordedRequest& request) {
     const std::string asked = queryValue(request.query, "per_page");
     const size_t perPage = asked.empty() ? 10 : std::stoul(asked);
@@ -319,6 +312,20 @@ void BetterStackFetchTest::serveBusyIncidents(int perDay) {
             : Json(nullptr);
     return FakeReply::json({{"data", data}, {"pagination", {{"first", nullptr}, {"next", next}}}});
   });
+}
+
+// A busy account's incidents: `perDay` a minute long each day from day T - 14 (the day of margin
+// before the period before) to day T, all of a day before 13:05.
+void BetterStackFetchTest::serveBusyIncidents(int perDay) {
+  std::vector<Json> newestFirst;
+  for (int day = 0; day >= -14; --day) {
+    for (int i = perDay - 1; i >= 0; --i) {
+      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
+      newestFirst.push_back(publishedIncident(berlinCalendar().key(day) + "-" + std::to_string(i),
+                                              "api.example.com", "Timeout", start, start + 60));
+    }
+  }
+  serveIncidents(std::move(newestFirst));
 }
 
 // Twelve pages of fifty incidents reach back as far as the account's incidents allow: figures of a
@@ -363,14 +370,33 @@ TEST_F(BetterStackFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
     EXPECT_EQ(results.at(downtime.key()).value, *c.count * 60);
     EXPECT_EQ(results.at(downtime.key()).previous,
               c.previous ? std::optional(*c.previous * 60) : std::nullopt);
-    EXPECT_EQ(results.at(downtime.key()).note, c.note);
+    // Downtime over a cut listing is never whole: an incident it never reached may run into its days.
+    const std::optional<std::string> partial = c.note ? std::optional<std::string>(recent) : std::nullopt;
+    EXPECT_EQ(results.at(downtime.key()).note, partial);
     EXPECT_EQ(results.at(list.key()).rows->size(), 12u);
-    EXPECT_EQ(results.at(list.key()).note, c.note == recent ? c.note : std::nullopt);
+    EXPECT_EQ(results.at(list.key()).note, partial);
     const std::vector<Point>& points = *results.at(chart.key()).series;
     ASSERT_EQ(points.size(), static_cast<size_t>(1 - c.firstChartDay));
     EXPECT_EQ(points.front(), (Point{.t = berlinCalendar().day(c.firstChartDay), .v = c.perDay * 1.0}));
     EXPECT_EQ(points.back(), (Point{.t = berlinCalendar().day(0), .v = c.perDay * 1.0}));
     EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
+}
+
+// Twelve pages of fifty stop just before an incident that began before the oldest one read and ran
+// on into the days read: the downtime of those days is never shown as whole nor compared, while the
+// incident counts keep the days read whole.
+TEST_F(BetterStackFetchTest, DowntimeOverACutListingIsNeverWhole) {
+  for (const LongIncidentCase& c : longIncidentCases(600)) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    std::vector<Json> listed;
+    for (const IncidentTimes& times : c.newestFirst()) {
+      listed.push_back(publishedIncident(std::to_string(listed.size() + 1), "api.example.com", "Timeout",
+                                         times.start, times.end));
+    }
+    serveIncidents(std::move(listed));
+    expectWeekFigures(c, [this](const std::vector<Query>& queries) { return fetch("all", queries); });
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "connectors/shared/internet_time.h"
+#include "connectors/uptime/long_incident_cases.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "support/analytics_connector_test.h"
 #include "support/thrown_error.h"
@@ -45,6 +46,7 @@ class UptimeRobotFetchTest : public AnalyticsConnectorTest {
   static std::string window(double from, double to) {
     return "from=" + encoded(iso(from)) + "&to=" + encoded(iso(to));
   }
+  static void serveIncidents(std::vector<Json> newestFirst);
   static void serveBusyIncidents(int perDay);
 
   UptimeRobotConnector connector;
@@ -271,21 +273,10 @@ TEST_F(UptimeRobotFetchTest, IncidentsThatIgnoreTheCursorCountOnce) {
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
-// A busy account's incidents as GET /incidents lists them, newest first: `perDay` a minute long each
-// day of the period before and the week (day T - 13 to day T, all of a day before 13:05), every
-// fifth a slow response. The fake pages them by cursor as the service does: the cursor is the id
-// of the last incident of the page before, the older incidents follow, 100 a page (the page size
-// is the service's own), and the last page names no next link.
-void UptimeRobotFetchTest::serveBusyIncidents(int perDay) {
-  std::vector<Json> newestFirst;
-  int64_t id = 358532761126055015;
-  for (int day = 0; day >= -13; --day) {
-    for (int i = perDay - 1; i >= 0; --i) {
-      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
-      newestFirst.push_back(incident(std::to_string(id--), i % 5 == 4 ? "SlowResponse" : "Downtime",
-                                     "Connection Timeout", start, start + 60));
-    }
-  }
+// Incidents as GET /incidents lists them, newest first. The fake pages them by cursor as the service
+// does: the cursor is the id of the last incident of the page before, the older incidents follow,
+// 100 a page (the page size is the service's own), and the last page names no next link.
+void UptimeRobotFetchTest::serveIncidents(std::vector<Json> newestFirst) {
   fake().replyBy("GET", kUptimeRobotHost, "/v3/incidents", [newestFirst](const RecordedRequest& request) {
     const size_t cursor = request.query.find("cursor=");
     size_t first = 0;
@@ -304,6 +295,21 @@ void UptimeRobotFetchTest::serveBusyIncidents(int perDay) {
                           : Json(nullptr);
     return FakeReply::json({{"data", data}, {"nextLink", next}});
   });
+}
+
+// A busy account's incidents: `perDay` a minute long each day of the period before and the week
+// (day T - 13 to day T, all of a day before 13:05), every fifth a slow response.
+void UptimeRobotFetchTest::serveBusyIncidents(int perDay) {
+  std::vector<Json> newestFirst;
+  int64_t id = 358532761126055015;
+  for (int day = 0; day >= -13; --day) {
+    for (int i = perDay - 1; i >= 0; --i) {
+      const double start = berlinCalendar().day(day) + 300 + i * (13.0 * 3600 / perDay);
+      newestFirst.push_back(incident(std::to_string(id--), i % 5 == 4 ? "SlowResponse" : "Downtime",
+                                     "Connection Timeout", start, start + 60));
+    }
+  }
+  serveIncidents(std::move(newestFirst));
 }
 
 // Five pages reach back as far as the account's incidents allow: figures of a week read whole
@@ -349,14 +355,34 @@ TEST_F(UptimeRobotFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
     EXPECT_EQ(results.at(downtime.key()).value, *c.count * 60);
     EXPECT_EQ(results.at(downtime.key()).previous,
               c.previous ? std::optional(*c.previous * 60) : std::nullopt);
-    EXPECT_EQ(results.at(downtime.key()).note, c.note);
+    // Downtime over a cut listing is never whole: an incident it never reached may run into its days.
+    const std::optional<std::string> partial = c.note ? std::optional<std::string>(recent) : std::nullopt;
+    EXPECT_EQ(results.at(downtime.key()).note, partial);
     EXPECT_EQ(results.at(list.key()).rows->size(), 12u);
-    EXPECT_EQ(results.at(list.key()).note, c.note == recent ? c.note : std::nullopt);
+    EXPECT_EQ(results.at(list.key()).note, partial);
     const std::vector<Point>& points = *results.at(chart.key()).series;
     ASSERT_EQ(points.size(), static_cast<size_t>(1 - c.firstChartDay));
     EXPECT_EQ(points.front(), (Point{.t = berlinCalendar().day(c.firstChartDay), .v = c.perDay / 5 * 4.0}));
     EXPECT_EQ(points.back(), (Point{.t = berlinCalendar().day(0), .v = c.perDay / 5 * 4.0}));
     EXPECT_EQ(results.at(chart.key()).note, c.chartNote);
+  }
+}
+
+// Five pages stop just before an incident that began before the oldest one read and ran on into the
+// days read: the downtime of those days is never shown as whole nor compared, while the incident
+// counts keep the days read whole.
+TEST_F(UptimeRobotFetchTest, DowntimeOverACutListingIsNeverWhole) {
+  for (const LongIncidentCase& c : longIncidentCases(500)) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    std::vector<Json> listed;
+    int64_t id = 358532761126055015;
+    for (const IncidentTimes& times : c.newestFirst()) {
+      listed.push_back(
+          incident(std::to_string(id--), "Downtime", "Connection Timeout", times.start, times.end));
+    }
+    serveIncidents(std::move(listed));
+    expectWeekFigures(c, [this](const std::vector<Query>& queries) { return fetch("all", queries); });
   }
 }
 
