@@ -7,6 +7,7 @@
 namespace morvi::CutNote {
 
 std::string firstOnly(int64_t count, std::string_view items) {
+  if (count == 0) return "No " + std::string(items) + " could be read.";
   return "Counts the first " + Numbers::grouped(count) + " " + std::string(items) + " only.";
 }
 
@@ -14,6 +15,20 @@ const char* broke(ListingStop why) {
   return why == ListingStop::repeated   ? " repeated a page"
          : why == ListingStop::overfull ? " sent a page larger than asked"
                                         : " named no next page to read";
+}
+
+// "Dodo Payments' list", "Stripe's list".
+std::string listOf(std::string_view service) {
+  return std::string(service) + (service.ends_with('s') ? "'" : "'s") + " list";
+}
+
+// Where a listing that read none of its items stopped: "Google Play's list stopped before any
+// reviews could be read", "Stripe repeated a page before any transactions could be read". Such a
+// listing has no count to give, not even a partial one.
+std::string nothingRead(ListingStop why, std::string_view service, std::string_view items) {
+  const std::string before = " before any " + std::string(items) + " could be read";
+  if (why == ListingStop::cap) return listOf(service) + " stopped" + before;
+  return std::string(service) + broke(why) + before;
 }
 
 // What a listing cut in its period read and why it stopped, before the note says what that means.
@@ -27,12 +42,14 @@ std::string periodHead(ListingStop why, std::string_view service, int64_t read, 
 std::optional<std::string> period(ListingStop why, std::string_view service, int64_t read,
                                   std::string_view items, std::string_view figure) {
   if (why == ListingStop::whole) return std::nullopt;
+  if (read == 0) return nothingRead(why, service, items) + ".";
   return periodHead(why, service, read, items) + "; the " + std::string(figure) + " is partial.";
 }
 
 std::optional<std::string> chart(ListingStop why, std::string_view service, int64_t read,
                                  std::string_view items, std::string_view figure) {
   if (why == ListingStop::whole) return std::nullopt;
+  if (read == 0) return nothingRead(why, service, items) + ".";
   return periodHead(why, service, read, items) + "; the " + std::string(figure) +
          " is partial and the chart starts at the first day read whole.";
 }
@@ -40,11 +57,10 @@ std::optional<std::string> chart(ListingStop why, std::string_view service, int6
 std::optional<std::string> noComparison(ListingStop why, std::string_view service, int64_t read,
                                         std::string_view items) {
   if (why == ListingStop::whole) return std::nullopt;
+  if (read == 0) return nothingRead(why, service, items) + ", so there is no comparison.";
   const std::string count = Numbers::grouped(read) + " " + std::string(items);
   const std::string where = ", inside the period before, so there is no comparison.";
-  // "Dodo Payments' list", "Stripe's list".
-  const std::string owner = std::string(service) + (service.ends_with('s') ? "'" : "'s");
-  if (why == ListingStop::cap) return owner + " list stopped at " + count + where;
+  if (why == ListingStop::cap) return listOf(service) + " stopped at " + count + where;
   return std::string(service) + broke(why) + " after " + count + where;
 }
 

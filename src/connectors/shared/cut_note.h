@@ -14,28 +14,30 @@
 namespace morvi::CutNote {
 
 // A figure of the present counted from the first `count` `items` only: "Counts the first 4,000
-// active subscriptions only."
+// active subscriptions only.", or where none could be read "No active subscriptions could be read."
 std::string firstOnly(int64_t count, std::string_view items);
 
 // The note of a figure of a period whose listing of `items` stopped short of its end after `read`
 // of them, `figure` naming what is partial, and saying why: at the cap "More than 4,000 customers
 // in this period; the count is partial.", where `service` broke its paging "Counted 50 of this
-// period's customers before Paddle repeated a page; the count is partial." None when the listing
-// is whole.
+// period's customers before Paddle repeated a page; the count is partial." A listing that read
+// none of them gives no count, partial or not: "Paddle's list stopped before any customers could be
+// read." None when the listing is whole.
 std::optional<std::string> period(ListingStop why, std::string_view service, int64_t read,
                                   std::string_view items, std::string_view figure);
 
 // The note of a chart of a period whose listing stopped short of its end, whose days not read whole
 // are left out while its `figure` keeps all that was read: "More than 4,000 transactions in this
-// period; the total is partial and the chart starts at the first day read whole." None when the
-// listing is whole.
+// period; the total is partial and the chart starts at the first day read whole.", or as `period`
+// says for a listing that read none of them. None when the listing is whole.
 std::optional<std::string> chart(ListingStop why, std::string_view service, int64_t read,
                                  std::string_view items, std::string_view figure);
 
 // The note of a figure read whole whose listing stopped inside the period before: "Stripe's list
 // stopped at 4,000 transactions, inside the period before, so there is no comparison.", or where
 // the service broke its paging "Stripe repeated a page after 50 transactions, inside the period
-// before, so there is no comparison." None when the listing is whole.
+// before, so there is no comparison.", and where it read none of them "Stripe's list stopped before
+// any transactions could be read, so there is no comparison." None when the listing is whole.
 std::optional<std::string> noComparison(ListingStop why, std::string_view service, int64_t read,
                                         std::string_view items);
 

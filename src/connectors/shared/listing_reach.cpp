@@ -7,7 +7,9 @@
 
 namespace morvi {
 
-void ListingReach::reached(double sortKey) { stoppedAt = sortKey; }
+void ListingReach::reached(double sortKey) {
+  stoppedAt = sortKey;
+}
 
 namespace {
 
@@ -25,6 +27,14 @@ WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
   return [stopDay = std::move(stopDay), known = reach.knownThrough](const std::string& day) {
     return (!stopDay.empty() && day > stopDay) || (!known.empty() && day <= known);
   };
+}
+
+bool dropUncounted(QueryResult& result, const ListingReach& reach) {
+  if (!reach.cut() || reach.read != 0 || reach.stoppedAt || !reach.knownThrough.empty()) return false;
+  result.status = "empty";
+  result.value.reset();
+  result.previous.reset();
+  return true;
 }
 
 Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
@@ -56,6 +66,7 @@ std::optional<std::string> confineToReach(QueryResult& result, const Query& quer
     case Confined::current:
       break;
   }
+  dropUncounted(result, reach);
   return query.kind == QueryKind::series
              ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
              : CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);

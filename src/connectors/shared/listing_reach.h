@@ -24,10 +24,10 @@ struct ListingReach {
   std::string items;             // what the listing holds, plural: "transactions"
   std::string figure = "total";  // what its figures are called in a note: "total", "count"
   ListingStop stop = ListingStop::whole;
-  int64_t read = 0;              // items the notes count as read
+  int64_t read = 0;                 // items the notes count as read
   std::optional<double> stoppedAt;  // where it stopped in the service's own order: the sort key of
                                     // the last item read
-  std::string knownThrough;      // days up to this key are known whole from an earlier reading
+  std::string knownThrough;         // days up to this key are known whole from an earlier reading
 
   // Takes the sort key of the item the listing read last, in the order the service lists by. An
   // item out of that order may be far older than where the listing stands: only the last one read
@@ -57,12 +57,19 @@ WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);
 Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
                        TimeZone zone);
 
+// Takes from an answer the figure of a cut listing that reached no item at all, where no earlier
+// reading knows any of its days either: no day was read whole, so the answer has nothing to count
+// and shows no figure (status "empty", no value, no previous value) rather than a 0 it never
+// counted. True when it took it.
+bool dropUncounted(QueryResult& result, const ListingReach& reach);
+
 // Confines an answer over the listing's days to what the listing read whole, and gives the note
 // that leads the answer's own. A listing read whole changes nothing and gives none. Where it was
 // cut, a total whose own period was read whole loses only its previous value when the period before
 // was not ("Stripe's list stopped at 4,000 transactions, inside the period before, so there is no
 // comparison."); a total or top list whose own period was cut keeps what was read with the cut note
-// and has no previous value; a series leaves out the days not read whole and says so.
+// and has no previous value; a series leaves out the days not read whole and says so. A listing
+// that read nothing shows no figure for such a period (dropUncounted).
 std::optional<std::string> confineToReach(QueryResult& result, const Query& query, const ListingReach& reach,
                                           double now, TimeZone zone);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "connectors/shared/cut_note.h"
 #include "connectors/shared/internet_time.h"
 #include "connectors/shared/listing_reach.h"
 #include "connectors/shared/state_answer.h"
@@ -113,8 +114,8 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
   return result;
 }
 
-QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std::optional<double> coveredFrom,
-                  const FetchContext& ctx, std::string_view what) {
+QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, const ListingReach& reach,
+                  const FetchContext& ctx) {
   const TimeZone tz = Days::currentZone();
   const DayWindow window = Days::windows(query.range, ctx.now, tz);
   Days::Formatter days(tz);
@@ -140,15 +141,13 @@ QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std:
   }
   QueryResult result =
       SeriesMath::answer(query, byDay, MetricUnit::count, ctx.now, tz, std::nullopt, std::nullopt);
-  const std::string noun(what);
-  result.note = "Counted on " + noun + " published in this period.";
-  if (!coveredFrom) return result;
-  const WholeDay whole = [&](const std::string& day) {
-    const std::optional<double> start = Days::date(day, tz);
-    return start && *start >= *coveredFrom;
-  };
-  if (confineToDays(result, query, whole, ctx.now, tz) == Confined::current) {
-    result.note = "Covers the latest " + std::to_string(posts.size()) + " " + noun + " only" +
+  result.note = "Counted on " + reach.items + " published in this period.";
+  if (!reach.cut() || confineToDays(result, query, wholeDaysOf(reach, tz), ctx.now, tz) != Confined::current)
+    return result;
+  if (dropUncounted(result, reach)) {
+    result.note = CutNote::period(reach.stop, reach.service, 0, reach.items, reach.figure);
+  } else {
+    result.note = "Covers the latest " + std::to_string(posts.size()) + " " + reach.items + " only" +
                   (query.kind == QueryKind::series ? "; the chart starts at the first day read whole." : ".");
   }
   return result;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "core/engine/connector.h"
 
 namespace morvi {
@@ -38,11 +39,11 @@ QueryResult state(const Query& query, double value, const ProjectRecord& project
                   const std::optional<std::string>& dataDate);
 
 // The answer to a query about post figures: a top list of the range's posts, or the totals by
-// publication day. `coveredFrom` is when the list starts being complete, when older posts may be
-// missing: a total compares only with a period before that starts at or after it, and a chart
-// starts at the first day that does. `what` names the posts in notes ("posts", "videos").
-QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, std::optional<double> coveredFrom,
-                  const FetchContext& ctx, std::string_view what);
+// publication day. `reach` says how the posts were listed (newest first) and where a cut listing
+// stopped: a total compares only with a period before that it read whole, and a chart starts at
+// the first day read whole. Its `items` names the posts in notes ("posts", "videos").
+QueryResult posts(const Query& query, const std::vector<SocialPost>& posts, const ListingReach& reach,
+                  const FetchContext& ctx);
 
 }  // namespace Social
 }  // namespace morvi

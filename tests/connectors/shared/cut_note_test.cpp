@@ -80,5 +80,34 @@ TEST(CutNoteTest, APeriodsNotesSayWhatWasReadAndWhyItStopped) {
             "Counted 1 of this period's transactions before Stripe repeated a page; the total is partial.");
 }
 
+// A listing that stopped before it read any item has no count to give, not even a partial one: its
+// notes say that none could be read, never "More than 0". A listing that read one keeps its count.
+TEST(CutNoteTest, AListingThatReadNothingGivesNoCount) {
+  struct Case {
+    ListingStop why;
+    int64_t read;
+    std::string period, noComparison;
+  };
+  const Case cases[] = {
+      {ListingStop::cap, 0, "Google Play's list stopped before any reviews could be read.",
+       "Google Play's list stopped before any reviews could be read, so there is no comparison."},
+      {ListingStop::repeated, 0, "Google Play repeated a page before any reviews could be read.",
+       "Google Play repeated a page before any reviews could be read, so there is no comparison."},
+      {ListingStop::lost, 0, "Google Play named no next page to read before any reviews could be read.",
+       "Google Play named no next page to read before any reviews could be read, so there is no comparison."},
+      {ListingStop::cap, 1, "More than 1 reviews in this period; the count is partial.",
+       "Google Play's list stopped at 1 reviews, inside the period before, so there is no comparison."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.why)) + " after " + std::to_string(c.read));
+    EXPECT_EQ(CutNote::period(c.why, "Google Play", c.read, "reviews", "count"), c.period);
+    EXPECT_EQ(CutNote::noComparison(c.why, "Google Play", c.read, "reviews"), c.noComparison);
+  }
+  EXPECT_EQ(CutNote::chart(ListingStop::cap, "Google Play", 0, "reviews", "count"),
+            "Google Play's list stopped before any reviews could be read.");
+  EXPECT_EQ(CutNote::firstOnly(0, "reviews"), "No reviews could be read.");
+  EXPECT_EQ(CutNote::firstOnly(500, "reviews"), "Counts the first 500 reviews only.");
+}
+
 }  // namespace
 }  // namespace morvi

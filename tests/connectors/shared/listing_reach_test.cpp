@@ -108,4 +108,45 @@ TEST_F(ListingReachTest, AListSaysOnlyWhenItsOwnPeriodWasCut) {
             "More than 4,000 transactions in this period; the total is partial.");
 }
 
+// A cut listing that reached no item read no day whole and has nothing to count: its answer shows
+// no figure rather than a 0, and says why. Days an earlier reading knows keep what it counted.
+TEST_F(ListingReachTest, AListingThatReadNothingShowsNoCount) {
+  struct Case {
+    const char* name;
+    ListingReach reach;
+    QueryKind kind;
+    std::string status;
+    std::optional<double> value, previous;
+    std::optional<std::string> note;
+  };
+  ListingReach none = reachTo(ListingStop::cap, std::nullopt);
+  none.read = 0;
+  ListingReach repeated = none;
+  repeated.stop = ListingStop::repeated;
+  ListingReach known = none;
+  known.knownThrough = localKey(-1);
+  ListingReach whole = none;
+  whole.stop = ListingStop::whole;
+  const Case cases[] = {
+      {"cut at the cap", none, QueryKind::total, "empty", std::nullopt, std::nullopt,
+       "Stripe's list stopped before any transactions could be read."},
+      {"a repeated first page", repeated, QueryKind::total, "empty", std::nullopt, std::nullopt,
+       "Stripe repeated a page before any transactions could be read."},
+      {"a chart", none, QueryKind::series, "empty", std::nullopt, std::nullopt,
+       "Stripe's list stopped before any transactions could be read."},
+      {"days known from before", known, QueryKind::total, "ok", 70, std::nullopt,
+       "Stripe's list stopped before any transactions could be read."},
+      {"read whole", whole, QueryKind::total, "ok", 70, 70, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QueryResult result = confined(asked(c.kind), c.reach);
+    EXPECT_EQ(result.status, c.status);
+    if (c.kind == QueryKind::total) EXPECT_EQ(result.value, c.value);
+    if (c.kind == QueryKind::series) EXPECT_EQ(result.series, std::vector<Point>{});
+    EXPECT_EQ(result.previous, c.previous);
+    EXPECT_EQ(result.note, c.note);
+  }
+}
+
 }  // namespace morvi::listing_reach_test

@@ -17,6 +17,7 @@ class SocialHistoryTest : public testing::Test {
     ctx.now = now;
     return ctx;
   }
+  static ListingReach whole() { return {.service = "X", .items = "posts"}; }
   static Query query(QueryKind kind, std::string range = "7d", std::string metric = "followers") {
     return {.projectId = "p1", .metric = std::move(metric), .kind = kind, .range = std::move(range)};
   }
@@ -107,28 +108,31 @@ TEST_F(SocialHistoryTest, PostsMakeTopListsAndTotalsByPublicationDay) {
   }
   posts.push_back({.at = localDay(0) + 23.5 * 3600, .label = "late", .values = {}});
   posts.push_back({.at = localDay(1) + 600, .label = "tomorrow", .values = {{"likes", 99}}});
-  const QueryResult top =
-      Social::posts(query(QueryKind::list, "7d", "likes"), posts, std::nullopt, context(), "posts");
+  const QueryResult top = Social::posts(query(QueryKind::list, "7d", "likes"), posts, whole(), context());
   ASSERT_EQ(top.rows->size(), 12u);
   EXPECT_EQ(top.rows->at(0), (Row{.label = "p14", .value = 14, .extra = localKey(-2)}));
   EXPECT_EQ(top.rows->at(1).label, "p13");
-  EXPECT_EQ(
-      Social::posts(query(QueryKind::list, "today", "likes"), posts, std::nullopt, context(), "posts").status,
-      "empty");
+  EXPECT_EQ(Social::posts(query(QueryKind::list, "today", "likes"), posts, whole(), context()).status,
+            "empty");
 
   posts.push_back({.at = localDay(-9), .label = "old", .values = {{"likes", 4}}});
   struct Case {
-    std::optional<double> coveredFrom;
+    std::optional<double> stoppedAt;  // where a listing cut at its cap stopped; none: read whole
     std::optional<double> previous;
     std::string note;
   };
   for (const Case& c : std::vector<Case>{
            {std::nullopt, 4, "Counted on posts published in this period."},
+           {localDay(-14) + 3600, 4, "Counted on posts published in this period."},
            {localDay(-10), std::nullopt, "Counted on posts published in this period."},
            {localDay(-3), std::nullopt, "Covers the latest 23 posts only."},
        }) {
-    const QueryResult total =
-        Social::posts(query(QueryKind::total, "7d", "likes"), posts, c.coveredFrom, context(), "posts");
+    ListingReach reach = whole();
+    if (c.stoppedAt) {
+      reach.stop = ListingStop::cap;
+      reach.reached(*c.stoppedAt);
+    }
+    const QueryResult total = Social::posts(query(QueryKind::total, "7d", "likes"), posts, reach, context());
     EXPECT_EQ(total.value, 105 + 10);  // 0 to 14, then 0 to 4 again
     EXPECT_EQ(total.previous, c.previous);
     EXPECT_EQ(total.note, c.note);

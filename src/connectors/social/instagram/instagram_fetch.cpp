@@ -101,7 +101,8 @@ class InstagramFetch {
       const std::vector<SocialPost> posts = media(token_, ctx_.stop);
       for (const Query& query : queries) {
         if (isTopPosts(query))
-          results_[query.key()] = Social::posts(query, posts, std::nullopt, ctx_, "posts");
+          results_[query.key()] =
+              Social::posts(query, posts, ListingReach{.service = kName, .items = "posts"}, ctx_);
       }
     } catch (const MorviError& error) {
       if (error.kind() != MorviError::Kind::provider) throw;

@@ -58,9 +58,12 @@ SocialPost archivePost(const Json& entry, double at, Days::Formatter& days) {
                      {"restacks", count("restacks")}}};
 }
 
-std::optional<double> earliest(const std::vector<SocialPost>& posts) {
-  if (posts.empty()) return std::nullopt;
-  return std::ranges::min(posts, {}, &SocialPost::at).at;
+ListingReach feedReach(const std::vector<SocialPost>& posts) {
+  ListingReach reach{.service = kName, .items = "posts", .read = static_cast<int64_t>(posts.size())};
+  if (posts.empty()) return reach;
+  reach.stop = ListingStop::cap;
+  reach.reached(posts.back().at);
+  return reach;
 }
 
 Archive archive(const std::string& host, double from, const std::stop_token& stop) {
@@ -86,14 +89,21 @@ Archive archive(const std::string& host, double from, const std::stop_token& sto
     for (const Json& entry : entries) {
       if (!seen.fresh(entry)) continue;
       anyNew = true;
-      if (const std::optional<double> at = Social::isoDate(JsonAccess::string(entry, "post_date")))
+      if (const std::optional<double> at = Social::isoDate(JsonAccess::string(entry, "post_date"))) {
+        result.reach.reached(*at);
+        ++result.reach.read;
         result.posts.push_back(archivePost(entry, *at, days));
+      }
     }
     cursor = reply.is_object() ? JsonAccess::string(reply, "nextCursor") : std::nullopt;
     if (entries.size() < kPageSize) return result;
-    if (earliest(result.posts).value_or(from) < from) return result;
+    // Newest first: once the archive stands before `from`, all that follows is older. An older post
+    // sent early in a page does not end the reading.
+    if (result.reach.stoppedAt && *result.reach.stoppedAt < from) return result;
     if (overfull || !anyNew || page == kMorePages) {
-      result.coveredFrom = earliest(result.posts);
+      result.reach.stop = overfull  ? ListingStop::overfull
+                          : !anyNew ? ListingStop::repeated
+                                    : ListingStop::cap;
       return result;
     }
   }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "connectors/social/social_history.h"
 #include "core/engine/connector.h"
 
@@ -35,15 +36,15 @@ std::vector<SocialPost> feedPosts(const std::string& host, const std::stop_token
 
 struct Archive {
   std::vector<SocialPost> posts;  // in the order the archive sends them
-  // When the posts are known to be complete from: set when the reading stopped before reaching
-  // `from`.
-  std::optional<double> coveredFrom;
+  // How the reading ended, and where it stopped when that was before it reached `from`.
+  ListingReach reach{.service = kName, .items = "posts"};
 };
 // The archive's posts, newest first, back to `from`, to its end (a short page) or for at most
 // four pages of 25; each post once by its id. A page holding more than 25 posts (its first 25 are
 // taken) or none new ends the reading there.
 Archive archive(const std::string& host, double from, const std::stop_token& stop = {});
-// The publication time of the oldest post; none without posts.
-std::optional<double> earliest(const std::vector<SocialPost>& posts);
+// How far back the feed's posts (in feed order, newest first) reach: a feed holds only the newest
+// posts, so one that holds any is cut after its last.
+ListingReach feedReach(const std::vector<SocialPost>& posts);
 
 }  // namespace morvi::substack

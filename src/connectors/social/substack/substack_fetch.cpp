@@ -35,13 +35,13 @@ class SubstackFetch {
         const Archive read =
             archive(project_.externalId, earliestStart(answerable, ctx_.now, Days::currentZone()), ctx_.stop);
         for (const Query* query : answerable)
-          results_[query->key()] = Social::posts(*query, read.posts, read.coveredFrom, ctx_, "posts");
+          results_[query->key()] = Social::posts(*query, read.posts, read.reach, ctx_);
       } catch (const MorviError& error) {
         if (error.kind() != MorviError::Kind::auth && error.kind() != MorviError::Kind::provider) throw;
         const std::vector<SocialPost> posts = feedPosts(project_.externalId, ctx_.stop);
         for (const Query* query : answerable) {
           results_[query->key()] = query->metric == "posts"
-                                       ? Social::posts(*query, posts, earliest(posts), ctx_, "posts")
+                                       ? Social::posts(*query, posts, feedReach(posts), ctx_)
                                        : QueryResult::failed(kFeedHasNoCounts, MetricUnit::count, ctx_.now);
         }
       }

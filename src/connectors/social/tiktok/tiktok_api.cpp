@@ -1,7 +1,5 @@
 #include "connectors/social/tiktok/tiktok_api.h"
 
-#include <algorithm>
-
 #include "connectors/shared/bearer_auth.h"
 #include "connectors/shared/pager.h"
 #include "core/model/morvi_error.h"
@@ -117,8 +115,8 @@ std::optional<SocialPost> videoPost(const Json& video, Days::Formatter& days) {
 Videos videos(const std::string& token, double from, const std::stop_token& stop) {
   Videos result;
   Days::Formatter days(Days::currentZone());
-  std::optional<double> oldest;
-  const bool cut = readPages(
+  SeenIds seen;
+  result.reach.stop = readListing(
       {.by = PageBy::cursor, .param = "cursor", .maxPages = kMaxPages},
       [&](const std::string&, const QueryItems& query) {
         // The service takes the cursor in the request body, as a number.
@@ -128,20 +126,28 @@ Videos videos(const std::string& token, double from, const std::stop_token& stop
                     token);
       },
       [&](const Json& reply) {
-        for (const Json& video : JsonAccess::array(reply, "videos")) {
-          if (std::optional<SocialPost> post = videoPost(video, days))
+        const auto listed = JsonAccess::array(reply, "videos");
+        const auto fresh = seen.freshOf(listed);
+        for (const Json& video : fresh) {
+          if (std::optional<SocialPost> post = videoPost(video, days)) {
+            result.reach.reached(post->at);
+            ++result.reach.read;
             result.posts.push_back(std::move(*post));
+          }
         }
+        // Videos already read under another cursor: what follows cannot be trusted to be the rest.
+        if (!listed.empty() && fresh.empty()) return PageStep::cutShort(ListingStop::repeated);
         // A cursor beyond the whole numbers cannot be sent back: paging ends as without one.
         const std::optional<double> cursorValue = JsonAccess::number(reply, "cursor");
         const std::optional<int64_t> cursor = cursorValue ? Numbers::toInt64(*cursorValue) : std::nullopt;
         const auto more = reply.find("has_more");
         const bool hasMore = more != reply.end() && *more == true && cursor;
-        if (!result.posts.empty()) oldest = std::ranges::min(result.posts, {}, &SocialPost::at).at;
-        if ((oldest && *oldest < from) || !hasMore) return PageStep::end();
+        // Videos come newest first: once the listing stands before `from`, all that follows is older.
+        // An older video sent early in a page does not end it.
+        const bool pastFrom = result.reach.stoppedAt && *result.reach.stoppedAt < from;
+        if (pastFrom || !hasMore) return PageStep::end();
         return PageStep::to(std::to_string(*cursor));
       });
-  if (cut) result.coveredFrom = oldest;
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "connectors/social/social_history.h"
 #include "connectors/social/social_tokens.h"
 #include "core/engine/connector.h"
@@ -43,10 +44,10 @@ Json checked(const Json& reply);
 Json user(const std::string& token, const std::string& scopes, const std::stop_token& stop = {});
 
 struct Videos {
-  std::vector<SocialPost> posts;  // in reply order
-  // The time of the oldest video read when reading stopped before `from`: at the page limit, or
-  // where the service repeated a page or a cursor.
-  std::optional<double> coveredFrom;
+  std::vector<SocialPost> posts;  // in reply order, each video once
+  // How the listing ended and where it stopped when that was before `from`: at the page limit, or
+  // where the service repeated a page, a cursor or only videos already read.
+  ListingReach reach{.service = kName, .items = "videos"};
 };
 // The newest public videos, back to `from` or for at most five pages of 20.
 Videos videos(const std::string& token, double from, const std::stop_token& stop = {});

@@ -62,7 +62,7 @@ class TikTokFetch {
     try {
       const Videos read = videos(token_, from, ctx_.stop);
       for (const Query* query : queries)
-        results_[query->key()] = Social::posts(*query, read.posts, read.coveredFrom, ctx_, "videos");
+        results_[query->key()] = Social::posts(*query, read.posts, read.reach, ctx_);
     } catch (const MorviError& error) {
       const bool answerable =
           error.kind() == MorviError::Kind::provider || (error.kind() == MorviError::Kind::auth && askedUser);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "connectors/shared/listing_reach.h"
 #include "connectors/social/social_history.h"
 #include "connectors/social/social_tokens.h"
 #include "core/engine/connector.h"
@@ -35,10 +36,13 @@ StringMap renew(const StringMap& secrets, double now);
 Social::Refresh refresher(const FetchContext& ctx);
 // The source's accounts: the tracked handles (kept 600 s) or the token's own account.
 std::vector<Json> users(const FetchContext& ctx, const std::string& token);
-// The account's posts since `from`, and when the list is complete from (none: all of them).
-std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchContext& ctx,
-                                                                const std::string& token,
-                                                                const ProjectRecord& project, double from);
+struct Posts {
+  std::vector<SocialPost> read;  // newest first, as X lists them
+  // Whether the listing stopped at its one page while X had more, and where.
+  ListingReach reach{.service = kName, .items = "posts"};
+};
+// The account's posts since `from`, as far back as one page of them reaches.
+Posts posts(const FetchContext& ctx, const std::string& token, const ProjectRecord& project, double from);
 // The words joined with commas, as the API takes lists and the source keeps its handles.
 std::string joined(const std::vector<std::string>& words);
 

@@ -78,7 +78,7 @@ class XFetch {
     for (const Query& query : queries) {
       if (isPostQuery(query)) postQueries.push_back(&query);
     }
-    std::pair<std::vector<SocialPost>, std::optional<double>> read;
+    Posts read;
     std::optional<std::string> postFailure;
     if (!postQueries.empty()) {
       try {
@@ -99,7 +99,7 @@ class XFetch {
         }
       } else if (isPostQuery(query)) {
         results_[query.key()] = postFailure ? QueryResult::failed(*postFailure, MetricUnit::count, ctx_.now)
-                                            : Social::posts(query, read.first, read.second, ctx_, "posts");
+                                            : Social::posts(query, read.read, read.reach, ctx_);
       }
     }
     failUnanswered(queries, results_, ctx_.now);
@@ -113,15 +113,20 @@ class XFetch {
   std::map<std::string, QueryResult> results_;
 };
 
-std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchContext& ctx,
-                                                                const std::string& token,
-                                                                const ProjectRecord& project, double from) {
+Posts posts(const FetchContext& ctx, const std::string& token, const ProjectRecord& project, double from) {
   const std::string key = "x:posts:" + project.id;
+  Posts found;
   if (const std::optional<Json> entry = Social::cached(ctx, key, kPostsMaxAge)) {
     const std::optional<double> cachedFrom = JsonAccess::number(*entry, "from");
     if (cachedFrom && from >= *cachedFrom) {
       const Json* packed = entry->contains("posts") ? &entry->at("posts") : nullptr;
-      return {Social::unpack(packed), JsonAccess::number(*entry, "covered")};
+      found.read = Social::unpack(packed);
+      found.reach.stoppedAt = JsonAccess::number(*entry, "covered");
+      // Where a cut page stopped, when it reached a post; an entry that names where was cut.
+      const auto cut = entry->find("cut");
+      if ((cut != entry->end() && *cut == true) || found.reach.stoppedAt) found.reach.stop = ListingStop::cap;
+      found.reach.read = static_cast<int64_t>(found.read.size());
+      return found;
     }
   }
   const Json reply = get("/2/users/" + HTTP::encode(project.externalId) + "/tweets", token,
@@ -130,19 +135,23 @@ std::pair<std::vector<SocialPost>, std::optional<double>> posts(const FetchConte
                           {"post.fields", "created_at,public_metrics"},
                           {"start_time", internetTimeText(from)}},
                          ctx.stop);
-  std::vector<SocialPost> read;
   for (const Json& item : JsonAccess::array(reply, "data")) {
-    if (auto post = readPost(item)) read.push_back(std::move(*post));
+    if (auto post = readPost(item)) {
+      found.reach.reached(post->at);
+      found.read.push_back(std::move(*post));
+    }
   }
-  std::optional<double> covered;
+  found.reach.read = static_cast<int64_t>(found.read.size());
+  // X lists the newest posts first: a next page holds older ones, which one page leaves unread.
   const Json* meta = JsonAccess::dict(reply, "meta");
-  if (meta && JsonAccess::string(*meta, "next_token")) {
-    for (const SocialPost& post : read) covered = covered ? std::min(*covered, post.at) : post.at;
+  if (meta && JsonAccess::string(*meta, "next_token")) found.reach.stop = ListingStop::cap;
+  Json entry{{"from", from}, {"posts", Social::pack(found.read)}};
+  if (found.reach.cut()) {
+    entry["cut"] = true;
+    if (found.reach.stoppedAt) entry["covered"] = *found.reach.stoppedAt;
   }
-  Json entry{{"from", from}, {"posts", Social::pack(read)}};
-  if (covered) entry["covered"] = *covered;
   Social::remember(ctx, key, std::move(entry));
-  return {std::move(read), covered};
+  return found;
 }
 
 }  // namespace morvi::x

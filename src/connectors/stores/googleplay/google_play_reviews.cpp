@@ -37,13 +37,32 @@ const Json* userComment(const Json& review) {
   return nullptr;
 }
 
+// When a comment was last changed.
+std::optional<double> changedAt(const Json& comment) {
+  const Json* modified = JsonAccess::dict(comment, "lastModified");
+  return modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
+}
+
+// Where a review stands in Google's order: at its last change, the reviewer's or the developer's
+// reply, which may be later than the reviewer's comment it is counted by.
+std::optional<double> lastChange(const Json& review) {
+  std::optional<double> last;
+  for (const Json& comment : JsonAccess::array(review, "comments")) {
+    for (const char* author : {"userComment", "developerComment"}) {
+      const Json* said = JsonAccess::dict(comment, author);
+      const auto at = said ? changedAt(*said) : std::nullopt;
+      if (at && (!last || *at > *last)) last = at;
+    }
+  }
+  return last;
+}
+
 // One review into the days of its reviewer's last comment.
 void takeReview(const Json& review, const TimeZone& zone, ReviewDays& days) {
+  if (const auto at = lastChange(review)) days.reach.reached(*at);
   const Json* comment = userComment(review);
-  const Json* modified = comment ? JsonAccess::dict(*comment, "lastModified") : nullptr;
-  const auto seconds = modified ? JsonAccess::number(*modified, "seconds") : std::nullopt;
+  const auto seconds = comment ? changedAt(*comment) : std::nullopt;
   if (!seconds) return;
-  days.reach.reached(*seconds);
   const std::string day = Days::string(*seconds, zone);
   days.counts[day] += 1;
   const auto stars = JsonAccess::number(*comment, "starRating");
@@ -93,8 +112,11 @@ std::optional<std::string> confineToRead(QueryResult& result, const Query& query
     case Confined::current:
       break;
   }
-  return query.kind == QueryKind::series ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
-                                         : CutNote::firstOnly(reach.read, reach.items);
+  if (dropUncounted(result, reach))
+    return CutNote::period(reach.stop, reach.service, 0, reach.items, reach.figure);
+  return query.kind == QueryKind::series
+             ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
+             : CutNote::firstOnly(reach.read, reach.items);
 }
 
 void reviewStage(const std::vector<Query>& queries, const Fetch& fetch) {

@@ -162,7 +162,8 @@ TEST_F(SubstackFetchTest, ADailyPublicationIsReadPageByPage) {
 TEST_F(SubstackFetchTest, ReadingStopsAtAShortPageOrAfterFourPages) {
   const Query q = query("reactions", QueryKind::total);
   for (int page = 0; page < 5; ++page) {
-    fake().reply("GET", kHost, kArchive, FakeReply::json(fullPage(localDay(0) + 3600, {{"reaction_count", 2}})));
+    fake().reply("GET", kHost, kArchive,
+                 FakeReply::json(fullPage(localDay(0) + 3600, {{"reaction_count", 2}})));
   }
   auto results = fetch({q});
   EXPECT_EQ(fake().requests().size(), 4u);
@@ -266,6 +267,54 @@ TEST_F(SubstackFetchTest, AnArchiveThatDoesNotPageAsAskedIsReadNoFurther) {
     EXPECT_EQ(results.at(posts.key()).value, 25);
     EXPECT_EQ(results.at(likes.key()).value, 50);
     EXPECT_EQ(results.at(posts.key()).note, "Covers the latest 25 posts only.");
+  }
+}
+
+// The archive lists posts newest first and is read four pages at most: an older post sent early does
+// not end the reading nor make the days before where it stopped look read whole, and the day of
+// the last post read is not whole even when that post sits at midnight.
+TEST_F(SubstackFetchTest, AnArchiveReadInPartNeverLooksWhole) {
+  // `perDay` posts a day from day T back, an hour apart from 20:00, one reaction each.
+  const auto daily = [](int count, int perDay) {
+    std::vector<Json> posts;
+    for (int n = 0; n < count; ++n)
+      posts.push_back(post(localDay(-(n / perDay)) + (20 - n % perDay) * 3600.0, {{"reaction_count", 1}}));
+    return posts;
+  };
+  std::vector<Json> oldEarly = daily(140, 20);
+  oldEarly[3]["post_date"] = internetTimeText(localDay(-40));
+  std::vector<Json> midnight = daily(99, 17);
+  for (int n = 0; n < 2; ++n) midnight.push_back(post(localDay(-6), {{"reaction_count", 1}}));
+  std::vector<Json> whole = daily(20, 20);
+  whole[3]["post_date"] = internetTimeText(localDay(-8));
+  struct Case {
+    const char* name;
+    std::vector<Json> archive;
+    std::optional<double> value, previous;
+    std::string note;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a post 40 days old fourth on the first page", oldEarly, 99, std::nullopt,
+            "Covers the latest 100 posts only."},
+           {"the last post read at midnight", midnight, 100, std::nullopt,
+            "Covers the latest 100 posts only."},
+           {"read whole with an older post fourth", whole, 19, 1,
+            "Counted on posts published in this period."},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    const std::vector<Json> archive = c.archive;
+    fake().replyBy("GET", kHost, kArchive, [archive](const RecordedRequest& request) {
+      const size_t offset = std::stoul(request.query.substr(request.query.find("offset=") + 7));
+      Json page = Json::array();
+      for (size_t n = offset; n < std::min(archive.size(), offset + 25); ++n) page.push_back(archive[n]);
+      return FakeReply::json(page);
+    });
+    const Query likes = query("reactions", QueryKind::total, "7d");
+    const QueryResult result = fetch({likes}).at(likes.key());
+    EXPECT_EQ(result.value, c.value);
+    EXPECT_EQ(result.previous, c.previous);
+    EXPECT_EQ(result.note, c.note);
   }
 }
 

@@ -217,6 +217,101 @@ TEST_F(TikTokFetchTest, ABusyAccountsFiguresKeepToTheDaysItsVideosCover) {
   }
 }
 
+// `count` videos of one like each on day T + `day`, newest first from 10:00, with ids from `firstId`.
+std::vector<Json> videosOn(int day, int count, int firstId) {
+  std::vector<Json> videos;
+  for (int i = 0; i < count; ++i) {
+    videos.push_back(
+        video(localDay(day) + 10 * 3600 - i * 60, {{"id", std::to_string(firstId + i)}, {"like_count", 1}}));
+  }
+  return videos;
+}
+
+std::vector<Json> joinedVideos(std::vector<Json> first, const std::vector<Json>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+// The figures of an answer, for compact comparisons: its value, previous value and note, or its
+// chart's points.
+std::string figures(const QueryResult& result) {
+  std::string text;
+  if (result.series) {
+    for (const Point& point : *result.series) text += std::to_string(static_cast<int>(point.v)) + " ";
+  } else {
+    text = result.value ? std::to_string(static_cast<int>(*result.value)) + " " : "none ";
+    if (result.previous) text += "prev " + std::to_string(static_cast<int>(*result.previous)) + " ";
+  }
+  return text + "note: " + result.note.value_or("none");
+}
+
+// A listing read in part never shows its figures as whole: a video sent out of order does not end
+// the reading nor make the days before where it stopped look read whole, the day the last video
+// read falls on is not whole even when that video sits at its midnight (more may follow in the
+// same second), and a page sent again under another cursor ends the reading without counting its
+// videos twice. Replies shaped as TikTok's "Query user's videos"
+// (https://developers.tiktok.com/doc/tiktok-api-v2-video-list: "videos" with "id" and
+// "create_time", "cursor" and "has_more"; trimmed), one like a video.
+TEST_F(TikTokFetchTest, AListingReadInPartNeverLooksWhole) {
+  const std::string counted = "note: Counted on videos published in this period.";
+  const auto latest = [](int videos) {
+    return "note: Covers the latest " + std::to_string(videos) + " videos only";
+  };
+  const auto page = [](std::vector<Json> videos, int cursor, bool more = true) {
+    return videoPage(std::move(videos), cursor, more);
+  };
+  // Twenty videos a day on days T to T-4, a page each; the sixth of the first is 40 days old.
+  std::vector<FakeReply> oldEarly;
+  for (int p = 0; p < 5; ++p) {
+    std::vector<Json> videos = videosOn(-p, 20, 100 * p);
+    if (p == 0) videos[5]["create_time"] = localDay(-40) + 3600;
+    oldEarly.push_back(page(videos, p + 1));
+  }
+  // The same, with the hundredth video at 00:00:00 of the week's first day.
+  std::vector<FakeReply> midnight;
+  for (int p = 0; p < 5; ++p) {
+    std::vector<Json> videos = videosOn(-p, 20, 100 * p);
+    if (p == 4) videos[19]["create_time"] = localDay(-6);
+    midnight.push_back(page(videos, p + 1));
+  }
+  const std::vector<Json> second = joinedVideos(videosOn(-2, 10, 200), videosOn(-3, 10, 300));
+  struct Case {
+    const char* name;
+    std::vector<FakeReply> pages;
+    std::string week, today, chart;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a video 40 days old early in a cut listing", oldEarly, "99 " + latest(100) + ".",
+            "19 prev 20 " + counted,
+            "20 20 20 19 " + latest(100) + "; the chart starts at the first day read whole."},
+           {"the last video read at midnight", midnight, "100 " + latest(100) + ".", "20 prev 20 " + counted,
+            "0 19 20 20 20 20 " + latest(100) + "; the chart starts at the first day read whole."},
+           {"a page sent again under another cursor",
+            {page(joinedVideos(videosOn(0, 10, 0), videosOn(-1, 10, 100)), 1), page(second, 2),
+             page(second, 3), page(joinedVideos(videosOn(-4, 10, 400), videosOn(-5, 10, 500)), 4, false)},
+            "40 " + latest(40) + ".",
+            "10 prev 10 " + counted,
+            "10 10 10 " + latest(40) + "; the chart starts at the first day read whole."},
+           {"read whole with a video 40 days old early",
+            {page(joinedVideos(videosOn(0, 5, 0), joinedVideos(videosOn(-40, 1, 5), videosOn(0, 14, 6))), 1),
+             page(videosOn(-8, 20, 100), 2, false)},
+            "19 prev 20 " + counted,
+            "19 prev 0 " + counted,
+            "0 0 0 0 0 0 19 " + counted},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    for (const FakeReply& reply : c.pages) fake().reply("POST", kTikTokHost, kVideos, reply);
+    const Query week = query("video_likes", QueryKind::total, "7d");
+    const Query today = query("video_likes", QueryKind::total, "today");
+    const Query chart = query("video_likes", QueryKind::series, "7d");
+    const auto results = fetch({week, today, chart});
+    EXPECT_EQ(figures(results.at(week.key())), c.week);
+    EXPECT_EQ(figures(results.at(today.key())), c.today);
+    EXPECT_EQ(figures(results.at(chart.key())), c.chart);
+  }
+}
+
 TEST_F(TikTokFetchTest, VideoFailuresFailTheVideoQueriesOrTheFetch) {
   const Query followers = query("followers", QueryKind::total);
   const Query views = query("video_views", QueryKind::total);

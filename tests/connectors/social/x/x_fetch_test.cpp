@@ -97,6 +97,49 @@ TEST_F(XFetchTest, PostsAreReadOnceForTheLongestRangeAndKeptSixHours) {
   EXPECT_EQ(sentTo(kPosts).size(), 1u);
 }
 
+// X lists an account's posts newest first, one page of up to 100 read here: a page that names a next
+// one is cut where its last post stands, whatever an older post sent before it says, and the day of
+// that last post is not read whole even when it sits at midnight. The same holds when the posts are
+// answered again from the cache. Replies shaped as X documents its pages
+// (https://docs.x.com/x-api/fundamentals/pagination: "data", and "meta" with "result_count" and
+// "next_token" while more follow; trimmed).
+TEST_F(XFetchTest, APageCutShortNeverLooksWhole) {
+  const auto on = [](double at) { return post(internetTimeText(at), {{"like_count", 1}}); };
+  std::vector<Json> daily;  // one post a day on days T to T-5, at 10:00
+  for (int day = 0; day > -6; --day) daily.push_back(on(localDay(day) + 10 * 3600));
+  std::vector<Json> midnight = daily;
+  midnight.push_back(on(localDay(-6)));
+  std::vector<Json> oldSecond(daily.begin(), daily.begin() + 4);
+  oldSecond.insert(oldSecond.begin() + 1, on(localDay(-12) + 10 * 3600));
+  const Json more = {{"result_count", 100}, {"next_token", "7140w9gefhslx3"}};
+  struct Case {
+    const char* name;
+    std::vector<Json> posts;
+    bool cut;
+    std::optional<double> value, previous;
+    std::string note;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"the last post at midnight", midnight, true, 7, std::nullopt, "Covers the latest 7 posts only."},
+           {"an older post sent second", oldSecond, true, 4, std::nullopt, "Covers the latest 5 posts only."},
+           {"read whole", oldSecond, false, 4, 1, "Counted on posts published in this period."},
+       }) {
+    SCOPED_TRACE(c.name);
+    cache->setKV("x:posts:p-x", std::nullopt);
+    Json reply = {{"data", c.posts}};
+    if (c.cut) reply["meta"] = more;
+    fake().reply("GET", kXHost, kPosts, FakeReply::json(reply));
+    const Query likes = query("likes", QueryKind::total, "7d");
+    for (const double now : {afternoon(), afternoon() + 600}) {
+      const QueryResult result = fetch({likes}, now).at(likes.key());
+      EXPECT_EQ(result.value, c.value);
+      EXPECT_EQ(result.previous, c.previous);
+      EXPECT_EQ(result.note, c.note);
+    }
+  }
+  EXPECT_EQ(sentTo(kPosts).size(), 3u);
+}
+
 TEST_F(XFetchTest, ARefusedPostReadFailsOnlyThePostFigures) {
   // Source: https://docs.x.com/x-api/fundamentals/response-codes-and-errors (the problem body).
   fake().reply(

@@ -65,7 +65,15 @@ class GooglePlayFetchTest : public GooglePlayTest {
   static std::string seconds(int offset, int hour = 12) {
     return std::to_string(static_cast<int64_t>(storeCalendar().day(offset)) + hour * 3600);
   }
-  static void serveBusyReviews(const std::vector<int>& perDay);
+  // The fake for the next case of a table: only the token endpoint answers.
+  static void freshFake() {
+    fake().reset();
+    fake().replyAlways("POST", kTokenHost, "/token",
+                       FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
+  }
+  static std::vector<Json> busyReviews(const std::vector<int>& perDay);
+  static void serveReviews(std::vector<Json> newestFirst);
+  static void serveBusyReviews(const std::vector<int>& perDay) { serveReviews(busyReviews(perDay)); }
 };
 
 TEST_F(GooglePlayFetchTest, NeedsTheKeyAndAnswersUnservedShapesWithoutRequests) {
@@ -341,9 +349,7 @@ std::string summary(const QueryResult& result) {
 
 // A busy app's reviews as reviews.list gives them: only the last week's, the most recently
 // created or changed first, `perDay[d]` on day T - d (before 14:00 on each), each of four stars.
-// The fake pages them as Google does: `maxResults` a page, each page's "tokenPagination" naming
-// the next one until the last.
-void GooglePlayFetchTest::serveBusyReviews(const std::vector<int>& perDay) {
+std::vector<Json> GooglePlayFetchTest::busyReviews(const std::vector<int>& perDay) {
   std::vector<Json> newestFirst;
   for (int ago = 0; ago < static_cast<int>(perDay.size()); ++ago) {
     for (int i = perDay[ago] - 1; i >= 0; --i) {
@@ -352,19 +358,27 @@ void GooglePlayFetchTest::serveBusyReviews(const std::vector<int>& perDay) {
           published(std::to_string(newestFirst.size()), std::to_string(static_cast<int64_t>(at)), 4));
     }
   }
-  fake().replyBy("GET", kPublisherHost, kReviewsPath, [newestFirst](const RecordedRequest& request) {
-    const size_t asked = request.query.find("maxResults=");
-    const size_t perPage = std::stoul(request.query.substr(asked + 11));
-    const size_t token = request.query.find("token=t");
-    const size_t first = token == std::string::npos ? 0 : std::stoul(request.query.substr(token + 7));
-    Json reviews = Json::array();
-    for (size_t n = first; n < std::min(newestFirst.size(), first + perPage); ++n)
-      reviews.push_back(newestFirst[n]);
-    Json reply = {{"reviews", reviews}};
-    if (first + perPage < newestFirst.size())
-      reply["tokenPagination"] = {{"nextPageToken", "t" + std::to_string(first + perPage)}};
-    return FakeReply::json(reply);
-  });
+  return newestFirst;
+}
+
+// The fake pages the reviews as Google does: `maxResults` a page, each page's "tokenPagination"
+// naming the next one until the last.
+void GooglePlayFetchTest::serveReviews(std::vector<Json> newestFirst) {
+  fake().replyBy("GET", kPublisherHost, kReviewsPath,
+                 [newestFirst = std::move(newestFirst)](const RecordedRequest& request) {
+                   const size_t asked = request.query.find("maxResults=");
+                   const size_t perPage = std::stoul(request.query.substr(asked + 11));
+                   const size_t token = request.query.find("token=t");
+                   const size_t first =
+                       token == std::string::npos ? 0 : std::stoul(request.query.substr(token + 7));
+                   Json reviews = Json::array();
+                   for (size_t n = first; n < std::min(newestFirst.size(), first + perPage); ++n)
+                     reviews.push_back(newestFirst[n]);
+                   Json reply = {{"reviews", reviews}};
+                   if (first + perPage < newestFirst.size())
+                     reply["tokenPagination"] = {{"nextPageToken", "t" + std::to_string(first + perPage)}};
+                   return FakeReply::json(reply);
+                 });
 }
 
 // Five pages of a hundred reviews reach back as far as the week's reviews allow: a day's count
@@ -415,9 +429,7 @@ TEST_F(GooglePlayFetchTest, ReviewsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
             "ok 4 note: Reviews with text from the last 7 days only."},
        }) {
     SCOPED_TRACE(c.name);
-    fake().reset();
-    fake().replyAlways("POST", kTokenHost, "/token",
-                       FakeReply::json({{"access_token", "ya29.test"}, {"expires_in", 3600}}));
+    freshFake();
     serveBusyReviews(c.perDay);
     const Query today = query("new_reviews", QueryKind::total, "today");
     const Query yesterday = query("new_reviews", QueryKind::total, "yesterday");
@@ -429,6 +441,94 @@ TEST_F(GooglePlayFetchTest, ReviewsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
     EXPECT_EQ(summary(results.at(week.key())), c.week);
     EXPECT_EQ(summary(results.at(rating.key())), c.rating);
     EXPECT_EQ(sentTo(kPublisherHost, kReviewsPath).size(), 5u);
+  }
+}
+
+// Google lists a review by its last change, the developer's reply included, and counts it here by
+// the reviewer's comment. A review sent out of that order, or one whose reply came long after its
+// comment, counts on its comment's day and never makes the days before where the listing stopped
+// look read whole. About 127 reviews a day: the 500 read reach into day T - 3.
+TEST_F(GooglePlayFetchTest, AReviewOutOfOrderNeverWidensTheDaysReadWhole) {
+  const std::string fortyDaysAgo = std::to_string(static_cast<int64_t>(storeCalendar().day(-40)) + 3600);
+  // The 500th review's own comment, 40 days old, answered by the developer where the listing stands.
+  const auto answeredLate = [&](Json review) {
+    const Json answered = review["comments"][0]["userComment"]["lastModified"];
+    review["comments"][0]["userComment"]["lastModified"]["seconds"] = fortyDaysAgo;
+    // Source: the DeveloperComment of
+    // https://developers.google.com/android-publisher/api-ref/rest/v3/reviews.
+    review["comments"].push_back({{"developerComment", {{"text", "Thanks!"}, {"lastModified", answered}}}});
+    return review;
+  };
+  const std::string week = " note: Reviews with text from the last 7 days only.";
+  const std::string chart =
+      " More than 500 reviews in this period; the count is partial and the chart starts at the first day "
+      "read whole.";
+  struct Case {
+    const char* name;
+    std::vector<int> perDay;
+    size_t moved;   // the review sent out of order, by its place in the listing
+    bool answered;  // moved by a late reply rather than sent early
+    std::string total, series;
+  };
+  const std::vector<int> busy(7, 127);
+  const std::vector<int> quiet(7, 30);
+  for (const Case& c : std::vector<Case>{
+           {"sixth review of page 1 changed 40 days ago", busy, 5, false,
+            "ok 499" + week + " Counts the first 500 reviews only.", "ok 3 days from T-2" + week + chart},
+           {"last review read answered late", busy, 499, true,
+            "ok 499" + week + " Counts the first 500 reviews only.", "ok 3 days from T-2" + week + chart},
+           {"read whole", quiet, 5, false, "ok 209" + week, "ok 7 days from T-6" + week},
+       }) {
+    SCOPED_TRACE(c.name);
+    freshFake();
+    std::vector<Json> reviews = busyReviews(c.perDay);
+    Json& moved = reviews[c.moved];
+    if (c.answered) {
+      moved = answeredLate(moved);
+    } else {
+      moved["comments"][0]["userComment"]["lastModified"]["seconds"] = fortyDaysAgo;
+    }
+    serveReviews(std::move(reviews));
+    const Query total = query("new_reviews", QueryKind::total, "7d");
+    const Query series = query("new_reviews", QueryKind::series, "7d");
+    const auto results = fetch({total, series});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(summary(results.at(series.key())), c.series);
+  }
+}
+
+// A listing that ended at its cap without a single review (five empty pages, each naming a next
+// one) has nothing to count: no figure of 0, and a note saying no review could be read.
+TEST_F(GooglePlayFetchTest, AReviewListingThatReadNothingShowsNoCount) {
+  const std::string none = " Google Play's list stopped before any reviews could be read.";
+  struct Case {
+    const char* name;
+    bool nextPage;
+    std::string total, series, rating;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"five empty pages", true, "empty note: Reviews with text from the last 7 days only." + none,
+            "empty 0 days note: Reviews with text from the last 7 days only." + none,
+            "empty note: Reviews with text from the last 7 days only." + none},
+           {"one empty page, the last", false, "ok 0 note: Reviews with text from the last 7 days only.",
+            "ok 7 days from T-6 note: Reviews with text from the last 7 days only.",
+            "empty note: Reviews with text from the last 7 days only."},
+       }) {
+    SCOPED_TRACE(c.name);
+    freshFake();
+    const bool nextPage = c.nextPage;
+    fake().replyEachPage("GET", kPublisherHost, kReviewsPath, [nextPage](int answered) {
+      Json reply = Json::object();
+      if (nextPage) reply["tokenPagination"] = {{"nextPageToken", "t" + std::to_string(answered + 2)}};
+      return FakeReply::json(reply);
+    });
+    const Query total = query("new_reviews", QueryKind::total, "7d");
+    const Query series = query("new_reviews", QueryKind::series, "7d");
+    const Query rating = query("review_rating", QueryKind::total, "7d");
+    const auto results = fetch({total, series, rating});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(summary(results.at(series.key())), c.series);
+    EXPECT_EQ(summary(results.at(rating.key())), c.rating);
   }
 }
 
