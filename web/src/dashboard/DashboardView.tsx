@@ -6,7 +6,7 @@ import { cellRect, clampCell, gridMetrics, type Insets } from '../grid';
 import { state } from '../store';
 import { resolveTheme, type ThemeStyle } from '../theme';
 import { WIDGET_TYPES, type Dashboard } from '../types';
-import { WidgetCard } from '../widgets/WidgetCard';
+import { WidgetCard, cardSize } from '../widgets/WidgetCard';
 
 export interface DashboardViewProps {
   dashboard: Dashboard;
@@ -71,7 +71,7 @@ export function DashboardView({ dashboard, insets, onLayout }: DashboardViewProp
               key={w.id ?? `i${i}`}
               widget={w}
               doc={doc}
-              style={{ left: `${r.left}px`, top: `${r.top}px`, width: `${r.width}px`, height: `${r.height}px` }}
+              style={{ left: `${r.left}px`, top: `${r.top}px`, ...cardSize(r) }}
             />
           );
         })}

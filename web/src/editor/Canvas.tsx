@@ -6,7 +6,7 @@ import { cellRect, clampCell, COLS, gridMetrics, NO_INSETS, ROWS, type Cell, typ
 import { resolveTheme } from '../theme';
 import type { Dashboard, StateDocument, Widget } from '../types';
 import { WIDGET_TYPES } from '../types';
-import { WidgetCard } from '../widgets/WidgetCard';
+import { WidgetCard, cardSize } from '../widgets/WidgetCard';
 import { removeWidget, selectedWidget, updateWidget } from './draft';
 import { dragTarget, grow, nudge, sameCell, settle, type DragMode } from './layout';
 import { TYPE_LABELS } from './widgets';
@@ -186,7 +186,7 @@ export function Canvas({ dashboard, doc, aspect, focusId, onFocused, onMessage }
               <div
                 key={w.id}
                 class={`edit-item${on ? ' edit-item--on' : ''}${drag?.id === w.id ? ' edit-item--drag' : ''}`}
-                style={{ left: `${r.left}px`, top: `${r.top}px`, width: `${r.width}px`, height: `${r.height}px` }}
+                style={{ left: `${r.left}px`, top: `${r.top}px`, ...cardSize(r) }}
               >
                 <Preview widget={w} doc={doc} />
                 <div

@@ -2,6 +2,7 @@
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import uPlot from 'uplot';
 import 'uplot/dist/uPlot.min.css';
+import { dayTicks } from '../dayTicks';
 import { axisForm, DURATION_STEPS, formatDay, formatValue, type FormatContext } from '../format';
 import type { Look } from '../store';
 import type { MetricUnit, Point } from '../types';
@@ -49,6 +50,8 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
       return x - halfLabel >= 0 && x + halfLabel <= u.width ? s : null;
     });
   const axisBase = { stroke: muted, font, ticks: { show: false }, border: { show: false } };
+  // Labels a little more than their own width apart.
+  const daySpace = (days: readonly number[]) => Math.max(70, fontPx + Math.max(0, ...days.map((t) => textWidth(formatDay(t, p.ctx), font))));
   const axes: uPlot.Axis[] = p.masked
     ? [{ show: false }, { show: false }]
     : [
@@ -57,6 +60,10 @@ function options(el: HTMLElement, p: ChartProps, width: number, height: number):
           grid: { show: false },
           space: 70,
           size: 24,
+          splits: (u) => {
+            const days = Array.from(u.data[0]);
+            return dayTicks(days, u.bbox.width / devicePixelRatio, daySpace(days));
+          },
           filter: inside,
           values: (_u, ticks) => ticks.map((t) => (t === null ? '' : formatDay(t, p.ctx))),
         },

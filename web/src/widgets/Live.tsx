@@ -18,7 +18,7 @@ export function Live({ queries, doc }: WidgetProps) {
         <span key={masked ? 0 : shown?.value} class={`live__dot${still ? '' : ' live__dot--pulse'}`} aria-hidden="true" />
         <span class="live__label">Live</span>
       </div>
-      <Figure class="figure--xl" value={shown?.value} unit={r.unit} currency={r.currency} masked={masked} />
+      <Figure class="figure--xl" value={shown?.value} unit={r.unit} currency={r.currency} masked={masked} fit />
       {shown?.day !== undefined && <DayLabel day={shown.day} />}
     </div>
   );

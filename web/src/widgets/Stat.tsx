@@ -12,7 +12,7 @@ export function Stat({ queries, doc }: WidgetProps) {
   const shown = headline(r);
   return (
     <div class="stat">
-      <Figure class="figure--xl" value={shown?.value} unit={r.unit} currency={r.currency} masked={masked} />
+      <Figure class="figure--xl" value={shown?.value} unit={r.unit} currency={r.currency} masked={masked} fit />
       <div class="stat__meta">
         {shown?.day !== undefined && <DayLabel day={shown.day} />}
         <Comparison result={r} query={q} doc={doc} masked={masked} />

@@ -1,5 +1,6 @@
 // A metric's daily series, with the range's figure above it when the connector gives one.
 import { projectById } from '../catalog';
+import { emptyChartText } from '../emptyChart';
 import { look } from '../store';
 import { projectColor } from '../theme';
 import { Chart } from './Chart';
@@ -25,7 +26,7 @@ export function Trend({ queries, doc }: WidgetProps) {
       {points.length > 1 ? (
         <Chart points={points} unit={r.unit} currency={r.currency} color={color} masked={masked} ctx={ctx} look={look.value} />
       ) : (
-        <div class="chart chart--empty muted">Not enough days to draw yet.</div>
+        <div class="chart chart--empty muted">{emptyChartText(r)}</div>
       )}
     </div>
   );

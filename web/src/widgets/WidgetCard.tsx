@@ -3,6 +3,7 @@
 // kept from an earlier refresh that failed.
 import type { FunctionComponent, JSX } from 'preact';
 import { dimensionName, metricName, projectById } from '../catalog';
+import type { PixelRect } from '../grid';
 import { noteLine } from '../notes';
 import { widgetQueries } from '../query';
 import { titleRange } from '../stateFigures';
@@ -80,10 +81,21 @@ function Title({ widget, doc }: { widget: Widget; doc: StateDocument }) {
   return (
     <header class="card__head">
       {project && <Favicon icon={project.icon} />}
-      <span class="card__title">{title}</span>
-      {parts.length > 0 && <span class="card__sub">{parts.join(' \u00b7 ')}</span>}
+      <span class="card__title" title={title}>
+        {title}
+      </span>
+      {parts.length > 0 && (
+        <span class="card__sub" title={parts.join(' \u00b7 ')}>
+          {parts.join(' \u00b7 ')}
+        </span>
+      )}
     </header>
   );
+}
+
+// A card's size, also given to the card's own rules (its padding shrinks in a small card).
+export function cardSize(r: PixelRect): JSX.CSSProperties {
+  return { width: `${r.width}px`, height: `${r.height}px`, '--card-w': `${r.width}px`, '--card-h': `${r.height}px` };
 }
 
 export function WidgetCard(props: { widget: Widget; doc: StateDocument; style: JSX.CSSProperties }) {

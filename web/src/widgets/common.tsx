@@ -1,11 +1,13 @@
 // Pieces every widget uses: its results, masked figures, the change chip and quiet messages.
-import type { ComponentChildren } from 'preact';
+import type { ComponentChildren, JSX } from 'preact';
+import { useRef } from 'preact/hooks';
 import { isSensitive, metricOf, projectById } from '../catalog';
 import { formatChange, formatDay, formatValue, isNewThisPeriod, type Change, type FormatContext, type Form } from '../format';
 import { MASK, masks } from '../privacy';
 import { previousLabel, queryKey } from '../query';
 import { formatContext, privacy, resultSignal, state } from '../store';
 import type { MetricUnit, Query, QueryResult, StateDocument, Widget } from '../types';
+import { useFit } from './fit';
 
 export interface WidgetProps {
   widget: Widget;
@@ -37,20 +39,21 @@ export function Figure(props: {
   class?: string;
   // How the figures beside it are written, for a column.
   form?: Form;
+  // Alone in its card: it fits the card's width (see fit.ts).
+  fit?: boolean;
 }) {
   const ctx = useFormat();
-  const cls = `figure ${props.class ?? ''}`;
-  if (props.masked) {
-    return (
-      <span class={`${cls} mask`} data-masked="">
-        {MASK}
-      </span>
-    );
-  }
-  const text = formatValue(props.value, props.unit, ctx, props.currency, props.form);
+  const ref = useRef<HTMLSpanElement>(null);
+  const whole = props.masked ? MASK : formatValue(props.value, props.unit, ctx, props.currency, props.form);
+  const compact = props.fit && !props.masked ? formatValue(props.value, props.unit, ctx, props.currency, { ...props.form, compactFrom: 1000 }) : whole;
+  const fit = useFit(ref, whole, compact, props.fit === true);
+  const text = fit.compact ? compact : whole;
+  const cls = `figure ${props.class ?? ''}${props.masked ? ' mask' : ''}`;
   // The length lets a figure alone in its card grow to the card's width.
+  const style: JSX.CSSProperties = { '--chars': String(Math.max(text.length, 2)) };
+  if (fit.size !== undefined) style.fontSize = `${fit.size}px`;
   return (
-    <span class={cls} style={{ '--chars': String(Math.max(text.length, 2)) }}>
+    <span ref={ref} class={cls} style={style} data-masked={props.masked ? '' : undefined}>
       {text}
     </span>
   );
