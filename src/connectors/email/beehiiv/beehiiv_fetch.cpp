@@ -72,11 +72,13 @@ Posts posts(const std::string& publication, const std::string& key, double earli
       const auto published = epochSeconds(post, "publish_date");
       if (!published) continue;
       read.reach.reached(*published);
-      if (*published > now) continue;
-      if (*published < earliest) return read;
+      if (*published > now || *published < earliest) continue;
       read.items.push_back(mailing(post, *published));
       ++read.reach.read;
     }
+    // Newest first, as asked: once the listing stands before `earliest`, all that follows is older.
+    // An older post sent early counts nowhere and does not end the reading.
+    if (read.reach.standsBefore(earliest)) return read;
     const auto pages = JsonAccess::number(reply, "total_pages");
     if (!pages || !(page < *pages)) return read;
     if (page == kPostPages) {

@@ -98,10 +98,14 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
   if (pages > kMaxStarPages) return std::nullopt;
   const std::string sinceKey = utcDayKey(since);
   StarDays days{.byDay = {}, .complete = false, .coveredFrom = {}};
-  // The oldest day read may hold older stars on the page not read.
-  const auto partlyFrom = [&days] {
-    const auto oldest = days.byDay.empty() ? std::nullopt : Days::date(days.byDay.begin()->first, Days::utc());
-    days.coveredFrom = oldest ? utcDayKey(utcDayAfter(*oldest, 1)) : "9999-12-31";
+  // GitHub lists stargazers oldest first and the pages are read from the last one back, so the
+  // reading stands at the first star of the page it read last. A star out of that order elsewhere on
+  // a page says nothing of where it stands.
+  std::string standsAt;
+  // The day the reading stands at may hold older stars on the page not read.
+  const auto partlyFrom = [&days, &standsAt] {
+    const auto reached = standsAt.empty() ? std::nullopt : Days::date(standsAt, Days::utc());
+    days.coveredFrom = reached ? utcDayKey(utcDayAfter(*reached, 1)) : "9999-12-31";
     return days;
   };
   for (int64_t page = pages, read = 1; page >= 1; --page, ++read) {
@@ -110,18 +114,17 @@ std::optional<StarDays> recentStars(const std::string& fullName, const std::stri
     if (!response) return std::nullopt;
     const Json body = response->json();
     if (!isListOfObjects(body)) return std::nullopt;
-    bool olderSeen = false;
+    bool pageStart = true;
     for (const Json& entry : body) {
       const auto starredAt = JsonAccess::string(entry, "starred_at");
       if (!starredAt) continue;
-      const std::string day = starredAt->substr(0, 10);
-      if (day < sinceKey) {
-        olderSeen = true;
-      } else {
-        days.byDay[day] += 1;
-      }
+      std::string day = starredAt->substr(0, 10);
+      if (day >= sinceKey) days.byDay[day] += 1;
+      if (pageStart) standsAt = std::move(day);
+      pageStart = false;
     }
-    if (olderSeen || page == 1) {
+    // Once the reading stands before the day asked, every page before this one holds older stars.
+    if ((!standsAt.empty() && standsAt < sinceKey) || page == 1) {
       days.complete = true;
       days.coveredFrom = sinceKey;
       return days;

@@ -45,10 +45,12 @@ Access access(const std::string& token, std::string_view environment);
 Page page(const std::string& path, const Access& access, const QueryItems& query, int number,
           std::stop_token stop = {});
 
-// Reads a list page by page from 1, handing `take` each item once until it says stop, up to the
-// list's last page and 30 pages at most. Cut when the cap stopped it while Polar had more, or a
-// page brought no item not taken before (Polar repeating itself).
+// Reads a list page by page from 1, handing `take` each item once, up to the list's last page and
+// 30 pages at most, or to the end of the first page after which `done` holds (a list asked newest
+// first that stands before the days the batch needs: all that follows is older). Cut when the cap
+// stopped it while Polar had more, or a page brought no item not taken before (Polar repeating
+// itself).
 ListingStop walk(const std::string& path, const Access& access, const QueryItems& query, std::stop_token stop,
-                 const std::function<bool(const Json&)>& take);
+                 const std::function<void(const Json&)>& take, const std::function<bool()>& done = {});
 
 }  // namespace morvi::polar

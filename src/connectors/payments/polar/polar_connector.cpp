@@ -70,15 +70,15 @@ polar::Page polar::page(const std::string& path, const Access& access, const Que
 }
 
 ListingStop polar::walk(const std::string& path, const Access& access, const QueryItems& query,
-                        std::stop_token stop, const std::function<bool(const Json&)>& take) {
+                        std::stop_token stop, const std::function<void(const Json&)>& take,
+                        const std::function<bool()>& done) {
   SeenIds seen;
   for (int number = 1;; ++number) {
     const Page listed = page(path, access, query, number, stop);
     const auto fresh = seen.freshOf(listed.items);
-    for (const Json& item : fresh) {
-      if (!take(item)) return ListingStop::whole;
-    }
+    for (const Json& item : fresh) take(item);
     if (!listed.items.empty() && fresh.empty()) return ListingStop::repeated;
+    if (done && done()) return ListingStop::whole;
     if (listed.items.empty() || number >= listed.maxPage) return ListingStop::whole;
     if (number == polar::kPageCap) return ListingStop::cap;
   }

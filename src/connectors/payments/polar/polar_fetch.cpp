@@ -91,17 +91,20 @@ class PolarFetch {
     auto days = Days::formatter(Days::currentZone());
     DayMap joined;
     ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
-    reach.stop =
-        walk("/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
-             ctx_.stop, [&](const Json& customer) {
-               const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-               if (!created) return true;
-               if (*created < since_) return false;
-               reach.reached(*created);
-               joined[days.string(*created)] += 1;
-               ++reach.read;
-               return true;
-             });
+    // Newest first, as the orders: an older customer sent early counts nowhere and does not end the
+    // reading.
+    reach.stop = walk(
+        "/v1/customers/", api_, {{"organization_id", project_.externalId}, {"sorting", "-created_at"}},
+        ctx_.stop,
+        [&](const Json& customer) {
+          const auto created = isoTime(JsonAccess::string(customer, "created_at"));
+          if (!created) return;
+          reach.reached(*created);
+          if (*created < since_) return;
+          joined[days.string(*created)] += 1;
+          ++reach.read;
+        },
+        [&] { return reach.standsBefore(since_); });
     for (const Query& query : queries) {
       if (isCustomerMetric(query))
         results_[query.key()] =
@@ -122,7 +125,6 @@ class PolarFetch {
                                        MinorUnits::stripe),
                             JsonAccess::string(subscription, "recurring_interval").value_or("month"),
                             JsonAccess::number(subscription, "recurring_interval_count").value_or(1));
-               return true;
              });
     PaymentKit::answerSubscriptions(
         queries, mrrByCurrency, active,

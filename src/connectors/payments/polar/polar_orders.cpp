@@ -26,18 +26,19 @@ PolarOrders PolarOrders::read(const polar::Access& access, const std::string& or
                               std::stop_token stop) {
   PolarOrders orders;
   auto days = Days::formatter(Days::currentZone());
-  orders.reach.stop =
-      polar::walk("/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}},
-                  std::move(stop), [&](const Json& order) {
-                    const auto created = isoTime(JsonAccess::string(order, "created_at"));
-                    if (!created) return true;
-                    // Newest first: the first order before the period ends the reading.
-                    if (*created < since) return false;
-                    orders.reach.reached(*created);
-                    ++orders.reach.read;
-                    if (paid(order)) orders.add(order, days.string(*created));
-                    return true;
-                  });
+  // Newest first: the reading ends once the listing stands before `since`. An older order sent early
+  // is out of that order: it counts nowhere and does not end the reading.
+  orders.reach.stop = polar::walk(
+      "/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}}, std::move(stop),
+      [&](const Json& order) {
+        const auto created = isoTime(JsonAccess::string(order, "created_at"));
+        if (!created) return;
+        orders.reach.reached(*created);
+        if (*created < since) return;
+        ++orders.reach.read;
+        if (paid(order)) orders.add(order, days.string(*created));
+      },
+      [&] { return orders.reach.standsBefore(since); });
   return orders;
 }
 

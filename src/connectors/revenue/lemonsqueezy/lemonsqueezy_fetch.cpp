@@ -1,4 +1,5 @@
 #include <functional>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -9,6 +10,7 @@
 #include "connectors/shared/cut_note.h"
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/internet_time.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/minor_units.h"
 #include "connectors/shared/monthly_amount.h"
 #include "connectors/shared/pager.h"
@@ -31,22 +33,34 @@ bool isCountedStatus(const std::optional<std::string>& status) {
   return status == "paid" || status == "refunded" || status == "partial_refund";
 }
 
-// Reads pages 1, 2, ... of a store listing until the stated last page or page 30, each record once;
-// `each` takes a record and returns false to end the walk at once. Cut when page 30 ended a longer
-// listing, or a page brought no record not taken before (Lemon Squeezy repeating itself).
+// Reads pages 1, 2, ... of a store listing until the stated last page or page 30, each record once
+// to `each`, or to the end of the first page after which `done` holds (a listing read newest first
+// that stands before the days the batch needs: all that follows is older). Cut when page 30 ended
+// a longer listing, or a page brought no record not taken before (Lemon Squeezy repeating itself).
 ListingStop walk(const std::string& path, const std::string& key, const QueryItems& query,
-                 std::stop_token stop, const std::function<bool(const Json&)>& each) {
+                 std::stop_token stop, const std::function<void(const Json&)>& each,
+                 const std::function<bool()>& done = {}) {
   SeenIds seen;
   for (int number = 1;; ++number) {
     const lemonsqueezy::Page page = lemonsqueezy::page(path, key, query, number, stop);
     const auto fresh = seen.freshOf(page.items);
-    for (const Json& record : fresh) {
-      if (!each(record)) return ListingStop::whole;
-    }
+    for (const Json& record : fresh) each(record);
     if (!page.items.empty() && fresh.empty()) return ListingStop::repeated;
+    if (done && done()) return ListingStop::whole;
     if (number >= page.lastPage) return ListingStop::whole;
     if (number == kMaxPages) return ListingStop::cap;
   }
+}
+
+// When a record of a listing read newest first was created, if from `earliest` on, where it is read.
+// The listing stands at it either way: an older one sent early counts nowhere.
+std::optional<double> createdFrom(const Json& record, double earliest, ListingReach& reach) {
+  const auto time = isoTime(JsonAccess::string(record, "created_at"));
+  if (!time) return std::nullopt;
+  reach.reached(*time);
+  if (*time < earliest) return std::nullopt;
+  ++reach.read;
+  return time;
 }
 
 // An order into its local day: revenue net of tax, one order and its product; a refund on the day
@@ -142,17 +156,17 @@ class LemonSqueezyFetch {
  private:
   void answerOrders(const std::vector<Query>& orderQueries) {
     DayFlows days;
-    // Orders come newest first: the first one older than the batch needs ends the walk.
+    // Orders come newest first: the walk ends once the listing stands before the days the batch
+    // needs. An older order sent early is out of that order: it counts nowhere and does not end it.
     ListingReach reach{.service = kName, .items = "orders"};
-    reach.stop = walk("/orders", key_, store_, ctx_.stop, [&](const Json& order) {
-      const auto time = isoTime(JsonAccess::string(order, "created_at"));
-      if (!time) return true;
-      if (*time < earliest_) return false;
-      reach.reached(*time);
-      ++reach.read;
-      if (isCountedStatus(JsonAccess::string(order, "status"))) takeOrder(order, *time, days, keys_);
-      return true;
-    });
+    reach.stop = walk(
+        "/orders", key_, store_, ctx_.stop,
+        [&](const Json& order) {
+          const auto time = createdFrom(order, earliest_, reach);
+          if (time && isCountedStatus(JsonAccess::string(order, "status")))
+            takeOrder(order, *time, days, keys_);
+        },
+        [&] { return reach.standsBefore(earliest_); });
     const std::map<std::string, std::string> notes{
         {"refunds", "Refunds of orders placed before the period are not included."}};
     for (const Query& query : orderQueries)
@@ -162,15 +176,13 @@ class LemonSqueezyFetch {
   void answerCustomers(const std::vector<Query>& customerQueries) {
     DayFlows days;
     ListingReach reach{.service = kName, .items = "customers", .figure = "count"};
-    reach.stop = walk("/customers", key_, store_, ctx_.stop, [&](const Json& customer) {
-      const auto time = isoTime(JsonAccess::string(customer, "created_at"));
-      if (!time) return true;
-      if (*time < earliest_) return false;
-      reach.reached(*time);
-      ++reach.read;
-      days[keys_.string(*time)].count("new_customers");
-      return true;
-    });
+    reach.stop = walk(
+        "/customers", key_, store_, ctx_.stop,
+        [&](const Json& customer) {
+          if (const auto time = createdFrom(customer, earliest_, reach))
+            days[keys_.string(*time)].count("new_customers");
+        },
+        [&] { return reach.standsBefore(earliest_); });
     for (const Query& query : customerQueries)
       results_[query.key()] = flowAnswer(query, days, ctx_.now, reach, {});
   }
@@ -180,13 +192,12 @@ class LemonSqueezyFetch {
     QueryItems filter = store_;
     filter.emplace_back("filter[status]", "active");
     const ListingStop stop = walk("/subscriptions", key_, filter, ctx_.stop, [&](const Json& subscription) {
-      if (JsonAccess::string(subscription, "status") != "active") return true;
+      if (JsonAccess::string(subscription, "status") != "active") return;
       const Json* item = JsonAccess::dict(subscription, "first_subscription_item");
       const auto priceId = item ? JsonAccess::number(*item, "price_id") : std::nullopt;
       const auto whole = priceId ? Numbers::toInt64(*priceId) : std::nullopt;
       const double quantity = item ? JsonAccess::number(*item, "quantity").value_or(1) : 1;
       active.emplace_back(whole ? std::to_string(*whole) : "", std::max(quantity, 1.0));
-      return true;
     });
     std::string currency(FormFields::entry(project_.meta, "currency"));
     if (currency.empty()) currency = "USD";

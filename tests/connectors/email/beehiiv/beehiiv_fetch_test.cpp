@@ -232,4 +232,37 @@ TEST_F(BeehiivTest, PostFiguresKeepOnlyTheDaysTheListingReadWhole) {
   }
 }
 
+// A post sent out of Beehiiv's order (newest first by publish date, as asked) neither ends the
+// reading nor hides the posts after it, and one older than the days asked counts nowhere: the sixth
+// post of the listing is 70 days old.
+TEST_F(BeehiivTest, APostOutOfOrderNeverEndsTheReading) {
+  struct Case {
+    const char* name;
+    int perDay;
+    double sent;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    size_t requests;
+  };
+  const Case cases[] = {
+      {"cut at three pages", 20, 2990, std::nullopt,
+       "More than 299 posts in this period; the total is partial.", 3},
+      {"read whole", 3, 890, 900, std::nullopt, 2},
+  };
+  const Query sent = query("sent", QueryKind::total, "30d");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    std::vector<Json> posts = postsOfSixtyDays(c.perDay);
+    posts[5]["publish_date"] = berlinCalendar().at(-70, 12);
+    fake().replyBy("GET", kBeehiivHost, kPostsPath,
+                   [&posts](const RecordedRequest& request) { return postsPageAsked(posts, request); });
+    const QueryResult result = fetch({sent}).at(sent.key());
+    EXPECT_EQ(result.value, c.sent);
+    EXPECT_EQ(result.previous, c.previous);
+    EXPECT_EQ(result.note, c.note);
+    EXPECT_EQ(fake().requests().size(), c.requests);
+  }
+}
+
 }  // namespace morvi::beehiiv_test

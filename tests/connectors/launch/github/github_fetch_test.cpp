@@ -278,6 +278,69 @@ TEST_F(GitHubTest, TheCapOnStarsReadIsNotedOnlyUnderFiguresItCuts) {
   EXPECT_EQ(utcDayKey(chart.series->front().t), utcCalendar().key(-9));
 }
 
+// GitHub lists stargazers oldest first, and the newest pages are read from the last one back: the
+// reading stands at the first star of the page it read last. A star out of that order elsewhere on
+// a page neither ends the reading nor makes the days before where it stands look read whole; one
+// older than the days asked counts nowhere. Pages shaped as in the test above.
+TEST_F(GitHubTest, AStarOutOfOrderNeverMakesTheStarsLookWhole) {
+  const auto page = [](std::initializer_list<int> offsets) {
+    Json list = Json::array();
+    for (int offset : offsets) list.push_back({{"starred_at", utcCalendar().key(offset) + "T10:00:00Z"}});
+    return FakeReply::json(list);
+  };
+  const auto figures = [](const QueryResult& result) {
+    std::string text;
+    if (result.series) {
+      for (const Point& point : *result.series) text += std::to_string(static_cast<int>(point.v)) + " ";
+    } else {
+      text = std::to_string(static_cast<int>(result.value.value_or(-1))) + " ";
+      if (result.previous) text += "prev " + std::to_string(static_cast<int>(*result.previous)) + " ";
+    }
+    return text + "note: " + result.note.value_or("none");
+  };
+  const std::string partial = "note: Only the newest 300 stars are read.";
+  const std::string partialChart =
+      "note: Only the newest 300 stars are read; the chart starts at the first day read whole.";
+  struct Case {
+    const char* name;
+    double stars;
+    std::vector<FakeReply> pages;
+    std::string week, chart;
+    size_t requests;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"a star 30 days old on the newest page of 1,000 stars",
+            1000,
+            {page({-1, -30, 0}), page({-3, -2}), page({-5, -4})},
+            "6 " + partial,
+            "1 1 1 1 1 " + partialChart,
+            4},
+           {"a star out of order on the last page read",
+            1000,
+            {page({-1, 0}), page({-3, -2}), page({-6, -8, -5})},
+            "6 " + partial,
+            "1 0 1 1 1 1 " + partialChart,
+            4},
+           {"read whole with a star 30 days old on the newest page",
+            250,
+            {page({-1, -30, 0}), page({-14, -10, -2})},
+            "3 prev 1 note: none",
+            "0 0 0 0 1 1 1 note: none",
+            3},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    reply(repo(), FakeReply::json({{"stargazers_count", c.stars}}));
+    for (const FakeReply& stars : c.pages) reply(repo("/stargazers"), stars);
+    const Query week = query("new_stars", QueryKind::total, "7d");
+    const Query chart = query("new_stars", QueryKind::series, "7d");
+    const auto results = fetch({week, chart});
+    EXPECT_EQ(figures(results.at(week.key())), c.week);
+    EXPECT_EQ(figures(results.at(chart.key())), c.chart);
+    EXPECT_EQ(fake().requests().size(), c.requests);
+  }
+}
+
 TEST_F(GitHubTest, RefusedStargazersFallBackToSnapshotsForTheRestOfTheDay) {
   cache->setDaily("prj_gh", "stars", utcCalendar().key(-2), 100);
   cache->setDaily("prj_gh", "stars", utcCalendar().key(-1), 104);

@@ -86,12 +86,61 @@ TEST_F(PolarFetchTest, PaidOrdersGiveRevenueNetRevenueAndCounts) {
   EXPECT_EQ(points(results.at(batch[3].key())), (std::vector<double>{0, 0, 0, 0, 2, 2, 2}));
 }
 
-TEST_F(PolarFetchTest, ReadingStopsAtTheFirstOrderBeforeThePeriod) {
-  fake().reply("GET", kPolarHost, "/v1/orders/", page({order(100, "usd")}, 40));
-  fake().reply("GET", kPolarHost, "/v1/orders/", page({order(100, "usd", -14), order(100, "usd")}, 40));
-  const auto results = fetch({query("orders", QueryKind::total)});
-  EXPECT_EQ(summary(results.begin()->second), "ok 1 prev 0");
-  EXPECT_EQ(fake().requests().size(), 2u);
+// Polar lists orders and customers newest first, as `sorting=-created_at` asks: the reading ends
+// with the page on which the listing comes to stand before the days asked, the one holding the first
+// older item when Polar keeps its order. An older item sent early on a page is out of that order: it
+// counts nowhere, and neither ends the reading nor hides the items after it.
+TEST_F(PolarFetchTest, OnlyPolarsOwnOrderEndsTheReading) {
+  Json oldSixth = Json::array();
+  for (int i = 0; i < 100; ++i) oldSixth.push_back(order(100, "usd", i == 5 ? -40 : 0));
+  const auto customer = [](int offset) { return Json{{"created_at", stamp(offset)}}; };
+  const FakeReply customers = page({customer(0), {{"created_at", "bad"}}, customer(-8)}, 5);
+  struct Case {
+    const char* name;
+    std::string list;
+    std::vector<FakeReply> pages;
+    std::string total;
+    size_t requests;
+  };
+  for (const Case& c : std::vector<Case>{
+           // In Polar's order the older order closes the second page, and no third page is asked for.
+           {"orders in order",
+            "orders",
+            {page({order(100, "usd")}, 40), page({order(100, "usd"), order(100, "usd", -14)}, 40)},
+            "ok 2 prev 0",
+            2},
+           {"an older order first on a page",
+            "orders",
+            {page({order(100, "usd")}, 40), page({order(100, "usd", -14), order(100, "usd")}, 40),
+             page({order(100, "usd", -1), order(100, "usd", -15)}, 40)},
+            "ok 3 prev 0",
+            3},
+           {"an order 40 days old sixth on every page of a listing cut at 30 pages", "orders",
+            std::vector<FakeReply>(30, page(oldSixth, 31)),
+            "ok 2970 note: More than 2,970 orders in this period; the total is partial.", 30},
+           // As with orders, the older customer closes the second page.
+           {"customers in order",
+            "customers",
+            {customers, page({customer(-9), customer(-14)}, 5)},
+            "ok 1 prev 2",
+            2},
+           {"an older customer first on a page",
+            "customers",
+            {customers, page({customer(-14), customer(-9)}, 5), page({customer(-10), customer(-15)}, 5)},
+            "ok 1 prev 3",
+            3},
+       }) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    for (const FakeReply& reply : c.pages) fake().reply("GET", kPolarHost, "/v1/" + c.list + "/", reply);
+    const std::string metric = c.list == "orders" ? "orders" : "new_customers";
+    const Query total = query(metric, QueryKind::total);
+    const Query chart = query(metric, QueryKind::series);
+    const auto results = fetch({total, chart});
+    EXPECT_EQ(summary(results.at(total.key())), c.total);
+    EXPECT_EQ(results.at(chart.key()).status, "ok");
+    EXPECT_EQ(fake().requests().size(), c.requests);
+  }
 }
 
 TEST_F(PolarFetchTest, ThirtyFullPagesMakeTheOrderFiguresPartial) {
@@ -234,18 +283,6 @@ TEST_F(PolarFetchTest, TopProductsAddOnlyTheMainCurrencysMoney) {
   const QueryResult none = fetch({money}).begin()->second;
   EXPECT_EQ(none.status, "empty");
   EXPECT_TRUE(none.rows->empty());
-}
-
-TEST_F(PolarFetchTest, CustomersAreCountedBackToSince) {
-  fake().reply("GET", kPolarHost, "/v1/customers/",
-               page({{{"created_at", stamp(0)}}, {{"created_at", "bad"}}, {{"created_at", stamp(-8)}}}, 5));
-  fake().reply("GET", kPolarHost, "/v1/customers/",
-               page({{{"created_at", stamp(-14)}}, {{"created_at", stamp(0)}}}, 5));
-  const auto results =
-      fetch({query("new_customers", QueryKind::total), query("new_customers", QueryKind::series)});
-  EXPECT_EQ(summary(results.at(query("new_customers", QueryKind::total).key())), "ok 1 prev 1");
-  EXPECT_EQ(results.at(query("new_customers", QueryKind::series).key()).status, "ok");
-  EXPECT_EQ(fake().requests().size(), 2u);
 }
 
 TEST_F(PolarFetchTest, SubscriptionsGiveMonthlyRevenueInTheMainCurrency) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "connectors/revenue/lemonsqueezy/lemonsqueezy_fixture.h"
 #include "connectors/shared/internet_time.h"
@@ -68,6 +69,22 @@ class LemonSqueezyFetchTest : public LemonSqueezyTest {
     });
   }
 
+  // Lemon Squeezy's listing at `path` of `records`, newest first: the page each request names, a
+  // hundred records a page, with the listing's last page.
+  static void replyNewestFirst(const std::string& path, std::vector<std::pair<std::string, Json>> records) {
+    const auto held = std::make_shared<const std::vector<std::pair<std::string, Json>>>(std::move(records));
+    fake().replyBy("GET", kLemonHost, path, [held](const RecordedRequest& request) {
+      size_t number = 0;
+      for (const auto& [name, value] : browser::items(request.query)) {
+        if (name == "page[number]") number = std::stoul(value);
+      }
+      std::vector<std::pair<std::string, Json>> page;
+      for (size_t k = (number - 1) * 100; k < std::min(held->size(), number * 100); ++k)
+        page.push_back((*held)[k]);
+      return listing(page, (held->size() + 99) / 100);
+    });
+  }
+
   static FakeReply monthly(double unit, const std::string& interval = "month", double count = 1) {
     return price(
         {{"unit_price", unit}, {"renewal_interval_unit", interval}, {"renewal_interval_quantity", count}});
@@ -94,10 +111,12 @@ TEST_F(LemonSqueezyFetchTest, OrdersGiveRevenueOrdersRefundsAndProducts) {
            {"o-undated", {{"total_usd", 9900}, {"status", "paid"}}},
            order(localDay(-2) + 23.5 * 3600, {{"total_usd", 500}})},
           2));
+  // Lemon Squeezy lists orders newest first: the page whose last order stands before the batch's
+  // days is the last one read, though it says more pages follow.
   fake().reply(
       "GET", kLemonHost, "/v1/orders",
       listing({order(localDay(-3), {{"total_usd", 100}}), order(localDay(-13) - 1, {{"total_usd", 100}}),
-               order(localDay(-3), {{"total_usd", 100}})},
+               order(localDay(-14), {{"total_usd", 100}})},
               5));
   const Query revenue = query("gross_volume", QueryKind::series);
   const Query orders = query("orders", QueryKind::total);
@@ -283,27 +302,21 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesOfOrdersAnswerOnlyForTheDaysTheyReadWho
        "More than 3,000 orders in this period; the total is partial and the chart starts at the first day "
        "read whole.",
        30},
-      // The fifteenth page opens with an order from before the period before, which ends the walk.
+      // The fifteenth page reaches before the period before, which ends the walk.
       {"read whole", 100, 7000, 7000, std::nullopt, -6, std::nullopt, 15},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake().reset();
-    // Twenty days of orders, the page each request names, a hundred a page.
+    // Twenty days of orders.
     const int listed = 20 * c.perDay;
-    fake().replyBy("GET", kLemonHost, "/v1/orders", [=](const RecordedRequest& request) {
-      int number = 0;
-      for (const auto& [name, value] : browser::items(request.query)) {
-        if (name == "page[number]") number = std::stoi(value);
-      }
-      std::vector<std::pair<std::string, Json>> orders;
-      for (int k = (number - 1) * 100; k < std::min(listed, number * 100); ++k) {
-        Json attributes = example;
-        attributes["created_at"] = internetTimeText(newestFirst(k, c.perDay));
-        orders.emplace_back(std::to_string(listed - k), std::move(attributes));
-      }
-      return listing(orders, (listed + 99) / 100);
-    });
+    std::vector<std::pair<std::string, Json>> orders;
+    for (int k = 0; k < listed; ++k) {
+      Json attributes = example;
+      attributes["created_at"] = internetTimeText(newestFirst(k, c.perDay));
+      orders.emplace_back(std::to_string(listed - k), std::move(attributes));
+    }
+    replyNewestFirst("/v1/orders", std::move(orders));
     const Query total = query("gross_volume", QueryKind::total);
     const Query chart = query("gross_volume", QueryKind::series);
     const auto results = fetch({total, chart});
@@ -318,6 +331,55 @@ TEST_F(LemonSqueezyFetchTest, ThirtyPagesOfOrdersAnswerOnlyForTheDaysTheyReadWho
     ASSERT_EQ(sent.size(), c.requests);
     for (size_t page = 0; page < sent.size(); ++page)
       EXPECT_EQ(sent[page].query, pageQuery(kStoreQuery, static_cast<int>(page) + 1));
+  }
+}
+
+// A record sent out of Lemon Squeezy's order, newest first, neither ends the walk nor hides the
+// records after it, and one older than the days asked counts nowhere: the sixth of twenty days of
+// orders or customers, a steady number a day, is 40 days old. Orders and customers trimmed from
+// https://docs.lemonsqueezy.com/api/orders/list-all-orders and
+// https://docs.lemonsqueezy.com/api/customers/retrieve-customer.
+TEST_F(LemonSqueezyFetchTest, ARecordOutOfOrderNeverEndsTheWalk) {
+  const Json order = {{"currency", "USD"}, {"subtotal_usd", 1000}, {"tax_usd", 200},
+                      {"total_usd", 1200}, {"status", "paid"},     {"refunded", false}};
+  const Json customer = {{"store_id", 1},
+                         {"name", "John Doe"},
+                         {"status", "subscribed"},
+                         {"country", "US"},
+                         {"test_mode", false}};
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string metric;
+    int perDay;
+    double value;
+    std::optional<double> previous;
+    std::optional<std::string> note;
+    size_t requests;
+  };
+  const std::vector<Case> cases{
+      {"orders cut at 30 pages", "/v1/orders", "gross_volume", 700, 29990, std::nullopt,
+       "More than 2,999 orders in this period; the total is partial.", 30},
+      {"customers cut at 30 pages", "/v1/customers", "new_customers", 700, 2999, std::nullopt,
+       "More than 2,999 customers in this period; the count is partial.", 30},
+      {"orders read whole", "/v1/orders", "gross_volume", 100, 6990, 7000, std::nullopt, 15},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    std::vector<std::pair<std::string, Json>> records;
+    for (int k = 0; k < 20 * c.perDay; ++k) {
+      Json attributes = c.path == "/v1/orders" ? order : customer;
+      attributes["created_at"] = internetTimeText(k == 5 ? localDay(-40) : newestFirst(k, c.perDay));
+      records.emplace_back(std::to_string(k + 1), std::move(attributes));
+    }
+    replyNewestFirst(c.path, std::move(records));
+    const Query total = query(c.metric, QueryKind::total);
+    const QueryResult figure = fetch({total}).at(total.key());
+    EXPECT_EQ(figure.value, c.value);
+    EXPECT_EQ(figure.previous, c.previous);
+    EXPECT_EQ(figure.note, c.note);
+    EXPECT_EQ(fake().requests().size(), c.requests);
   }
 }
 
