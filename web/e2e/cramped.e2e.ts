@@ -60,6 +60,24 @@ const WIDGETS: Widget[] = [
 ];
 const STATS = WIDGETS.filter((w) => w.type === 'stat').map((w) => w.id!);
 
+// The smallest card the editor allows of each type that shows figures or a title, one cell, and
+// the small ones users meet: AI usage over six by two cells, a Figure over three by two.
+const TOKENS = ['tokens', 'cost'].map((m) => q('prj_code', m, 'total', 'today'));
+const one = (w: Omit<Widget, 'y' | 'w' | 'h'>): Widget => ({ ...w, y: 0, w: 1, h: 1 });
+const SMALLEST: Widget[] = [
+  one({ id: 's_stat', type: 'stat', x: 0, queries: [q('prj_pay', 'revenue', 'total', '30d')] }),
+  one({ id: 's_trend', type: 'trend', x: 2, queries: [q('prj_site', 'visitors', 'series', '28d')] }),
+  one({ id: 's_live', type: 'live', x: 4, queries: [q('prj_site', 'active_users', 'realtime', 'today')] }),
+  one({ id: 's_list', type: 'list', x: 6, title: 'Top pages', queries: [q('prj_site', 'visitors', 'list', '7d', 'pages')] }),
+  one({ id: 's_table', type: 'table', x: 8, title: 'Stores', queries: [q('prj_pay', 'revenue', 'total', '30d'), q('prj_shop', 'revenue', 'total', '30d')] }),
+  one({ id: 's_tokens', type: 'tokens', x: 10, queries: [...TOKENS, q('prj_code', 'limits', 'limit', 'today')] }),
+  one({ id: 's_goal', type: 'goal', x: 12, target: 20_000, queries: [q('prj_pay', 'mrr', 'total', 'today')] }),
+  { id: 's_tokens_wide', type: 'tokens', x: 0, y: 2, w: 6, h: 2, queries: TOKENS },
+  { id: 's_stat_narrow', type: 'stat', x: 8, y: 2, w: 3, h: 2, queries: [q('prj_pay', 'revenue', 'total', '30d')] },
+];
+// The headline figures of each card: what must be whole.
+const HEADLINES = '.stat > .figure, .trend__head > .figure, .live > .figure, .goal__figures > .figure, .tokens__figure > .figure';
+
 type Mode = 'wallpaper' | 'app';
 
 const SIZES: Record<Mode, [number, number][]> = {
@@ -77,9 +95,9 @@ const SIZES: Record<Mode, [number, number][]> = {
   ],
 };
 
-function crampedState(mode: Mode): StateDocument {
+function crampedState(mode: Mode, widgets = WIDGETS): StateDocument {
   const { state } = fixtures();
-  state.dashboards.push({ id: 'dash_cramped', name: 'Cramped', widgets: WIDGETS });
+  state.dashboards.push({ id: 'dash_cramped', name: 'Cramped', widgets });
   state.settings.displays['display-0'] = 'dash_cramped';
   state.settings.defaultDashboard = 'dash_cramped';
   state.snapshot = { ...state.snapshot!, results: { ...state.snapshot!.results, ...results } };
@@ -90,9 +108,10 @@ function crampedState(mode: Mode): StateDocument {
   return state;
 }
 
-async function open(mode: Mode): Promise<ShimPage> {
-  const p = await h.open({ mode, state: crampedState(mode), width: 800, height: 600, ...(mode === 'wallpaper' ? { display: 'display-0' } : {}) });
-  await p.page.locator('[data-dashboard="dash_cramped"] [data-card-id="w_nine"] canvas').first().waitFor();
+async function open(mode: Mode, widgets = WIDGETS): Promise<ShimPage> {
+  const p = await h.open({ mode, state: crampedState(mode, widgets), width: 800, height: 600, ...(mode === 'wallpaper' ? { display: 'display-0' } : {}) });
+  await p.page.locator(`[data-dashboard="dash_cramped"] [data-card-id="${widgets.at(-1)!.id}"]`).waitFor();
+  if (widgets === WIDGETS) await p.page.locator('[data-dashboard="dash_cramped"] [data-card-id="w_nine"] canvas').first().waitFor();
   return p;
 }
 
@@ -163,6 +182,76 @@ async function cardFaults(p: ShimPage, ids: string[], noted: string[]): Promise<
     [ids, noted] as const,
   );
 }
+
+// What of the named cards' headline figures and titles is not whole in sight: a figure cut, out of
+// its card or hidden by a box of it; a title hidden, wrapped or cut without an ellipsis.
+async function headFaults(p: ShimPage, ids: string[], figures: string): Promise<string[]> {
+  return p.page.evaluate(
+    ([ids, figures]) => {
+      const faults: string[] = [];
+      const inside = (a: DOMRect, b: DOMRect) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+      const show = (r: DOMRect) => `${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`;
+      // The box of the card or inside it that hides part of `el`, if any.
+      const hiddenBy = (el: Element, card: Element): Element | null => {
+        const r = el.getBoundingClientRect();
+        for (let up = el.parentElement; up; up = up.parentElement) {
+          if ((up === card || getComputedStyle(up).overflow !== 'visible') && !inside(r, up.getBoundingClientRect())) return up;
+          if (up === card) return null;
+        }
+        return null;
+      };
+      for (const id of ids) {
+        const card = document.querySelector(`[data-card-id="${id}"]`)!;
+        const found = card.querySelectorAll<HTMLElement>(figures);
+        if (card.matches('.card--stat, .card--trend, .card--live, .card--goal, .card--tokens') && found.length === 0) faults.push(`${id}: no figure`);
+        for (const figure of found) {
+          const text = figure.textContent ?? '';
+          const r = figure.getBoundingClientRect();
+          if (figure.scrollWidth > figure.clientWidth) faults.push(`${id}: "${text}" needs ${figure.scrollWidth}px wide and gets ${figure.clientWidth}`);
+          if (figure.scrollHeight > figure.clientHeight) faults.push(`${id}: "${text}" needs ${figure.scrollHeight}px high and gets ${figure.clientHeight}`);
+          if (r.width < 1 || r.height < 1) faults.push(`${id}: "${text}" not drawn`);
+          const by = hiddenBy(figure, card);
+          if (by) faults.push(`${id}: "${text}" ${show(r)} cut by ${by.className} ${show(by.getBoundingClientRect())}`);
+        }
+        const title = card.querySelector<HTMLElement>('.card__title');
+        if (!title) faults.push(`${id}: no title`);
+        else {
+          const text = title.textContent ?? '';
+          const r = title.getBoundingClientRect();
+          const style = getComputedStyle(title);
+          const by = hiddenBy(title, card);
+          if (r.width < 1 || r.height < 1 || by) faults.push(`${id}: title "${text}" ${show(r)} not in sight${by ? `, cut by ${by.className} ${show(by.getBoundingClientRect())}` : ''}`);
+          if (style.whiteSpace !== 'nowrap' || r.height > parseFloat(style.lineHeight) * 1.5) faults.push(`${id}: title "${text}" not on one line`);
+          if (title.scrollWidth > title.clientWidth && style.textOverflow !== 'ellipsis') faults.push(`${id}: title "${text}" cut without an ellipsis`);
+          if (title.title !== text) faults.push(`${id}: title "${text}" not whole on hover`);
+        }
+      }
+      return faults;
+    },
+    [ids, figures] as const,
+  );
+}
+
+describe.each(['wallpaper', 'app'] as const)('the smallest cards of each type, %s', (mode) => {
+  test('show their headline figures whole and their titles in sight, masked or not', async () => {
+    const p = await open(mode, SMALLEST);
+    const ids = SMALLEST.map((w) => w.id!);
+    const faults: string[] = [];
+    for (const masking of ['off', 'numbers'] as const) {
+      const doc = crampedState(mode, SMALLEST);
+      doc.settings.privacy = masking;
+      await p.push('state', doc);
+      for (const [width, height] of SIZES[mode]) {
+        await resize(p, width, height);
+        if (masking === 'off') await p.screenshot(`smallest-${mode}-${width}`);
+        faults.push(...(await headFaults(p, ids, HEADLINES)).map((f) => `${masking} ${width}: ${f}`));
+      }
+    }
+    expect(faults).toEqual([]);
+    expect(p.errors).toEqual([]);
+    await p.close();
+  });
+});
 
 describe.each(['wallpaper', 'app'] as const)('the smallest cards, %s', (mode) => {
   test('keep each figure whole and every text inside the card, masked or not', async () => {
