@@ -1,6 +1,9 @@
 #include "platform/gtk/fake_bus_service.h"
 
+#include <fcntl.h>
 #include <gio/gio.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <utility>
 
@@ -79,6 +82,18 @@ void FakeBusService::settle() {
   if (reply != nullptr) g_variant_unref(reply);
   g_object_unref(bus);
   runPending();
+}
+
+BusNameTurn::BusNameTurn(const std::string& name) {
+  const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+  const std::string path =
+      std::string(runtime != nullptr ? runtime : g_get_tmp_dir()) + "/morvi-test-" + name + ".lock";
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ >= 0) flock(fd_, LOCK_EX);
+}
+
+BusNameTurn::~BusNameTurn() {
+  if (fd_ >= 0) close(fd_);
 }
 
 }  // namespace morvi::test

@@ -38,4 +38,18 @@ class FakeBusService {
   Answer answer_;
 };
 
+// Every test process of a run shares one session bus, and a test binary's shards run side by side:
+// tests that serve a well-known name, or count on nobody serving it, take turns on that name through
+// a lock file in the runtime folder, held for as long as this lives.
+class BusNameTurn {
+ public:
+  explicit BusNameTurn(const std::string& name);
+  ~BusNameTurn();
+  BusNameTurn(const BusNameTurn&) = delete;
+  BusNameTurn& operator=(const BusNameTurn&) = delete;
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace morvi::test

@@ -15,6 +15,9 @@
 namespace morvi::platform {
 namespace {
 
+// These tests serve the tray's watcher or count on there being none.
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+
 std::vector<GtkWidget*> children(GtkWidget* menu) {
   std::vector<GtkWidget*> result;
   GList* list = gtk_container_get_children(GTK_CONTAINER(menu));
@@ -34,6 +37,7 @@ bool checked(GtkWidget* item) {
 // Xvfb has no tray host: the item must still take its icon, label and menu, and its menu must work.
 TEST(GtkStatusItem, BuildsAndRebuildsItsMenuWithoutATrayHost) {
   ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  const test::BusNameTurn turn(kWatcherName);
   GtkStatusItem item;
   item.setIcon("/usr/share/morvilane/icons/morvilane-mark.svg");
   item.setLabel(" 1.2K");
@@ -101,6 +105,7 @@ std::filesystem::path buildIconFolder() {
 // which gets the folder; a connected watcher gets it as the item's theme path.
 TEST(GtkStatusItem, FindsTheMarkInTheProgramsOwnFolder) {
   ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  const test::BusNameTurn turn(kWatcherName);
   const std::string folder = buildIconFolder().string();
   GtkStatusItem item;
   item.setIconFolder(folder);
@@ -113,7 +118,7 @@ TEST(GtkStatusItem, FindsTheMarkInTheProgramsOwnFolder) {
   EXPECT_STREQ(app_indicator_get_icon(item.indicator()), "morvilane");
 
   test::FakeBusService watcher(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      kWatcherName, "/StatusNotifierWatcher",
       R"(<interface name="org.kde.StatusNotifierWatcher">
            <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
@@ -141,6 +146,7 @@ TEST(GtkStatusItem, FindsTheMarkInTheProgramsOwnFolder) {
 // with a registered host appears; it goes again with the watcher.
 TEST(GtkStatusItem, TellsWhetherATrayShowsIt) {
   ASSERT_NO_FATAL_FAILURE(test::ensureGtk());
+  const test::BusNameTurn turn(kWatcherName);
   GtkStatusItem item;
   test::FakeBusService::settle();
   test::runPending();
@@ -148,7 +154,7 @@ TEST(GtkStatusItem, TellsWhetherATrayShowsIt) {
 
   bool hostRegistered = true;
   auto watcher = std::make_unique<test::FakeBusService>(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      kWatcherName, "/StatusNotifierWatcher",
       R"(<interface name="org.kde.StatusNotifierWatcher">
            <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
@@ -168,7 +174,7 @@ TEST(GtkStatusItem, TellsWhetherATrayShowsIt) {
   // A watcher without a host yet, then a host registering with it.
   hostRegistered = false;
   watcher = std::make_unique<test::FakeBusService>(
-      "org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+      kWatcherName, "/StatusNotifierWatcher",
       R"(<interface name="org.kde.StatusNotifierWatcher">
            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
            <signal name="StatusNotifierHostRegistered"/>
