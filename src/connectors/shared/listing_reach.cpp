@@ -11,6 +11,13 @@ void ListingReach::reached(double sortKey) {
   stoppedAt = sortKey;
 }
 
+bool ListingReach::take(double sortKey, double from) {
+  reached(sortKey);
+  if (sortKey < from) return false;
+  ++read;
+  return true;
+}
+
 namespace {
 
 bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {

@@ -33,6 +33,9 @@ struct ListingReach {
   // item out of that order may be far older than where the listing stands: only the last one read
   // says where it stopped, so such an item never widens the days read whole.
   void reached(double sortKey);
+  // Takes an item as `reached` does, and counts it as read when its sort key falls from `from` on:
+  // true when the figures take it. An older item sent early counts nowhere.
+  bool take(double sortKey, double from);
   // Whether a listing read newest first stands before `from`: all it lists after the last item read
   // is older. An older item sent early does not say so, and never ends the reading.
   bool standsBefore(double from) const { return stoppedAt && *stoppedAt < from; }

@@ -78,15 +78,16 @@ function Title({ widget, doc }: { widget: Widget; doc: StateDocument }) {
   // A table across projects names each in its rows; one of a single project names it here.
   const oneProject = widget.type !== 'table' || new Set(queries.map((x) => x.projectId)).size === 1;
   const parts = [project && oneProject && project.name !== title ? project.name : '', titleRange(doc, queries)].filter(Boolean);
+  const sub = parts.join(' \u00b7 ');
   return (
     <header class="card__head">
       {project && <Favicon icon={project.icon} />}
       <span class="card__title" title={title}>
         {title}
       </span>
-      {parts.length > 0 && (
-        <span class="card__sub" title={parts.join(' \u00b7 ')}>
-          {parts.join(' \u00b7 ')}
+      {sub && (
+        <span class="card__sub" title={sub}>
+          {sub}
         </span>
       )}
     </header>

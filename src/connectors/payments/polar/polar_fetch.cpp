@@ -98,11 +98,7 @@ class PolarFetch {
         ctx_.stop,
         [&](const Json& customer) {
           const auto created = isoTime(JsonAccess::string(customer, "created_at"));
-          if (!created) return;
-          reach.reached(*created);
-          if (*created < since_) return;
-          joined[days.string(*created)] += 1;
-          ++reach.read;
+          if (created && reach.take(*created, since_)) joined[days.string(*created)] += 1;
         },
         [&] { return reach.standsBefore(since_); });
     for (const Query& query : queries) {

@@ -32,10 +32,7 @@ PolarOrders PolarOrders::read(const polar::Access& access, const std::string& or
       "/v1/orders/", access, {{"organization_id", organization}, {"sorting", "-created_at"}}, std::move(stop),
       [&](const Json& order) {
         const auto created = isoTime(JsonAccess::string(order, "created_at"));
-        if (!created) return;
-        orders.reach.reached(*created);
-        if (*created < since) return;
-        ++orders.reach.read;
+        if (!created || !orders.reach.take(*created, since)) return;
         if (paid(order)) orders.add(order, days.string(*created));
       },
       [&] { return orders.reach.standsBefore(since); });

@@ -56,10 +56,7 @@ ListingStop walk(const std::string& path, const std::string& key, const QueryIte
 // The listing stands at it either way: an older one sent early counts nowhere.
 std::optional<double> createdFrom(const Json& record, double earliest, ListingReach& reach) {
   const auto time = isoTime(JsonAccess::string(record, "created_at"));
-  if (!time) return std::nullopt;
-  reach.reached(*time);
-  if (*time < earliest) return std::nullopt;
-  ++reach.read;
+  if (!time || !reach.take(*time, earliest)) return std::nullopt;
   return time;
 }
 

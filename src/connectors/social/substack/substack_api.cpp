@@ -99,7 +99,7 @@ Archive archive(const std::string& host, double from, const std::stop_token& sto
     if (entries.size() < kPageSize) return result;
     // Newest first: once the archive stands before `from`, all that follows is older. An older post
     // sent early in a page does not end the reading.
-    if (result.reach.stoppedAt && *result.reach.stoppedAt < from) return result;
+    if (result.reach.standsBefore(from)) return result;
     if (overfull || !anyNew || page == kMorePages) {
       result.reach.stop = overfull  ? ListingStop::overfull
                           : !anyNew ? ListingStop::repeated

@@ -144,8 +144,7 @@ Videos videos(const std::string& token, double from, const std::stop_token& stop
         const bool hasMore = more != reply.end() && *more == true && cursor;
         // Videos come newest first: once the listing stands before `from`, all that follows is older.
         // An older video sent early in a page does not end it.
-        const bool pastFrom = result.reach.stoppedAt && *result.reach.stoppedAt < from;
-        if (pastFrom || !hasMore) return PageStep::end();
+        if (result.reach.standsBefore(from) || !hasMore) return PageStep::end();
         return PageStep::to(std::to_string(*cursor));
       });
   return result;
