@@ -233,7 +233,7 @@ async function headFaults(p: ShimPage, ids: string[], figures: string): Promise<
 }
 
 describe.each(['wallpaper', 'app'] as const)('the smallest cards of each type, %s', (mode) => {
-  test('show their headline figures whole and their titles in sight, masked or not', async () => {
+  test('show their headline figures whole, their titles in sight, and every other figure and line whole or not at all, masked or not', async () => {
     const p = await open(mode, SMALLEST);
     const ids = SMALLEST.map((w) => w.id!);
     const faults: string[] = [];
@@ -245,6 +245,8 @@ describe.each(['wallpaper', 'app'] as const)('the smallest cards of each type, %
         await resize(p, width, height);
         if (masking === 'off') await p.screenshot(`smallest-${mode}-${width}`);
         faults.push(...(await headFaults(p, ids, HEADLINES)).map((f) => `${masking} ${width}: ${f}`));
+        // A list's or a table's rows, a limit's figure, a goal's target: whole, or left out.
+        faults.push(...(await cardFaults(p, ids, [])).map((f) => `${masking} ${width}: ${f}`));
       }
     }
     expect(faults).toEqual([]);

@@ -2,13 +2,17 @@
 import { headline } from '../figures';
 import { formatPercent, formatValue, isFiniteNumber } from '../format';
 import { MASK } from '../privacy';
+import { useRef } from 'preact/hooks';
 import { Blocked, DayLabel, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
+import { useWholeOrHidden } from './wholeOrHidden';
 
 export function Goal({ widget, queries, doc }: WidgetProps) {
   const q = queries[0];
   const r = useResult(q);
   const masked = useMasked(q);
   const ctx = useFormat();
+  const ref = useRef<HTMLDivElement>(null);
+  useWholeOrHidden(ref, '.goal__target, .goal__percent, .day-label');
   const blocked = blocker(doc, q, r);
   if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
   const target = widget.target;
@@ -18,7 +22,7 @@ export function Goal({ widget, queries, doc }: WidgetProps) {
   const progress = Math.max(0, shown.value / target) * 100;
   const done = progress >= 100;
   return (
-    <div class={`goal${done ? ' goal--done' : ''}`}>
+    <div ref={ref} class={`goal${done ? ' goal--done' : ''}`}>
       <div class="goal__figures">
         <Figure class="figure--lg" value={shown.value} unit={r.unit} currency={r.currency} masked={masked} />
         <span class="goal__target muted">of {masked ? MASK : formatValue(target, r.unit, ctx, r.currency)}</span>

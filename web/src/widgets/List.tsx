@@ -3,7 +3,9 @@ import { projectById } from '../catalog';
 import { columnForm } from '../format';
 import { rowExtra } from '../rowExtra';
 import { projectColor } from '../theme';
+import { useRef } from 'preact/hooks';
 import { Blocked, Figure, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
+import { useFitBox } from './fitBox';
 
 // Rows that fit a widget of h grid rows at a legible size.
 export function rowsFor(h: number, limit: number | undefined): number {
@@ -16,6 +18,8 @@ export function List({ widget, queries, doc }: WidgetProps) {
   const r = useResult(q);
   const masked = useMasked(q);
   const ctx = useFormat();
+  const ref = useRef<HTMLOListElement>(null);
+  useFitBox(ref, true);
   const blocked = blocker(doc, q, r);
   if (blocked || !q || !r) return <Blocked text={blocked ?? ''} result={r} />;
   const rows = (r.rows ?? []).slice(0, rowsFor(widget.h, widget.limit));
@@ -24,7 +28,7 @@ export function List({ widget, queries, doc }: WidgetProps) {
   const color = projectColor(projectById(doc, q.projectId)?.color);
   // Rows keep the height the card gives a full list: a short list leaves room below it.
   return (
-    <ol class="list" style={{ '--rows': String(rowsFor(widget.h, undefined)), '--bar': color }}>
+    <ol ref={ref} class="list" style={{ '--rows': String(rowsFor(widget.h, undefined)), '--bar': color }}>
       {rows.map((row, i) => (
         <li class="list__row" key={`${i}:${row.label}`}>
           <span class="list__bar" style={{ width: `${max > 0 ? (Math.abs(row.value) / max) * 100 : 0}%` }} />

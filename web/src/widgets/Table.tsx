@@ -5,9 +5,11 @@ import { queryKey } from '../query';
 import { resultSignal } from '../store';
 import { buildTable } from '../table';
 import type { MetricUnit, Query } from '../types';
+import { useRef } from 'preact/hooks';
 import { Favicon } from './Favicon';
 import { rowsFor } from './List';
 import { Figure, Message, useMasked, type WidgetProps } from './common';
+import { useFitBox } from './fitBox';
 
 function Cell(props: { q: Query; value: number | undefined; unit: MetricUnit; currency: string | undefined; form: Form }) {
   const masked = useMasked(props.q);
@@ -15,6 +17,8 @@ function Cell(props: { q: Query; value: number | undefined; unit: MetricUnit; cu
 }
 
 export function Table({ widget, queries, doc }: WidgetProps) {
+  const ref = useRef<HTMLTableElement>(null);
+  useFitBox(ref);
   if (queries.length === 0) return <Message>Choose the metrics of this table.</Message>;
   // Reading the results while drawing ties the table to exactly these results.
   const model = buildTable(queries, (q) => resultSignal(queryKey(q)).value);
@@ -27,7 +31,7 @@ export function Table({ widget, queries, doc }: WidgetProps) {
     return columnForm(cells.map((c) => c.value), cells[0]?.unit ?? 'count');
   });
   return (
-    <table class="table" style={{ '--rows': String(rows.length + 1) }}>
+    <table ref={ref} class="table" style={{ '--rows': String(rows.length + 1) }}>
       <thead>
         <tr>
           <th class="table__label">{model.byProject ? 'Project' : (dimensionName(doc, first) ?? '')}</th>

@@ -5,7 +5,9 @@ import { formatCountdown, formatPercent, formatCompact, isFiniteNumber } from '.
 import { MASK } from '../privacy';
 import { useMinuteClock } from '../tick';
 import type { LimitWindow, Query } from '../types';
+import { useRef } from 'preact/hooks';
 import { Blocked, DayLabel, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
+import { useWholeOrHidden } from './wholeOrHidden';
 
 function FigureCell({ q, doc }: { q: Query; doc: WidgetProps['doc'] }) {
   const r = useResult(q);
@@ -71,11 +73,13 @@ function Limits({ q, doc }: { q: Query; doc: WidgetProps['doc'] }) {
 }
 
 export function Tokens({ queries, doc }: WidgetProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  useWholeOrHidden(ref, '.limit__head > *, .limit__reset, .tokens__figure > .day-label');
   if (queries.length === 0) return <Message>Choose an AI usage source for this widget.</Message>;
   const figures = queries.filter((q) => q.kind !== 'limit');
   const limits = queries.filter((q) => q.kind === 'limit');
   return (
-    <div class="tokens">
+    <div ref={ref} class="tokens">
       {figures.length > 0 && (
         <div class="tokens__figures">
           {figures.map((q, i) => (
