@@ -1,8 +1,8 @@
 // Progress of a figure toward the target the user set.
+import { useRef } from 'preact/hooks';
 import { headline } from '../figures';
 import { formatPercent, formatValue, isFiniteNumber } from '../format';
 import { MASK } from '../privacy';
-import { useRef } from 'preact/hooks';
 import { Blocked, DayLabel, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
 import { useWholeOrHidden } from './wholeOrHidden';
 

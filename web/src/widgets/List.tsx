@@ -1,9 +1,9 @@
 // The top rows of a breakdown with bars in proportion to the largest.
+import { useRef } from 'preact/hooks';
 import { projectById } from '../catalog';
 import { columnForm } from '../format';
 import { rowExtra } from '../rowExtra';
 import { projectColor } from '../theme';
-import { useRef } from 'preact/hooks';
 import { Blocked, Figure, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
 import { useFitBox } from './fitBox';
 

@@ -1,11 +1,11 @@
 // Rows with several columns: one breakdown across metrics, or several projects across metrics.
+import { useRef } from 'preact/hooks';
 import { dimensionName, metricName, projectById } from '../catalog';
 import { columnForm, type Form } from '../format';
 import { queryKey } from '../query';
 import { resultSignal } from '../store';
 import { buildTable } from '../table';
 import type { MetricUnit, Query } from '../types';
-import { useRef } from 'preact/hooks';
 import { Favicon } from './Favicon';
 import { rowsFor } from './List';
 import { Figure, Message, useMasked, type WidgetProps } from './common';

@@ -1,11 +1,11 @@
 // AI usage: token and cost figures, and limit windows as bars with the time left to their reset.
+import { useRef } from 'preact/hooks';
 import { metricName, projectById } from '../catalog';
 import { headline } from '../figures';
 import { formatCountdown, formatPercent, formatCompact, isFiniteNumber } from '../format';
 import { MASK } from '../privacy';
 import { useMinuteClock } from '../tick';
 import type { LimitWindow, Query } from '../types';
-import { useRef } from 'preact/hooks';
 import { Blocked, DayLabel, Figure, Message, blocker, useFormat, useMasked, useResult, type WidgetProps } from './common';
 import { useWholeOrHidden } from './wholeOrHidden';
 

@@ -281,7 +281,9 @@ TEST_F(GitHubTest, TheCapOnStarsReadIsNotedOnlyUnderFiguresItCuts) {
 // GitHub lists stargazers oldest first, and the newest pages are read from the last one back: the
 // reading stands at the first star of the page it read last. A star out of that order elsewhere on
 // a page neither ends the reading nor makes the days before where it stands look read whole; one
-// older than the days asked counts nowhere. Pages shaped as in the test above.
+// older than the days asked counts nowhere. Each page is a reply of "List stargazers" with the
+// star media type (https://docs.github.com/en/rest/activity/starring#list-stargazers: items of
+// "starred_at" and "user"), trimmed to "starred_at".
 TEST_F(GitHubTest, AStarOutOfOrderNeverMakesTheStarsLookWhole) {
   const auto page = [](std::initializer_list<int> offsets) {
     Json list = Json::array();
