@@ -26,6 +26,8 @@ constexpr const char* kChartNote =
     "Only the most recent incidents were read; the chart starts at the first day read whole.";
 constexpr const char* kNoComparisonNote =
     "Only the most recent incidents were read, not the whole period before, so there is no comparison.";
+constexpr const char* kOpenUnreadNote =
+    "Not every incident still open could be read, so the downtime is partial.";
 
 // The end of an outage's downtime: its end, or now while open; never later than now.
 double stopOf(const Outage& outage, double now) {
@@ -61,9 +63,14 @@ QueryResult recentIncidents(const Query& query, const std::vector<Outage>& outag
 // Downtime counts on every day an incident spans, and the listing orders incidents by their start:
 // an incident it never reached began earlier and may still run into any day it read, so no downtime
 // figure over a cut listing is whole or compared.
-std::optional<std::string> confine(QueryResult& result, const Query& query, const ListingReach& reach,
+std::optional<std::string> confine(QueryResult& result, const Query& query, const Reading& reading,
                                    double now) {
-  if (!reach.cut()) return std::nullopt;
+  const ListingReach& reach = reading.reach;
+  if (!reach.cut()) {
+    if (reading.openWhole || !isDowntimeFigure(query)) return std::nullopt;
+    result.previous.reset();
+    return kOpenUnreadNote;
+  }
   const TimeZone tz = Days::currentZone();
   const Confined confined = confineToDays(result, query, wholeDaysOf(reach, tz), now, tz);
   if (query.metric == "downtime") {
@@ -108,6 +115,10 @@ bool isIncidentQuery(const Query& query) {
   return incidentMetric && (query.kind == QueryKind::total || query.kind == QueryKind::series);
 }
 
+bool isDowntimeFigure(const Query& query) {
+  return query.metric == "downtime" && (query.kind == QueryKind::total || query.kind == QueryKind::series);
+}
+
 std::string Outages::label(std::string_view name, std::string_view cause) {
   constexpr size_t kMost = AnswerCheck::kLabelCharacters;
   if (cause.empty()) return Text::shortened(name, kMost);
@@ -119,7 +130,8 @@ std::optional<double> Outages::earliest(const std::vector<Query>& queries, doubl
   std::optional<double> earliest;
   for (const Query& query : queries) {
     const DayWindow window = Days::windows(query.range, now, tz);
-    const double needed = query.kind == QueryKind::total ? window.prevStart : window.start;
+    double needed = query.kind == QueryKind::total ? window.prevStart : window.start;
+    if (isDowntimeFigure(query)) needed = Days::add(-kDowntimeMarginDays, needed, tz);
     if (!earliest || needed < *earliest) earliest = needed;
   }
   return earliest;
@@ -146,7 +158,7 @@ Outages::ByDay Outages::byDay(const std::vector<Outage>& outages, double now, do
 }
 
 std::optional<QueryResult> Outages::answer(const Query& query, const std::vector<Outage>& outages, double now,
-                                           const ListingReach& reach) {
+                                           const Reading& reading) {
   QueryResult result;
   if (query.kind == QueryKind::list) {
     if (query.metric != "downtime" || query.dimension != "incidents") return std::nullopt;
@@ -161,7 +173,7 @@ std::optional<QueryResult> Outages::answer(const Query& query, const std::vector
                                          : SeriesMath::answer(query, days.seconds, MetricUnit::duration, now,
                                                               tz, std::nullopt, std::nullopt);
   }
-  result.note = confine(result, query, reach, now);
+  result.note = confine(result, query, reading, now);
   return result;
 }
 

@@ -65,20 +65,22 @@ void storeFigure(Cache& cache, const std::string& key, const std::string& day, d
   if (auto text = decimalText(value)) cache.setKV(key, day + "|" + *text);
 }
 
-void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<ListingReach(double from, const ItemVisit& each)>& read,
-                     const std::function<std::optional<Outage>(const Json& item)>& outage,
+void answerIncidents(const std::vector<Query>& queries, double now, const IncidentReads& reads,
                      std::map<std::string, QueryResult>& results) {
   std::vector<Query> incidentQueries;
   std::ranges::copy_if(queries, std::back_inserter(incidentQueries), isIncidentQuery);
   const std::optional<double> from = Outages::earliest(incidentQueries, now);
   if (!from) return;
   std::vector<Outage> outages;
-  const ListingReach reach = read(*from, [&](const Json& item) {
-    if (auto found = outage(item)) outages.push_back(std::move(*found));
-  });
+  SeenIds seen;
+  const ItemVisit take = [&](const Json& item) {
+    if (!seen.fresh(item)) return;
+    if (auto found = reads.outage(item)) outages.push_back(std::move(*found));
+  };
+  Outages::Reading reading{.reach = reads.started(*from, take)};
+  if (std::ranges::any_of(incidentQueries, isDowntimeFigure)) reading.openWhole = reads.open(take);
   for (const Query& query : incidentQueries) {
-    if (auto answer = Outages::answer(query, outages, now, reach)) {
+    if (auto answer = Outages::answer(query, outages, now, reading)) {
       results[query.key()] = std::move(*answer);
     } else {
       results.erase(query.key());

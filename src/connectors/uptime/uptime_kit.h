@@ -72,13 +72,20 @@ std::optional<double> storedFigure(Cache& cache, const std::string& key, const s
 // Writes the entry; the number as the shortest text that reads back to it, whole numbers with ".0".
 void storeFigure(Cache& cache, const std::string& key, const std::string& day, double value);
 
-// Reads the incidents once (from the earliest instant the incident queries need, through `read`,
-// which hands each incident item on and says how far back the listing read), turns each item into
-// an outage with `outage` as it arrives, and answers every incident query; a query the outage model
-// does not answer loses any result it had. No incident query: no read.
-void answerIncidents(const std::vector<Query>& queries, double now,
-                     const std::function<ListingReach(double from, const ItemVisit& each)>& read,
-                     const std::function<std::optional<Outage>(const Json& item)>& outage,
+// How a service's incidents are read. `started` hands on each incident that began from `from` on,
+// newest first, and says how far back the listing read; `open` hands on each incident still open,
+// whenever it began, and says whether it read them all; `outage` turns an item into an outage.
+struct IncidentReads {
+  std::function<ListingReach(double from, const ItemVisit& each)> started;
+  std::function<bool(const ItemVisit& each)> open;
+  std::function<std::optional<Outage>(const Json& item)> outage;
+};
+
+// Reads the incidents once, from the earliest instant the incident queries need, and the incidents
+// still open when a downtime figure is asked (one that began earlier spans its days too), counting
+// an incident both readings bring once by its "id". Answers every incident query; a query the
+// outage model does not answer loses any result it had. No incident query: no read.
+void answerIncidents(const std::vector<Query>& queries, double now, const IncidentReads& reads,
                      std::map<std::string, QueryResult>& results);
 
 // "1 monitor", "2 monitors", "0 monitors".

@@ -68,9 +68,14 @@ TEST_F(OutagesTest, EarliestInstantTheQueriesNeed) {
   EXPECT_EQ(Outages::earliest({incidentQuery("incidents", QueryKind::total)}, now),
             berlinCalendar().day(-13));
   EXPECT_EQ(Outages::earliest({incidentQuery("incidents", QueryKind::total),
-                               incidentQuery("downtime", QueryKind::series, "30d")},
+                               incidentQuery("incidents", QueryKind::series, "30d")},
                               now),
             berlinCalendar().day(-29));
+  // Downtime reaches a week further back: an incident that began before its days may end in them.
+  EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::series, "30d")}, now),
+            berlinCalendar().day(-36));
+  EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::total, "today")}, now),
+            berlinCalendar().day(-8));
   EXPECT_EQ(Outages::earliest({incidentQuery("downtime", QueryKind::list, "today", "incidents")}, now),
             berlinCalendar().day(0));
   EXPECT_EQ(Outages::earliest({}, now), std::nullopt);
@@ -138,7 +143,7 @@ TEST_F(OutagesTest, RecentIncidentsNewestFirstAtMostTwelve) {
   EXPECT_EQ(answer->note, std::nullopt);
 
   // A listing cut before it read any incident read no day whole.
-  const auto none = Outages::answer(kRecent, {}, now, {.stop = ListingStop::cap});
+  const auto none = Outages::answer(kRecent, {}, now, {.reach = {.stop = ListingStop::cap}});
   ASSERT_TRUE(none);
   EXPECT_EQ(*none, (QueryResult{.status = "empty",
                                 .rows = std::vector<Row>{},
@@ -153,7 +158,8 @@ TEST_F(OutagesTest, FiguresOfACutListingKeepOnlyTheDaysItReadWholeAndOtherShapes
       {.start = berlinCalendar().day(-1), .end = berlinCalendar().day(-1) + 600, .label = "x"},
       {.start = berlinCalendar().day(-9), .end = berlinCalendar().day(-9) + 60, .label = "y"}};
   const ListingReach toDayNine{.stop = ListingStop::cap, .stoppedAt = berlinCalendar().day(-9)};
-  const auto count = Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, toDayNine);
+  const auto count =
+      Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, {.reach = toDayNine});
   ASSERT_TRUE(count);
   EXPECT_EQ(count->value, 1);
   EXPECT_EQ(count->previous, std::nullopt);
@@ -168,6 +174,19 @@ TEST_F(OutagesTest, FiguresOfACutListingKeepOnlyTheDaysItReadWholeAndOtherShapes
   ASSERT_TRUE(series);
   EXPECT_EQ(series->series->at(5), (Point{.t = berlinCalendar().day(-1), .v = 600}));
   EXPECT_EQ(series->unit, MetricUnit::duration);
+
+  // A listing read whole without every incident still open: downtime says so and compares with
+  // nothing, while counts and the incidents listed by start are whole.
+  const Outages::Reading openUnread{.openWhole = false};
+  const auto downtime =
+      Outages::answer(incidentQuery("downtime", QueryKind::total), outages, now, openUnread);
+  ASSERT_TRUE(downtime);
+  EXPECT_EQ(downtime->value, 600);
+  EXPECT_EQ(downtime->previous, std::nullopt);
+  EXPECT_EQ(downtime->note, "Not every incident still open could be read, so the downtime is partial.");
+  EXPECT_EQ(Outages::answer(incidentQuery("incidents", QueryKind::total), outages, now, openUnread)->note,
+            std::nullopt);
+  EXPECT_EQ(Outages::answer(kRecent, outages, now, openUnread)->note, std::nullopt);
 
   for (const Query& query :
        {incidentQuery("incidents", QueryKind::list, "7d", "incidents"),

@@ -15,6 +15,7 @@ namespace betterstack {
 
 constexpr int kMonitorPages = 4;
 constexpr int kIncidentPages = 12;
+constexpr int kOpenIncidentPages = 4;
 constexpr size_t kIncidentsPerPage = 50;
 constexpr size_t kMostMonitorsInMean = 20;
 
@@ -131,7 +132,7 @@ class BetterStackFetch {
 
   void answerIncidents(const std::vector<Query>& queries) {
     const TimeZone tz = Days::currentZone();
-    const auto read = [&](double from, const UptimeKit::ItemVisit& each) {
+    const auto started = [&](double from, const UptimeKit::ItemVisit& each) {
       // A day of margin at each end: the service filters by its own idea of the days. It takes no
       // sort order and lists the newest incident first, as its reference shows; the outage model
       // orders the incidents by their start all the same.
@@ -150,7 +151,15 @@ class BetterStackFetch {
       reach.stop = cut ? ListingStop::cap : ListingStop::whole;
       return reach;
     };
-    UptimeKit::answerIncidents(queries, ctx_.now, read, betterstack::outage, results_);
+    // The list filters incidents still open by "resolved", whenever they began.
+    const auto open = [&](const UptimeKit::ItemVisit& each) {
+      QueryItems query{{"resolved", "false"}, {"per_page", std::to_string(kIncidentsPerPage)}};
+      if (monitorId_) query.emplace_back("monitor_id", *monitorId_);
+      return !betterstack::eachItem("/v3/incidents", token_, query, kIncidentsPerPage, kOpenIncidentPages,
+                                    each, ctx_.stop);
+    };
+    UptimeKit::answerIncidents(queries, ctx_.now,
+                               {.started = started, .open = open, .outage = betterstack::outage}, results_);
   }
 
   void answerResponseTime(const std::vector<Query>& queries) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/support/http_address.h"
+#include "core/support/http_ascii.h"
 #include "core/support/json_access.h"
 
 namespace morvi::uptimerobot {
@@ -27,7 +28,8 @@ UptimeKit::Paged monitors(const std::string& key, const QueryItems& filters, int
   QueryItems query{{"limit", std::to_string(kPerPage)}};
   query.insert(query.end(), filters.begin(), filters.end());
   return UptimeKit::pages(
-      kApi, {.url = std::string(kBase) + "/monitors", .query = query, .perPage = kPerPage, .maxPages = maxPages},
+      kApi,
+      {.url = std::string(kBase) + "/monitors", .query = query, .perPage = kPerPage, .maxPages = maxPages},
       key, nextPage, stop);
 }
 
@@ -69,6 +71,21 @@ std::optional<double> average(const Json& reply) {
 
 std::optional<double> startedAt(const Json& incident) {
   return Stamp::parse(incident, "startedAt");
+}
+
+std::optional<Json> openIncident(const Json& monitor) {
+  const std::optional<std::string> status = JsonAccess::string(monitor, "status");
+  if (!status || HTTPAscii::lower(*status) != "down") return std::nullopt;
+  const Json* last = JsonAccess::dict(monitor, "lastIncident");
+  const std::optional<std::string> lastStatus = last ? JsonAccess::string(*last, "status") : std::nullopt;
+  if (!last || (lastStatus && HTTPAscii::lower(*lastStatus) == "resolved")) return Json::object();
+  Json incident = *last;
+  Json named = Json::object();
+  for (const char* key : {"id", "friendlyName"}) {
+    if (const auto found = monitor.find(key); found != monitor.end()) named[key] = *found;
+  }
+  incident["monitor"] = std::move(named);
+  return incident;
 }
 
 std::optional<Outage> outage(const Json& incident, const std::optional<std::string>& monitorId) {

@@ -32,6 +32,10 @@ std::optional<std::string> cursor(const Json& page);
 std::optional<double> average(const Json& reply);
 // When an incident item started; none without a readable start.
 std::optional<double> startedAt(const Json& incident);
+// The incident a monitor that is down has open, its last one, as the incident list gives it (with
+// the monitor named); none when the monitor is not down. An item without a start when the monitor
+// is down but names no open incident.
+std::optional<Json> openIncident(const Json& monitor);
 // An incident item as an outage, labelled for a one-monitor project or (no monitor id) for the
 // whole account; none without a readable start.
 std::optional<Outage> outage(const Json& incident, const std::optional<std::string>& monitorId);

@@ -108,10 +108,10 @@ class UptimeRobotFetch {
     double down = 0;
     std::optional<std::string> cut;
     if (monitorId_) {
-      const auto status = JsonAccess::string(get(monitorPath(), key_, {}, ctx_.stop), "status");
+      const auto status = JsonAccess::string(monitor(), "status");
       down = status && HTTPAscii::lower(*status) == "down" ? 1 : 0;
     } else {
-      const auto listed = monitors(key_, {{"status", "DOWN"}}, kMonitorPages, ctx_.stop);
+      const UptimeKit::Paged& listed = monitorsDown();
       down = static_cast<double>(listed.items.size());
       cut = CutNote::when(listed.partial, CutNote::firstOnly(static_cast<int64_t>(listed.items.size()),
                                                              "monitors that are down"));
@@ -120,6 +120,18 @@ class UptimeRobotFetch {
       results_[query->key()] = {
           .status = "ok", .value = down, .unit = MetricUnit::count, .asOf = ctx_.now, .note = cut};
     }
+  }
+
+  // The monitor, read once for its status and its open incident.
+  const Json& monitor() {
+    if (!monitor_) monitor_ = get(monitorPath(), key_, {}, ctx_.stop);
+    return *monitor_;
+  }
+
+  // The monitors that are down, read once for their count and their open incidents.
+  const UptimeKit::Paged& monitorsDown() {
+    if (!monitorsDown_) monitorsDown_ = monitors(key_, {{"status", "DOWN"}}, kMonitorPages, ctx_.stop);
+    return *monitorsDown_;
   }
 
   std::optional<double> uptime(double start, double end) const {
@@ -235,16 +247,38 @@ class UptimeRobotFetch {
     return reach;
   }
 
+  // The incident list takes no filter by state: a monitor that is down has its open incident as its
+  // last one, so the monitors that are down name every incident still open, whenever it began. True
+  // when it read them all: every monitor down, each naming when its incident began.
+  bool openDowntimes(const UptimeKit::ItemVisit& each) {
+    const auto visit = [&](const Json& monitor) {
+      const std::optional<Json> open = openIncident(monitor);
+      if (!open) return true;
+      if (!uptimerobot::startedAt(*open)) return false;
+      each(*open);
+      return true;
+    };
+    if (monitorId_) return visit(monitor());
+    const UptimeKit::Paged& down = monitorsDown();
+    bool whole = !down.partial;
+    for (const Json& item : down.items) whole = visit(item) && whole;
+    return whole;
+  }
+
   void answerIncidents(const std::vector<Query>& queries) {
-    const auto read = [&](double from, const UptimeKit::ItemVisit& each) { return downtimes(from, each); };
+    const auto started = [&](double from, const UptimeKit::ItemVisit& each) { return downtimes(from, each); };
+    const auto open = [&](const UptimeKit::ItemVisit& each) { return openDowntimes(each); };
     const auto outage = [&](const Json& item) { return uptimerobot::outage(item, monitorId_); };
-    UptimeKit::answerIncidents(queries, ctx_.now, read, outage, results_);
+    UptimeKit::answerIncidents(queries, ctx_.now, {.started = started, .open = open, .outage = outage},
+                               results_);
   }
 
   const FetchContext& ctx_;
   std::string key_;
   TimeZone tz_;
   std::optional<std::string> monitorId_;
+  std::optional<Json> monitor_;
+  std::optional<UptimeKit::Paged> monitorsDown_;
   Results results_;
 };
 

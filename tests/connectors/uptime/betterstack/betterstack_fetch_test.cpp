@@ -8,7 +8,9 @@
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/betterstack/betterstack_connector.h"
 #include "connectors/uptime/long_incident_cases.h"
+#include "connectors/uptime/outage_history.h"
 #include "support/analytics_connector_test.h"
+#include "support/browser.h"
 #include "support/thrown_error.h"
 
 namespace morvi::betterstack_test {
@@ -202,11 +204,12 @@ TEST_F(BetterStackFetchTest, IncidentsAreReadAtThePublishedPathAndOrderedHere) {
 
 // A page of the incident list, as the published reference shapes it, with two incidents.
 Json twoIncidentsPage(const Json& next) {
-  return {{"data", Json::array({publishedIncident("23", "disk usage monitoring", "Disk space usage high",
-                                                  berlinCalendar().day(0) + 3600, berlinCalendar().day(0) + 4600),
-                                publishedIncident("25", "uptime homepage", "Status 404",
-                                                  berlinCalendar().day(0) + 7200, std::nullopt)})},
-          {"pagination", {{"first", nullptr}, {"last", nullptr}, {"prev", nullptr}, {"next", next}}}};
+  return {
+      {"data", Json::array({publishedIncident("23", "disk usage monitoring", "Disk space usage high",
+                                              berlinCalendar().day(0) + 3600, berlinCalendar().day(0) + 4600),
+                            publishedIncident("25", "uptime homepage", "Status 404",
+                                              berlinCalendar().day(0) + 7200, std::nullopt)})},
+      {"pagination", {{"first", nullptr}, {"last", nullptr}, {"prev", nullptr}, {"next", next}}}};
 }
 
 // A next link naming a page already read, or a page of incidents already counted, adds nothing:
@@ -219,8 +222,9 @@ TEST_F(BetterStackFetchTest, IncidentsARepeatedPageBringsAgainCountOnce) {
     std::vector<Json> nexts;  // each page's next link; every page holds the same two incidents
     size_t requests;
   };
-  for (const Case& c : std::vector<Case>{{"next names the same page", {same, same, same}, 2},
-                                         {"next names a new page of the same incidents", {same, other, same}, 2}}) {
+  for (const Case& c :
+       std::vector<Case>{{"next names the same page", {same, same, same}, 2},
+                         {"next names a new page of the same incidents", {same, other, same}, 2}}) {
     SCOPED_TRACE(c.name);
     fake().reset();
     for (const Json& next : c.nexts) {
@@ -239,9 +243,9 @@ TEST_F(BetterStackFetchTest, IncidentsARepeatedPageBringsAgainCountOnce) {
 // A next link the token may not follow (another host, plain http, a bare path) leaves the list
 // short of its end: the incidents read so far answer, saying they are partial.
 TEST_F(BetterStackFetchTest, IncidentsANextLinkOffTheApiHostLeavesThemPartial) {
-  for (const std::string next : {"https://uptime.betterstack.example.net/api/v3/incidents?page=2",
-                                 "http://uptime.betterstack.com/api/v3/incidents?page=2",
-                                 "/api/v3/incidents?page=2"}) {
+  for (const std::string next :
+       {"https://uptime.betterstack.example.net/api/v3/incidents?page=2",
+        "http://uptime.betterstack.com/api/v3/incidents?page=2", "/api/v3/incidents?page=2"}) {
     SCOPED_TRACE(next);
     fake().reset();
     fake().reply("GET", kBetterStackHost, "/api/v3/incidents", FakeReply::json(twoIncidentsPage(next)));
@@ -284,31 +288,48 @@ TEST_F(BetterStackFetchTest, IncidentsAPageOfMoreThanAskedEndsTheList) {
 
 // The value of a query item of a request's raw query, empty when it has none.
 std::string queryValue(const std::string& query, const std::string& name) {
-  const std::string key = name + "=";
-  for (size_t at = 0; at < query.size();) {
-    const size_t end = std::min(query.find('&', at), query.size());
-    if (query.compare(at, key.size(), key) == 0) return query.substr(at + key.size(), end - at - key.size());
-    at = end + 1;
+  for (const auto& [key, value] : browser::items(query)) {
+    if (key == name) return value;
   }
   return "";
 }
 
+// Whether the list's filters keep an incident: "from" and "to" name the days its start may fall
+// on (the fake takes them in UTC, the service in a zone of its own, which the connector's day of
+// margin covers), and "resolved" keeps only resolved ("true") or open ("false") incidents.
+bool keptByFilters(const Json& incident, const std::string& query) {
+  const Json& attributes = incident["attributes"];
+  const std::string day = attributes["started_at"].get<std::string>().substr(0, 10);
+  const std::string from = queryValue(query, "from");
+  const std::string to = queryValue(query, "to");
+  if ((!from.empty() && day < from) || (!to.empty() && day > to)) return false;
+  const std::string resolved = queryValue(query, "resolved");
+  return resolved.empty() || (resolved == "true") != attributes["resolved_at"].is_null();
+}
+
 // Incidents as Better Stack lists them, newest first. The fake pages them as the reference does:
 // `per_page` a page (10 unless asked), each page's "pagination"."next" naming the next page until
-// the last.
+// the last, with the filters of the first request.
 void BetterStackFetchTest::serveIncidents(std::vector<Json> newestFirst) {
   fake().replyBy("GET", kBetterStackHost, "/api/v3/incidents", [newestFirst](const RecordedRequest& request) {
+    std::vector<Json> kept;
+    std::ranges::copy_if(newestFirst, std::back_inserter(kept),
+                         [&](const Json& incident) { return keptByFilters(incident, request.query); });
     const std::string asked = queryValue(request.query, "per_page");
     const size_t perPage = asked.empty() ? 10 : std::stoul(asked);
     const std::string number = queryValue(request.query, "page");
     const size_t page = number.empty() ? 1 : std::stoul(number);
     Json data = Json::array();
-    for (size_t n = (page - 1) * perPage; n < std::min(newestFirst.size(), page * perPage); ++n)
-      data.push_back(newestFirst[n]);
+    for (size_t n = (page - 1) * perPage; n < std::min(kept.size(), page * perPage); ++n)
+      data.push_back(kept[n]);
+    std::string filters;
+    for (const auto& [key, value] : browser::items(request.query)) {
+      if (key != "page" && key != "per_page") filters += "&" + key + "=" + HTTP::encode(value);
+    }
     const Json next =
-        page * perPage < newestFirst.size()
+        page * perPage < kept.size()
             ? Json("https://uptime.betterstack.com/api/v3/incidents?page=" + std::to_string(page + 1) +
-                   "&per_page=" + std::to_string(perPage))
+                   "&per_page=" + std::to_string(perPage) + filters)
             : Json(nullptr);
     return FakeReply::json({{"data", data}, {"pagination", {{"first", nullptr}, {"next", next}}}});
   });
@@ -344,15 +365,16 @@ TEST_F(BetterStackFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
     std::optional<std::string> chartNote;
   };
   for (const Case& c : std::vector<Case>{
-           // 600 incidents reach back to day T - 9: the week before was not read whole.
-           {"cut inside the period before", 60, 12, 7 * 60, std::nullopt,
+           // 600 incidents reach back to day T - 9: the week before was not read whole. Each case
+           // also asks once for the incidents still open.
+           {"cut inside the period before", 60, 13, 7 * 60, std::nullopt,
             "Only the most recent incidents were read, not the whole period before, so there is no "
             "comparison.",
             -6, std::nullopt},
            // 600 incidents reach back to day T - 4: the week's first three days were never read.
-           {"cut inside the current period", 120, 12, 5 * 120, std::nullopt, recent, -3,
+           {"cut inside the current period", 120, 13, 5 * 120, std::nullopt, recent, -3,
             "Only the most recent incidents were read; the chart starts at the first day read whole."},
-           {"not cut", 30, 9, 7 * 30, 7 * 30, std::nullopt, -6, std::nullopt},
+           {"not cut", 30, 10, 7 * 30, 7 * 30, std::nullopt, -6, std::nullopt},
        }) {
     SCOPED_TRACE(c.name);
     fake().reset();
@@ -400,6 +422,38 @@ TEST_F(BetterStackFetchTest, DowntimeOverACutListingIsNeverWhole) {
   }
 }
 
+// Every outage that overlaps a figure's days counts there: one open since long before them, which
+// the list of incidents still open brings, and one resolved inside them that began before; an
+// incident both lists bring counts once.
+TEST_F(BetterStackFetchTest, DowntimeCountsEveryOutageThatOverlapsItsDays) {
+  expectDowntimeOfEveryOutage([this](const OutageAccount& account, const std::vector<Query>& queries) {
+    fake().reset();
+    std::vector<Json> listed;
+    for (const PastIncident& incident : account.newestFirst()) {
+      listed.push_back(
+          publishedIncident(incident.id, "api.example.com", "Timeout", incident.start, incident.end));
+    }
+    serveIncidents(std::move(listed));
+    return connector.fetch(project("all"), queries, at({}, account.now()));
+  });
+}
+
+// More incidents open than four pages hold: the downtime cannot know them all, so it says so and
+// compares with nothing, while the incident count, by start day, keeps its comparison.
+TEST_F(BetterStackFetchTest, DowntimeWithoutEveryOpenIncidentIsPartial) {
+  std::vector<Json> listed;
+  for (int i = 0; i < 250; ++i) {
+    listed.push_back(publishedIncident("open-" + std::to_string(i), "api.example.com", "Timeout",
+                                       berlinCalendar().day(-200) - 60.0 * i, std::nullopt));
+  }
+  listed.insert(listed.begin(), publishedIncident("recent", "api.example.com", "Timeout",
+                                                  berlinCalendar().day(-3), berlinCalendar().day(-3) + 60));
+  serveIncidents(std::move(listed));
+  expectDowntimePartialCountWhole(
+      [this](const std::vector<Query>& queries) { return fetch("all", queries); });
+  EXPECT_EQ(sentTo("/api/v3/incidents").size(), 5u);  // the incidents of the span, then four pages open
+}
+
 TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
   const auto region = [](std::vector<Json> values) {
     Json points = Json::array();
@@ -439,7 +493,8 @@ TEST_F(BetterStackFetchTest, ResponseTimeIsTheMeanOfEveryRegionsPoints) {
 TEST_F(BetterStackFetchTest, ResponseTimeOfEveryRangeIsTheLastDayNamedInItsNote) {
   // Trimmed from the example reply of "Monitor response times" in Better Stack's Uptime API
   // reference (https://betterstack.com/docs/uptime/api/get-monitors-response-times).
-  fake().replyAlways("GET", kBetterStackHost, "/api/v2/monitors/270985/response-times", FakeReply::json(Json::parse(R"({
+  fake().replyAlways("GET", kBetterStackHost, "/api/v2/monitors/270985/response-times",
+                     FakeReply::json(Json::parse(R"({
     "data": {"id": "270985", "type": "monitor_response_times", "attributes": {"regions": [
       {"region": "us", "response_times": [
         {"at": "2025-04-03T11:00:57.000Z", "response_time": 0.47273},
@@ -454,7 +509,8 @@ TEST_F(BetterStackFetchTest, ResponseTimeOfEveryRangeIsTheLastDayNamedInItsNote)
     EXPECT_EQ(result.note, "last 24 hours");
     EXPECT_EQ(result.previous, std::nullopt);
   }
-  for (const auto& request : fake().requests()) EXPECT_EQ(request.path, "/api/v2/monitors/270985/response-times");
+  for (const auto& request : fake().requests())
+    EXPECT_EQ(request.path, "/api/v2/monitors/270985/response-times");
 }
 
 TEST_F(BetterStackFetchTest, AFailedRequestOrAMissingTokenEndsTheFetch) {

@@ -8,8 +8,10 @@
 
 #include "connectors/shared/internet_time.h"
 #include "connectors/uptime/long_incident_cases.h"
+#include "connectors/uptime/outage_history.h"
 #include "connectors/uptime/uptimerobot/uptimerobot_connector.h"
 #include "support/analytics_connector_test.h"
+#include "support/browser.h"
 #include "support/thrown_error.h"
 
 namespace morvi::uptimerobot_test {
@@ -48,6 +50,7 @@ class UptimeRobotFetchTest : public AnalyticsConnectorTest {
   }
   static void serveIncidents(std::vector<Json> newestFirst);
   static void serveBusyIncidents(int perDay);
+  static void serveMonitorsDown(const std::vector<Json>& monitors);
 
   UptimeRobotConnector connector;
 };
@@ -171,20 +174,44 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
 }
 
 // An incident of GET /incidents in the shape of UptimeRobot's v3 description
-// (https://uptimerobot.com/api/v3/, Incidents), trimmed, its times moved into range.
+// (https://uptimerobot.com/api/v3/, Incidents), trimmed, its times moved into range; one still open
+// has no "resolvedAt" and no "duration" yet.
 Json incident(const std::string& id, const std::string& type, const std::string& reason, double startedAt,
-              double resolvedAt) {
+              std::optional<double> resolvedAt) {
   return {{"id", id},
-          {"status", "Resolved"},
+          {"status", resolvedAt ? "Resolved" : "Ongoing"},
           {"type", type},
           {"cause", 403},
           {"reason", reason},
           {"monitor", {{"id", 804005651}, {"friendlyName", "my.gosuccess.io"}}},
           {"commentsCount", 0},
           {"startedAt", iso(startedAt)},
-          {"resolvedAt", iso(resolvedAt)},
-          {"duration", resolvedAt - startedAt},
+          {"resolvedAt", resolvedAt ? Json(iso(*resolvedAt)) : Json(nullptr)},
+          {"duration", resolvedAt ? Json(*resolvedAt - startedAt) : Json(nullptr)},
           {"includeInReports", true}};
+}
+
+// A monitor that is down as GET /monitors/{id} and the monitor list give it, trimmed from one the
+// live API sent (GoSuccessHQ/uptimerobot-api, the fixture of its monitor resource test), with its
+// status and last incident moved to an outage still open; none when `open` is none.
+Json monitorDown(int64_t id, const std::optional<Json>& open) {
+  Json monitor{{"id", id},
+               {"friendlyName", "GoSuccess API client test (safe to delete)"},
+               {"status", "DOWN"},
+               {"url", "https://example.com"},
+               {"currentStateDuration", 0},
+               {"lastIncidentId", nullptr},
+               {"lastIncident", nullptr}};
+  if (open) {
+    monitor["lastIncidentId"] = (*open)["id"];
+    monitor["lastIncident"] = {{"id", (*open)["id"]},
+                               {"status", (*open)["status"]},
+                               {"cause", 333333},
+                               {"reason", "Connection Timeout"},
+                               {"startedAt", (*open)["startedAt"]},
+                               {"duration", 0}};
+  }
+  return monitor;
 }
 
 std::string nextLink(const std::string& cursor) {
@@ -273,27 +300,48 @@ TEST_F(UptimeRobotFetchTest, IncidentsThatIgnoreTheCursorCountOnce) {
   EXPECT_EQ(fake().requests().size(), 2u);
 }
 
+// Whether the list's filters keep an incident: "started_after" and "started_before" bound its start,
+// both inclusive (to the millisecond, as the service compares them).
+bool startsWithin(const Json& incident, const std::string& query) {
+  const double start = *internetTime(incident["startedAt"].get<std::string>());
+  for (const auto& [key, value] : browser::items(query)) {
+    if (key == "started_after" && start < *internetTime(value)) return false;
+    if (key == "started_before" && start > *internetTime(value)) return false;
+  }
+  return true;
+}
+
 // Incidents as GET /incidents lists them, newest first. The fake pages them by cursor as the service
 // does: the cursor is the id of the last incident of the page before, the older incidents follow,
-// 100 a page (the page size is the service's own), and the last page names no next link.
+// 100 a page (the page size is the service's own), and the last page names no next link. It keeps
+// the incidents that the started filters keep.
 void UptimeRobotFetchTest::serveIncidents(std::vector<Json> newestFirst) {
   fake().replyBy("GET", kUptimeRobotHost, "/v3/incidents", [newestFirst](const RecordedRequest& request) {
-    const size_t cursor = request.query.find("cursor=");
+    std::vector<Json> kept;
+    std::ranges::copy_if(newestFirst, std::back_inserter(kept),
+                         [&](const Json& incident) { return startsWithin(incident, request.query); });
     size_t first = 0;
-    if (cursor != std::string::npos) {
-      const std::string after =
-          request.query.substr(cursor + 7, request.query.find('&', cursor) - cursor - 7);
-      while (first < newestFirst.size() && newestFirst[first]["id"] != after) ++first;
+    for (const auto& [key, value] : browser::items(request.query)) {
+      if (key != "cursor") continue;
+      while (first < kept.size() && kept[first]["id"] != value) ++first;
       ++first;
     }
     constexpr size_t kPage = 100;
     Json data = Json::array();
-    for (size_t n = first; n < std::min(newestFirst.size(), first + kPage); ++n)
-      data.push_back(newestFirst[n]);
-    const Json next = first + kPage < newestFirst.size()
-                          ? Json(nextLink(data.back()["id"].get<std::string>()))
-                          : Json(nullptr);
+    for (size_t n = first; n < std::min(kept.size(), first + kPage); ++n) data.push_back(kept[n]);
+    const Json next =
+        first + kPage < kept.size() ? Json(nextLink(data.back()["id"].get<std::string>())) : Json(nullptr);
     return FakeReply::json({{"data", data}, {"nextLink", next}});
+  });
+}
+
+// The monitors that are down, as GET /monitors lists them when asked for "status" DOWN: one page.
+void UptimeRobotFetchTest::serveMonitorsDown(const std::vector<Json>& monitors) {
+  fake().replyBy("GET", kUptimeRobotHost, "/v3/monitors", [monitors](const RecordedRequest& request) {
+    const auto items = browser::items(request.query);
+    const bool down =
+        std::ranges::find(items, std::pair<std::string, std::string>("status", "DOWN")) != items.end();
+    return FakeReply::json({{"data", down ? Json(monitors) : Json::array()}, {"nextLink", nullptr}});
   });
 }
 
@@ -342,13 +390,14 @@ TEST_F(UptimeRobotFetchTest, IncidentsCutAtTheirCapKeepOnlyTheDaysReadWhole) {
     SCOPED_TRACE(c.name);
     fake().reset();
     serveBusyIncidents(c.perDay);
+    serveMonitorsDown({});
     const Query count = query("incidents", QueryKind::total);
     const Query downtime = query("downtime", QueryKind::total);
     const Query chart = query("incidents", QueryKind::series);
     const Query list = query("downtime", QueryKind::list, "7d", "incidents");
     const auto results = fetch("all", {count, downtime, chart, list});
 
-    EXPECT_EQ(fake().requests().size(), c.requests);
+    EXPECT_EQ(sentTo("/v3/incidents").size(), c.requests);
     EXPECT_EQ(results.at(count.key()).value, c.count);
     EXPECT_EQ(results.at(count.key()).previous, c.previous);
     EXPECT_EQ(results.at(count.key()).note, c.note);
@@ -382,8 +431,73 @@ TEST_F(UptimeRobotFetchTest, DowntimeOverACutListingIsNeverWhole) {
           incident(std::to_string(id--), "Downtime", "Connection Timeout", times.start, times.end));
     }
     serveIncidents(std::move(listed));
+    serveMonitorsDown({});
     expectWeekFigures(c, [this](const std::vector<Query>& queries) { return fetch("all", queries); });
   }
+}
+
+// Every outage that overlaps a figure's days counts there: one open since long before them, which
+// the monitor that is down names as its last incident, and one resolved inside them that began
+// before; an incident both the list and the monitor bring counts once.
+TEST_F(UptimeRobotFetchTest, DowntimeCountsEveryOutageThatOverlapsItsDays) {
+  expectDowntimeOfEveryOutage([this](const OutageAccount& account, const std::vector<Query>& queries) {
+    fake().reset();
+    std::vector<Json> listed;
+    for (const PastIncident& past : account.newestFirst()) {
+      listed.push_back(incident(past.id, "Downtime", "Connection Timeout", past.start, past.end));
+    }
+    const PastIncident open = account.open();
+    serveMonitorsDown({monitorDown(
+        804045264, incident(open.id, "Downtime", "Connection Timeout", open.start, std::nullopt))});
+    serveIncidents(std::move(listed));
+    return connector.fetch(project("all"), queries, at({}, account.now()));
+  });
+}
+
+// A monitor down whose open incident cannot be read (none named, or one named resolved), or more
+// monitors down than five pages hold: the downtime cannot know every outage, so it says so and
+// compares with nothing, while the incident count, by start day, keeps its comparison.
+TEST_F(UptimeRobotFetchTest, DowntimeWithoutEveryOpenIncidentIsPartial) {
+  const Json resolved = incident("358532761126055015", "Downtime", "403 Forbidden", berlinCalendar().day(-30),
+                                 berlinCalendar().day(-29));
+  const struct {
+    const char* name;
+    std::function<void()> serve;
+  } cases[] = {
+      {"no last incident", [] { serveMonitorsDown({monitorDown(804045264, std::nullopt)}); }},
+      {"a resolved last incident", [&] { serveMonitorsDown({monitorDown(804045264, resolved)}); }},
+      {"more monitors down than five pages hold",
+       [] {
+         fake().replyEachPage("GET", kUptimeRobotHost, "/v3/monitors", [](int answered) {
+           return FakeReply::json({{"data", Json::array({monitorDown(answered + 1, std::nullopt)})},
+                                   {"nextLink", "/monitors?cursor=" + std::to_string(answered + 1)}});
+         });
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    serveIncidents({incident("358532761126055016", "Downtime", "Connection Timeout", berlinCalendar().day(-3),
+                             berlinCalendar().day(-3) + 60)});
+    c.serve();
+    expectDowntimePartialCountWhole(
+        [this](const std::vector<Query>& queries) { return fetch("all", queries); });
+  }
+
+  // One monitor down reads its own incident from the monitor it reads for its status, once.
+  fake().reset();
+  serveIncidents({});
+  fake().reply(
+      "GET", kUptimeRobotHost, "/v3/monitors/779",
+      FakeReply::json(monitorDown(779, incident("358532761126055017", "Downtime", "Connection Timeout",
+                                                berlinCalendar().day(-100), std::nullopt))));
+  const Query down = query("monitors_down", QueryKind::realtime, "today");
+  const Query today = query("downtime", QueryKind::total, "today");
+  const auto one = fetch("779", {down, today});
+  EXPECT_EQ(one.at(down.key()).value, 1);
+  EXPECT_EQ(one.at(today.key()).value, 14 * 3600);
+  EXPECT_EQ(one.at(today.key()).previous, 86400);
+  EXPECT_EQ(sentTo("/v3/monitors/779").size(), 1u);
 }
 
 TEST_F(UptimeRobotFetchTest, AnyFailedRequestOrAMissingKeyEndsTheFetch) {
