@@ -36,11 +36,16 @@ WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
   };
 }
 
-bool dropUncounted(QueryResult& result, const ListingReach& reach) {
-  if (!reach.cut() || reach.read != 0 || reach.stoppedAt || !reach.knownThrough.empty()) return false;
+void dropFigure(QueryResult& result) {
   result.status = "empty";
   result.value.reset();
   result.previous.reset();
+  if (result.series) result.series->clear();
+}
+
+bool dropUncounted(QueryResult& result, const ListingReach& reach) {
+  if (!reach.cut() || reach.read != 0 || reach.stoppedAt || !reach.knownThrough.empty()) return false;
+  dropFigure(result);
   return true;
 }
 

@@ -63,10 +63,14 @@ WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);
 Confined confineToDays(QueryResult& result, const Query& query, const WholeDay& whole, double now,
                        TimeZone zone);
 
+// Takes from an answer the figure of a period none of whose days was read: status "empty", no
+// value, no previous value and no points, rather than a 0 it never counted (a series drawn as zeros,
+// or its last day standing alone as 0).
+void dropFigure(QueryResult& result);
+
 // Takes from an answer the figure of a cut listing that reached no item at all, where no earlier
 // reading knows any of its days either: no day was read whole, so the answer has nothing to count
-// and shows no figure (status "empty", no value, no previous value) rather than a 0 it never
-// counted. True when it took it.
+// and shows no figure (dropFigure). True when it took it.
 bool dropUncounted(QueryResult& result, const ListingReach& reach);
 
 // Confines an answer over the listing's days to what the listing read whole, and gives the note

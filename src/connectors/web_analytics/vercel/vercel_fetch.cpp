@@ -2,6 +2,7 @@
 #include <set>
 
 #include "connectors/shared/cut_note.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/top_rows.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -164,11 +165,10 @@ class Pass {
     return read;
   }
 
-  // The note of a figure of the window's days when a daily reply far larger than asked left some of
-  // them unread: how many were read. A reply cut short that held none of them leaves it whole.
-  std::optional<std::string> cutNote(const Daily& daily, const DayWindow& window) const {
-    const int64_t read = daysRead(daily, window.start, window.days);
-    if (read == window.days) return std::nullopt;
+  // The note of a figure of `days` days of which a daily reply far larger than asked left some
+  // unread: how many were read, or that none could be.
+  static std::optional<std::string> cutNote(int64_t read, int days) {
+    if (read == days) return std::nullopt;
     return CutNote::period(ListingStop::overfull, kName, read, "days", "total");
   }
 
@@ -183,11 +183,16 @@ class Pass {
     if (!found) return;
     for (const Query& query : asked) {
       const DayWindow window = Days::windows(query.range, now_, tz_);
+      const int64_t read = daysRead(*found, window.start, window.days);
       QueryResult result =
           SeriesMath::answer(query, found->byDay, MetricUnit::count, now_, tz_, std::nullopt, std::nullopt);
-      result.note = cutNote(*found, window);
-      // The period before, read only in part, is no figure to compare with.
-      if (daysRead(*found, window.prevStart, window.days) < window.days) result.previous.reset();
+      result.note = cutNote(read, window.days);
+      // A sum over some of a period's days, or over some of the period before's, says nothing of
+      // how the two compare; over none of them it is no figure at all, not 0.
+      if (read < window.days || daysRead(*found, window.prevStart, window.days) < window.days) {
+        result.previous.reset();
+      }
+      if (read == 0) dropFigure(result);
       answers_.insert_or_assign(query.key(), std::move(result));
     }
   }
@@ -231,8 +236,12 @@ class Pass {
         if (query.kind == QueryKind::total) {
           result.previous = before;
         } else {
-          result.series = SeriesMath::points(byDay.byDay, window.start, window.days, tz_);
-          result.note = cutNote(byDay, window);
+          // The count gives the period's visitors whole; only the chart's days can go unread, and a
+          // chart none of whose days was read draws nothing rather than a line of zeros.
+          const int64_t read = daysRead(byDay, window.start, window.days);
+          result.series = read == 0 ? std::vector<Point>{}
+                                    : SeriesMath::points(byDay.byDay, window.start, window.days, tz_);
+          result.note = cutNote(read, window.days);
           const bool any =
               std::ranges::any_of(*result.series, [](const Point& point) { return point.v != 0; });
           if (!any) result.status = "empty";

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string_view>
+#include <vector>
 
 #include "connectors/web_analytics/vercel/vercel_connector.h"
 #include "support/analytics_connector_test.h"
@@ -351,6 +353,79 @@ TEST_F(VercelFetchTest, AReplyFarLargerThanAskedIsCutAndSaysSo) {
   fake().reset();
   answerAll();
   EXPECT_FALSE(fetch({top}).at(top.key()).note);
+}
+
+// "Build a daily traffic trend", one row a day from day T + `first` through T + `last`, each with
+// 10 page views and 8 visitors. An over-full reply sends its rows through T + `floodAt`, then that
+// day's row a thousand times more, then the rest: only its first rows are kept.
+Json trend(int first, int last, std::optional<int> floodAt = std::nullopt) {
+  Json reply = dailyTrend();
+  reply["query"]["since"] = localKey(first);
+  reply["query"]["until"] = localKey(last);
+  Json& rows = reply["data"] = Json::array();
+  const auto row = [](int day) {
+    return Json{{"timestamp", localKey(day) + "T00:00:00.000Z"}, {"pageviews", 10}, {"visitors", 8}};
+  };
+  for (int day = first; day <= last; ++day) {
+    rows.push_back(row(day));
+    if (day == floodAt) {
+      for (int i = 0; i < 1'000; ++i) rows.push_back(row(day));
+    }
+  }
+  return reply;
+}
+
+// A quarter, a week and their charts go out as the hundred days before T - 79 and the eighty days
+// from T - 79 on. When the newer reply comes over-full, its rows kept hold T - 79 through T - 39:
+// the quarter counts those and the ten older days it reaches, while the week was not read at all.
+TEST_F(VercelFetchTest, APeriodReadInPartHasNoComparisonAndOneNotReadHasNoFigure) {
+  const Query quarter = query("pageviews", QueryKind::total, "90d");
+  const Query week = query("pageviews", QueryKind::total, "7d");
+  const Query weekChart = query("pageviews", QueryKind::series, "7d");
+  const Query visitorChart = query("visitors", QueryKind::series, "7d");
+  const std::string partial =
+      "Counted 51 of this period's days before Vercel sent a page larger than asked; the total is partial.";
+  const std::string unread = "Vercel sent a page larger than asked before any days could be read.";
+  std::vector<Point> weekOfTens;
+  for (int day = -6; day <= 0; ++day) weekOfTens.push_back({.t = localDay(day), .v = 10});
+  struct Case {
+    const char* name;
+    bool overfull;
+    Query query;
+    QueryResult expected;
+  };
+  const auto result = [](QueryResult fields) {
+    fields.unit = MetricUnit::count;
+    fields.asOf = afternoon();
+    return fields;
+  };
+  const std::vector<Case> cases{
+      {"quarter read in part", true, quarter,
+       result({.status = "ok", .value = 510, .previous = std::nullopt, .note = partial})},
+      {"week not read", true, week, result({.status = "empty", .note = unread})},
+      {"week's chart not read", true, weekChart,
+       result({.status = "empty", .series = std::vector<Point>{}, .note = unread})},
+      {"week's visitors whole, their chart not read", true, visitorChart,
+       result({.status = "empty", .value = 980, .series = std::vector<Point>{}, .note = unread})},
+      {"quarter read whole", false, quarter, result({.status = "ok", .value = 900, .previous = 900})},
+      {"week read whole", false, week, result({.status = "ok", .value = 70, .previous = 70})},
+      {"week's chart read whole", false, weekChart,
+       result({.status = "ok", .value = 70, .series = weekOfTens})},
+  };
+  const FakeReply older = FakeReply::json(trend(-179, -80));
+  const FakeReply whole = FakeReply::json(trend(-79, 0));
+  const FakeReply overfull = FakeReply::json(trend(-79, 0, -39));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake().reset();
+    fake().replyBy("GET", kVercelHost, kVisits, [&](const RecordedRequest& request) {
+      if (param(request, "since") == localKey(-179)) return older;
+      return c.overfull ? overfull : whole;
+    });
+    fake().replyAlways("GET", kVercelHost, kVisitCount, FakeReply::json(visitCount(980)));
+    const QueryResult answer = fetch({quarter, week, weekChart, visitorChart}).at(c.query.key());
+    EXPECT_EQ(answer, c.expected) << answer.toJson().dump();
+  }
 }
 
 TEST_F(VercelFetchTest, UnofferedShapesSendNothing) {
