@@ -1,5 +1,3 @@
-#include <algorithm>
-
 #include "connectors/shared/form_fields.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
@@ -117,6 +115,13 @@ struct Answering {
     return Numbers::finite(metric == "sessions" ? sum : sum / count);
   }
 
+  // How many of the days from `first` have a snapshot.
+  int kept(const std::map<std::string, double>& byDay, double first, int days) const {
+    int count = 0;
+    for (int i = 0; i < days; ++i) count += byDay.contains(Days::string(Days::add(i, first, tz), tz));
+    return count;
+  }
+
   QueryResult figure(const Query& query, const MetricDef& metric) const {
     const int days = query.days();
     const double today = Days::startOfDay(ctx.now, tz);
@@ -149,12 +154,13 @@ struct Answering {
       result.note = oneDayNote();
     } else {
       result.value = aggregate(byDay, metric.id, start, days);
-      const std::string firstKey = Days::string(start, tz);
-      const auto kept =
-          std::ranges::count_if(byDay, [&](const auto& entry) { return entry.first >= firstKey; });
-      result.note = "from " + std::to_string(kept) + " daily snapshots kept on this computer";
+      result.note =
+          "from " + std::to_string(kept(byDay, start, days)) + " daily snapshots kept on this computer";
     }
-    result.previous = aggregate(byDay, metric.id, previousStart, days);
+    // A figure of some of its days' snapshots, or one set against some of the days before, says
+    // nothing of how the two periods compare.
+    if (days == 1 || (kept(byDay, start, days) == days && kept(byDay, previousStart, days) == days))
+      result.previous = aggregate(byDay, metric.id, previousStart, days);
     result.status = result.value ? "ok" : "empty";
     return result;
   }

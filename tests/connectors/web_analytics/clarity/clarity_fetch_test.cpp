@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "connectors/web_analytics/clarity/clarity_connector.h"
 #include "core/support/numbers.h"
 #include "support/analytics_connector_test.h"
@@ -166,6 +169,49 @@ TEST_F(ClarityFetchTest, LongerRangesComeFromTheDailySnapshots) {
   EXPECT_EQ(cache->daily("proj-1", "sessions", localKey(0), localKey(0)),
             (std::vector<Cache::DayValue>{{.day = localKey(0), .value = 10}}));
   EXPECT_TRUE(fake().requests().empty());
+}
+
+// A week's figure adds up (or averages) the day snapshots kept here: kept on only some of its days,
+// or set against a week before kept on only some of its, it has no figure to compare with.
+TEST_F(ClarityFetchTest, OnlyWeeksKeptOnEveryDayCompare) {
+  struct Case {
+    const char* name;
+    std::string metric;
+    int keptFrom;             // snapshots stored from day T + keptFrom through T - 1,
+    std::vector<int> before;  // and on these days of the week before
+    QueryResult expected;
+  };
+  const auto result = [](QueryResult fields) {
+    fields.asOf = afternoon() - 60;
+    fields.dataDate = localKey(0);
+    return fields;
+  };
+  const auto note = [](int kept) {
+    return "from " + std::to_string(kept) + " daily snapshots kept on this computer";
+  };
+  const std::vector<int> wholeWeekBefore{-13, -12, -11, -10, -9, -8, -7};
+  const std::vector<int> endOfWeekBefore{-9, -8, -7};
+  const std::vector<Case> cases{
+      {"the week kept on four days", "sessions", -3, wholeWeekBefore,
+       result({.status = "ok", .value = 40, .unit = MetricUnit::count, .note = note(4)})},
+      {"the week before kept on three days", "sessions", -6, endOfWeekBefore,
+       result({.status = "ok", .value = 70, .unit = MetricUnit::count, .note = note(7)})},
+      {"a figure the week never kept", "rage_clicks", 0, wholeWeekBefore,
+       result({.status = "empty", .unit = MetricUnit::percent, .note = note(0)})},
+      {"both weeks kept on every day", "sessions", -6, wholeWeekBefore,
+       result({.status = "ok", .value = 70, .previous = 70, .unit = MetricUnit::count, .note = note(7)})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->wipe();
+    store(reply(10), afternoon() - 60);
+    std::vector<int> days = c.before;
+    for (int day = c.keptFrom; day < 0; ++day) days.push_back(day);
+    for (int day : days) cache->setDaily("proj-1", c.metric, localKey(day), 10);
+    const Query week = query(c.metric, QueryKind::total, "7d");
+    const QueryResult answer = fetch({week}).at(week.key());
+    EXPECT_EQ(answer, c.expected) << answer.toJson().dump();
+  }
 }
 
 TEST_F(ClarityFetchTest, FiguresTheReplyLacksAreEmpty) {
