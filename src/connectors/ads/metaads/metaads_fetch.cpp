@@ -4,6 +4,7 @@
 #include "connectors/ads/ads_batch.h"
 #include "connectors/ads/metaads/metaads_api.h"
 #include "connectors/ads/metaads/metaads_connector.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "core/model/morvi_error.h"
@@ -114,6 +115,26 @@ class MetaAdsFetch {
       }
     }
     AdsBatch::answerDaily(catalogue(), days, plain, ratios(), ctx_.now, tz_, currency_, note, results);
+    if (note) confineToDaysSent(days, daily, results);
+  }
+
+  // A read Meta stopped partway holds whole only the days it sent a row for (the account's one row a
+  // day): a total over other days compares with nothing, a chart leaves them out, and a figure none
+  // of whose days came shows nothing rather than a 0 it never read.
+  void confineToDaysSent(const AdsDaily& days, const std::vector<Query>& daily,
+                         std::map<std::string, QueryResult>& results) const {
+    const WholeDay sent = [&](const std::string& day) { return days.byDay.contains(day); };
+    for (const Query& query : daily) {
+      const auto found = results.find(query.key());
+      if (found == results.end()) continue;
+      QueryResult& result = found->second;
+      confineToDays(result, query, sent, ctx_.now, tz_);
+      const DayWindow window = Days::windows(query.range, ctx_.now, tz_);
+      bool any = false;
+      for (int day = 0; day < window.days && !any; ++day)
+        any = sent(Days::string(Days::add(day, window.start, tz_), tz_));
+      if (!any) dropFigure(result);
+    }
   }
 
   // Reach does not add up over days: each range's current and previous windows are asked for whole,

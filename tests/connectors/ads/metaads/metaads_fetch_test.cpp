@@ -290,6 +290,40 @@ TEST_F(MetaAdsTest, ADayReadMetaStopsHalfwayAnswersFromItsFirstPage) {
   expectError(thrownError([&] { fetch({spend}); }), {{}, MorviError::Kind::rateLimited, kSlowDown, 900});
 }
 
+// A read Meta stopped partway holds whole only the days it sent: a figure over those days keeps its
+// comparison, one over days it never sent keeps what it read and compares with nothing, a chart
+// leaves the days out, and a figure none of whose days came shows nothing.
+TEST_F(MetaAdsTest, ADayReadStoppedHalfwayComparesOnlyTheDaysItSent) {
+  const Query today = query("spend", QueryKind::total, "today");
+  const Query week = query("spend", QueryKind::total, "7d");
+  const Query chart = query("clicks", QueryKind::series, "7d");
+  const Query yesterday = query("spend", QueryKind::total, "yesterday");
+  fake().reply("GET", kGraphHost, kInsightsPath,
+               busyFirstPage({dayRow(-8, "4", "10", "1", "3"), dayRow(-1, "5.5", "10", "1", "3"),
+                              dayRow(0, "2", "20", "3", "4")}));
+  const auto results = fetch({today, week, chart, yesterday});
+
+  EXPECT_EQ(results.at(today.key()).value, 2);
+  EXPECT_EQ(results.at(today.key()).previous, 5.5);
+  EXPECT_EQ(results.at(yesterday.key()).previous, std::nullopt);  // the day before yesterday never came
+  EXPECT_EQ(results.at(week.key()).value, 7.5);
+  EXPECT_EQ(results.at(week.key()).previous, std::nullopt);
+  EXPECT_EQ(results.at(week.key()).note, kPartDays);
+  const std::vector<Point>& points = *results.at(chart.key()).series;
+  ASSERT_EQ(points.size(), 2u);
+  EXPECT_EQ(points.front(), (Point{.t = adsCalendar().day(-1), .v = 1}));
+
+  // Only a day long past came: today's figure is not 0 but none.
+  fake().reset();
+  cache->setKV("metaads.pause.src_meta01", std::nullopt);
+  fake().reply("GET", kGraphHost, kInsightsPath, busyFirstPage({dayRow(-8, "4", "10", "1", "3")}));
+  const QueryResult none = fetch({today, week}).at(today.key());
+  EXPECT_EQ(none.status, "empty");
+  EXPECT_EQ(none.value, std::nullopt);
+  EXPECT_EQ(none.previous, std::nullopt);
+  EXPECT_EQ(none.note, kPartDays);
+}
+
 // A day read asks 100 rows a page: a page of more is read no further than its first 100 days, and
 // the figures say so.
 TEST_F(MetaAdsTest, ADayPageOfMoreRowsThanAskedEndsTheRead) {
