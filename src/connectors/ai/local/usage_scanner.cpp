@@ -143,7 +143,7 @@ UsageScanner::Outcome UsageScanner::scan(double budget, double now, std::stop_to
   OrderedReads::run(changed.size(), OrderedReads::threadsFor(changed.size(), threads_), chunkSize_, read,
                     begin, take);
   commitHeld();
-  outcome.agedOutUntil = AgedOutLogs::settle(cache_, tool_, listing.agedOutUntil, outcome.complete());
+  outcome.agedOutUntil = AgedOutLogs::settle(cache_, tool_, listing.agedOutUntil, now, outcome.complete());
   outcome.total = cache_.usageCount(tool);
   return outcome;
 }

@@ -35,9 +35,9 @@ class UsageScanner {
     // or inside. A file holds no event later than its modification time and files are read newest
     // first, so no event left unread is later than this. None when every changed file was read.
     std::optional<double> unreadUntil;
-    // Where the files passed over for their age end, by this scan and the earlier ones the cache
-    // recorded: the newest modification time of such a file no scan read as it is now (see
-    // AgedOutLogs). None when every such file is in the cache.
+    // Where the files passed over for their age that no scan read end, by this scan and the
+    // earlier ones the cache recorded: no event they hold is later (see AgedOutLogs). None when
+    // every such file is in the cache.
     std::optional<double> agedOutUntil;
 
     bool complete() const { return !unreadUntil; }
@@ -75,15 +75,17 @@ class UsageScanner {
   // `budget` seconds are checked between files and between pieces of a file, on the scan's
   // own thread only (so is the clock): a scan that runs out stops at a line boundary with that
   // position committed, and the next scan goes on from there. `now` is the fetch's time, used for
-  // the age limit only; where the files passed over for their age end is kept in the cache
-  // (AgedOutLogs). A stop request ends the scan as a spent budget does. Never throws:
-  // folders, files and database writes that fail are passed over.
+  // the age limit and, once every changed file is read, recorded in the cache with where the
+  // files passed over for their age end (AgedOutLogs). A stop request ends the scan as a spent
+  // budget does. Never throws: folders, files and database writes that fail are passed over.
   Outcome scan(double budget, double now, std::stop_token stop = {}) const;
 
  private:
   struct Listing {
     std::vector<ScanCandidate> changed;  // newest first
-    std::optional<double> agedOutUntil;  // this listing's own, before the record is consulted
+    // The newest modification time of a file this listing passed over for its age and does not
+    // know unchanged, before the record is consulted.
+    std::optional<double> agedOutUntil;
   };
 
   // The changed files below the tool's folders, and where those passed over for their age end.
