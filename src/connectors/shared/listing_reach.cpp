@@ -27,6 +27,19 @@ bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
   return true;
 }
 
+// Whether a cut listing read nothing of the `days` days from `start`: each lies before the day it
+// stopped in (or it read no item at all) and no earlier reading knows it.
+bool readNoneOf(const ListingReach& reach, double start, int days, TimeZone zone) {
+  if (!reach.stoppedAt && reach.read != 0) return false;
+  const WholeDay whole = wholeDaysOf(reach, zone);
+  const std::string stopDay = reach.stoppedAt ? Days::string(*reach.stoppedAt, zone) : "";
+  for (int d = 0; d < days; ++d) {
+    const std::string day = Days::string(Days::add(d, start, zone), zone);
+    if (whole(day) || (!stopDay.empty() && day >= stopDay)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
@@ -78,7 +91,8 @@ std::optional<std::string> confineToReach(QueryResult& result, const Query& quer
     case Confined::current:
       break;
   }
-  dropUncounted(result, reach);
+  const DayWindow window = Days::windows(query.range, now, zone);
+  if (readNoneOf(reach, window.start, window.days, zone)) dropFigure(result);
   return query.kind == QueryKind::series
              ? CutNote::chart(reach.stop, reach.service, reach.read, reach.items, reach.figure)
              : CutNote::period(reach.stop, reach.service, reach.read, reach.items, reach.figure);

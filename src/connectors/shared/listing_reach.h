@@ -78,8 +78,9 @@ bool dropUncounted(QueryResult& result, const ListingReach& reach);
 // cut, a total whose own period was read whole loses only its previous value when the period before
 // was not ("Stripe's list stopped at 4,000 transactions, inside the period before, so there is no
 // comparison."); a total or top list whose own period was cut keeps what was read with the cut note
-// and has no previous value; a series leaves out the days not read whole and says so. A listing
-// that read nothing shows no figure for such a period (dropUncounted).
+// and has no previous value; a series leaves out the days not read whole and says so. A period of
+// which the listing read nothing (every day of it before the one it stopped in, or no item read at
+// all) shows no figure rather than a 0 it never counted (dropFigure).
 std::optional<std::string> confineToReach(QueryResult& result, const Query& query, const ListingReach& reach,
                                           double now, TimeZone zone);
 

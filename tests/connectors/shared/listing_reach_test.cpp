@@ -109,7 +109,8 @@ TEST_F(ListingReachTest, AListSaysOnlyWhenItsOwnPeriodWasCut) {
 }
 
 // A cut listing that reached no item read no day whole and has nothing to count: its answer shows
-// no figure rather than a 0, and says why. Days an earlier reading knows keep what it counted.
+// no figure rather than a 0, and says why. So does a period wholly before the day a listing stopped
+// in. Days an earlier reading knows keep what it counted.
 TEST_F(ListingReachTest, AListingThatReadNothingShowsNoCount) {
   struct Case {
     const char* name;
@@ -118,6 +119,7 @@ TEST_F(ListingReachTest, AListingThatReadNothingShowsNoCount) {
     std::string status;
     std::optional<double> value, previous;
     std::optional<std::string> note;
+    std::string range = "7d";
   };
   ListingReach none = reachTo(ListingStop::cap, std::nullopt);
   none.read = 0;
@@ -137,10 +139,14 @@ TEST_F(ListingReachTest, AListingThatReadNothingShowsNoCount) {
       {"days known from before", known, QueryKind::total, "ok", 70, std::nullopt,
        "Stripe's list stopped before any transactions could be read."},
       {"read whole", whole, QueryKind::total, "ok", 70, 70, std::nullopt},
+      {"yesterday, stopped today", reachTo(ListingStop::cap, 0), QueryKind::total, "empty", std::nullopt,
+       std::nullopt, "More than 4,000 transactions in this period; the total is partial.", "yesterday"},
+      {"today, stopped inside it", reachTo(ListingStop::cap, 0), QueryKind::total, "ok", 10, std::nullopt,
+       "More than 4,000 transactions in this period; the total is partial.", "today"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const QueryResult result = confined(asked(c.kind), c.reach);
+    const QueryResult result = confined(asked(c.kind, c.range), c.reach);
     EXPECT_EQ(result.status, c.status);
     if (c.kind == QueryKind::total) EXPECT_EQ(result.value, c.value);
     if (c.kind == QueryKind::series) EXPECT_EQ(result.series, std::vector<Point>{});
