@@ -188,9 +188,11 @@ class Pass {
           SeriesMath::answer(query, found->byDay, MetricUnit::count, now_, tz_, std::nullopt, std::nullopt);
       result.note = cutNote(read, window.days);
       // A sum over some of a period's days, or over some of the period before's, says nothing of
-      // how the two compare; over none of them it is no figure at all, not 0.
-      if (read < window.days || daysRead(*found, window.prevStart, window.days) < window.days) {
-        result.previous.reset();
+      // how the two compare, and a chart leaves out the days it never read rather than draw them as
+      // 0; over none of them it is no figure at all.
+      if (found->overfull) {
+        const WholeDay wasRead = [&](const std::string& day) { return found->read.contains(day); };
+        confineToDays(result, query, wasRead, now_, tz_);
       }
       if (read == 0) dropFigure(result);
       answers_.insert_or_assign(query.key(), std::move(result));

@@ -382,12 +382,15 @@ TEST_F(VercelFetchTest, APeriodReadInPartHasNoComparisonAndOneNotReadHasNoFigure
   const Query quarter = query("pageviews", QueryKind::total, "90d");
   const Query week = query("pageviews", QueryKind::total, "7d");
   const Query weekChart = query("pageviews", QueryKind::series, "7d");
+  const Query quarterChart = query("pageviews", QueryKind::series, "90d");
   const Query visitorChart = query("visitors", QueryKind::series, "7d");
   const std::string partial =
       "Counted 51 of this period's days before Vercel sent a page larger than asked; the total is partial.";
   const std::string unread = "Vercel sent a page larger than asked before any days could be read.";
   std::vector<Point> weekOfTens;
   for (int day = -6; day <= 0; ++day) weekOfTens.push_back({.t = localDay(day), .v = 10});
+  std::vector<Point> quarterRead;
+  for (int day = -89; day <= -39; ++day) quarterRead.push_back({.t = localDay(day), .v = 10});
   struct Case {
     const char* name;
     bool overfull;
@@ -402,6 +405,8 @@ TEST_F(VercelFetchTest, APeriodReadInPartHasNoComparisonAndOneNotReadHasNoFigure
   const std::vector<Case> cases{
       {"quarter read in part", true, quarter,
        result({.status = "ok", .value = 510, .previous = std::nullopt, .note = partial})},
+      {"quarter's chart read in part, its days not read left out", true, quarterChart,
+       result({.status = "ok", .value = 510, .series = quarterRead, .note = partial})},
       {"week not read", true, week, result({.status = "empty", .note = unread})},
       {"week's chart not read", true, weekChart,
        result({.status = "empty", .series = std::vector<Point>{}, .note = unread})},
@@ -423,7 +428,8 @@ TEST_F(VercelFetchTest, APeriodReadInPartHasNoComparisonAndOneNotReadHasNoFigure
       return c.overfull ? overfull : whole;
     });
     fake().replyAlways("GET", kVercelHost, kVisitCount, FakeReply::json(visitCount(980)));
-    const QueryResult answer = fetch({quarter, week, weekChart, visitorChart}).at(c.query.key());
+    const QueryResult answer =
+        fetch({quarter, week, weekChart, quarterChart, visitorChart}).at(c.query.key());
     EXPECT_EQ(answer, c.expected) << answer.toJson().dump();
   }
 }
