@@ -62,17 +62,21 @@ QueryResult answer(const Query& query, const DayMap& byDay, MetricUnit unit, dou
   result.status = "ok";
   // Sums of huge figures can overflow; an infinite total is no figure at all.
   result.value = Numbers::finite(total);
+  const bool noneHeld = reach && held == 0;
   if (query.kind == QueryKind::series) {
     const bool allZero = std::ranges::all_of(current, [](const Point& point) { return point.v == 0; });
     if (allZero) result.status = "empty";
     result.series = std::move(current);
-  } else if (reach && held == 0) {
-    result.status = "empty";
-    result.value.reset();
-  } else if (holdsAll(window.prevStart, days, tz, holds)) {
+  } else if (!noneHeld && holdsAll(window.prevStart, days, tz, holds)) {
     result.previous = Numbers::finite(sum(byDay, window.prevStart, days, tz));
   }
-  if (reach && held > 0 && held < static_cast<size_t>(days)) result.note = reachNote(*reach, static_cast<int>(held));
+  // A window of which the service keeps no day has no figure, not a 0 it never counted.
+  if (noneHeld) {
+    result.status = "empty";
+    result.value.reset();
+  }
+  if (reach && held > 0 && held < static_cast<size_t>(days))
+    result.note = reachNote(*reach, static_cast<int>(held));
   result.unit = unit;
   result.currency = std::move(currency);
   result.asOf = now;

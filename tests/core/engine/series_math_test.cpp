@@ -165,8 +165,9 @@ TEST_F(SeriesMathTest, DaysAServiceDoesNotKeepAreLeftOutNotCountedAsZero) {
   for (int k = 0; k < 14; ++k) byDay[dayKey(k)] = k == 8 ? 0 : 10;
   std::set<std::string> held;
   for (int k = 0; k < 14; ++k) held.insert(dayKey(k));
-  const SeriesMath::Reach github{
-      .service = "GitHub", .keeps = 14, .holds = [&held](const std::string& day) { return held.contains(day); }};
+  const SeriesMath::Reach github{.service = "GitHub", .keeps = 14, .holds = [&held](const std::string& day) {
+                                   return held.contains(day);
+                                 }};
   struct Case {
     const char* range;
     std::optional<double> value;
@@ -197,8 +198,8 @@ TEST_F(SeriesMathTest, DaysAServiceDoesNotKeepAreLeftOutNotCountedAsZero) {
   EXPECT_EQ(series.note, "Last 14 days, the most GitHub keeps.");
 
   // Without a reach, the same map is what it always was: every day of the window, missing ones 0.
-  const QueryResult plain = SeriesMath::answer(query("28d", QueryKind::series), byDay, MetricUnit::count, now_,
-                                               tz_, std::nullopt, std::nullopt);
+  const QueryResult plain = SeriesMath::answer(query("28d", QueryKind::series), byDay, MetricUnit::count,
+                                               now_, tz_, std::nullopt, std::nullopt);
   EXPECT_EQ(plain.series->size(), 28u);
   EXPECT_EQ(plain.note, std::nullopt);
 }
@@ -227,6 +228,10 @@ TEST_F(SeriesMathTest, TheNoteSaysWhatAWindowCovers) {
     EXPECT_EQ(total.status, c.status);
     EXPECT_EQ(total.value, c.held == 0 ? std::nullopt : std::optional<double>(c.held));
     EXPECT_EQ(SeriesMath::reachNote(reach, 14), "Last 14 days, the most GitHub keeps.");
+    // A chart of no day kept draws nothing and shows no figure either.
+    const QueryResult chart = SeriesMath::answer(query(c.range, QueryKind::series), byDay, MetricUnit::count,
+                                                 now_, tz_, std::nullopt, std::nullopt, reach);
+    EXPECT_EQ(chart.value, c.held == 0 ? std::nullopt : std::optional<double>(c.held));
   }
 }
 
