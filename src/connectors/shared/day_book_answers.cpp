@@ -19,7 +19,8 @@ std::optional<SeriesMath::Reach> reachOf(const DayBook& book, const std::optiona
 }
 
 // The note of what a window covers goes before the connector's own.
-std::optional<std::string> joined(const std::optional<std::string>& first, const std::optional<std::string>& then) {
+std::optional<std::string> joined(const std::optional<std::string>& first,
+                                  const std::optional<std::string>& then) {
   if (!first) return then;
   if (!then) return first;
   return *first + " " + *then;
@@ -56,13 +57,15 @@ QueryResult lagged(const Query& query, const DayBook& book, double last, MetricU
   QueryResult result;
   // Sums of huge figures can overflow; an infinite total is no figure at all.
   result.value = Numbers::finite(SeriesMath::sum(values, start, days, Days::utc(), holds));
-  if (query.kind == QueryKind::series) {
+  if (reach && held == 0) {
+    // A window of which the service keeps no day has no figure, not a 0 it never counted.
+    result.status = "empty";
+    result.value.reset();
+    if (query.kind == QueryKind::series) result.series = std::move(points);
+  } else if (query.kind == QueryKind::series) {
     const bool allZero = std::ranges::all_of(points, [](const Point& point) { return point.v == 0; });
     result.status = allZero ? "empty" : "ok";
     result.series = std::move(points);
-  } else if (reach && held == 0) {
-    result.status = "empty";
-    result.value.reset();
   } else {
     result.status = "ok";
     if (book.days.contains(utcDayKey(previousStart)) &&

@@ -136,6 +136,19 @@ TEST(DayBookLaggedTest, ATotalBeyondADoublesRangeIsNoFigure) {
   EXPECT_EQ(series.series->back().v, 1e308);
 }
 
+// A service that keeps only its latest days and has kept none of a window's: neither the total
+// nor the chart shows a 0 it never counted.
+TEST(DayBookLaggedTest, AWindowOfNoDayKeptHasNoFigure) {
+  const KeptDays kept{.service = "Supabase", .keeps = 7};
+  for (const QueryKind kind : {QueryKind::total, QueryKind::series}) {
+    const QueryResult result = lagged(query(kind, "7d"), bookFrom(-30, -20), day(-1), MetricUnit::count,
+                                      std::nullopt, kNoon, std::nullopt, kept);
+    EXPECT_EQ(result.status, "empty");
+    EXPECT_EQ(result.value, std::nullopt);
+    EXPECT_EQ(result.previous, std::nullopt);
+  }
+}
+
 TEST(DayBookLaggedTest, EmptyBookGivesZeroTotalAndEmptySeries) {
   const QueryResult total = lagged(query(QueryKind::total, "30d"), DayBook{}, day(-1), MetricUnit::count,
                                    std::nullopt, kNoon, std::nullopt);
