@@ -21,10 +21,7 @@ bool ListingReach::take(double sortKey, double from) {
 namespace {
 
 bool holdsAll(const WholeDay& whole, double start, int days, TimeZone zone) {
-  for (int d = 0; d < days; ++d) {
-    if (!whole(Days::string(Days::add(d, start, zone), zone))) return false;
-  }
-  return true;
+  return daysHeld(whole, start, days, zone) == days;
 }
 
 // Whether a cut listing read nothing of the `days` days from `start`: each lies before the day it
@@ -41,6 +38,12 @@ bool readNoneOf(const ListingReach& reach, double start, int days, TimeZone zone
 }
 
 }  // namespace
+
+int daysHeld(const WholeDay& whole, double start, int days, TimeZone zone) {
+  int held = 0;
+  for (int d = 0; d < days; ++d) held += whole(Days::string(Days::add(d, start, zone), zone)) ? 1 : 0;
+  return held;
+}
 
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone) {
   std::string stopDay = reach.stoppedAt ? Days::string(*reach.stoppedAt, zone) : "";

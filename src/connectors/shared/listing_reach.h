@@ -52,6 +52,9 @@ enum class Confined {
   current,   // the answer's own window was not read whole: no previous value, a series lost days
 };
 
+// How many of the `days` days from `start` `whole` holds.
+int daysHeld(const WholeDay& whole, double start, int days, TimeZone zone);
+
 // The days a cut listing read whole: every day after the day it stopped in, and those up to
 // `knownThrough`. A cut listing that read nothing holds no day of its own.
 WholeDay wholeDaysOf(const ListingReach& reach, TimeZone zone);

@@ -130,10 +130,7 @@ class MetaAdsFetch {
       QueryResult& result = found->second;
       confineToDays(result, query, sent, ctx_.now, tz_);
       const DayWindow window = Days::windows(query.range, ctx_.now, tz_);
-      bool any = false;
-      for (int day = 0; day < window.days && !any; ++day)
-        any = sent(Days::string(Days::add(day, window.start, tz_), tz_));
-      if (!any) dropFigure(result);
+      if (daysHeld(sent, window.start, window.days, tz_) == 0) dropFigure(result);
     }
   }
 

@@ -1,4 +1,5 @@
 #include "connectors/shared/form_fields.h"
+#include "connectors/shared/listing_reach.h"
 #include "connectors/shared/required_secret.h"
 #include "connectors/shared/unanswered_queries.h"
 #include "connectors/web_analytics/clarity/clarity_api.h"
@@ -117,9 +118,7 @@ struct Answering {
 
   // How many of the days from `first` have a snapshot.
   int kept(const std::map<std::string, double>& byDay, double first, int days) const {
-    int count = 0;
-    for (int i = 0; i < days; ++i) count += byDay.contains(Days::string(Days::add(i, first, tz), tz));
-    return count;
+    return daysHeld([&byDay](const std::string& day) { return byDay.contains(day); }, first, days, tz);
   }
 
   QueryResult figure(const Query& query, const MetricDef& metric) const {

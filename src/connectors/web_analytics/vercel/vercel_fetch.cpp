@@ -159,10 +159,12 @@ class Pass {
 
   // How many of the `count` days from `start` were read.
   int64_t daysRead(const Daily& daily, double start, int count) const {
-    if (!daily.overfull) return count;
-    int64_t read = 0;
-    for (int d = 0; d < count; ++d) read += daily.read.contains(Days::string(Days::add(d, start, tz_), tz_));
-    return read;
+    return daysHeld(wasRead(daily), start, count, tz_);
+  }
+
+  // The days a daily reading read: every one when no reply came far larger than asked.
+  static WholeDay wasRead(const Daily& daily) {
+    return [&daily](const std::string& day) { return !daily.overfull || daily.read.contains(day); };
   }
 
   // The note of a figure of `days` days of which a daily reply far larger than asked left some
@@ -190,10 +192,7 @@ class Pass {
       // A sum over some of a period's days, or over some of the period before's, says nothing of
       // how the two compare, and a chart leaves out the days it never read rather than draw them as
       // 0; over none of them it is no figure at all.
-      if (found->overfull) {
-        const WholeDay wasRead = [&](const std::string& day) { return found->read.contains(day); };
-        confineToDays(result, query, wasRead, now_, tz_);
-      }
+      confineToDays(result, query, wasRead(*found), now_, tz_);
       if (read == 0) dropFigure(result);
       answers_.insert_or_assign(query.key(), std::move(result));
     }
