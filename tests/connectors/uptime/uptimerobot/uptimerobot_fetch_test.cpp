@@ -175,7 +175,8 @@ TEST_F(UptimeRobotFetchTest, MonitorsDownAndUnansweredShapes) {
 
 // An incident of GET /incidents in the shape of UptimeRobot's v3 description
 // (https://uptimerobot.com/api/v3/, Incidents), trimmed, its times moved into range; one still open
-// has no "resolvedAt" and no "duration" yet.
+// has no "resolvedAt" and no "duration" yet. No published example shows an open incident's status:
+// "Ongoing" stands for any text but "Resolved", the only one the connector reads.
 Json incident(const std::string& id, const std::string& type, const std::string& reason, double startedAt,
               std::optional<double> resolvedAt) {
   return {{"id", id},
@@ -323,6 +324,13 @@ void UptimeRobotFetchTest::serveIncidents(std::vector<Json> newestFirst) {
     size_t first = 0;
     for (const auto& [key, value] : browser::items(request.query)) {
       if (key != "cursor") continue;
+      // The service's answer to a cursor that is no incident id, as GoSuccessHQ/uptimerobot-api
+      // recorded it from the live API.
+      if (value.empty() || !std::ranges::all_of(value, [](char c) { return c >= '0' && c <= '9'; })) {
+        return FakeReply::json(
+            {{"message", {"cursor must contain only digits"}}, {"error", "Bad Request"}, {"statusCode", 400}},
+            400);
+      }
       while (first < kept.size() && kept[first]["id"] != value) ++first;
       ++first;
     }
